@@ -1,0 +1,191 @@
+/*
+ * sxconvert: audio conversion, playback and tag editing.
+ *
+ * The public C interface of libsxconvert.so. Text crosses the interface as
+ * UTF-16 (SXCHAR); every record keeps its documented field order. On a 32-bit
+ * target the layouts are the fixed binary ones the host relies on; on 64-bit
+ * targets the layout is natural.
+ */
+#ifndef SXCONVERT_H
+#define SXCONVERT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+typedef char16_t SXCHAR;
+extern "C" {
+#else
+typedef uint16_t SXCHAR;
+#endif
+
+#if defined(_WIN32)
+#define SXAPI __declspec(dllexport)
+#else
+#define SXAPI __attribute__((visibility("default")))
+#endif
+
+#ifndef _WAVEFORMATEX_
+#define _WAVEFORMATEX_
+/* The Windows audio format record. */
+typedef struct tWAVEFORMATEX {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+} WAVEFORMATEX;
+#endif
+
+/* ---- Conversion ------------------------------------------------------- */
+
+/* Output type codes (ConvertParams.format.outputType). */
+enum {
+    SX_OUTPUT_WMA = 0,      /* Windows Media Audio file */
+    SX_OUTPUT_WAV = 1,      /* WAV file, PCM */
+    SX_OUTPUT_PLAYBACK = 6, /* the sound card; no file is written */
+    SX_OUTPUT_APE = 7,      /* Monkey's Audio file */
+    SX_OUTPUT_MP3 = 0x50,   /* MP3 file */
+    SX_OUTPUT_OGG = 0x674F  /* Ogg Vorbis file */
+};
+
+/* ConvertParams.flags */
+enum {
+    /* A job ending with result 1 or 2 deletes its partial output. */
+    DiscardCancelled = 1,
+    /* A completed job moves the input to the desktop's trash. */
+    RecycleInput = 2,
+    /* Change sample rates with a high-quality resampler. */
+    HighQualityResample = 4
+};
+
+/* The requested output, shaped like a WAVEFORMATEX. */
+typedef struct ConvertFormat {
+    uint16_t outputType;      /* output type code (wFormatTag) */
+    uint16_t nChannels;       /* 0: two; MP3 output: 3 one channel, else two */
+    uint32_t nSamplesPerSec;  /* output rate in Hz */
+    uint32_t nAvgBytesPerSec; /* WMA: kbit/s; APE: compression level; Ogg: quality */
+    uint16_t nBlockAlign;     /* recomputed by the library */
+    uint16_t wBitsPerSample;  /* bits of the PCM fed to the encoder; 0: 16 */
+    uint16_t cbSize;          /* not read */
+} ConvertFormat;
+
+/* The host's conversion record. The library replaces outputName for the
+ * duration of SXConvertFile and restores it before returning. */
+typedef struct ConvertParams {
+    const SXCHAR* inputName;   /* 0x00 */
+    const SXCHAR* outputName;  /* 0x04; its folder receives the temporary file */
+    ConvertFormat format;      /* 0x08 */
+    uint32_t bitrate;          /* 0x1C MP3: kbit/s (CBR); Ogg: nominal bit rate, 0 = quality */
+    uint16_t mp3Mode;          /* 0x20 0 stereo, 1 joint stereo, 2 dual channel, 3 mono */
+    uint8_t reserved1[6];      /* 0x22 */
+    uint32_t oggMinBitrate;    /* 0x28 */
+    uint32_t oggMaxBitrate;    /* 0x2C */
+    uint8_t vbrEnabled;        /* 0x30 MP3: variable bit rate */
+    uint8_t reserved2[3];      /* 0x31 */
+    uint32_t vbrMinBitrate;    /* 0x34 kbit/s */
+    uint32_t vbrMaxBitrate;    /* 0x38 kbit/s */
+    uint32_t vbrQuality;       /* 0x3C */
+    uint32_t mp3TrailingBytes; /* 0x40 MP3 input: bytes of tag at the end */
+    uint8_t flags;             /* 0x44 DiscardCancelled, RecycleInput, HighQualityResample */
+} ConvertParams;
+
+/* Converts params->inputName into params->outputName as params->format asks,
+ * synchronously. encoderDirectory is the folder of the MP3 encoder library,
+ * with its final separator (may be null). Returns -1 on failure, otherwise the
+ * last code given to Cancel (0 when none). One conversion at a time. */
+SXAPI int32_t SXConvertFile(ConvertParams* params, const SXCHAR* encoderDirectory);
+
+/* Milliseconds of input read so far by the running conversion; 0 when none. */
+SXAPI uint32_t GetFileStatus(void);
+
+/* Toggles the pause state of the running conversion; returns 1 paused, 0 running
+ * (0 when no conversion runs). */
+SXAPI int32_t Pause(void);
+
+/* Stops the running conversion; SXConvertFile then returns code. */
+SXAPI void Cancel(int32_t code);
+
+/* ---- WAVE helpers ----------------------------------------------------- */
+
+/* Fills a PCM format record. Returns 0. */
+SXAPI int32_t FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate, int32_t bitsPerSample,
+                               int32_t channels);
+
+/* Fills a 44-byte RIFF/WAVE header for audioBytes of data followed by
+ * terminatingBytes more bytes. Returns 0. */
+SXAPI int32_t FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
+                             int32_t terminatingBytes);
+
+/* ---- Windows Media tags and pictures ---------------------------------- */
+
+/* The argument of ReadWriteTags. Lists are runs of NUL-terminated UTF-16
+ * strings; lists returned by a read are freed with ReleaseMemory. */
+typedef struct WmTagRecord {
+    int32_t operation;           /* 0 read, 1 write, 2 clear, 3 probe format then read */
+    const SXCHAR* path;          /* the media file */
+    uint32_t attributeCount;     /* read: out; write: number of pairs */
+    SXCHAR* names;               /* read: allocated by the library; write: host's */
+    SXCHAR* values;              /* read: allocated by the library; write: host's */
+    SXCHAR* pictureDescriptions; /* read: allocated by the library */
+    uint64_t duration;           /* read: 100 ns units */
+    uint32_t bitrate;            /* read: bits per second */
+    uint32_t pictureCount;       /* read */
+    uint32_t sampleRate;         /* read, operation 3 */
+    uint32_t channels;           /* read, operation 3 */
+    int32_t trackNumber;         /* read: -1 if none; write: -1 leaves it alone */
+    int32_t genreId;             /* read: -1 if none or not numeric */
+} WmTagRecord;
+
+/* The argument of ReadWritePicture. */
+typedef struct WmPictureRecord {
+    int32_t operation;         /* 0 read picture, 1 read description, 2 export,
+                                  3 add or replace, 4 delete, 5 delete all */
+    uint32_t pictureIndex;     /* from 0; operation 3: 0xFFFFFFFF appends */
+    const SXCHAR* path;        /* the media file */
+    const SXCHAR* picturePath; /* 2: file to create; 3: picture file to store */
+    void* description;         /* 0, 1: allocated by the library; 3: to store */
+    uint32_t dataLength;       /* 0: out; 3: length of data */
+    void* data;                /* 0: allocated by the library; 3: picture bytes */
+} WmPictureRecord;
+
+/* Reads, writes or clears the tags of a Windows Media file. Returns 0 on
+ * success, a negative status on failure, 1 for an unknown operation. */
+SXAPI int32_t ReadWriteTags(WmTagRecord* record);
+
+/* Stores, reads, exports and deletes pictures of a Windows Media file. */
+SXAPI int32_t ReadWritePicture(WmPictureRecord* record);
+
+/* Frees what a read put into either record (each may be null). */
+SXAPI void ReleaseMemory(WmTagRecord* tags, WmPictureRecord* picture);
+
+/* ---- Ogg Vorbis comments ---------------------------------------------- */
+
+/* The argument of ReadWriteOggTags. Text buffers are the host's: on read each
+ * must hold 4092 characters. */
+typedef struct OggTagRecord {
+    int32_t operation;  /* 0 read, 1 write, 2 nothing */
+    const SXCHAR* path; /* the Ogg Vorbis file */
+    SXCHAR* title;
+    SXCHAR* artist;
+    SXCHAR* album;
+    SXCHAR* year; /* the DATE comment */
+    SXCHAR* genre;
+    SXCHAR* comment;
+    int64_t durationSeconds; /* read */
+    int32_t bitrateKbps;     /* read */
+    int32_t sampleRate;      /* read */
+    int32_t channels;        /* read */
+    int32_t trackNumber;     /* read: 0 when absent; write: 0 removes it */
+} OggTagRecord;
+
+/* Reads the stream properties and comments of an Ogg Vorbis file or rewrites
+ * its comment header. Returns 0 on success, -1 on failure. */
+SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SXCONVERT_H */

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+#   scripts/deps.sh build   libraries and compilers
+#   scripts/deps.sh test    the above and the independent tools the tests use
+#   scripts/deps.sh bench   the above and the peers of the benchmarks
+set -euo pipefail
+
+build=(cmake g++ gcc-multilib g++-multilib pkg-config make
+       libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
+       libswresample-dev libsoxr-dev libmp3lame-dev libglib2.0-dev)
+test=(libgtest-dev libgmock-dev clang-format ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
+      mediainfo python3 python3-mutagen libimage-exiftool-perl flac)
+bench=(hyperfine time wesnoth-1.16-music)
+
+wanted=("${build[@]}")
+case "${1:-build}" in
+    test) wanted+=("${test[@]}") ;;
+    bench) wanted+=("${test[@]}" "${bench[@]}") ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    sudo=""
+    if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+fi

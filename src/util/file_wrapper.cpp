@@ -1,0 +1,205 @@
+#include "util/file_wrapper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+const bool wideApi = true;
+
+FileWrapper::FileWrapper(const DualString& name, uint32_t access, uint32_t share,
+                         uint32_t disposition)
+    : access_(access), share_(share), name_(name) {
+    open(disposition);
+}
+
+FileWrapper::~FileWrapper() {
+    close();
+}
+
+bool FileWrapper::open(uint32_t disposition) {
+    int flags = O_CLOEXEC;
+    const bool reading = (access_ & GENERIC_READ) != 0;
+    const bool writing = (access_ & GENERIC_WRITE) != 0;
+    flags |= reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        case TRUNCATE_EXISTING:
+            flags |= O_TRUNC;
+            break;
+        default:
+            break;
+    }
+    if (name_.empty()) {
+        return false;
+    }
+    do {
+        fd_ = ::open(name_.path(), flags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) {
+        struct stat st;
+        // Directories open read-only on POSIX but are no files.
+        if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close();
+        }
+    }
+    return valid();
+}
+
+uint32_t FileWrapper::read(void* buffer, uint32_t count) {
+    if (!valid()) {
+        return 0;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+uint32_t FileWrapper::readAt(uint64_t offset, void* buffer, uint32_t count) {
+    if (!valid()) {
+        return 0;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+uint32_t FileWrapper::write(const void* buffer, uint32_t count) {
+    if (!valid()) {
+        return 0;
+    }
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, in + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+bool FileWrapper::writeAll(const void* buffer, size_t count) {
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    while (count > 0) {
+        const uint32_t chunk = count > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(count);
+        if (write(in, chunk) != chunk) {
+            return false;
+        }
+        in += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
+uint64_t FileWrapper::seek(int64_t offset, uint32_t origin) {
+    if (!valid()) {
+        return 0;
+    }
+    const int whence = origin == FILE_END ? SEEK_END : origin == FILE_CURRENT ? SEEK_CUR : SEEK_SET;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    return at < 0 ? tell() : static_cast<uint64_t>(at);
+}
+
+uint64_t FileWrapper::tell() {
+    if (!valid()) {
+        return 0;
+    }
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    return at < 0 ? 0 : static_cast<uint64_t>(at);
+}
+
+uint64_t FileWrapper::size() {
+    struct stat st;
+    if (!valid() || fstat(fd_, &st) != 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t FileWrapper::copyFrom(FileWrapper& other, uint64_t count) {
+    constexpr uint32_t kChunk = 1u << 20;
+    std::vector<unsigned char> block(static_cast<size_t>(count < kChunk ? count : kChunk));
+    uint64_t written = 0;
+    while (written < count) {
+        const uint64_t left = count - written;
+        const uint32_t want = left < kChunk ? static_cast<uint32_t>(left) : kChunk;
+        const uint32_t got = other.read(block.data(), want);
+        const uint32_t put = write(block.data(), got);
+        written += put;
+        if (got < want || put < got) {
+            break;
+        }
+    }
+    return written;
+}
+
+bool FileWrapper::reopen(uint32_t access, uint32_t share, uint32_t disposition) {
+    close();
+    access_ = access;
+    share_ = share;
+    return !open(disposition);
+}
+
+bool FileWrapper::flushToDisk() {
+    return valid() && ::fsync(fd_) == 0;
+}
+
+void FileWrapper::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void FileWrapper::deleteFile() {
+    close();
+    if (!name_.empty()) {
+        ::unlink(name_.path());
+    }
+}
+
+bool FileWrapper::moveTo(const DualString& newName) {
+    close();
+    const bool moved = std::rename(name_.path(), newName.path()) == 0;
+    if (moved) {
+        name_ = newName;
+    }
+    open(OPEN_EXISTING);
+    return moved;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds with warnings as errors and runs the whole suite, then again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests
+# under ThreadSanitizer, and checks the formatting of the sources.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh test
+
+jobs=$(nproc)
+status=0
+
+build_and_test() {  # folder, ctest arguments..., -- cmake arguments...
+    local dir=$1; shift
+    local ctest_args=()
+    while (($#)) && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+    shift || true
+    echo "== $dir"
+    cmake -S . -B "$dir" -DSX_WERROR=ON "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}") || status=1
+}
+
+build_and_test build
+build_and_test build-asan -- -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+build_and_test build-tsan -L threads -- -DSX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+
+echo "== format"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+if ((${#sources[@]})) && ! clang-format --dry-run --Werror "${sources[@]}"; then
+    echo "sources differ from .clang-format; run: clang-format -i \$(git ls-files '*.cpp' '*.h' '*.c')"
+    status=1
+fi
+
+if ((status)); then
+    echo "FAILED"
+else
+    echo "all checks passed"
+fi
+exit $status

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: temporary folders, files, tools, fixtures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sxtest {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Runs a shell command; returns its standard output. *status receives the exit
+// status (-1 when it could not run).
+std::string run(const std::string& command, int* status = nullptr);
+// Runs a command and fails the current test when it exits non-zero.
+std::string mustRun(const std::string& command);
+// Quotes a text for the shell.
+std::string quote(const std::string& text);
+
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFile(const std::string& path, const std::string& text);
+bool exists(const std::string& path);
+uint64_t fileSize(const std::string& path);
+// Names in a folder, sorted.
+std::vector<std::string> listDir(const std::string& path);
+
+std::u16string u16(const std::string& utf8);
+std::string u8(const std::u16string& utf16);
+
+// A tone of the given shape written by sox (a sum of two sines with a little
+// noise, so encoders see real work).
+void makeTone(const std::string& path, int rate, int channels, int bits, double seconds);
+
+std::string sourceDir();
+std::string buildDir();
+// The folder holding libsxconvert.so and lame_enc.so.
+std::string libDir();
+// The built command-line tool.
+std::string cliPath();
+
+}  // namespace sxtest

@@ -1,0 +1,100 @@
+#include "util/file_wrapper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+#include "util/file_ops.h"
+
+namespace {
+
+using sxtest::TempDir;
+
+TEST(FileWrapper, WriteReadSeekSize) {
+    TempDir dir;
+    const DualString name(dir.file("a.bin").c_str());
+    {
+        FileWrapper out(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_TRUE(out.valid());
+        EXPECT_EQ(out.write("hello world", 11), 11u);
+        EXPECT_EQ(out.size(), 11u);
+    }
+    FileWrapper in(name, GENERIC_READ, 3, OPEN_EXISTING);
+    ASSERT_TRUE(in.valid());
+    char buffer[16] = {};
+    EXPECT_EQ(in.seek(6, FILE_BEGIN), 6u);
+    EXPECT_EQ(in.read(buffer, 16), 5u);
+    EXPECT_STREQ(buffer, "world");
+    EXPECT_EQ(in.tell(), 11u);
+    EXPECT_EQ(in.seek(-5, FILE_END), 6u);
+    EXPECT_EQ(in.read(buffer, 0), 0u);
+    EXPECT_EQ(in.readAt(0, buffer, 5), 5u);
+    EXPECT_EQ(in.tell(), 6u);
+}
+
+TEST(FileWrapper, OpenFailuresLeaveAnInvalidHandle) {
+    TempDir dir;
+    FileWrapper missing(DualString(dir.file("none").c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+    EXPECT_FALSE(missing.valid());
+    EXPECT_EQ(missing.read(nullptr, 4), 0u);
+    EXPECT_EQ(missing.size(), 0u);
+    FileWrapper folder(DualString(dir.path().c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+    EXPECT_FALSE(folder.valid());
+    FileWrapper empty(DualString(), GENERIC_READ, 3, OPEN_EXISTING);
+    EXPECT_FALSE(empty.valid());
+
+    sxtest::writeFile(dir.file("x"), std::string("x"));
+    FileWrapper again(DualString(dir.file("x").c_str()), GENERIC_WRITE, 0, CREATE_NEW);
+    EXPECT_FALSE(again.valid());
+}
+
+TEST(FileWrapper, CopyFromStopsAtTheSourceEnd) {
+    TempDir dir;
+    sxtest::writeFile(dir.file("src"), std::string(3000, 'q'));
+    FileWrapper source(DualString(dir.file("src").c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+    FileWrapper target(DualString(dir.file("dst").c_str()), GENERIC_WRITE, 0, CREATE_ALWAYS);
+    source.seek(1000, FILE_BEGIN);
+    EXPECT_EQ(target.copyFrom(source, 5000), 2000u);
+    EXPECT_EQ(sxtest::fileSize(dir.file("dst")), 2000u);
+}
+
+TEST(FileWrapper, MoveToAndReopen) {
+    TempDir dir;
+    sxtest::writeFile(dir.file("a"), std::string("abc"));
+    sxtest::writeFile(dir.file("b"), std::string("old"));
+    FileWrapper file(DualString(dir.file("a").c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+    ASSERT_TRUE(file.moveTo(DualString(dir.file("b").c_str())));
+    EXPECT_TRUE(file.valid());
+    EXPECT_FALSE(sxtest::exists(dir.file("a")));
+    char buffer[4] = {};
+    EXPECT_EQ(file.read(buffer, 3), 3u);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_FALSE(file.reopen(GENERIC_WRITE, 3, OPEN_EXISTING));
+    file.deleteFile();
+    EXPECT_FALSE(sxtest::exists(dir.file("b")));
+}
+
+TEST(FileOps, CommitReplaceKeepsTargetUntilRename) {
+    TempDir dir;
+    const DualString target(dir.file("out.wav").c_str());
+    sxtest::writeFile(dir.file("out.wav"), std::string("previous"));
+    chmod(dir.file("out.wav").c_str(), 0640);
+    FileWrapper temp(DualString(dir.file("out.wav~").c_str()), GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_TRUE(temp.valid());
+    temp.write("next", 4);
+    ASSERT_TRUE(copyMode(target, temp));
+    ASSERT_TRUE(commitReplace(temp, target));
+    EXPECT_EQ(sxtest::readFile(dir.file("out.wav")), (std::vector<uint8_t>{'n', 'e', 'x', 't'}));
+    EXPECT_FALSE(sxtest::exists(dir.file("out.wav~")));
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("out.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(FileOps, FolderOf) {
+    EXPECT_EQ(folderOf(DualString(u"/music/song.mp3")).text(), u"/music/");
+    EXPECT_EQ(folderOf(DualString(u"song.mp3")).text(), u"./");
+    EXPECT_EQ(folderOf(DualString(u"a/")).text(), u"a/");
+}
+
+}  // namespace
