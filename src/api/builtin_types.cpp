@@ -1,0 +1,34 @@
+#include "api/builtin_types.h"
+
+namespace {
+
+// One line per type, each entry supplied by its stage's module.
+const InputEntry* const kInputs[] = {
+    nullptr,
+};
+
+const OutputEntry* const kOutputs[] = {
+    nullptr,
+};
+
+TypeRegistry makeRegistry() {
+    TypeRegistry registry;
+    for (const InputEntry* entry : kInputs) {
+        if (entry != nullptr) {
+            registry.add(*entry);
+        }
+    }
+    for (const OutputEntry* entry : kOutputs) {
+        if (entry != nullptr) {
+            registry.add(*entry);
+        }
+    }
+    return registry;
+}
+
+}  // namespace
+
+const TypeRegistry& builtinTypes() {
+    static const TypeRegistry registry = makeRegistry();
+    return registry;
+}

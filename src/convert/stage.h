@@ -1,0 +1,81 @@
+// The base of every conversion stage. A chain is a source, at most one
+// converter and an output; the source runs the whole conversion inside its
+// open() by producing blocks and pumping them down the chain.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "convert/pcm_buffer.h"
+#include "sxconvert.h"
+#include "util/dual_string.h"
+#include "util/hresult.h"
+
+// produce() returns this when its input is exhausted or the job is cancelled.
+constexpr HRESULT kEndOfData = -1;
+// The read size the pipelines give their sources.
+constexpr uint32_t kDefaultBufferSize = 10240;
+
+class Stage {
+  public:
+    Stage();
+    // A class's destructor runs its own close(): it finishes what it writes.
+    virtual ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // inputFormat: the format of the data that will arrive (may be null).
+    // outputFormat: what the stage must deliver (a WAVEFORMATEX, the host's
+    //   request block, or the MP3 encoder's configuration record).
+    // bufferSize: a source's read size. inputName non-empty makes the stage
+    //   the source of the chain, which then runs the source loop before
+    //   returning. outputName: the file the last stage writes.
+    // nextBlockSize: the blockSize of `next`, read after `next` was opened.
+    // extra: per class (the MP3 input's trailing tag bytes).
+    virtual HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat,
+                         uint32_t bufferSize, DualString inputName, DualString outputName,
+                         uint32_t nextBlockSize, Stage* next, int32_t extra);
+    virtual void togglePause();
+    virtual void cancel();
+    virtual void beforePump(PcmBuffer& input);
+    // Fills `buffer` with the next block; kEndOfData at the end or once cancelled.
+    virtual HRESULT produce(PcmBuffer& buffer);
+    // Called on the last stage after each pass with its own output.
+    virtual HRESULT flush(PcmBuffer& output);
+    // Consumes what it uses from `input` and appends its result to `output`.
+    virtual HRESULT transform(PcmBuffer& input, PcmBuffer& output);
+
+    // Read by the control functions on other threads.
+    uint32_t currentPosition() const { return position.load(std::memory_order_relaxed); }
+    bool isPaused() const { return paused.load(std::memory_order_relaxed) != 0; }
+    bool isCancelled() const { return cancelled.load(std::memory_order_relaxed) != 0; }
+
+    Stage* next = nullptr;
+    // Milliseconds of input read so far; kept by the source.
+    std::atomic<uint32_t> position{0};
+    // Input wanted per transform, in the class's unit; 0 means any amount.
+    uint32_t blockSize = 0;
+    DualString inputName;
+    DualString outputName;
+    bool wideApi;
+    std::atomic<int32_t> paused{0};
+    std::atomic<int32_t> cancelled{0};
+    // Set by open(); cleared by pump after each successful pass.
+    bool firstBlock = false;
+    uint32_t nextBlockSize = 0;
+    PcmBuffer output;
+
+  protected:
+    // While paused and not cancelled, sleeps 50 ms at a time.
+    void waitWhilePaused();
+    // The body of a source's open(): produce and pump until the data ends or
+    // the job is cancelled; then one draining pass so that bytes held between
+    // stages reach the output. Returns the first negative pump status, else 0.
+    HRESULT runSourceLoop();
+};
+
+// Moves `input` through `stage` and every stage after it (one pass). Returns a
+// negative status on failure, else 1 when the stage's output holds less than
+// its nextBlockSize, else 0. With `drain`, every stage is given what it holds
+// even when that is less than a block.
+HRESULT pump(Stage& stage, PcmBuffer& input, bool drain = false);
