@@ -13,8 +13,7 @@ namespace {
 
 // Every function of the library's interface that is built.
 const std::set<std::string> kExports = {
-    "FillWaveFormatEx",
-    "FillWaveHeader",
+    "FillWaveFormatEx", "FillWaveHeader", "SXConvertFile", "GetFileStatus", "Pause", "Cancel",
 };
 
 std::set<std::string> definedDynamicSymbols(const std::vector<uint8_t>& image) {
