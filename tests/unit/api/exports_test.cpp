@@ -15,6 +15,7 @@ namespace {
 const std::set<std::string> kExports = {
     "FillWaveFormatEx",
     "FillWaveHeader",
+    "ReadWriteOggTags",
 };
 
 std::set<std::string> definedDynamicSymbols(const std::vector<uint8_t>& image) {
