@@ -10,6 +10,9 @@ struct Command {
     int (*run)(int argc, char** argv, int first);
 };
 
+// sxconvert tags: cli/tags_command.cpp.
+int runTags(int argc, char** argv, int first);
+
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();
 

@@ -11,6 +11,7 @@
 namespace {
 
 const Command kCommands[] = {
+    {"tags", "tags PATH [--set NAME=VALUE]...  show or change tag fields", runTags},
     {nullptr, nullptr, nullptr},
 };
 

@@ -20,6 +20,7 @@ const std::set<std::string> kExports = {
     "GetFileStatus",
     "Pause",
     "Cancel",
+    "ReadWriteOggTags",
 };
 // clang-format on
 
