@@ -15,6 +15,9 @@ namespace {
 const std::set<std::string> kExports = {
     "FillWaveFormatEx",
     "FillWaveHeader",
+    "ReadWriteTags",
+    "ReadWritePicture",
+    "ReleaseMemory",
 };
 
 std::set<std::string> definedDynamicSymbols(const std::vector<uint8_t>& image) {
