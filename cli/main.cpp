@@ -11,6 +11,10 @@
 namespace {
 
 const Command kCommands[] = {
+    {"tags", "tags FILE.wma [--set NAME=VALUE]...", runWmTagsCommand},
+    {"picture",
+     "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
+     runPictureCommand},
     {nullptr, nullptr, nullptr},
 };
 
