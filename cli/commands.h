@@ -18,3 +18,8 @@ std::string encoderFolder();
 
 // Prints a message to standard error and returns the status to exit with.
 int fail(const std::string& message, int status = 2);
+
+// sxconvert tags FILE.wma [--set NAME=VALUE]...
+int runWmTagsCommand(int argc, char** argv, int first);
+// sxconvert picture FILE.wma list|add|export|delete|delete-all ...
+int runPictureCommand(int argc, char** argv, int first);

@@ -16,9 +16,11 @@ constexpr size_t kFieldChars = 4092;
 
 const char kUsage[] =
     "usage: sxconvert tags PATH [--set NAME=VALUE]...\n"
-    "Shows the stream properties and tag fields of an Ogg Vorbis file. Each --set\n"
-    "changes one field (an empty value removes it); the other fields are kept.\n"
-    "Names: title, artist, album, year (or date), genre, comment, track.\n";
+    "Shows the stream properties and tag fields of an Ogg Vorbis file, or the\n"
+    "attributes of a Windows Media file (.wma, .asf, .wmv). Each --set changes one\n"
+    "field (an empty value removes it); the other fields are kept.\n"
+    "Ogg names: title, artist, album, year (or date), genre, comment, track.\n"
+    "Windows Media names: the attribute names, such as Title or WM/AlbumTitle.\n";
 
 // The text fields of an OggTagRecord, with their buffers.
 struct OggFields {
@@ -59,6 +61,15 @@ std::string lower(std::string text) {
         }
     }
     return text;
+}
+
+std::string extensionOf(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return "";
+    }
+    return path.substr(dot + 1);
 }
 
 int readOgg(const std::u16string& path, OggFields& fields, OggTagRecord& record) {
@@ -147,6 +158,9 @@ int runTags(int argc, char** argv, int first) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    // Other file types get their own function here, chosen by type.
+    const std::string type = lower(extensionOf(args.positionals()[0]));
+    if (type == "wma" || type == "asf" || type == "wmv") {
+        return runWmTagsCommand(argc, argv, first);
+    }
     return oggTags(args.positionals()[0], args.values("set"));
 }

@@ -21,6 +21,9 @@ const std::set<std::string> kExports = {
     "Pause",
     "Cancel",
     "ReadWriteOggTags",
+    "ReadWriteTags",
+    "ReadWritePicture",
+    "ReleaseMemory",
 };
 // clang-format on
 
