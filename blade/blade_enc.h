@@ -200,6 +200,14 @@ BLADE_EXPORT void beVersion(BE_VERSION* version);
  * when the file does not start with the frame the encoder reserved. */
 BLADE_EXPORT BE_ERR beWriteVBRHeader(const char* fileName);
 
+/* The entry points as a caller that loads the library looks them up. */
+typedef BE_ERR (*BEINITSTREAM)(const BE_CONFIG*, uint32_t*, uint32_t*, HBE_STREAM*);
+typedef BE_ERR (*BEENCODECHUNK)(HBE_STREAM, uint32_t, const int16_t*, uint8_t*, uint32_t*);
+typedef BE_ERR (*BEDEINITSTREAM)(HBE_STREAM, uint8_t*, uint32_t*);
+typedef BE_ERR (*BECLOSESTREAM)(HBE_STREAM);
+typedef void (*BEVERSION)(BE_VERSION*);
+typedef BE_ERR (*BEWRITEVBRHEADER)(const char*);
+
 #ifdef __cplusplus
 }
 #endif
