@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+scripts/deps.sh test
+[ -x /usr/bin/time ] || { echo "needs GNU time: scripts/deps.sh bench" >&2; exit 1; }
 lib="$PWD/$build/lib"
 [ -f "$lib/libsxconvert.so" ] && [ -f "$lib/lame_enc.so" ] || {
     echo "build first: $lib needs libsxconvert.so and lame_enc.so" >&2
