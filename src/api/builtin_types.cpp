@@ -1,5 +1,7 @@
 #include "api/builtin_types.h"
 
+#include "encode/mp3_stage.h"
+
 namespace {
 
 // One line per type, each entry supplied by its stage's module.
@@ -9,6 +11,7 @@ const InputEntry* const kInputs[] = {
 
 const OutputEntry* const kOutputs[] = {
     nullptr,
+    &kMp3OutputEntry,
 };
 
 TypeRegistry makeRegistry() {
