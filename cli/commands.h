@@ -15,3 +15,7 @@ std::string encoderFolder();
 
 // Prints a message to standard error and returns the status to exit with.
 int fail(const std::string& message, int status = 2);
+
+// sxconvert ape-encode IN.wav OUT.ape [--level N] and ape-decode IN.ape OUT.wav.
+int apeEncodeCommand(int argc, char** argv, int first);
+int apeDecodeCommand(int argc, char** argv, int first);

@@ -11,6 +11,8 @@
 namespace {
 
 const Command kCommands[] = {
+    {"ape-encode", "ape-encode IN.wav OUT.ape [--level N]", apeEncodeCommand},
+    {"ape-decode", "ape-decode IN.ape OUT.wav", apeDecodeCommand},
     {nullptr, nullptr, nullptr},
 };
 
