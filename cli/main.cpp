@@ -15,6 +15,8 @@ const Command kCommands[] = {
     {"picture",
      "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
      runPictureCommand},
+    {"ape-encode", "ape-encode IN.wav OUT.ape [--level N]", apeEncodeCommand},
+    {"ape-decode", "ape-decode IN.ape OUT.wav", apeDecodeCommand},
     {nullptr, nullptr, nullptr},
 };
 
