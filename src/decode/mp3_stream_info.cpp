@@ -1,5 +1,7 @@
 #include "decode/mp3_stream_info.h"
 
+#include "decode/mpeg_header.h"
+
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -12,39 +14,7 @@ constexpr uint32_t kFrameBufferSize = 1729;
 // The scan reads this much at a time instead of 4 bytes per tested offset.
 constexpr uint32_t kScanBlockSize = 64 * 1024;
 
-// [version][sampleRateIndex]
-constexpr uint16_t kSampleRates[4][4] = {
-    {11025, 12000, 8000, 0},
-    {0, 0, 0, 0},
-    {22050, 24000, 16000, 0},
-    {44100, 48000, 32000, 0},
-};
-
-// [MPEG 1 or not][layer bits][bitrateIndex]; layer bits 1 is Layer III.
-constexpr uint16_t kBitrates[2][4][16] = {
-    {
-        // MPEG 2 and 2.5
-        {},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    },
-    {
-        // MPEG 1
-        {},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    },
-};
-
 const char* const kModeNames[5] = {"Stereo", "Joint Stereo", "Dual Channel", "Mono", "Unknown"};
-
-bool isFrameHeader(const uint8_t* b) {
-    return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 &&
-           ((b[1] >> 1) & 3) != 0 && (b[2] >> 4) != 0 && (b[2] >> 4) != 15 &&
-           ((b[2] >> 2) & 3) != 3 && (b[3] & 3) != 2;
-}
 
 uint32_t bigEndian32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -85,7 +55,7 @@ bool findFrameHeader(FileWrapper& file, uint64_t from, uint64_t* found) {
             if (p == nullptr) {
                 break;
             }
-            if (isFrameHeader(p)) {
+            if (mpeg::isFrameHeader(p)) {
                 *found = base + static_cast<uint64_t>(p - block.data());
                 return true;
             }
@@ -115,9 +85,15 @@ bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
     }
     uint8_t head[10] = {};
     file.readAt(0, head, sizeof head);
+    const uint64_t skip = id3v2Skip(head);
     uint64_t offset = 0;
-    if (!findFrameHeader(file, id3v2Skip(head), &offset) ||
-        offset > std::numeric_limits<uint32_t>::max()) {
+    bool found = findFrameHeader(file, skip, &offset);
+    if (!found && skip > 10 && skip >= file.size()) {
+        // The tag claims more than the file holds: its size is a lie, and the
+        // audio may well follow the real tag.
+        found = findFrameHeader(file, 10, &offset);
+    }
+    if (!found || offset > std::numeric_limits<uint32_t>::max()) {
         return false;
     }
 
@@ -126,12 +102,12 @@ bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
     file.readAt(offset, frame.data(), kFrameBufferSize);
     const uint8_t* b = frame.data();
     firstFrameOffset = static_cast<uint32_t>(offset);
-    frameHeader.version = (b[1] >> 3) & 3;
-    frameHeader.layer = (b[1] >> 1) & 3;
-    frameHeader.bitrateIndex = b[2] >> 4;
-    frameHeader.sampleRateIndex = (b[2] >> 2) & 3;
-    frameHeader.padding = (b[2] >> 1) & 1;
-    frameHeader.channelMode = b[3] >> 6;
+    frameHeader.version = mpeg::version(b);
+    frameHeader.layer = mpeg::layer(b);
+    frameHeader.bitrateIndex = mpeg::bitrateIndex(b);
+    frameHeader.sampleRateIndex = mpeg::sampleRateIndex(b);
+    frameHeader.padding = mpeg::padding(b);
+    frameHeader.channelMode = mpeg::channelMode(b);
 
     const bool mono = frameHeader.channelMode == 3;
     uint32_t at = 0;
@@ -163,7 +139,8 @@ uint8_t Mp3StreamInfo::ChannelMode(char* nameOut) const {
 }
 
 uint16_t Mp3StreamInfo::SampleRate() const {
-    return kSampleRates[frameHeader.version & 3][frameHeader.sampleRateIndex & 3];
+    return static_cast<uint16_t>(
+        mpeg::sampleRate(frameHeader.version, static_cast<uint8_t>(frameHeader.sampleRateIndex)));
 }
 
 uint16_t Mp3StreamInfo::Bitrate() const {
@@ -183,8 +160,5 @@ uint16_t Mp3StreamInfo::Bitrate() const {
         const int32_t scaled = static_cast<int32_t>(frameBytes * SampleRate());
         return static_cast<uint16_t>(scaled / coefficient / 1000);
     }
-    if (version == 1) {
-        return 0;
-    }
-    return kBitrates[version == 3 ? 1 : 0][layer][frameHeader.bitrateIndex & 15];
+    return mpeg::bitrate(version, layer, static_cast<uint8_t>(frameHeader.bitrateIndex));
 }

@@ -25,7 +25,9 @@ class Mp3StreamInfo {
     };
 
     // Opens the file for reading, inspects it and closes it. True when a
-    // frame was found; on false nothing is filled.
+    // frame was found; on false nothing is filled. The scan starts after a
+    // leading ID3v2 tag, or after its 10-byte header when the size it gives
+    // is not synchsafe or runs past the end of the file.
     bool ParseFile(const DualString& name);
     // The same on a file the caller opened for reading. The file position is
     // left anywhere. An invalid file gives false at once.

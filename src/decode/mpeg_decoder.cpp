@@ -46,15 +46,12 @@ MpegDecoder::MpegDecoder() {
     long flags = 0;
     double ignored = 0;
     mpg123_getparam(handle_, MPG123_FLAGS, &flags, &ignored);
-    // Gapless removes what a LAME tag declares as encoder delay and padding;
-    // quiet keeps the library from writing to standard error.
-    flags |= MPG123_GAPLESS | MPG123_QUIET;
+    // Gapless removes what a LAME tag declares as encoder delay and padding.
+    // The library is given whole frames only (the frame sync cuts them), so
+    // it need not wait for the next frame before decoding one. Quiet keeps it
+    // from writing to standard error.
+    flags |= MPG123_GAPLESS | MPG123_NO_READAHEAD | MPG123_QUIET;
     code = mpg123_param(handle_, MPG123_FLAGS, flags, 0);
-    if (code == MPG123_OK) {
-        // Junk of any length between frames is skipped rather than ending the
-        // stream, so what follows damage still decodes.
-        code = mpg123_param(handle_, MPG123_RESYNC_LIMIT, -1, 0);
-    }
     if (code == MPG123_OK) {
         code = mpg123_format_none(handle_);
     }
@@ -107,11 +104,9 @@ MpegDecoder::Result MpegDecoder::Decode(const uint8_t* input, uint32_t inputSize
         lastError_ = status_;
         return Error;
     }
-    if (input != nullptr && inputSize > 0) {
-        const int code = mpg123_feed(handle_, input, inputSize);
-        if (code != MPG123_OK) {
-            return fail(code == MPG123_ERR ? mpg123_errcode(handle_) : code);
-        }
+    if (input != nullptr && inputSize > 0 && !sync_.append(input, inputSize)) {
+        lastError_ = E_OUTOFMEMORY;
+        return Error;
     }
     if (pendingOffset_ < pending_.size()) {
         const uint32_t n = std::min<uint32_t>(
@@ -122,29 +117,40 @@ MpegDecoder::Result MpegDecoder::Decode(const uint8_t* input, uint32_t inputSize
         return Ok;
     }
     for (;;) {
-        off_t frame = 0;
+        off_t frameNumber = 0;
         unsigned char* audio = nullptr;
         size_t bytes = 0;
-        const int code = mpg123_decode_frame(handle_, &frame, &audio, &bytes);
+        const int code = mpg123_decode_frame(handle_, &frameNumber, &audio, &bytes);
         if (code == MPG123_NEW_FORMAT) {
             continue;  // the format is settled; the frame itself comes next
         }
-        if (code == MPG123_NEED_MORE || code == MPG123_DONE) {
-            return NeedMore;
+        if (code == MPG123_OK) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(bytes, outputCapacity));
+            if (n > 0) {
+                std::memcpy(output, audio, n);
+            }
+            if (bytes > n) {
+                pending_.assign(audio + n, audio + bytes);
+                pendingOffset_ = 0;
+            }
+            *produced = n;
+            lastError_ = S_OK;
+            return Ok;
         }
-        if (code != MPG123_OK) {
-            return fail(code == MPG123_ERR ? mpg123_errcode(handle_) : code);
+        const bool needMore = code == MPG123_NEED_MORE || code == MPG123_DONE;
+        if (!needMore) {
+            // A frame the library could not decode is lost; the next one is
+            // tried, so one bad frame costs nothing else.
+            lastError_ = fromMpg123(code == MPG123_ERR ? mpg123_errcode(handle_) : code);
         }
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(bytes, outputCapacity));
-        if (n > 0) {
-            std::memcpy(output, audio, n);
+        const uint8_t* frame = nullptr;
+        uint32_t frameSize = 0;
+        if (!sync_.next(&frame, &frameSize)) {
+            return needMore ? NeedMore : Error;
         }
-        if (bytes > n) {
-            pending_.assign(audio + n, audio + bytes);
-            pendingOffset_ = 0;
+        const int fed = mpg123_feed(handle_, frame, frameSize);
+        if (fed != MPG123_OK) {
+            return fail(fed == MPG123_ERR ? mpg123_errcode(handle_) : fed);
         }
-        *produced = n;
-        lastError_ = S_OK;
-        return Ok;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/mpeg_frame_sync.h"
 #include "util/hresult.h"
 
 struct mpg123_handle_struct;
@@ -16,7 +17,7 @@ class MpegDecoder {
     enum Result : int32_t {
         Ok = 0,        // one frame decoded; `produced` bytes of PCM written
         NeedMore = 1,  // the queue holds no complete next frame; nothing written
-        Error = -1,    // unusable header, no memory, or decoding failed
+        Error = -1,    // no room, no memory, or the last frames failed to decode
     };
     // The PCM of the largest frame: 1152 samples, 2 channels, 2 bytes.
     static constexpr uint32_t kMinOutputCapacity = 4608;
@@ -41,7 +42,10 @@ class MpegDecoder {
     // bytes of input (which may be null with size 0, to pull only) whatever
     // the result, then decodes at most one frame into output. With less room:
     // Error at once, and nothing is queued. `produced` receives the bytes
-    // written (0 unless Ok).
+    // written (0 unless Ok). Bytes that are no frame of the stream (damage,
+    // junk, tags, unusable headers) are skipped within the call; a frame the
+    // library fails on is dropped and the next one tried, and Error comes
+    // back only when no frame is left to try.
     Result Decode(const uint8_t* input, uint32_t inputSize, uint8_t* output,
                   uint32_t outputCapacity, uint32_t* produced);
 
@@ -57,5 +61,7 @@ class MpegDecoder {
     // PCM of a frame that did not fit the caller's room (only when resampling
     // upwards makes a frame longer than kMinOutputCapacity).
     std::vector<uint8_t> pending_;
+    // The queue of fed bytes, given to the library one whole frame at a time.
+    MpegFrameSync sync_;
     uint32_t pendingOffset_ = 0;
 };
