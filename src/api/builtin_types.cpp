@@ -1,5 +1,6 @@
 #include "api/builtin_types.h"
 
+#include "decode/mp3_input_stage.h"
 #include "encode/mp3_stage.h"
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 // One line per type, each entry supplied by its stage's module.
 const InputEntry* const kInputs[] = {
     nullptr,
+    &kMp3InputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
