@@ -1,10 +1,13 @@
 #include "api/builtin_types.h"
 
+#include "decode/ogg_input_stage.h"
+
 namespace {
 
 // One line per type, each entry supplied by its stage's module.
 const InputEntry* const kInputs[] = {
     nullptr,
+    &kOggInputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
