@@ -1,6 +1,7 @@
 #include "api/builtin_types.h"
 
 #include "decode/ogg_input_stage.h"
+#include "encode/ogg_stage.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ const InputEntry* const kInputs[] = {
 
 const OutputEntry* const kOutputs[] = {
     nullptr,
+    &kOggOutputEntry,
 };
 
 TypeRegistry makeRegistry() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "util/wave_header.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ std::string encodeTone(const TempDir& dir, const std::string& name, int rate, in
 
 std::vector<int16_t> samples(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<int16_t>(getLe16(&bytes[2 * i]));
+    }
     return out;
 }
 
