@@ -11,6 +11,10 @@
 namespace {
 
 const Command kCommands[] = {
+    {"tags", "tags PATH [--set NAME=VALUE]...  show or change tag fields (Ogg, WMA)", runTags},
+    {"picture",
+     "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
+     runPictureCommand},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #include "api/builtin_types.h"
 
 #include "decode/ogg_input_stage.h"
+#include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
 
 namespace {
@@ -14,6 +15,7 @@ const InputEntry* const kInputs[] = {
 const OutputEntry* const kOutputs[] = {
     nullptr,
     &kOggOutputEntry,
+    &kMp3OutputEntry,
 };
 
 TypeRegistry makeRegistry() {
