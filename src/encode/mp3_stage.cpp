@@ -16,11 +16,6 @@ std::unique_ptr<Stage> makeMp3Stage() {
     return std::make_unique<Mp3Stage>();
 }
 
-DualString& sharedEncoderDirectory() {
-    static DualString directory;
-    return directory;
-}
-
 // Channels of the PCM the encoder reads for this record: one when its mode,
 // or a preset that forces it, is mono.
 uint32_t channelsReadBy(const BE_CONFIG& config) {
@@ -47,7 +42,7 @@ uint32_t channelsReadBy(const BE_CONFIG& config) {
 
 }  // namespace
 
-const OutputEntry kMp3OutputEntry = {SX_OUTPUT_MP3, makeMp3Stage};
+const OutputEntry kMp3OutputEntry = {SX_OUTPUT_MP3, makeMp3Stage, fillEncoderConfig};
 
 void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
     BE_CONFIG config;
@@ -79,14 +74,6 @@ void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
     }
     std::memset(record, 0, kEncoderConfigSize);
     std::memcpy(record, &config, sizeof config);
-}
-
-void Mp3Stage::setEncoderDirectory(const DualString& directory) {
-    sharedEncoderDirectory() = directory;
-}
-
-const DualString& Mp3Stage::encoderDirectory() {
-    return sharedEncoderDirectory();
 }
 
 Mp3Stage::Mp3Stage(const DualString& encoderDirectory)

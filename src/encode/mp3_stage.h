@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blade_enc.h"
+#include "convert/job_settings.h"
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "sxconvert.h"
@@ -16,10 +17,6 @@
 
 // The encoder library's file name, appended to the encoder folder as it is.
 constexpr const char* kEncoderLibraryName = "lame_enc.so";
-// The configuration record the pipelines build for the stage: a BE_CONFIG in
-// its LAME layout, in a block one byte longer.
-constexpr uint32_t kEncoderConfigSize = 332;
-
 // Fills record (kEncoderConfigSize bytes) from the request: every byte zero
 // but the LAME layout's version, size, rate, mode, bit rates, preset 1 and,
 // with vbrEnabled, the VBR flags and quality. The channel mode follows the
@@ -29,13 +26,8 @@ void fillEncoderConfig(const ConvertParams& params, uint8_t* record);
 
 class Mp3Stage : public Stage {
   public:
-    // The encoder folder of the stages the registry makes: the second argument
-    // of the running SXConvertFile, written with its final separator.
-    static void setEncoderDirectory(const DualString& directory);
-    static const DualString& encoderDirectory();
-
     // Loads the library from encoderDirectory followed by kEncoderLibraryName.
-    explicit Mp3Stage(const DualString& encoderDirectory = Mp3Stage::encoderDirectory());
+    explicit Mp3Stage(const DualString& encoderDirectory = ::encoderDirectory());
     ~Mp3Stage() override;
 
     // inputFormat: the PCM to arrive, 16-bit; its nChannels is read as a
