@@ -10,6 +10,9 @@ struct Command {
     int (*run)(int argc, char** argv, int first);
 };
 
+// sxconvert convert IN OUT [options]
+int runConvert(int argc, char** argv, int first);
+
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();
 

@@ -11,6 +11,7 @@
 namespace {
 
 const Command kCommands[] = {
+    {"convert", "convert IN OUT [options]   convert an audio file", &runConvert},
     {nullptr, nullptr, nullptr},
 };
 
