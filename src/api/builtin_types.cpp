@@ -1,14 +1,23 @@
 #include "api/builtin_types.h"
 
+#include "decode/mp3_input_stage.h"
+#include "decode/ogg_input_stage.h"
+#include "encode/mp3_stage.h"
+#include "encode/ogg_stage.h"
+
 namespace {
 
 // One line per type, each entry supplied by its stage's module.
 const InputEntry* const kInputs[] = {
     nullptr,
+    &kMp3InputEntry,
+    &kOggInputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
     nullptr,
+    &kOggOutputEntry,
+    &kMp3OutputEntry,
 };
 
 TypeRegistry makeRegistry() {

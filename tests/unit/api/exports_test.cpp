@@ -20,6 +20,10 @@ const std::set<std::string> kExports = {
     "GetFileStatus",
     "Pause",
     "Cancel",
+    "ReadWriteOggTags",
+    "ReadWriteTags",
+    "ReadWritePicture",
+    "ReleaseMemory",
 };
 // clang-format on
 
