@@ -173,6 +173,7 @@ TEST_F(ConvertFileTest, FailingJobLeavesTheOldOutput) {
         {"the converter fails", [] { script().openResult["wav"] = E_FAIL; }},
         {"the source fails", [] { script().openResult["wav-source"] = E_FAIL; }},
         {"a stage throws", [] { script().throwInOpen = "wav-source"; }},
+        {"the output cannot be finished", [] { script().closeResult["ogg"] = E_DISK_FULL; }},
         {"the probe gives nothing", [] { script().probe[1].reset(); }},
         {"cancelled, then failing",
          [] {
