@@ -1,7 +1,14 @@
 #include "input_info.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "codecs/ape/ape_decompress.h"
+#include "decode/mp3_stream_info.h"
+#include "sxconvert.h"
+#include "tags/ogg_stream_info.h"
+#include "util/dual_string.h"
 #include "util/file_wrapper.h"
 #include "util/wave_header.h"
 
@@ -54,9 +61,101 @@ InputInfo inspectWave(FileWrapper& file) {
     return info;
 }
 
+// The duration from the file size and the average bit rate.
+InputInfo inspectMp3(const std::string& path) {
+    InputInfo info;
+    Mp3StreamInfo stream;
+    const DualString name(path.c_str());
+    if (!stream.ParseFile(name)) {
+        return info;
+    }
+    info.sampleRate = stream.SampleRate();
+    info.channels = stream.ChannelMode(nullptr) == 3 ? 1 : 2;
+    info.bitsPerSample = 16;
+    info.known = info.sampleRate != 0;
+    FileWrapper file(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    const uint64_t size = file.size();
+    if (stream.Bitrate() != 0 && size > stream.firstFrameOffset) {
+        info.durationMs = (size - stream.firstFrameOffset) * 8 / stream.Bitrate();
+    }
+    return info;
+}
+
+InputInfo inspectOgg(const std::string& path) {
+    InputInfo info;
+    OggStreamInfo stream;
+    if (!stream.load(DualString(path.c_str())) || stream.sampleRate() == 0 ||
+        stream.channels() == 0) {
+        return info;
+    }
+    info.sampleRate = stream.sampleRate();
+    info.channels = stream.channels();
+    info.bitsPerSample = 16;
+    const double seconds = stream.durationSeconds();
+    info.durationMs = seconds > 0 ? static_cast<uint64_t>(seconds * 1000) : 0;
+    info.known = true;
+    return info;
+}
+
+InputInfo inspectWma(const std::string& path) {
+    InputInfo info;
+    const std::u16string name = toUtf16(path);
+    WmTagRecord record{};
+    record.operation = 3;
+    record.path = name.c_str();
+    const int32_t result = ReadWriteTags(&record);
+    ReleaseMemory(&record, nullptr);
+    if (result != 0 || record.sampleRate == 0 || record.channels == 0) {
+        return info;
+    }
+    info.sampleRate = record.sampleRate;
+    info.channels = static_cast<uint16_t>(record.channels);
+    info.bitsPerSample = 16;
+    info.durationMs = record.duration / 10000;
+    info.known = true;
+    return info;
+}
+
+InputInfo inspectApe(const std::string& path) {
+    InputInfo info;
+    std::unique_ptr<IAPEDecompress> decoder(CreateIAPEDecompress(path.c_str(), nullptr));
+    if (decoder == nullptr) {
+        return info;
+    }
+    info.sampleRate = static_cast<uint32_t>(decoder->GetInfo(APE_INFO_SAMPLE_RATE));
+    info.channels = static_cast<uint16_t>(decoder->GetInfo(APE_INFO_CHANNELS));
+    info.bitsPerSample = static_cast<uint16_t>(decoder->GetInfo(APE_INFO_BITS_PER_SAMPLE));
+    const int64_t length = decoder->GetInfo(APE_INFO_LENGTH_MS);
+    info.durationMs = length > 0 ? static_cast<uint64_t>(length) : 0;
+    info.known = info.sampleRate != 0 && info.channels != 0;
+    return info;
+}
+
+std::string lastThree(const std::string& path) {
+    std::string last = path.size() < 3 ? "" : path.substr(path.size() - 3);
+    for (char& c : last) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return last;
+}
+
 }  // namespace
 
 InputInfo inspectInput(const std::string& path) {
+    // The type by the name, as the library decides it.
+    const std::string type = lastThree(path);
+    if (type == "mp3") {
+        return inspectMp3(path);
+    }
+    if (type == "ogg") {
+        return inspectOgg(path);
+    }
+    if (type == "wma") {
+        return inspectWma(path);
+    }
+    if (type == "ape") {
+        return inspectApe(path);
+    }
     FileWrapper file(DualString(path.c_str()), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!file.valid()) {
         return InputInfo{};

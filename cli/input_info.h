@@ -13,6 +13,9 @@ struct InputInfo {
     uint64_t durationMs = 0;  // 0 when unknown
 };
 
-// Reads the header of a RIFF/WAVE file; `known` stays false for other files
-// and for headers that do not hold together.
+// Reads what the file's type (by its last three letters, as the library
+// decides it) lets the tool know: a WAV file's header, an MP3 file's first
+// frame (the duration from the size and the average bit rate), the Ogg
+// Vorbis stream properties, the Windows Media format and duration, the APE
+// header. `known` stays false for files that cannot be read as their type.
 InputInfo inspectInput(const std::string& path);
