@@ -210,6 +210,15 @@ TEST_F(ConvertFileTest, UnknownInputChangesNoFile) {
     }
 }
 
+TEST_F(ConvertFileTest, PairWithoutStagesChangesNoFile) {
+    sxtest::writeFile(output, text("old output"));
+    registry = TypeRegistry();
+    registry.add(InputEntry{kInputWav, &teststages::testProbe<1>, &teststages::makeSource<1>});
+    EXPECT_EQ(convert(SX_OUTPUT_OGG, RecycleInput), -1);
+    EXPECT_EQ(sxtest::readFile(output), text("old output"));
+    EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "song.ogg"}));
+}
+
 TEST_F(ConvertFileTest, UnusableOutputFolderFails) {
     output = dir.file("missing/song.ogg");
     EXPECT_EQ(convert(), -1);
