@@ -1,14 +1,18 @@
 #include "api/builtin_types.h"
 
+#include "encode/wav_stage.h"
+
 namespace {
 
 // One line per type, each entry supplied by its stage's module.
 const InputEntry* const kInputs[] = {
     nullptr,
+    &wavInputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
     nullptr,
+    &wavOutputEntry,
 };
 
 TypeRegistry makeRegistry() {
