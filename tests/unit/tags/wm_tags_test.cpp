@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "tags/wm_pictures.h"
 #include "wm_test_files.h"
@@ -234,6 +236,109 @@ TEST(WmTags, AWriteThatCannotReachTheDiskFails) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reported as success";
     EXPECT_EQ(sxtest::readFile(path), original);
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets of the header's children in file order.
+std::vector<size_t> childOffsets(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> out;
+    size_t at = 30;
+    const size_t end = bytes[16] | (bytes[17] << 8) | (bytes[18] << 16);
+    while (at + 24 <= end) {
+        out.push_back(at);
+        at += bytes[at + 16] | (bytes[at + 17] << 8) | (bytes[at + 18] << 16);
+    }
+    return out;
+}
+
+void put64(std::vector<uint8_t>& bytes, size_t at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+size_t find(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& guidStart) {
+    for (size_t at : childOffsets(bytes)) {
+        if (std::equal(guidStart.begin(), guidStart.end(), bytes.begin() + static_cast<long>(at))) {
+            return at;
+        }
+    }
+    return 0;
+}
+
+TEST(WmTags, BadInputFailsAndChangesNothing) {
+    TempDir dir;
+    const std::string good = sxtest::makeWma(dir.file("good.wma"), 0.3, "-metadata title=T");
+    const std::vector<uint8_t> g = sxtest::readFile(good);
+    const size_t header = g[16] | (g[17] << 8);
+    const std::vector<size_t> children = childOffsets(g);
+    ASSERT_GE(children.size(), 5u);
+    const size_t ecd = find(g, {0x40, 0xa4, 0xd0, 0xd2});
+    const size_t cd = find(g, {0x33, 0x26, 0xb2, 0x75});
+    const size_t ext = find(g, {0xb5, 0x03, 0xbf, 0x5f});
+    const size_t sp = find(g, {0x91, 0x07, 0xdc, 0xb7});
+    ASSERT_TRUE(ecd && cd && ext && sp);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", [](auto& b) { b.clear(); }},
+        {"garbage", [](auto& b) { std::fill(b.begin(), b.end(), 0x5A); }},
+        {"truncated header", [&](auto& b) { b.resize(header / 2); }},
+        {"no data object", [&](auto& b) { b.resize(header + 10); }},
+        {"child size 0", [&](auto& b) { put64(b, children[1] + 16, 0); }},
+        {"child size 23", [&](auto& b) { put64(b, children[1] + 16, 23); }},
+        {"child size past the end", [&](auto& b) { put64(b, children[1] + 16, 1u << 30); }},
+        {"child size past the header", [&](auto& b) { put64(b, children[2] + 16, header); }},
+        {"huge child size", [&](auto& b) { put64(b, children[0] + 16, ~0ull); }},
+        {"child count far beyond", [](auto& b) { b[24] = 0xFF, b[25] = 0xFF, b[26] = 0xFF; }},
+        {"one child too many", [](auto& b) { ++b[24]; }},
+        {"header size past the end", [&](auto& b) { put64(b, 16, b.size() + 100); }},
+        {"header size too small", [&](auto& b) { put64(b, 16, 100); }},
+        {"header size below 30", [&](auto& b) { put64(b, 16, 20); }},
+        {"entry count beyond the entries",
+         [&](auto& b) { b[ecd + 24] = 0xFF, b[ecd + 25] = 0xFF; }},
+        {"name length past the object", [&](auto& b) { b[ecd + 26] = 0xF0, b[ecd + 27] = 0xFF; }},
+        {"text length past the object", [&](auto& b) { b[cd + 24] = 0xFF, b[cd + 25] = 0x7F; }},
+        {"extension data size wrong", [&](auto& b) { b[ext + 42] = 0x10; }},
+        {"format length past the object", [&](auto& b) { b[sp + 64] = 0xFF, b[sp + 65] = 0xFF; }},
+    };
+    const std::string file = dir.file("bad.wma");
+    const std::string picture = dir.file("p.bin");
+    sxtest::writeFile(picture, std::string(100, 'p'));
+    const std::u16string wide = sxtest::u16(file);
+    const std::u16string pictureWide = sxtest::u16(picture);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = g;
+        c.damage(bytes);
+        sxtest::writeFile(file, bytes);
+        for (int32_t operation : {0, 1, 2, 3}) {
+            WmTagRecord record{};
+            record.operation = operation;
+            record.path = wide.c_str();
+            record.trackNumber = 5;
+            EXPECT_LT(WmTags::readWrite(&record, WmFormatProbe()), 0) << c.what << " " << operation;
+            WmTags::release(&record);
+        }
+        for (int32_t operation : {0, 3, 4, 5}) {
+            WmPictureRecord record{};
+            record.operation = operation;
+            record.pictureIndex = WmPictures::kAppend;
+            record.path = wide.c_str();
+            record.picturePath = pictureWide.c_str();
+            EXPECT_LT(WmPictures::readWrite(&record), 0) << c.what << " picture " << operation;
+            WmPictures::release(&record);
+        }
+        EXPECT_EQ(sxtest::readFile(file), bytes) << c.what;
+        EXPECT_EQ(sxtest::listDir(dir.path()),
+                  (std::vector<std::string>{"bad.wma", "good.wma", "p.bin"}))
+            << c.what;
+    }
 }
 
 }  // namespace
