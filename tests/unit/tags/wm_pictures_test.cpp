@@ -145,7 +145,7 @@ TEST_F(WmPicturesTest, ReplacesDeletesAndDeletesAll) {
     ASSERT_TRUE(read(1, &bytes, &text));
     EXPECT_EQ(bytes, pattern(800, 13));
     EXPECT_EQ(text, u"two");
-    EXPECT_FALSE(read(2, &bytes, &text) && counter() > 2);
+    EXPECT_FALSE(read(2, &bytes, &text));  // the old last picture is gone
 
     add(900, 14, u"three");
     ASSERT_EQ(run(4, 9), 0);  // an index past the end deletes the last
@@ -157,6 +157,7 @@ TEST_F(WmPicturesTest, ReplacesDeletesAndDeletesAll) {
     EXPECT_EQ(tags.record.pictureCount, 0u);
     EXPECT_EQ(wmtest::attribute(path, WmPictures::chunkName(0, 0)).value.size(), 1u);
     EXPECT_EQ(run(4, 0), E_NOT_FOUND);
+    EXPECT_EQ(run(0, 0), E_NOT_FOUND);
 }
 
 TEST_F(WmPicturesTest, AReadOnlyMediaFileStaysReadOnly) {
