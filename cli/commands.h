@@ -10,6 +10,9 @@ struct Command {
     int (*run)(int argc, char** argv, int first);
 };
 
+// sxconvert tags: cli/tags_command.cpp.
+int runTags(int argc, char** argv, int first);
+
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();
 
@@ -20,3 +23,6 @@ int fail(const std::string& message, int status = 2);
 int runWmTagsCommand(int argc, char** argv, int first);
 // sxconvert picture FILE.wma list|add|export|delete|delete-all ...
 int runPictureCommand(int argc, char** argv, int first);
+// sxconvert ape-encode IN.wav OUT.ape [--level N] and ape-decode IN.ape OUT.wav.
+int apeEncodeCommand(int argc, char** argv, int first);
+int apeDecodeCommand(int argc, char** argv, int first);
