@@ -1,6 +1,9 @@
 #include "api/builtin_types.h"
 
 #include "decode/mp3_input_stage.h"
+#include "decode/ogg_input_stage.h"
+#include "encode/mp3_stage.h"
+#include "encode/ogg_stage.h"
 
 namespace {
 
@@ -8,10 +11,13 @@ namespace {
 const InputEntry* const kInputs[] = {
     nullptr,
     &kMp3InputEntry,
+    &kOggInputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
     nullptr,
+    &kOggOutputEntry,
+    &kMp3OutputEntry,
 };
 
 TypeRegistry makeRegistry() {

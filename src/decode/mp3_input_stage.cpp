@@ -7,9 +7,10 @@ Mp3InputStage::~Mp3InputStage() {
     close();
 }
 
-void Mp3InputStage::close() {
+HRESULT Mp3InputStage::close() {
     inputFile_.reset();
     outputFormat_ = WAVEFORMATEX{};
+    return S_OK;
 }
 
 HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,

@@ -35,7 +35,7 @@ class Mp3InputStage : public Stage {
     // not the conversion.
     HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
     // Releases the file and the format.
-    void close();
+    HRESULT close() override;
 
     // The PCM this stage declares and delivers.
     const WAVEFORMATEX& declaredFormat() const { return outputFormat_; }

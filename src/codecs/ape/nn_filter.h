@@ -1,0 +1,53 @@
+// One adaptive FIR stage of the APE signal path ("NN filter"): predicts each
+// value from the last `order` inputs (saturated to 16 bits) with 16-bit
+// coefficients, emits the prediction error, and adapts the coefficients by
+// sign as the version 3980+ decoders do. The inner loop has SSE2 and AVX2
+// forms beside the plain one; all give the same bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class NNFilter {
+  public:
+    enum class Kernel { Automatic, Scalar, Sse2, Avx2 };
+
+    // order: a multiple of 16; shift: the fraction bits of the coefficients.
+    NNFilter(int order, int shift, Kernel kernel = Kernel::Automatic);
+    ~NNFilter();
+    NNFilter(const NNFilter&) = delete;
+    NNFilter& operator=(const NNFilter&) = delete;
+
+    // Whether this machine runs the kernel.
+    static bool supported(Kernel kernel);
+    // The kernel in use (Automatic resolved).
+    Kernel kernel() const { return kernel_; }
+
+    // Clears the coefficients and histories, as at the start of a frame.
+    void reset();
+    // Replaces each of the count values by its prediction error.
+    void compress(int32_t* data, int count);
+
+  private:
+    // Adds sign * adapt[j] to coef[j] (sign in -1..1), then returns the dot
+    // product of the new coefficients with history, wrapped to 32 bits.
+    using Loop = int32_t (*)(int16_t* coef, const int16_t* adapt, const int16_t* history, int order,
+                             int sign);
+
+    void roll();
+
+    int order_;
+    int shift_;
+    Kernel kernel_;
+    Loop loop_;
+    int keep_;  // entries kept before the write position when the buffers roll
+    int size_;  // entries in each roll buffer
+    int16_t* coef_;
+    int16_t* history_;
+    int16_t* adapt_;
+    std::unique_ptr<int16_t[], void (*)(void*)> storage_;
+    int pos_ = 0;  // where the next value's history and step go
+    int32_t average_ = 0;
+    int sign_ = 0;             // the last output's sign for the coefficient update still due
+    int16_t pendingStep_ = 0;  // the last input's adaptation step, not yet stored
+};
