@@ -336,6 +336,26 @@ TEST(Mp3InputStage, DeliversTheDeclaredFormatWhenTheStreamDiffers) {
     EXPECT_LE(seconds, 1.47);
 }
 
+// A request the decoder cannot meet is not declared: the stream's own rate
+// and channels are, and that is what comes out.
+TEST(Mp3InputStage, UnusableRequestsGiveTheStreamsOwnFormat) {
+    TempDir dir;
+    const std::string mp3 =
+        encode(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
+    const std::vector<uint8_t> own = decodeFile(mp3).pcm;
+    for (const WAVEFORMATEX& request : {makePcmFormat(96000, 16, 0), makePcmFormat(0, 16, 6)}) {
+        CollectingStage sink;
+        Mp3InputStage stage;
+        EXPECT_EQ(stage.open(nullptr, &request, kDefaultBufferSize, DualString(mp3.c_str()),
+                             DualString(), 0, &sink, 0),
+                  S_OK);
+        EXPECT_EQ(stage.declaredFormat().nChannels, 1);
+        EXPECT_EQ(stage.declaredFormat().nSamplesPerSec, 22050u);
+        EXPECT_EQ(stage.declaredFormat().nBlockAlign, 2);
+        EXPECT_TRUE(sink.bytes == own);
+    }
+}
+
 // The first read starts at the first frame; the position follows the bytes
 // read at the stream's bit rate.
 TEST(Mp3InputStage, ReadsFromTheFirstFrameAndKeepsThePosition) {
