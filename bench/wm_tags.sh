@@ -28,7 +28,7 @@ sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 2 sine 440
 ffmpeg -v error -i "$work/short.wav" -c:a wmav2 -b:a 128k "$work/small.wma"
 rm -f "$work/tone.wav" "$work/short.wav"
 size=$(stat -c %s "$work/big.wma")
-printf "file: %.1f MB\n" "$(echo "$size / 1000000" | bc -l)"
+awk -v s="$size" 'BEGIN { printf "file: %.1f MB\n", s / 1e6 }'
 
 runs=7
 cp_ms=$("$timer" run $runs cp "$work/big.wma" "$work/copy.wma")
@@ -67,7 +67,7 @@ print("%.3f" % statistics.median(times))
 PY
 )
 
-ratio() { echo "scale=3; $1 / $2" | bc -l; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo
 printf "%-38s %9s ms\n" "cp" "$cp_ms"
 printf "%-38s %9s ms\n" "cp + sync" "$cpsync_ms"
@@ -80,6 +80,4 @@ printf "%-38s %9s ms\n" "mutagen save in the padding" "$mutagen_ms"
 printf "%-38s %9s ms\n" "read, 60 MB file" "$read_big_ms"
 printf "%-38s %9s ms   big/small %s   (target ~1)\n" "read, 2 s file" "$read_small_ms" \
     "$(ratio "$read_big_ms" "$read_small_ms")"
-if [ "$edited_size" != "$(( $(stat -c %s "$work/big.wma") + 0 ))" ]; then
-    echo "(the edited file grew by $((edited_size - size)) bytes of header and padding)"
-fi
+echo "(the first edit grew the file by $((edited_size - size)) bytes of header and padding)"
