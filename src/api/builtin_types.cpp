@@ -1,7 +1,9 @@
 #include "api/builtin_types.h"
 
+#include "decode/ape_input_stage.h"
 #include "decode/mp3_input_stage.h"
 #include "decode/ogg_input_stage.h"
+#include "encode/ape_output_stage.h"
 #include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
 
@@ -12,12 +14,14 @@ const InputEntry* const kInputs[] = {
     nullptr,
     &kMp3InputEntry,
     &kOggInputEntry,
+    &kApeInputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
     nullptr,
     &kOggOutputEntry,
     &kMp3OutputEntry,
+    &kApeOutputEntry,
 };
 
 TypeRegistry makeRegistry() {
