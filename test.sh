@@ -8,6 +8,10 @@ scripts/deps.sh test
 
 jobs=$(nproc)
 status=0
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
 build_and_test() {  # folder, ctest arguments..., -- cmake arguments...
     local dir=$1; shift
@@ -17,7 +21,19 @@ build_and_test() {  # folder, ctest arguments..., -- cmake arguments...
     echo "== $dir"
     cmake -S . -B "$dir" -DSX_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}") || status=1
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}") | tee "$log" ||
+        status=1
+    # "100% tests passed, 0 tests failed out of 20"
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+    if [ -n "$line" ]; then
+        local total bad
+        total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+        bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+        passed=$((passed + total - bad))
+        failed=$((failed + bad))
+        if ((bad)); then status=1; fi
+    fi
 }
 
 build_and_test build
@@ -31,6 +47,7 @@ if ((${#sources[@]})) && ! clang-format --dry-run --Werror "${sources[@]}"; then
     status=1
 fi
 
+echo "ctest: $passed passed, $failed failed"
 if ((status)); then
     echo "FAILED"
 else

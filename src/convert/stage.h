@@ -19,7 +19,7 @@ constexpr uint32_t kDefaultBufferSize = 10240;
 class Stage {
   public:
     Stage();
-    // A class's destructor runs its own close(): it finishes what it writes.
+    // A class's destructor runs its own close() when the job did not.
     virtual ~Stage();
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
@@ -44,6 +44,13 @@ class Stage {
     virtual HRESULT flush(PcmBuffer& output);
     // Consumes what it uses from `input` and appends its result to `output`.
     virtual HRESULT transform(PcmBuffer& input, PcmBuffer& output);
+
+    // Finishes what the stage writes (file header, encoder flush, end of
+    // stream) and releases its files, devices and codec state. The job calls
+    // it on every stage, slot 0 first, before destroying them, so that a
+    // failure to complete the output fails the conversion; a second call does
+    // nothing and returns S_OK.
+    virtual HRESULT close();
 
     // Read by the control functions on other threads.
     uint32_t currentPosition() const { return position.load(std::memory_order_relaxed); }

@@ -360,12 +360,14 @@ HRESULT WavStage::flush(PcmBuffer& out) {
     return S_OK;
 }
 
-void WavStage::close() {
+HRESULT WavStage::close() {
+    HRESULT status = S_OK;
     if (outputFile != nullptr && !finished && !isCancelled() && !formatsIdentical &&
         succeeded(heldFailure)) {
         // The writer releases the resampler's tail into the file.
-        if (succeeded(finishConversion(output))) {
-            flush(output);
+        status = finishConversion(output);
+        if (succeeded(status)) {
+            status = flush(output);
         }
     }
     acmStream.reset();
@@ -384,11 +386,14 @@ void WavStage::close() {
                 putLe32(headerImage + 40, UINT32_MAX);
             }
             outputFile->seek(0, FILE_BEGIN);
-            outputFile->writeAll(headerImage, sizeof headerImage);
+            if (!outputFile->writeAll(headerImage, sizeof headerImage) && succeeded(status)) {
+                status = lastFileError();
+            }
         }
     }
     streamFormat.clear();
     outputFormat.clear();
     streamHeader.reset();
     outputFile.reset();
+    return status;
 }

@@ -48,9 +48,10 @@ class WavStage : public Stage {
     HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
     // Writes `output` to the file; a short write fails with the system's error.
     HRESULT flush(PcmBuffer& output) override;
-    // Releases everything; finishes the WAV file's header. A second call does
+    // Releases everything; finishes the WAV file's header. Fails when the end
+    // of the audio or the header could not be written. A second call does
     // nothing.
-    void close();
+    HRESULT close() override;
 
     // The format record of a WAV or AVI file's first audio stream, at least
     // 18 bytes, its cbSize cut to the bytes the file holds; nullopt when the

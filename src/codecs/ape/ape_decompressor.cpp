@@ -1,0 +1,329 @@
+#include "codecs/ape/ape_decompressor.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "codecs/ape/ape_header.h"
+#include "util/dual_string.h"
+#include "util/wave_header.h"
+
+namespace {
+
+constexpr int kIoBufferBytes = 1 << 16;
+
+}  // namespace
+
+IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode) {
+    auto* decompressor = new (std::nothrow) ApeDecompressor();
+    int error = decompressor == nullptr ? APE_ERROR_INSUFFICIENT_MEMORY : decompressor->open(name);
+    if (error != APE_SUCCESS) {
+        delete decompressor;
+        decompressor = nullptr;
+    }
+    if (errorCode != nullptr) {
+        *errorCode = error;
+    }
+    return decompressor;
+}
+
+ApeDecompressor::ApeDecompressor() = default;
+
+ApeDecompressor::~ApeDecompressor() {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+    if (io_ != nullptr) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+}
+
+int ApeDecompressor::readCallback(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<ApeDecompressor*>(opaque);
+    const uint32_t got = self->file_->read(buffer, static_cast<uint32_t>(size));
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t ApeDecompressor::seekCallback(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<ApeDecompressor*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) {
+        return self->fileBytes_;
+    }
+    int64_t target = offset;
+    if (whence == SEEK_CUR) {
+        target += static_cast<int64_t>(self->file_->tell());
+    } else if (whence == SEEK_END) {
+        target += self->fileBytes_;
+    } else if (whence != SEEK_SET) {
+        return AVERROR(EINVAL);
+    }
+    if (target < 0) {
+        return AVERROR(EINVAL);
+    }
+    const uint64_t at = self->file_->seek(target, FILE_BEGIN);
+    return at == static_cast<uint64_t>(target) ? target : AVERROR(EIO);
+}
+
+int ApeDecompressor::open(const char* name) {
+    if (name == nullptr || *name == '\0') {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    file_ = std::make_unique<FileWrapper>(DualString(name), GENERIC_READ, FILE_SHARE_READ,
+                                          OPEN_EXISTING);
+    if (!file_->valid()) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    fileBytes_ = static_cast<int64_t>(file_->size());
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (buffer == nullptr) {
+        return APE_ERROR_INSUFFICIENT_MEMORY;
+    }
+    io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr, seekCallback);
+    format_ = avformat_alloc_context();
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+        if (io_ == nullptr) {
+            av_free(buffer);
+        }
+        return APE_ERROR_INSUFFICIENT_MEMORY;
+    }
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Only the APE demuxer: other formats are not APE files, whatever they hold.
+    const AVInputFormat* ape = av_find_input_format("ape");
+    if (ape == nullptr) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    if (avformat_open_input(&format_, nullptr, ape, nullptr) < 0) {
+        // avformat_open_input freed the context on failure.
+        return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
+    }
+    if (format_->nb_streams < 1 || format_->streams[0]->codecpar->codec_id != AV_CODEC_ID_APE) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    const AVStream* stream = format_->streams[0];
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->extradata == nullptr || par->extradata_size < 6) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    version_ = getLe16(par->extradata);
+    level_ = getLe16(par->extradata + 2);
+    flags_ = getLe16(par->extradata + 4);
+    sampleRate_ = par->sample_rate;
+    channels_ = par->ch_layout.nb_channels;
+    bits_ = par->bits_per_coded_sample;
+    totalBlocks_ = stream->duration > 0 ? stream->duration : 0;
+    totalFrames_ = stream->nb_frames;
+    if (sampleRate_ <= 0 || (channels_ != 1 && channels_ != 2) ||
+        (bits_ != 8 && bits_ != 16 && bits_ != 24)) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_APE);
+    if (decoder == nullptr) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    codec_ = avcodec_alloc_context3(decoder);
+    if (codec_ == nullptr) {
+        return APE_ERROR_INSUFFICIENT_MEMORY;
+    }
+    if (avcodec_parameters_to_context(codec_, par) < 0) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    // A frame that fails its CRC is an error, and a frame is decoded in one
+    // piece, so that no block of a damaged frame is ever delivered.
+    codec_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "max_samples", "all", 0);
+    const int opened = avcodec_open2(codec_, decoder, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        return APE_ERROR_INVALID_INPUT_FILE;
+    }
+    return APE_SUCCESS;
+}
+
+bool ApeDecompressor::openEmpty() {
+    uint8_t start[ApeHeader::kBytes + 64];
+    const uint32_t got = file_->readAt(0, start, sizeof start);
+    ApeHeader header;
+    if (!header.parse(start, got) || header.totalFrames != 0 || header.version > 3990 ||
+        header.sampleRate == 0 || (header.channels != 1 && header.channels != 2) ||
+        (header.bitsPerSample != 8 && header.bitsPerSample != 16 && header.bitsPerSample != 24)) {
+        return false;
+    }
+    version_ = header.version;
+    level_ = header.compressionLevel;
+    flags_ = header.formatFlags;
+    sampleRate_ = static_cast<int>(std::min<uint32_t>(header.sampleRate, INT_MAX));
+    channels_ = header.channels;
+    bits_ = header.bitsPerSample;
+    ended_ = true;
+    return true;
+}
+
+int ApeDecompressor::decodeNext() {
+    for (;;) {
+        int ret = avcodec_receive_frame(codec_, frame_);
+        if (ret == 0) {
+            frameRead_ = 0;
+            const bool expected = frame_->ch_layout.nb_channels == channels_ &&
+                                  frame_->format == (bits_ == 8    ? AV_SAMPLE_FMT_U8P
+                                                     : bits_ == 16 ? AV_SAMPLE_FMT_S16P
+                                                                   : AV_SAMPLE_FMT_S32P);
+            if (!expected) {
+                return APE_ERROR_INVALID_INPUT_FILE;
+            }
+            if (frame_->nb_samples > 0) {
+                return 0;
+            }
+            continue;
+        }
+        if (ret == AVERROR_EOF) {
+            return 1;
+        }
+        if (ret != AVERROR(EAGAIN)) {
+            return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
+        }
+        ret = av_read_frame(format_, packet_);
+        if (ret == AVERROR_EOF) {
+            ret = avcodec_send_packet(codec_, nullptr);
+        } else if (ret < 0) {
+            return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
+        } else {
+            ret = avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+        }
+        if (ret < 0 && ret != AVERROR_EOF) {
+            return APE_ERROR_INVALID_INPUT_FILE;
+        }
+    }
+}
+
+void ApeDecompressor::copyOut(uint8_t* out, int count) {
+    const int start = frameRead_;
+    if (bits_ == 8) {
+        for (int c = 0; c < channels_; ++c) {
+            const uint8_t* in = frame_->extended_data[c] + start;
+            uint8_t* o = out + c;
+            for (int i = 0; i < count; ++i, o += channels_) {
+                *o = in[i];
+            }
+        }
+    } else if (bits_ == 16) {
+        for (int c = 0; c < channels_; ++c) {
+            const auto* in = reinterpret_cast<const int16_t*>(frame_->extended_data[c]) + start;
+            uint8_t* o = out + 2 * c;
+            for (int i = 0; i < count; ++i, o += 2 * channels_) {
+                putLe16(o, static_cast<uint16_t>(in[i]));
+            }
+        }
+    } else {
+        // 24-bit samples come in the top bits of 32.
+        for (int c = 0; c < channels_; ++c) {
+            const auto* in = reinterpret_cast<const int32_t*>(frame_->extended_data[c]) + start;
+            uint8_t* o = out + 3 * c;
+            for (int i = 0; i < count; ++i, o += 3 * channels_) {
+                const auto v = static_cast<uint32_t>(in[i]) >> 8;
+                o[0] = static_cast<uint8_t>(v);
+                o[1] = static_cast<uint8_t>(v >> 8);
+                o[2] = static_cast<uint8_t>(v >> 16);
+            }
+        }
+    }
+    frameRead_ += count;
+}
+
+int ApeDecompressor::GetData(void* buffer, int64_t blocks, int64_t* retrieved) {
+    if (retrieved != nullptr) {
+        *retrieved = 0;
+    }
+    if (blocks < 0 || (blocks > 0 && buffer == nullptr)) {
+        return APE_ERROR_BAD_PARAMETER;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    const int blockAlign = bits_ / 8 * channels_;
+    int64_t got = 0;
+    while (got < blocks) {
+        if (frame_ != nullptr && frameRead_ < frame_->nb_samples) {
+            const int n =
+                static_cast<int>(std::min<int64_t>(blocks - got, frame_->nb_samples - frameRead_));
+            copyOut(out + got * blockAlign, n);
+            got += n;
+            continue;
+        }
+        if (ended_) {
+            break;
+        }
+        const int result = decodeNext();
+        if (result != 0) {
+            ended_ = true;
+            av_frame_unref(frame_);
+            frameRead_ = 0;
+            if (result != 1) {
+                error_ = result;
+            }
+        }
+    }
+    currentBlock_ += got;
+    if (retrieved != nullptr) {
+        *retrieved = got;
+    }
+    return error_;
+}
+
+int64_t ApeDecompressor::GetInfo(int field) {
+    const int64_t lengthMs = sampleRate_ > 0 ? totalBlocks_ * 1000 / sampleRate_ : 0;
+    switch (field) {
+        case APE_INFO_FILE_VERSION:
+            return version_;
+        case APE_INFO_COMPRESSION_LEVEL:
+            return level_;
+        case APE_INFO_FORMAT_FLAGS:
+            return flags_;
+        case APE_INFO_SAMPLE_RATE:
+            return sampleRate_;
+        case APE_INFO_BITS_PER_SAMPLE:
+            return bits_;
+        case APE_INFO_BYTES_PER_SAMPLE:
+            return bits_ / 8;
+        case APE_INFO_CHANNELS:
+            return channels_;
+        case APE_INFO_BLOCK_ALIGN:
+            return bits_ / 8 * channels_;
+        case APE_INFO_TOTAL_FRAMES:
+            return totalFrames_;
+        case APE_INFO_WAV_DATA_BYTES:
+            return totalBlocks_ * (bits_ / 8 * channels_);
+        case APE_INFO_APE_TOTAL_BYTES:
+            return fileBytes_;
+        case APE_INFO_TOTAL_BLOCKS:
+        case APE_DECOMPRESS_TOTAL_BLOCKS:
+            return totalBlocks_;
+        case APE_INFO_LENGTH_MS:
+        case APE_DECOMPRESS_LENGTH_MS:
+            return lengthMs;
+        case APE_INFO_AVERAGE_BITRATE:
+            // Bits per millisecond: kbit/s.
+            return lengthMs > 0 ? fileBytes_ * 8 / lengthMs : 0;
+        case APE_INFO_DECOMPRESSED_BITRATE:
+            return static_cast<int64_t>(sampleRate_) * channels_ * bits_ / 1000;
+        case APE_DECOMPRESS_CURRENT_BLOCK:
+            return currentBlock_;
+        case APE_DECOMPRESS_CURRENT_MS:
+            return sampleRate_ > 0 ? currentBlock_ * 1000 / sampleRate_ : 0;
+        default:
+            return -1;
+    }
+}

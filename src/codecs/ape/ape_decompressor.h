@@ -1,0 +1,60 @@
+// The decompressor behind IAPEDecompress: libavformat's APE demuxer reading
+// through a FileWrapper, and libavcodec's APE decoder with frame CRCs checked.
+// Each frame is decoded whole, so a frame that fails its CRC delivers nothing.
+#pragma once
+
+#include <memory>
+
+#include "codecs/ape/ape_decompress.h"
+#include "util/file_wrapper.h"
+
+struct AVIOContext;
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+
+class ApeDecompressor final : public IAPEDecompress {
+  public:
+    ApeDecompressor();
+    ~ApeDecompressor() override;
+    ApeDecompressor(const ApeDecompressor&) = delete;
+    ApeDecompressor& operator=(const ApeDecompressor&) = delete;
+
+    // Opens the file; APE_SUCCESS or the error CreateIAPEDecompress reports.
+    int open(const char* name);
+
+    int GetData(void* buffer, int64_t blocks, int64_t* retrieved) override;
+    int64_t GetInfo(int field) override;
+
+  private:
+    static int readCallback(void* opaque, uint8_t* buffer, int size);
+    static int64_t seekCallback(void* opaque, int64_t offset, int whence);
+    // A file of no frames, which the demuxer refuses: header only.
+    bool openEmpty();
+    // Fills frame_ with the next decoded frame: 0, 1 at the end, or an error.
+    int decodeNext();
+    // Copies count blocks of frame_ from the read position, interleaved.
+    void copyOut(uint8_t* out, int count);
+
+    std::unique_ptr<FileWrapper> file_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int frameRead_ = 0;  // blocks of frame_ already delivered
+
+    int version_ = 0;
+    int level_ = 0;
+    int flags_ = 0;
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    int bits_ = 0;
+    int64_t totalBlocks_ = 0;
+    int64_t totalFrames_ = 0;
+    int64_t fileBytes_ = 0;
+    int64_t currentBlock_ = 0;
+    bool ended_ = false;
+    int error_ = APE_SUCCESS;
+};
