@@ -161,11 +161,13 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
                         : 2;
                 id = layer == 1 ? AV_CODEC_ID_MP1 : layer == 4 ? AV_CODEC_ID_MP3 : AV_CODEC_ID_MP2;
                 streaming_ = true;
+                blockBytes_ = std::max<uint32_t>(source.blockAlign, 1);
                 break;
             }
             case kWaveFormatMpegLayer3:
                 id = AV_CODEC_ID_MP3;
                 streaming_ = true;
+                blockBytes_ = std::max<uint32_t>(source.blockAlign, 1);
                 break;
             default:
                 return notPossible;
@@ -269,8 +271,10 @@ HRESULT AcmStream::size(uint32_t bytes, uint32_t flags, uint32_t* result) const 
         const uint64_t outFrames = bytes / targetFrameBytes_;
         const uint64_t frames = outFrames * sourceRate_ / targetRate_;
         if (streaming_) {
+            // Whole blocks of the record, so that a reader asking for this
+            // many bytes gets them all and only the last read is short.
             answer = sourceAvgBytes_ != 0 ? frames * sourceAvgBytes_ / sourceRate_ : bytes / 8;
-            answer = std::max<uint64_t>(answer, 1);
+            answer = std::max<uint64_t>(answer / blockBytes_, 1) * blockBytes_;
         } else {
             answer = std::max<uint64_t>(frames / samplesPerBlock_, 1) * blockBytes_;
         }
