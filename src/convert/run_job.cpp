@@ -303,6 +303,7 @@ int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& re
         job.releaseStages();
         throw;
     }
-    job.releaseStages();
-    return status < 0 ? -1 : job.resultCode();
+    // A stage that cannot finish its output fails the conversion.
+    const HRESULT closed = job.releaseStages();
+    return status < 0 || closed < 0 ? -1 : job.resultCode();
 }

@@ -173,6 +173,7 @@ TEST_F(ConvertFileTest, FailingJobLeavesTheOldOutput) {
         {"the converter fails", [] { script().openResult["wav"] = E_FAIL; }},
         {"the source fails", [] { script().openResult["wav-source"] = E_FAIL; }},
         {"a stage throws", [] { script().throwInOpen = "wav-source"; }},
+        {"the output cannot be finished", [] { script().closeResult["ogg"] = E_DISK_FULL; }},
         {"the probe gives nothing", [] { script().probe[1].reset(); }},
         {"cancelled, then failing",
          [] {
@@ -207,6 +208,15 @@ TEST_F(ConvertFileTest, UnknownInputChangesNoFile) {
         EXPECT_TRUE(script().opens.empty());
         std::filesystem::remove(input);
     }
+}
+
+TEST_F(ConvertFileTest, PairWithoutStagesChangesNoFile) {
+    sxtest::writeFile(output, text("old output"));
+    registry = TypeRegistry();
+    registry.add(InputEntry{kInputWav, &teststages::testProbe<1>, &teststages::makeSource<1>});
+    EXPECT_EQ(convert(SX_OUTPUT_OGG, RecycleInput), -1);
+    EXPECT_EQ(sxtest::readFile(output), text("old output"));
+    EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "song.ogg"}));
 }
 
 TEST_F(ConvertFileTest, UnusableOutputFolderFails) {

@@ -201,8 +201,9 @@ TEST_F(RunJobTest, ConverterChains) {
             EXPECT_EQ(source.nextRole, "wav");
             EXPECT_EQ(source.extra, in == kInputMp3 ? 128 : 0);
 
-            EXPECT_EQ(script().destroyed,
-                      (std::vector<std::string>{writerRole, "wav", sourceRole(in)}));
+            const std::vector<std::string> released{writerRole, "wav", sourceRole(in)};
+            EXPECT_EQ(script().closed, released);
+            EXPECT_EQ(script().destroyed, released);
         }
     }
 }
@@ -432,6 +433,17 @@ TEST_F(RunJobTest, FailingOpenSkipsTheRest) {
         // Every constructed stage is released, slot 0 first.
         EXPECT_EQ(script().destroyed.size(),
                   c.output == SX_OUTPUT_WAV || c.output == SX_OUTPUT_PLAYBACK ? 2u : 3u);
+    }
+}
+
+TEST_F(RunJobTest, FailingCloseFailsTheJob) {
+    for (const char* role : {"ogg", "wav", "ogg-source"}) {
+        SCOPED_TRACE(role);
+        SetUp();
+        script().closeResult[role] = E_DISK_FULL;
+        EXPECT_EQ(run("in.ogg", SX_OUTPUT_OGG), -1);
+        // The other stages are closed all the same.
+        EXPECT_EQ(script().closed, (std::vector<std::string>{"ogg", "wav", "ogg-source"}));
     }
 }
 
