@@ -25,76 +25,89 @@ constexpr PcmFormat kStereo24{48000, 24, 2};
 constexpr PcmFormat kMono8{22050, 8, 1};
 constexpr int kLevels[] = {1000, 2000, 3000, 4000, 5000};
 
-struct RoundTrip {
+struct Signals {
     int level;
     PcmFormat format;
+};
+
+struct Piece {
     Signal signal;
     uint32_t blocks;
 };
 
-std::string caseName(const testing::TestParamInfo<RoundTrip>& info) {
-    const RoundTrip& c = info.param;
+std::string caseName(const testing::TestParamInfo<Signals>& info) {
+    const Signals& c = info.param;
     return "L" + std::to_string(c.level) + "_" + std::to_string(c.format.bits) + "bit" +
-           (c.format.channels == 2 ? "Stereo_" : "Mono_") + apetest::signalName(c.signal) + "_" +
-           std::to_string(c.blocks);
+           (c.format.channels == 2 ? "Stereo" : "Mono");
 }
 
-std::vector<RoundTrip> roundTrips() {
-    std::vector<RoundTrip> cases;
+void PrintTo(const Signals& c, std::ostream* out) {
+    *out << c.level << ", " << c.format.bits << "-bit, " << c.format.channels << " ch";
+}
+
+std::vector<Signals> roundTrips() {
+    std::vector<Signals> cases;
     for (const int level : kLevels) {
         for (const PcmFormat& format : {kStereo16, kMono16, kStereo24, kMono8}) {
-            std::vector<Signal> signals = {Signal::MultiTone, Signal::Noise, Signal::Silence,
-                                           Signal::Square};
-            if (format.channels == 2) {
-                signals.insert(signals.end(),
-                               {Signal::FirstSilent, Signal::SecondSilent, Signal::Identical});
-            }
-            for (const Signal signal : signals) {
-                cases.push_back({level, format, signal, 6000});
-            }
-            // One block, and lengths around the first frame boundary of the
-            // levels with frames of 73728 blocks.
-            cases.push_back({level, format, Signal::MultiTone, 1});
-            if (level <= 3000) {
-                cases.push_back({level, format, Signal::MultiTone, 73728});
-                cases.push_back({level, format, Signal::MultiTone, 73729});
-            }
-        }
-        // Several frames of which some are silent or pseudo-stereo.
-        if (level <= 3000) {
-            cases.push_back({level, kStereo16, Signal::Sections, 5 * 73728 + 17});
+            cases.push_back({level, format});
         }
     }
     return cases;
 }
 
-void PrintTo(const RoundTrip& c, std::ostream* out) {
-    *out << c.level << " " << c.format.bits << "-bit " << c.format.channels << "ch "
-         << apetest::signalName(c.signal) << " " << c.blocks;
+std::vector<Piece> piecesOf(const Signals& c) {
+    std::vector<Piece> pieces = {{Signal::MultiTone, 6000},
+                                 {Signal::Noise, 6000},
+                                 {Signal::Silence, 6000},
+                                 {Signal::Square, 6000},
+                                 {Signal::MultiTone, 1}};
+    if (c.format.channels == 2) {
+        pieces.insert(
+            pieces.end(),
+            {{Signal::FirstSilent, 6000}, {Signal::SecondSilent, 6000}, {Signal::Identical, 6000}});
+    }
+    // Lengths around the first frame boundary of the levels with frames of
+    // 73728 blocks, and several frames of which some are silent or identical.
+    if (c.level <= 3000) {
+        pieces.insert(pieces.end(), {{Signal::MultiTone, 73728}, {Signal::MultiTone, 73729}});
+        if (c.format.channels == 2 && c.format.bits == 16) {
+            pieces.push_back({Signal::Sections, 5 * 73728 + 17});
+        }
+    }
+    return pieces;
 }
 
-class ApeRoundTrip : public testing::TestWithParam<RoundTrip> {};
+class ApeRoundTrip : public testing::TestWithParam<Signals> {};
 
 // ffmpeg's decoder, with frame CRCs checked, and ours give back the input.
 TEST_P(ApeRoundTrip, DecodesToTheInputBitForBit) {
-    const RoundTrip& c = GetParam();
+    const Signals& c = GetParam();
     TempDir dir;
-    const std::string ape = dir.file("out.ape");
-    const std::vector<uint8_t> pcm = apetest::makePcm(c.signal, c.format, c.blocks);
-    ASSERT_EQ(apetest::compress(ape, c.format, c.level, pcm), APE_SUCCESS);
+    const std::vector<Piece> pieces = piecesOf(c);
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<std::string> files;
+    for (const Piece& piece : pieces) {
+        files.push_back(dir.file(std::string(apetest::signalName(piece.signal)) + "_" +
+                                 std::to_string(piece.blocks) + ".ape"));
+        inputs.push_back(apetest::makePcm(piece.signal, c.format, piece.blocks));
+        ASSERT_EQ(apetest::compress(files.back(), c.format, c.level, inputs.back()), APE_SUCCESS);
+    }
 
     bool ok = false;
     std::string messages;
-    const std::vector<uint8_t> decoded = apetest::ffmpegDecode(ape, c.format, &ok, &messages);
+    const auto decoded = apetest::ffmpegDecode(files, c.format, &ok, &messages);
     EXPECT_TRUE(ok) << messages;
-    EXPECT_TRUE(decoded == pcm) << "ffmpeg decodes " << decoded.size() << " bytes of " << pcm.size()
-                                << ", or other bytes";
-
-    int result = -1;
-    const std::vector<uint8_t> ours = apetest::ourDecode(ape, 1000, &result);
-    EXPECT_EQ(result, APE_SUCCESS);
-    EXPECT_TRUE(ours == pcm) << "ours decodes " << ours.size() << " bytes of " << pcm.size()
-                             << ", or other bytes";
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_TRUE(decoded[i] == inputs[i])
+            << "ffmpeg decodes " << decoded[i].size() << " bytes of " << inputs[i].size()
+            << ", or other bytes";
+        int result = -1;
+        const std::vector<uint8_t> ours = apetest::ourDecode(files[i], 1000, &result);
+        EXPECT_EQ(result, APE_SUCCESS);
+        EXPECT_TRUE(ours == inputs[i]) << "ours decodes " << ours.size() << " bytes of "
+                                       << inputs[i].size() << ", or other bytes";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ape, ApeRoundTrip, testing::ValuesIn(roundTrips()), caseName);

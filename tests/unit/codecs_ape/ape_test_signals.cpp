@@ -155,23 +155,34 @@ int compress(const std::string& path, const PcmFormat& format, int level,
     return result != APE_SUCCESS ? result : finished;
 }
 
-std::vector<uint8_t> ffmpegDecode(const std::string& path, const PcmFormat& format, bool* ok,
-                                  std::string* messages) {
-    const std::string raw = path + ".raw";
+std::vector<std::vector<uint8_t>> ffmpegDecode(const std::vector<std::string>& paths,
+                                               const PcmFormat& format, bool* ok,
+                                               std::string* messages) {
+    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -xerror";
+    for (const std::string& path : paths) {
+        command += " -err_detect crccheck+explode -i " + sxtest::quote(path);
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        command += " -map " + std::to_string(i) + ":a -f " + format.ffmpegFormat() + " -y " +
+                   sxtest::quote(paths[i] + ".raw");
+    }
     int status = 0;
-    const std::string out = sxtest::run(
-        "ffmpeg -nostdin -hide_banner -loglevel error -xerror "
-        "-err_detect crccheck+explode -i " +
-            sxtest::quote(path) + " -f " + format.ffmpegFormat() + " -y " + sxtest::quote(raw) +
-            " 2>&1",
-        &status);
+    const std::string out = sxtest::run(command + " 2>&1", &status);
     *ok = status == 0 && out.empty();
     if (messages != nullptr) {
         *messages = out;
     }
-    std::vector<uint8_t> pcm = sxtest::readFile(raw);
-    std::remove(raw.c_str());
-    return pcm;
+    std::vector<std::vector<uint8_t>> decoded;
+    for (const std::string& path : paths) {
+        decoded.push_back(sxtest::readFile(path + ".raw"));
+        std::remove((path + ".raw").c_str());
+    }
+    return decoded;
+}
+
+std::vector<uint8_t> ffmpegDecode(const std::string& path, const PcmFormat& format, bool* ok,
+                                  std::string* messages) {
+    return ffmpegDecode(std::vector<std::string>{path}, format, ok, messages).front();
 }
 
 std::vector<uint8_t> ourDecode(const std::string& path, int64_t piece, int* result) {

@@ -43,6 +43,11 @@ int compress(const std::string& path, const PcmFormat& format, int level,
 // What ffmpeg decodes, with CRCs checked; *ok false when it reports anything.
 std::vector<uint8_t> ffmpegDecode(const std::string& path, const PcmFormat& format, bool* ok,
                                   std::string* messages = nullptr);
+// The same for several files in one run of ffmpeg; *ok false when it reports
+// anything for any of them.
+std::vector<std::vector<uint8_t>> ffmpegDecode(const std::vector<std::string>& paths,
+                                               const PcmFormat& format, bool* ok,
+                                               std::string* messages = nullptr);
 
 // What our decompressor decodes, asking for `piece` blocks a call; *result
 // gets the first non-zero GetData result (or the create error).
