@@ -10,6 +10,8 @@ struct Command {
     int (*run)(int argc, char** argv, int first);
 };
 
+// sxconvert convert IN OUT [options]
+int runConvert(int argc, char** argv, int first);
 // sxconvert tags: cli/tags_command.cpp.
 int runTags(int argc, char** argv, int first);
 

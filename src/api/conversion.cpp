@@ -8,7 +8,13 @@
 extern "C" {
 
 SXAPI int32_t SXConvertFile(ConvertParams* params, const SXCHAR* encoderDirectory) {
-    return ConvertFile(params, encoderDirectory, builtinTypes());
+    try {
+        return ConvertFile(params, encoderDirectory, builtinTypes());
+    } catch (...) {
+        // Only the registry's first construction can throw here; nothing
+        // was touched yet.
+        return -1;
+    }
 }
 
 SXAPI uint32_t GetFileStatus(void) {

@@ -49,18 +49,32 @@ void ConversionJob::setStage(int slot, std::unique_ptr<Stage> stage) {
     slots_[slot].stage = std::move(stage);
 }
 
-void ConversionJob::releaseStages() {
+HRESULT ConversionJob::releaseStages() {
+    HRESULT first = S_OK;
     for (Slot& slot : slots_) {
         std::unique_ptr<Stage> stage;
         {
             std::lock_guard<std::mutex> hold(jobLock);
             stage = std::move(slot.stage);
         }
-        // Destroyed outside the lock: closing a stage may take a while, and
-        // the control functions must not wait for it.
-        stage.reset();
+        // Closed and destroyed outside the lock: finishing an output may take
+        // a while, and the control functions must not wait for it (nor reach
+        // a stage that is being closed).
+        if (stage != nullptr) {
+            HRESULT closed = E_UNEXPECTED;
+            try {
+                closed = stage->close();
+            } catch (...) {
+                // Counted as a failed close; the stage is still destroyed.
+            }
+            if (closed < 0 && first >= 0) {
+                first = closed;
+            }
+            stage.reset();
+        }
         std::vector<uint8_t>().swap(slot.auxiliary);
     }
+    return first;
 }
 
 void ConversionJob::resetResult() {

@@ -37,9 +37,10 @@ class ConversionJob {
     Stage* stage(int slot) const { return slots_[slot].stage.get(); }
     // The slot's owned memory block (the MP3 encoder's configuration record).
     std::vector<uint8_t>& auxiliary(int slot) { return slots_[slot].auxiliary; }
-    // For slots 0, 1, 2 in order: clears the slot, then destroys its stage
-    // (whose destructor finishes what it writes) and frees its block.
-    void releaseStages();
+    // For slots 0, 1, 2 in order: clears the slot, then closes its stage
+    // (which finishes what it writes), destroys it and frees its block.
+    // Returns the first failing close result, else S_OK.
+    HRESULT releaseStages();
 
     // The start of a run: result code 0, no cancel pending.
     void resetResult();

@@ -14,9 +14,12 @@
 // Runs one conversion of params (whose outputName is the temporary output
 // path) with the stages of registry. Returns -1 when the input type is not
 // recognised or has no entry, the probe gives no format, the output type has
-// no chain or entry, a stage cannot be constructed, or an open fails;
-// otherwise the job's result code. The stages are released before it returns.
+// no chain or entry, a stage cannot be constructed, an open fails, or a
+// stage's close fails; otherwise the job's result code. The stages are
+// closed and released, slot 0 first, before it returns.
 // For WAV output from WAV or MP3 input, params->format is normalised in place.
+// The WAV stage, as converter or writer, gets the request's flags as its
+// extra argument (it reads HighQualityResample there).
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry);
 
 // The input type by the last three letters of the name, compared without case

@@ -14,7 +14,9 @@ HRESULT Stage::open(const WAVEFORMATEX*, const void*, uint32_t, DualString, Dual
     return S_OK;
 }
 
-HRESULT Stage::close() { return S_OK; }
+HRESULT Stage::close() {
+    return S_OK;
+}
 
 void Stage::togglePause() {
     paused.store(paused.load() == 0 ? 1 : 0);

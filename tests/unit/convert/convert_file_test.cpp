@@ -173,6 +173,7 @@ TEST_F(ConvertFileTest, FailingJobLeavesTheOldOutput) {
         {"the converter fails", [] { script().openResult["wav"] = E_FAIL; }},
         {"the source fails", [] { script().openResult["wav-source"] = E_FAIL; }},
         {"a stage throws", [] { script().throwInOpen = "wav-source"; }},
+        {"the output cannot be finished", [] { script().closeResult["ogg"] = E_DISK_FULL; }},
         {"the probe gives nothing", [] { script().probe[1].reset(); }},
         {"cancelled, then failing",
          [] {
@@ -207,6 +208,15 @@ TEST_F(ConvertFileTest, UnknownInputChangesNoFile) {
         EXPECT_TRUE(script().opens.empty());
         std::filesystem::remove(input);
     }
+}
+
+TEST_F(ConvertFileTest, PairWithoutStagesChangesNoFile) {
+    sxtest::writeFile(output, text("old output"));
+    registry = TypeRegistry();
+    registry.add(InputEntry{kInputWav, &teststages::testProbe<1>, &teststages::makeSource<1>});
+    EXPECT_EQ(convert(SX_OUTPUT_OGG, RecycleInput), -1);
+    EXPECT_EQ(sxtest::readFile(output), text("old output"));
+    EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "song.ogg"}));
 }
 
 TEST_F(ConvertFileTest, UnusableOutputFolderFails) {
@@ -244,22 +254,15 @@ TEST_F(ConvertFileTest, RefusesBadArguments) {
     EXPECT_TRUE(script().opens.empty());
 }
 
-TEST_F(ConvertFileTest, SettingsReachTheStages) {
-    static bool highQuality;
+TEST_F(ConvertFileTest, EncoderDirectoryReachesTheStages) {
     static std::u16string directory;
-    script().duringSource = [] {
-        highQuality = highQualityResample();
-        directory = encoderDirectory().text();
-    };
-    EXPECT_EQ(convert(SX_OUTPUT_OGG, HighQualityResample), 0);
-    EXPECT_TRUE(highQuality);
+    script().duringSource = [] { directory = encoderDirectory().text(); };
+    EXPECT_EQ(convert(), 0);
     EXPECT_EQ(directory, u"/opt/encoder/");
-    EXPECT_EQ(convert(SX_OUTPUT_OGG, 0), 0);
-    EXPECT_FALSE(highQuality);
-    params.flags = 0;
+    // A null folder leaves the prefix empty.
     ConvertParams again = params;
-    again.outputName = wideOutput.c_str();
     EXPECT_EQ(ConvertFile(&again, nullptr, registry), 0);
+    EXPECT_EQ(directory, u"");
     EXPECT_EQ(encoderDirectory().text(), u"");
 }
 

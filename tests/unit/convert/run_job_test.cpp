@@ -84,6 +84,7 @@ class RunJobTest : public ::testing::Test {
         params.format.nChannels = 1;
         params.mp3TrailingBytes = 128;
         params.bitrate = 192;
+        params.flags = HighQualityResample | DiscardCancelled;
     }
 
     int32_t run(const std::string& inputName, uint16_t outputType) {
@@ -187,6 +188,7 @@ TEST_F(RunJobTest, ConverterChains) {
             const bool anyAmount = in >= 3 && (out == SX_OUTPUT_WMA || out == SX_OUTPUT_APE);
             EXPECT_EQ(converter.nextBlockSize, anyAmount ? 0u : 4608u);
             EXPECT_EQ(converter.nextRole, writerRole);
+            EXPECT_EQ(converter.extra, HighQualityResample | DiscardCancelled);
 
             EXPECT_EQ(source.hasInputFormat, in == kInputMp3);
             if (in == kInputMp3) {
@@ -201,8 +203,9 @@ TEST_F(RunJobTest, ConverterChains) {
             EXPECT_EQ(source.nextRole, "wav");
             EXPECT_EQ(source.extra, in == kInputMp3 ? 128 : 0);
 
-            EXPECT_EQ(script().destroyed,
-                      (std::vector<std::string>{writerRole, "wav", sourceRole(in)}));
+            const std::vector<std::string> released{writerRole, "wav", sourceRole(in)};
+            EXPECT_EQ(script().closed, released);
+            EXPECT_EQ(script().destroyed, released);
         }
     }
 }
@@ -279,6 +282,7 @@ TEST_F(RunJobTest, WavOutputFromWavOrMp3NormalisesTheRequest) {
         EXPECT_EQ(writer.outputFormat, &params.format);
         EXPECT_TRUE(sameFormat(bytesAsFormat(writer.outputBytes), c.written));
         EXPECT_EQ(writer.outputName, dir.file("out.tmp"));
+        EXPECT_EQ(writer.extra, HighQualityResample | DiscardCancelled);
         EXPECT_EQ(source.nextBlockSize, 2048u);
         EXPECT_EQ(source.nextRole, "wav");
         EXPECT_EQ(source.hasInputFormat, c.input == kInputMp3);
@@ -314,6 +318,7 @@ TEST_F(RunJobTest, WavOutputFromOtherInputsLeavesTheRequest) {
         EXPECT_TRUE(sameFormat(writer.inputFormat, pcm(32000, 1, 16)));
         EXPECT_TRUE(sameFormat(bytesAsFormat(writer.outputBytes), pcm(44100, 2, 16)));
         EXPECT_NE(writer.outputFormat, &params.format);
+        EXPECT_EQ(writer.extra, HighQualityResample | DiscardCancelled);
         EXPECT_FALSE(source.hasInputFormat);
         EXPECT_EQ(source.nextBlockSize, 2048u);
         EXPECT_EQ(source.extra, 0);
@@ -432,6 +437,17 @@ TEST_F(RunJobTest, FailingOpenSkipsTheRest) {
         // Every constructed stage is released, slot 0 first.
         EXPECT_EQ(script().destroyed.size(),
                   c.output == SX_OUTPUT_WAV || c.output == SX_OUTPUT_PLAYBACK ? 2u : 3u);
+    }
+}
+
+TEST_F(RunJobTest, FailingCloseFailsTheJob) {
+    for (const char* role : {"ogg", "wav", "ogg-source"}) {
+        SCOPED_TRACE(role);
+        SetUp();
+        script().closeResult[role] = E_DISK_FULL;
+        EXPECT_EQ(run("in.ogg", SX_OUTPUT_OGG), -1);
+        // The other stages are closed all the same.
+        EXPECT_EQ(script().closed, (std::vector<std::string>{"ogg", "wav", "ogg-source"}));
     }
 }
 

@@ -143,6 +143,8 @@ struct Script {
     ConversionJob* job = nullptr;  // the job RunJob runs, to find the slots
     std::vector<OpenRecord> opens;
     std::vector<std::string> destroyed;
+    std::vector<std::string> closed;
+    std::map<std::string, HRESULT> closeResult;        // by role
     std::map<std::string, HRESULT> openResult;         // by role
     std::map<std::string, uint32_t> blockSize;         // set at open, by role
     std::string throwInOpen;                           // a role whose open throws
@@ -175,6 +177,8 @@ inline void resetScript() {
     s.job = nullptr;
     s.opens.clear();
     s.destroyed.clear();
+    s.closed.clear();
+    s.closeResult.clear();
     s.openResult.clear();
     s.blockSize.clear();
     s.throwInOpen.clear();
@@ -294,6 +298,18 @@ class RecordingStage : public Stage {
         return S_OK;
     }
 
+    HRESULT close() override {
+        Script& s = script();
+        if (closed_) {
+            return S_OK;
+        }
+        closed_ = true;
+        s.closed.push_back(role);
+        file_.reset();
+        auto result = s.closeResult.find(role);
+        return result != s.closeResult.end() ? result->second : S_OK;
+    }
+
     HRESULT flush(PcmBuffer& out) override {
         if (file_ != nullptr && !file_->writeAll(out.data(), out.size())) {
             return E_DISK_FULL;
@@ -307,6 +323,7 @@ class RecordingStage : public Stage {
   private:
     std::unique_ptr<FileWrapper> file_;
     uint32_t produced_ = 0;
+    bool closed_ = false;
 };
 
 template <int Type>

@@ -1,0 +1,79 @@
+// sxconvert ape-encode and ape-decode against sox's WAV files and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using sxtest::quote;
+using sxtest::TempDir;
+
+std::string cli() {
+    return quote(sxtest::cliPath());
+}
+
+// The samples of a WAV file, as sox reads them.
+std::string samples(const std::string& wav) {
+    return sxtest::mustRun("sox " + quote(wav) + " -t raw - 2>/dev/null");
+}
+
+struct Format {
+    int rate;
+    int channels;
+    int bits;
+    const char* raw;  // ffmpeg's raw format
+};
+
+TEST(ApeCommands, EncodeAndDecodeRoundTrip) {
+    const Format formats[] = {{44100, 2, 16, "s16le"}, {96000, 1, 24, "s24le"}, {8000, 2, 8, "u8"}};
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.bits);
+        TempDir dir;
+        const std::string wav = dir.file("in.wav");
+        sxtest::makeTone(wav, f.rate, f.channels, f.bits, 0.5);
+        const std::string ape = dir.file("out.ape");
+        sxtest::mustRun(cli() + " ape-encode " + quote(wav) + " " + quote(ape) +
+                        " --level 3000 2>&1");
+        EXPECT_EQ(sxtest::mustRun("ffmpeg -nostdin -v error -xerror -err_detect crccheck+explode "
+                                  "-i " +
+                                  quote(ape) + " -f " + f.raw + " - 2>&1"),
+                  samples(wav));
+        const std::string back = dir.file("back.wav");
+        sxtest::mustRun(cli() + " ape-decode " + quote(ape) + " " + quote(back) + " 2>&1");
+        EXPECT_EQ(samples(back), samples(wav));
+        const std::string info = sxtest::mustRun("soxi " + quote(back));
+        EXPECT_NE(info.find("Channels       : " + std::to_string(f.channels)), std::string::npos)
+            << info;
+        EXPECT_NE(info.find("Sample Rate    : " + std::to_string(f.rate)), std::string::npos);
+        EXPECT_EQ(sxtest::listDir(dir.path()),
+                  (std::vector<std::string>{"back.wav", "in.wav", "out.ape"}));
+    }
+}
+
+TEST(ApeCommands, FailuresLeaveTheOutputAsItWas) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 0.2);
+    const std::string out = dir.file("out");
+    sxtest::writeFile(out, std::string("keep me"));
+    const std::string commands[] = {
+        "ape-encode " + quote(wav) + " " + quote(out) + " --level 1500",
+        "ape-encode " + quote(dir.file("missing.wav")) + " " + quote(out),
+        "ape-encode " + quote(out) + " " + quote(out),
+        "ape-decode " + quote(wav) + " " + quote(out),
+        "ape-decode " + quote(dir.file("missing.ape")) + " " + quote(out),
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        int status = 0;
+        const std::string text = sxtest::run(cli() + " " + command + " 2>&1", &status);
+        EXPECT_EQ(status, 1) << text;
+        EXPECT_NE(text.find("sxconvert: "), std::string::npos);
+        EXPECT_EQ(sxtest::readFile(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+        EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "out"}));
+    }
+}
+
+}  // namespace
