@@ -148,7 +148,6 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             setTemporaryPath(temp);
             params->outputName = temporaryPath().wide();
             setEncoderDirectory(DualString(encoderDirectory));
-            setHighQualityResample((params->flags & HighQualityResample) != 0);
             result = RunJob(*job, *params, registry);
             result = handleFiles(result, *params, temp, ownsTemp, finalName);
         }

@@ -12,8 +12,6 @@ DualString& encoderDirectoryValue() {
     return value;
 }
 
-bool highQualityResampleValue = false;
-
 }  // namespace
 
 const DualString& temporaryPath() {
@@ -30,12 +28,4 @@ const DualString& encoderDirectory() {
 
 void setEncoderDirectory(const DualString& directory) {
     encoderDirectoryValue() = directory;
-}
-
-bool highQualityResample() {
-    return highQualityResampleValue;
-}
-
-void setHighQualityResample(bool enabled) {
-    highQualityResampleValue = enabled;
 }

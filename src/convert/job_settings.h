@@ -14,8 +14,3 @@ void setTemporaryPath(const DualString& path);
 // name is appended to it with no separator.
 const DualString& encoderDirectory();
 void setEncoderDirectory(const DualString& directory);
-
-// True when the running conversion asked for the high-quality resampler
-// (HighQualityResample in its flags).
-bool highQualityResample();
-void setHighQualityResample(bool enabled);

@@ -63,6 +63,12 @@ WAVEFORMATEX targetPcm(const ConvertFormat& request) {
     return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels);
 }
 
+// The extra argument of the WAV stage as converter or writer: the request's
+// flags, of which it reads HighQualityResample.
+int32_t wavStageFlags(const ConvertParams& params) {
+    return params.flags;
+}
+
 bool hasConverterChain(uint16_t outputType) {
     return outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE ||
            outputType == SX_OUTPUT_MP3 || outputType == SX_OUTPUT_OGG;
@@ -153,7 +159,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry
         job.setStage(0, std::move(stages[1]));
         job.setStage(1, std::move(stages[0]));
         HRESULT status = writer->open(&*sourceFormat, &params.format, kDefaultBufferSize,
-                                      DualString(), outputName, 0, nullptr, 0);
+                                      DualString(), outputName, 0, nullptr, wavStageFlags(params));
         if (status < 0) {
             return status;
         }
@@ -168,7 +174,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry
     job.setStage(0, std::move(stages[0]));
     job.setStage(1, std::move(stages[1]));
     HRESULT status = writer->open(&sourceFormat, &target, kDefaultBufferSize, DualString(),
-                                  outputName, 0, nullptr, 0);
+                                  outputName, 0, nullptr, wavStageFlags(params));
     if (status < 0) {
         return status;
     }
@@ -216,7 +222,7 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputE
         writer->blockSize = 0;
     }
     status = converter->open(&*sourceFormat, &target, kDefaultBufferSize, DualString(),
-                             DualString(), writer->blockSize, writer, 0);
+                             DualString(), writer->blockSize, writer, wavStageFlags(params));
     if (status < 0) {
         return status;
     }

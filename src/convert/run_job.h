@@ -18,6 +18,8 @@
 // stage's close fails; otherwise the job's result code. The stages are
 // closed and released, slot 0 first, before it returns.
 // For WAV output from WAV or MP3 input, params->format is normalised in place.
+// The WAV stage, as converter or writer, gets the request's flags as its
+// extra argument (it reads HighQualityResample there).
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry);
 
 // The input type by the last three letters of the name, compared without case

@@ -254,22 +254,15 @@ TEST_F(ConvertFileTest, RefusesBadArguments) {
     EXPECT_TRUE(script().opens.empty());
 }
 
-TEST_F(ConvertFileTest, SettingsReachTheStages) {
-    static bool highQuality;
+TEST_F(ConvertFileTest, EncoderDirectoryReachesTheStages) {
     static std::u16string directory;
-    script().duringSource = [] {
-        highQuality = highQualityResample();
-        directory = encoderDirectory().text();
-    };
-    EXPECT_EQ(convert(SX_OUTPUT_OGG, HighQualityResample), 0);
-    EXPECT_TRUE(highQuality);
+    script().duringSource = [] { directory = encoderDirectory().text(); };
+    EXPECT_EQ(convert(), 0);
     EXPECT_EQ(directory, u"/opt/encoder/");
-    EXPECT_EQ(convert(SX_OUTPUT_OGG, 0), 0);
-    EXPECT_FALSE(highQuality);
-    params.flags = 0;
+    // A null folder leaves the prefix empty.
     ConvertParams again = params;
-    again.outputName = wideOutput.c_str();
     EXPECT_EQ(ConvertFile(&again, nullptr, registry), 0);
+    EXPECT_EQ(directory, u"");
     EXPECT_EQ(encoderDirectory().text(), u"");
 }
 

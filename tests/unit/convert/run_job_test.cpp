@@ -84,6 +84,7 @@ class RunJobTest : public ::testing::Test {
         params.format.nChannels = 1;
         params.mp3TrailingBytes = 128;
         params.bitrate = 192;
+        params.flags = HighQualityResample | DiscardCancelled;
     }
 
     int32_t run(const std::string& inputName, uint16_t outputType) {
@@ -187,6 +188,7 @@ TEST_F(RunJobTest, ConverterChains) {
             const bool anyAmount = in >= 3 && (out == SX_OUTPUT_WMA || out == SX_OUTPUT_APE);
             EXPECT_EQ(converter.nextBlockSize, anyAmount ? 0u : 4608u);
             EXPECT_EQ(converter.nextRole, writerRole);
+            EXPECT_EQ(converter.extra, HighQualityResample | DiscardCancelled);
 
             EXPECT_EQ(source.hasInputFormat, in == kInputMp3);
             if (in == kInputMp3) {
@@ -280,6 +282,7 @@ TEST_F(RunJobTest, WavOutputFromWavOrMp3NormalisesTheRequest) {
         EXPECT_EQ(writer.outputFormat, &params.format);
         EXPECT_TRUE(sameFormat(bytesAsFormat(writer.outputBytes), c.written));
         EXPECT_EQ(writer.outputName, dir.file("out.tmp"));
+        EXPECT_EQ(writer.extra, HighQualityResample | DiscardCancelled);
         EXPECT_EQ(source.nextBlockSize, 2048u);
         EXPECT_EQ(source.nextRole, "wav");
         EXPECT_EQ(source.hasInputFormat, c.input == kInputMp3);
@@ -315,6 +318,7 @@ TEST_F(RunJobTest, WavOutputFromOtherInputsLeavesTheRequest) {
         EXPECT_TRUE(sameFormat(writer.inputFormat, pcm(32000, 1, 16)));
         EXPECT_TRUE(sameFormat(bytesAsFormat(writer.outputBytes), pcm(44100, 2, 16)));
         EXPECT_NE(writer.outputFormat, &params.format);
+        EXPECT_EQ(writer.extra, HighQualityResample | DiscardCancelled);
         EXPECT_FALSE(source.hasInputFormat);
         EXPECT_EQ(source.nextBlockSize, 2048u);
         EXPECT_EQ(source.extra, 0);
