@@ -409,10 +409,21 @@ TEST_F(RunJobTest, TypesWithoutEntriesFail) {
     EXPECT_TRUE(script().opens.empty());
 }
 
-TEST_F(RunJobTest, CompressedWavWithoutCodecSuggestionFails) {
-    script().probe[1] = WAVEFORMATEX{0x11, 1, 22050, 11100, 1024, 4, 2};
+TEST_F(RunJobTest, WavWithoutCodecSuggestionFails) {
+    script().probe[1] = WAVEFORMATEX{0x1234, 1, 22050, 11100, 1024, 4, 0};
     EXPECT_EQ(run("in.wav", SX_OUTPUT_OGG), -1);
     EXPECT_EQ(run("in.wav", SX_OUTPUT_WAV), -1);
+}
+
+// A compressed WAV file's source delivers the codec layer's suggestion:
+// 16-bit PCM at the file's rate and channel count.
+TEST_F(RunJobTest, CompressedWavDecodesToTheSuggestion) {
+    script().probe[1] = WAVEFORMATEX{0x11, 1, 22050, 11100, 1024, 4, 0};
+    EXPECT_EQ(run("in.wav", SX_OUTPUT_OGG), 0);
+    ASSERT_NE(opened("wav"), nullptr);
+    EXPECT_TRUE(sameFormat(opened("wav")->inputFormat, pcm(22050, 1, 16)));
+    ASSERT_NE(opened("wav-source"), nullptr);
+    EXPECT_TRUE(sameFormat(bytesAsFormat(opened("wav-source")->outputBytes), pcm(22050, 1, 16)));
 }
 
 TEST_F(RunJobTest, FailingOpenSkipsTheRest) {
