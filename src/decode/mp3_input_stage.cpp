@@ -1,5 +1,6 @@
 #include "decode/mp3_input_stage.h"
 
+#include "decode/mpeg_header.h"
 #include "util/file_ops.h"
 #include "util/wave_header.h"
 
@@ -47,10 +48,15 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
 
     uint32_t rate = streamInfo_.SampleRate();
     uint16_t channels = streamInfo_.ChannelMode(nullptr) == 3 ? 1 : 2;
-    if (outputFormat != nullptr) {
-        const auto* request = static_cast<const WAVEFORMATEX*>(outputFormat);
-        rate = request->nSamplesPerSec;
-        channels = request->nChannels;
+    // A request the decoder cannot deliver would mislabel the PCM; the
+    // stream's own values stand in for it.
+    if (const auto* request = static_cast<const WAVEFORMATEX*>(outputFormat)) {
+        if (mpeg::isSampleRate(request->nSamplesPerSec)) {
+            rate = request->nSamplesPerSec;
+        }
+        if (request->nChannels == 1 || request->nChannels == 2) {
+            channels = request->nChannels;
+        }
     }
     outputFormat_ = makePcmFormat(rate, 16, channels);
     // The declared layout is what comes out, even when the stream turns out to

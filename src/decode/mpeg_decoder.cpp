@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/mpeg_header.h"
+
 namespace {
 
 constexpr long kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -78,9 +80,7 @@ MpegDecoder::~MpegDecoder() {
 }
 
 void MpegDecoder::setOutputFormat(uint32_t sampleRate, uint16_t channels) {
-    if (handle_ == nullptr || (channels != 1 && channels != 2) ||
-        std::find(std::begin(kMpegRates), std::end(kMpegRates), static_cast<long>(sampleRate)) ==
-            std::end(kMpegRates)) {
+    if (handle_ == nullptr || (channels != 1 && channels != 2) || !mpeg::isSampleRate(sampleRate)) {
         return;
     }
     mpg123_format_none(handle_);

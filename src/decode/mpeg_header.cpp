@@ -42,6 +42,17 @@ uint32_t sampleRate(uint8_t v, uint8_t index) {
     return kSampleRates[v & 3][index & 3];
 }
 
+bool isSampleRate(uint32_t hz) {
+    for (const auto& row : kSampleRates) {
+        for (const uint32_t rate : row) {
+            if (rate != 0 && rate == hz) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 uint16_t bitrate(uint8_t v, uint8_t l, uint8_t index) {
     if ((v & 3) == 1) {
         return 0;

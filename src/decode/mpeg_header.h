@@ -32,6 +32,8 @@ bool isFrameHeader(const uint8_t* b);
 
 // Hz; 0 for the reserved version or index 3.
 uint32_t sampleRate(uint8_t version, uint8_t sampleRateIndex);
+// True for the nine rates of MPEG 1, 2 and 2.5.
+bool isSampleRate(uint32_t hz);
 // kbit/s; 0 for free format (index 0), index 15, layer 0 or the reserved version.
 uint16_t bitrate(uint8_t version, uint8_t layer, uint8_t bitrateIndex);
 // Bytes of the frame a valid header starts, padding included.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tags/ogg_stream_info.h"
 #include "util/vorbis_channel_order.h"
 #include "util/wave_header.h"
 
@@ -249,29 +250,18 @@ HRESULT OggInputStage::close() {
 }
 
 std::optional<FormatRecord> probeOggInput(const DualString& inputName) {
-    FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!file.valid()) {
+    OggStreamInfo info;
+    // A file that holds no Vorbis stream fails the job before anything is
+    // opened.
+    if (!info.load(inputName) || info.channels() == 0 || info.sampleRate() == 0) {
         return std::nullopt;
     }
-    OggVorbis_File vorbisFile;
-    if (ov_open_callbacks(&file, &vorbisFile, nullptr, 0, kCallbacks) < 0) {
-        return std::nullopt;
-    }
-    std::optional<FormatRecord> record;
-    const vorbis_info* info = ov_info(&vorbisFile, -1);
-    if (info != nullptr && info->channels > 0 && info->rate > 0) {
-        WAVEFORMATEX format{};
-        format.wFormatTag = kOggFormatTag;
-        format.nChannels = static_cast<uint16_t>(info->channels);
-        format.nSamplesPerSec = static_cast<uint32_t>(info->rate);
-        const double seconds = ov_time_total(&vorbisFile, -1);
-        const double bits = static_cast<double>(ov_raw_total(&vorbisFile, -1)) * 8.0;
-        const double kbps = seconds > 0 ? std::min(bits / seconds / 1000.0, 4e6) : 0.0;
-        format.nAvgBytesPerSec = static_cast<uint32_t>(kbps) * 1000;
-        record.emplace(format);
-    }
-    ov_clear(&vorbisFile);
-    return record;
+    WAVEFORMATEX format{};
+    format.wFormatTag = kOggFormatTag;
+    format.nChannels = info.channels();
+    format.nSamplesPerSec = info.sampleRate();
+    format.nAvgBytesPerSec = static_cast<uint32_t>(info.averageBitrateKbps()) * 1000;
+    return FormatRecord(format);
 }
 
 const InputEntry kOggInputEntry = {kInputOgg, probeOggInput, makeOggInputStage};

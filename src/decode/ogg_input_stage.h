@@ -63,9 +63,9 @@ class OggInputStage : public Stage {
     HRESULT readStatus_ = S_OK;
 };
 
-// The input format of an Ogg Vorbis file: tag 0x674F, the first link's
-// channels and rate, the average bit rate in bits per second. None when the
-// file holds no Vorbis stream.
+// The input format of an Ogg Vorbis file from OggStreamInfo: tag 0x674F, the
+// first link's channels and rate, the average bit rate in bits per second.
+// None when the file holds no Vorbis stream.
 std::optional<FormatRecord> probeOggInput(const DualString& inputName);
 
 // Input type 4.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "util/file_ops.h"
 #include "util/vorbis_channel_order.h"
 #include "util/wave_header.h"
 
@@ -86,7 +87,12 @@ float vorbisQuality(uint32_t qualityNumber) {
 OggStage::OggStage() = default;
 
 OggStage::~OggStage() {
-    OggStage::close();
+    // Nobody can hear of a failure here: remove the incomplete file, so that
+    // it is never put in place as a finished output.
+    const DualString written = outputName;
+    if (failed(OggStage::close())) {
+        removeFile(written);
+    }
 }
 
 HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t,

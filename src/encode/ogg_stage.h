@@ -34,7 +34,8 @@ float vorbisQuality(uint32_t qualityNumber);
 class OggStage : public Stage {
   public:
     OggStage();
-    // Runs close() when the job did not.
+    // Runs close() when the job did not; when that fails, the incomplete
+    // output file is removed.
     ~OggStage() override;
 
     // inputFormat: the PCM that will arrive: integer PCM of 8, 16, 24 or 32

@@ -6,10 +6,10 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0x04C11DB7u;
 
-// tables[0] is the classic 256-entry table; tables[k][b] is the checksum of
-// byte b followed by k zero bytes, so eight bytes are folded in one step.
+// t[0] is the classic 256-entry table; t[k][b] is the checksum of byte b
+// followed by k zero bytes, so sixteen bytes are folded in one step.
 struct CrcTables {
-    std::array<std::array<uint32_t, 256>, 8> t{};
+    std::array<std::array<uint32_t, 256>, 16> t{};
 
     constexpr CrcTables() {
         for (uint32_t b = 0; b < 256; ++b) {
@@ -51,14 +51,18 @@ uint32_t multiplyModulo(uint32_t a, uint32_t b) {
 
 uint32_t oggCrcUpdate(uint32_t crc, const uint8_t* data, size_t count) {
     const auto& t = kTables.t;
-    while (count >= 8) {
-        const uint32_t high = crc ^ bigEndian32(data);
-        const uint32_t low = bigEndian32(data + 4);
-        crc = t[7][high >> 24] ^ t[6][(high >> 16) & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^
-              t[4][high & 0xFF] ^ t[3][low >> 24] ^ t[2][(low >> 16) & 0xFF] ^
-              t[1][(low >> 8) & 0xFF] ^ t[0][low & 0xFF];
-        data += 8;
-        count -= 8;
+    while (count >= 16) {
+        const uint32_t w0 = crc ^ bigEndian32(data);
+        const uint32_t w1 = bigEndian32(data + 4);
+        const uint32_t w2 = bigEndian32(data + 8);
+        const uint32_t w3 = bigEndian32(data + 12);
+        crc = t[15][w0 >> 24] ^ t[14][(w0 >> 16) & 0xFF] ^ t[13][(w0 >> 8) & 0xFF] ^
+              t[12][w0 & 0xFF] ^ t[11][w1 >> 24] ^ t[10][(w1 >> 16) & 0xFF] ^
+              t[9][(w1 >> 8) & 0xFF] ^ t[8][w1 & 0xFF] ^ t[7][w2 >> 24] ^ t[6][(w2 >> 16) & 0xFF] ^
+              t[5][(w2 >> 8) & 0xFF] ^ t[4][w2 & 0xFF] ^ t[3][w3 >> 24] ^ t[2][(w3 >> 16) & 0xFF] ^
+              t[1][(w3 >> 8) & 0xFF] ^ t[0][w3 & 0xFF];
+        data += 16;
+        count -= 16;
     }
     while (count-- > 0) {
         crc = (crc << 8) ^ t[0][(crc >> 24) ^ *data++];
@@ -77,15 +81,20 @@ uint32_t oggPageChecksum(const uint8_t* page, size_t size) {
 }
 
 uint32_t oggCrcAppendZeros(uint32_t crc, uint64_t zeros) {
-    // Appending n zero bytes multiplies the remainder by x^(8n): square and
-    // multiply over the bits of n, starting from x^8.
-    uint32_t power = 0x100u;
-    while (zeros != 0) {
-        if ((zeros & 1u) != 0) {
-            crc = multiplyModulo(crc, power);
+    // Appending n zero bytes multiplies the remainder by x^(8n): one product
+    // with x^(8 * 2^k) for every bit k of n.
+    static const std::array<uint32_t, 64> kPowers = [] {
+        std::array<uint32_t, 64> powers{};
+        powers[0] = 0x100u;  // x^8
+        for (size_t k = 1; k < powers.size(); ++k) {
+            powers[k] = multiplyModulo(powers[k - 1], powers[k - 1]);
         }
-        power = multiplyModulo(power, power);
-        zeros >>= 1;
+        return powers;
+    }();
+    for (size_t k = 0; zeros != 0; ++k, zeros >>= 1) {
+        if ((zeros & 1u) != 0) {
+            crc = multiplyModulo(crc, kPowers[k]);
+        }
     }
     return crc;
 }

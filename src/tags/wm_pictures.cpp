@@ -130,6 +130,14 @@ void WmPictures::release(WmPictureRecord* record) {
 }
 
 HRESULT WmPictures::run(HeaderInfo& info, WmPictureRecord* record) {
+    if (record->operation >= 0 && record->operation <= 2) {
+        // Pictures past the counter are leftovers of deleted ones: not handed out.
+        uint32_t count = 0;
+        const HRESULT status = readCounter(info, &count);
+        if (failed(status) || record->pictureIndex >= count) {
+            return failed(status) ? status : E_NOT_FOUND;
+        }
+    }
     switch (record->operation) {
         case 0:
             return readPicture(info, record->pictureIndex, record, true);

@@ -19,6 +19,8 @@ namespace {
 
 // A larger expected size than this is taken as unknown.
 constexpr uint64_t kMaxReservedFrames = 1u << 20;
+// Bytes swapped and written at a time.
+constexpr size_t kStagingBytes = 1u << 16;
 
 }  // namespace
 
@@ -86,7 +88,7 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     try {
         encoder_ = std::make_unique<ApeFrameEncoder>(level_, bits_, channels_);
         pcm_.resize(frameBytes);
-        stored_.reserve(1 << 16);
+        stored_.resize(kStagingBytes);
     } catch (const std::bad_alloc&) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
@@ -195,30 +197,36 @@ int ApeCompressor::flushFrame() {
 bool ApeCompressor::writeLogical(const uint8_t* data, size_t count) {
     // The stream is kept in 32-bit words whose bytes are reversed on disk.
     logicalBytes_ += count;
-    stored_.clear();
     size_t i = 0;
-    while (carried_ > 0 && carried_ < 4 && i < count) {
+    while (carried_ > 0 && i < count) {
         carry_[carried_++] = data[i++];
-    }
-    if (carried_ == 4) {
-        stored_.insert(stored_.end(), {carry_[3], carry_[2], carry_[1], carry_[0]});
-        carried_ = 0;
-    }
-    for (; i + 4 <= count; i += 4) {
-        stored_.insert(stored_.end(), {data[i + 3], data[i + 2], data[i + 1], data[i]});
-        if (stored_.size() >= (1u << 16)) {
-            if (!writeStored(stored_.data(), stored_.size())) {
+        if (carried_ == 4) {
+            const uint8_t word[4] = {carry_[3], carry_[2], carry_[1], carry_[0]};
+            carried_ = 0;
+            if (!writeStored(word, 4)) {
                 return false;
             }
-            storedBytes_ += stored_.size();
-            stored_.clear();
+            storedBytes_ += 4;
         }
+    }
+    while (count - i >= 4) {
+        const size_t words = std::min<size_t>((count - i) / 4, kStagingBytes / 4);
+        for (size_t w = 0; w < words; ++w, i += 4) {
+            uint8_t* out = stored_.data() + 4 * w;
+            out[0] = data[i + 3];
+            out[1] = data[i + 2];
+            out[2] = data[i + 1];
+            out[3] = data[i];
+        }
+        if (!writeStored(stored_.data(), 4 * words)) {
+            return false;
+        }
+        storedBytes_ += 4 * words;
     }
     for (; i < count; ++i) {
         carry_[carried_++] = data[i];
     }
-    storedBytes_ += stored_.size();
-    return writeStored(stored_.data(), stored_.size());
+    return true;
 }
 
 bool ApeCompressor::writeStored(const uint8_t* data, size_t count) {

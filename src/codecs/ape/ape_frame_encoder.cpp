@@ -62,7 +62,9 @@ ApeFrameEncoder::ApeFrameEncoder(int level, int bits, int channels, NNFilter::Ke
       channels_(channels),
       blockAlign_(bits / 8 * channels),
       y_(kChunk),
-      x_(kChunk) {
+      x_(kChunk + 1),
+      ry_(kChunk),
+      rx_(kChunk) {
     for (const FilterSpec& spec : filtersOf(level)) {
         for (int c = 0; c < channels; ++c) {
             filters_[c].push_back(std::make_unique<NNFilter>(spec.order, spec.shift, kernel));
@@ -72,7 +74,8 @@ ApeFrameEncoder::ApeFrameEncoder(int level, int bits, int channels, NNFilter::Ke
 
 void ApeFrameEncoder::reset() {
     for (int c = 0; c < 2; ++c) {
-        predictor_[c].reset();
+        narrow_[c].reset();
+        wide_[c].reset();
         for (auto& f : filters_[c]) {
             f->reset();
         }
@@ -114,46 +117,66 @@ void ApeFrameEncoder::filter(int channel, int32_t* data, int count) {
     }
 }
 
-template <int kBits>
-void ApeFrameEncoder::encodeBlocks(const uint8_t* pcm, uint32_t blocks, bool mono) {
+template <int kBits, typename Predictor>
+void ApeFrameEncoder::encodeBlocks(const uint8_t* pcm, uint32_t blocks, Predictor* predictors) {
     constexpr int kWidth = kBits / 8;
-    // The decoder this must match sums the stereo predictor in 64 bits at the
-    // insane level and in 32 bits otherwise; its one-channel path is 32-bit.
-    const bool wide = !mono && level_ == 5000;
+    // x_[0] holds the X before the chunk: Y is predicted from the previous X,
+    // X from the current Y.
+    int32_t* x = x_.data() + 1;
+    int32_t* y = y_.data();
     for (uint32_t done = 0; done < blocks;) {
         const int n = static_cast<int>(std::min<uint32_t>(kChunk, blocks - done));
         const uint8_t* p = pcm + static_cast<size_t>(done) * blockAlign_;
-        if (mono) {
-            for (int i = 0; i < n; ++i, p += blockAlign_) {
-                y_[i] = predictor_[0].compress<false>(sampleAt<kBits>(p), 0);
-            }
-            filter(0, y_.data(), n);
-            for (int i = 0; i < n; ++i) {
-                coder_.encode(y_[i], model_[0]);
-            }
-        } else {
-            for (int i = 0; i < n; ++i, p += blockAlign_) {
-                const int32_t first = sampleAt<kBits>(p);
-                const int32_t second = sampleAt<kBits>(p + kWidth);
-                const int32_t y = second - first;
-                const int32_t x = first + y / 2;
-                if (wide) {
-                    y_[i] = predictor_[0].compress<true>(y, lastX_);
-                    x_[i] = predictor_[1].compress<true>(x, y);
-                } else {
-                    y_[i] = predictor_[0].compress<false>(y, lastX_);
-                    x_[i] = predictor_[1].compress<false>(x, y);
-                }
-                lastX_ = x;
-            }
-            filter(0, y_.data(), n);
-            filter(1, x_.data(), n);
-            for (int i = 0; i < n; ++i) {
-                coder_.encode(y_[i], model_[0]);
-                coder_.encode(x_[i], model_[1]);
-            }
+        x_[0] = lastX_;
+        for (int i = 0; i < n; ++i, p += blockAlign_) {
+            const int32_t first = sampleAt<kBits>(p);
+            const int32_t second = sampleAt<kBits>(p + kWidth);
+            y[i] = second - first;
+            x[i] = first + y[i] / 2;
+        }
+        lastX_ = x[n - 1];
+        predictors[0].compress(y, x - 1, ry_.data(), n);
+        predictors[1].compress(x, y, rx_.data(), n);
+        for (size_t k = 0; k < filters_[0].size(); ++k) {
+            NNFilter::compressPair(*filters_[0][k], ry_.data(), *filters_[1][k], rx_.data(), n);
+        }
+        for (int i = 0; i < n; ++i) {
+            coder_.encode(ry_[i], model_[0]);
+            coder_.encode(rx_[i], model_[1]);
         }
         done += static_cast<uint32_t>(n);
+    }
+}
+
+template <int kBits>
+void ApeFrameEncoder::encodeMono(const uint8_t* pcm, uint32_t blocks) {
+    // The B input of the one predictor is all zero.
+    std::fill(x_.begin(), x_.end(), 0);
+    for (uint32_t done = 0; done < blocks;) {
+        const int n = static_cast<int>(std::min<uint32_t>(kChunk, blocks - done));
+        const uint8_t* p = pcm + static_cast<size_t>(done) * blockAlign_;
+        for (int i = 0; i < n; ++i, p += blockAlign_) {
+            y_[i] = sampleAt<kBits>(p);
+        }
+        narrow_[0].compress(y_.data(), x_.data(), ry_.data(), n);
+        filter(0, ry_.data(), n);
+        for (int i = 0; i < n; ++i) {
+            coder_.encode(ry_[i], model_[0]);
+        }
+        done += static_cast<uint32_t>(n);
+    }
+}
+
+template <int kBits>
+void ApeFrameEncoder::encodeAs(const uint8_t* pcm, uint32_t blocks, bool mono) {
+    // The decoder this must match sums the stereo predictor in 64 bits at the
+    // insane level and in 32 bits otherwise; its one-channel path is 32-bit.
+    if (mono) {
+        encodeMono<kBits>(pcm, blocks);
+    } else if (level_ == 5000) {
+        encodeBlocks<kBits>(pcm, blocks, wide_);
+    } else {
+        encodeBlocks<kBits>(pcm, blocks, narrow_);
     }
 }
 
@@ -173,13 +196,13 @@ void ApeFrameEncoder::encode(const uint8_t* pcm, uint32_t blocks, std::vector<ui
         const bool mono = channels_ == 1 || code == kPseudoStereo;
         switch (bits_) {
             case 8:
-                encodeBlocks<8>(pcm, blocks, mono);
+                encodeAs<8>(pcm, blocks, mono);
                 break;
             case 16:
-                encodeBlocks<16>(pcm, blocks, mono);
+                encodeAs<16>(pcm, blocks, mono);
                 break;
             default:
-                encodeBlocks<24>(pcm, blocks, mono);
+                encodeAs<24>(pcm, blocks, mono);
                 break;
         }
     }

@@ -30,19 +30,30 @@ class ApeFrameEncoder {
 
     uint32_t specialCode(const uint8_t* pcm, uint32_t blocks) const;
     void reset();
+    // Stereo X/Y with the given predictors; one channel (or identical ones).
+    template <int kBits, typename Predictor>
+    void encodeBlocks(const uint8_t* pcm, uint32_t blocks, Predictor* predictors);
     template <int kBits>
-    void encodeBlocks(const uint8_t* pcm, uint32_t blocks, bool mono);
+    void encodeMono(const uint8_t* pcm, uint32_t blocks);
+    template <int kBits>
+    void encodeAs(const uint8_t* pcm, uint32_t blocks, bool mono);
     void filter(int channel, int32_t* data, int count);
 
     int level_;
     int bits_;
     int channels_;
     int blockAlign_;
-    ApePredictor predictor_[2];  // [0]: Y (or the one channel), [1]: X
+    // [0]: Y (or the one channel), [1]: X; 32-bit, and 64-bit for insane stereo.
+    ApePredictor<int32_t> narrow_[2];
+    ApePredictor<int64_t> wide_[2];
     std::vector<std::unique_ptr<NNFilter>> filters_[2];
     RangeEncoder coder_;
     RangeEncoder::Model model_[2];
     int32_t lastX_ = 0;
+    // One chunk: the Y and X inputs (x_ with the X before the chunk first), and
+    // their residuals.
     std::vector<int32_t> y_;
     std::vector<int32_t> x_;
+    std::vector<int32_t> ry_;
+    std::vector<int32_t> rx_;
 };

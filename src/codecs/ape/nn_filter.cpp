@@ -14,8 +14,11 @@ namespace {
 // Values the roll buffers take between two moves of their tails.
 constexpr int kWindow = 4096;
 
-int32_t loopScalar(int16_t* coef, const int16_t* adapt, const int16_t* history, int order,
-                   int sign) {
+// Each dot kernel adds sign * adapt[j] to coef[j] (sign in -1..1), then
+// returns the dot product of the new coefficients with history, wrapped to
+// 32 bits.
+int32_t dotScalar(int16_t* coef, const int16_t* adapt, const int16_t* history, int order,
+                  int sign) {
     uint32_t dot = 0;
     for (int j = 0; j < order; ++j) {
         const int16_t c = static_cast<int16_t>(coef[j] + sign * adapt[j]);
@@ -28,7 +31,7 @@ int32_t loopScalar(int16_t* coef, const int16_t* adapt, const int16_t* history, 
 #ifdef SX_NN_X86
 
 template <int kSign>
-int32_t loopSse2(int16_t* coef, const int16_t* adapt, const int16_t* history, int order) {
+int32_t dotSse2(int16_t* coef, const int16_t* adapt, const int16_t* history, int order) {
     __m128i sum = _mm_setzero_si128();
     for (int j = 0; j < order; j += 8) {
         __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + j));
@@ -45,20 +48,22 @@ int32_t loopSse2(int16_t* coef, const int16_t* adapt, const int16_t* history, in
     return _mm_cvtsi128_si32(sum);
 }
 
-int32_t loopSse2Any(int16_t* coef, const int16_t* adapt, const int16_t* history, int order,
-                    int sign) {
+inline int32_t dotSse2Any(int16_t* coef, const int16_t* adapt, const int16_t* history, int order,
+                          int sign) {
     if (sign > 0) {
-        return loopSse2<1>(coef, adapt, history, order);
+        return dotSse2<1>(coef, adapt, history, order);
     }
     if (sign < 0) {
-        return loopSse2<-1>(coef, adapt, history, order);
+        return dotSse2<-1>(coef, adapt, history, order);
     }
-    return loopSse2<0>(coef, adapt, history, order);
+    return dotSse2<0>(coef, adapt, history, order);
 }
 
 template <int kSign>
-__attribute__((target("avx2"))) int32_t loopAvx2(int16_t* coef, const int16_t* adapt,
-                                                 const int16_t* history, int order) {
+__attribute__((target("avx2"), always_inline)) inline int32_t dotAvx2(int16_t* coef,
+                                                                      const int16_t* adapt,
+                                                                      const int16_t* history,
+                                                                      int order) {
     // Two accumulators hide the latency of the multiply-add.
     __m256i sum0 = _mm256_setzero_si256();
     __m256i sum1 = _mm256_setzero_si256();
@@ -96,15 +101,17 @@ __attribute__((target("avx2"))) int32_t loopAvx2(int16_t* coef, const int16_t* a
     return _mm_cvtsi128_si32(sum);
 }
 
-__attribute__((target("avx2"))) int32_t loopAvx2Any(int16_t* coef, const int16_t* adapt,
-                                                    const int16_t* history, int order, int sign) {
+__attribute__((target("avx2"), always_inline)) inline int32_t dotAvx2Any(int16_t* coef,
+                                                                         const int16_t* adapt,
+                                                                         const int16_t* history,
+                                                                         int order, int sign) {
     if (sign > 0) {
-        return loopAvx2<1>(coef, adapt, history, order);
+        return dotAvx2<1>(coef, adapt, history, order);
     }
     if (sign < 0) {
-        return loopAvx2<-1>(coef, adapt, history, order);
+        return dotAvx2<-1>(coef, adapt, history, order);
     }
-    return loopAvx2<0>(coef, adapt, history, order);
+    return dotAvx2<0>(coef, adapt, history, order);
 }
 
 #endif
@@ -143,14 +150,17 @@ NNFilter::NNFilter(int order, int shift, Kernel kernel)
     switch (kernel_) {
 #ifdef SX_NN_X86
         case Kernel::Avx2:
-            loop_ = loopAvx2Any;
+            run_ = &NNFilter::compressAvx2;
+            runPair_ = &NNFilter::pairAvx2;
             break;
         case Kernel::Sse2:
-            loop_ = loopSse2Any;
+            run_ = &NNFilter::compressSse2;
+            runPair_ = &NNFilter::pairSse2;
             break;
 #endif
         default:
-            loop_ = loopScalar;
+            run_ = &NNFilter::compressScalar;
+            runPair_ = &NNFilter::pairScalar;
             break;
     }
     // The adaptation window of the previous value starts one entry before the
@@ -186,42 +196,137 @@ void NNFilter::roll() {
 }
 
 void NNFilter::compress(int32_t* data, int count) {
-    const int64_t round = int64_t{1} << (shift_ - 1);
-    for (int i = 0; i < count; ++i) {
-        if (pos_ == size_) {
-            roll();
-        }
-        const int32_t input = data[i];
-        // The decoder adapts the coefficients right after each value; here the
-        // update of the previous value is folded into this value's product, over
-        // the steps as they stood before the previous value's step was stored.
-        const int32_t dot =
-            loop_(coef_, adapt_ + pos_ - 1 - order_, history_ + pos_ - order_, order_, sign_);
-        const int32_t prediction = static_cast<int32_t>((dot + round) >> shift_);
-        const int32_t output =
-            static_cast<int32_t>(static_cast<uint32_t>(input) - static_cast<uint32_t>(prediction));
-        data[i] = output;
-        sign_ = (output < 0) - (output > 0);
+    (this->*run_)(data, count);
+}
 
-        // Store the previous value's step and age the older ones.
-        adapt_[pos_ - 1] = pendingStep_;
-        adapt_[pos_ - 2] = static_cast<int16_t>(adapt_[pos_ - 2] >> 1);
-        adapt_[pos_ - 3] = static_cast<int16_t>(adapt_[pos_ - 3] >> 1);
-        adapt_[pos_ - 9] = static_cast<int16_t>(adapt_[pos_ - 9] >> 1);
+void NNFilter::compressPair(NNFilter& first, int32_t* firstData, NNFilter& second,
+                            int32_t* secondData, int count) {
+    if (first.kernel_ != second.kernel_ || first.order_ != second.order_) {
+        first.compress(firstData, count);
+        second.compress(secondData, count);
+        return;
+    }
+    first.runPair_(first, firstData, second, secondData, count);
+}
 
-        history_[pos_] = saturate16(input);
-        const uint32_t magnitude =
-            input < 0 ? 0u - static_cast<uint32_t>(input) : static_cast<uint32_t>(input);
-        if (input == 0) {
-            pendingStep_ = 0;
-        } else {
-            const int64_t avg = average_;
-            const int big = (static_cast<int64_t>(magnitude) > avg * 3) +
-                            (static_cast<int64_t>(magnitude) > avg + avg / 3);
-            const int16_t step = static_cast<int16_t>(8 << big);
-            pendingStep_ = input > 0 ? static_cast<int16_t>(-step) : step;
-        }
-        average_ += static_cast<int32_t>(magnitude - static_cast<uint32_t>(average_)) / 16;
-        ++pos_;
+inline void NNFilter::prepare() {
+    if (pos_ == size_) {
+        roll();
     }
 }
+
+// The decoder adapts the coefficients right after each value; here the update
+// of the previous value is folded into this value's product (the kernels'
+// `sign`), over the steps as they stood before the previous value's step was
+// stored. So a value's step is stored one value late, here.
+__attribute__((always_inline)) inline int32_t NNFilter::finish(int32_t input, int32_t dot) {
+    const int32_t prediction = static_cast<int32_t>((dot + (int64_t{1} << (shift_ - 1))) >> shift_);
+    const int32_t output =
+        static_cast<int32_t>(static_cast<uint32_t>(input) - static_cast<uint32_t>(prediction));
+    sign_ = (output < 0) - (output > 0);
+
+    adapt_[pos_ - 1] = pendingStep_;
+    adapt_[pos_ - 2] = static_cast<int16_t>(adapt_[pos_ - 2] >> 1);
+    adapt_[pos_ - 3] = static_cast<int16_t>(adapt_[pos_ - 3] >> 1);
+    adapt_[pos_ - 9] = static_cast<int16_t>(adapt_[pos_ - 9] >> 1);
+
+    history_[pos_] = saturate16(input);
+    const uint32_t magnitude =
+        input < 0 ? 0u - static_cast<uint32_t>(input) : static_cast<uint32_t>(input);
+    if (input == 0) {
+        pendingStep_ = 0;
+    } else {
+        // 32 for a value far above the running average, 16 above it, else 8.
+        const int64_t avg = average_;
+        const int big = (static_cast<int64_t>(magnitude) > avg * 3) +
+                        (static_cast<int64_t>(magnitude) > avg + avg / 3);
+        const auto step = static_cast<int16_t>(8 << big);
+        pendingStep_ = input > 0 ? static_cast<int16_t>(-step) : step;
+    }
+    average_ += static_cast<int32_t>(magnitude - static_cast<uint32_t>(average_)) / 16;
+    ++pos_;
+    return output;
+}
+
+void NNFilter::compressScalar(int32_t* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        prepare();
+        data[i] = finish(data[i], dotScalar(coef_, adaptWindow(), historyWindow(), order_, sign_));
+    }
+}
+
+void NNFilter::pairScalar(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
+    for (int i = 0; i < count; ++i) {
+        a.prepare();
+        b.prepare();
+        const int32_t dotA =
+            dotScalar(a.coef_, a.adaptWindow(), a.historyWindow(), a.order_, a.sign_);
+        const int32_t dotB =
+            dotScalar(b.coef_, b.adaptWindow(), b.historyWindow(), b.order_, b.sign_);
+        da[i] = a.finish(da[i], dotA);
+        db[i] = b.finish(db[i], dotB);
+    }
+}
+
+#ifdef SX_NN_X86
+
+void NNFilter::compressSse2(int32_t* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        prepare();
+        data[i] = finish(data[i], dotSse2Any(coef_, adaptWindow(), historyWindow(), order_, sign_));
+    }
+}
+
+void NNFilter::pairSse2(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
+    for (int i = 0; i < count; ++i) {
+        a.prepare();
+        b.prepare();
+        const int32_t dotA =
+            dotSse2Any(a.coef_, a.adaptWindow(), a.historyWindow(), a.order_, a.sign_);
+        const int32_t dotB =
+            dotSse2Any(b.coef_, b.adaptWindow(), b.historyWindow(), b.order_, b.sign_);
+        da[i] = a.finish(da[i], dotA);
+        db[i] = b.finish(db[i], dotB);
+    }
+}
+
+__attribute__((target("avx2"))) void NNFilter::compressAvx2(int32_t* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        prepare();
+        data[i] = finish(data[i], dotAvx2Any(coef_, adaptWindow(), historyWindow(), order_, sign_));
+    }
+}
+
+__attribute__((target("avx2"))) void NNFilter::pairAvx2(NNFilter& a, int32_t* da, NNFilter& b,
+                                                        int32_t* db, int count) {
+    for (int i = 0; i < count; ++i) {
+        a.prepare();
+        b.prepare();
+        const int32_t dotA =
+            dotAvx2Any(a.coef_, a.adaptWindow(), a.historyWindow(), a.order_, a.sign_);
+        const int32_t dotB =
+            dotAvx2Any(b.coef_, b.adaptWindow(), b.historyWindow(), b.order_, b.sign_);
+        da[i] = a.finish(da[i], dotA);
+        db[i] = b.finish(db[i], dotB);
+    }
+}
+
+#else
+
+void NNFilter::compressSse2(int32_t* data, int count) {
+    compressScalar(data, count);
+}
+
+void NNFilter::compressAvx2(int32_t* data, int count) {
+    compressScalar(data, count);
+}
+
+void NNFilter::pairSse2(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
+    pairScalar(a, da, b, db, count);
+}
+
+void NNFilter::pairAvx2(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
+    pairScalar(a, da, b, db, count);
+}
+
+#endif

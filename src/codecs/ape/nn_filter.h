@@ -27,19 +27,34 @@ class NNFilter {
     void reset();
     // Replaces each of the count values by its prediction error.
     void compress(int32_t* data, int count);
+    // The same for two filters of one order, kernel and shift at once (the
+    // two channels of a frame): their dependency chains then overlap.
+    static void compressPair(NNFilter& first, int32_t* firstData, NNFilter& second,
+                             int32_t* secondData, int count);
 
   private:
-    // Adds sign * adapt[j] to coef[j] (sign in -1..1), then returns the dot
-    // product of the new coefficients with history, wrapped to 32 bits.
-    using Loop = int32_t (*)(int16_t* coef, const int16_t* adapt, const int16_t* history, int order,
-                             int sign);
-
+    // The loop over the values, one for each kernel.
+    void compressScalar(int32_t* data, int count);
+    void compressSse2(int32_t* data, int count);
+    void compressAvx2(int32_t* data, int count);
+    static void pairScalar(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count);
+    static void pairSse2(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count);
+    static void pairAvx2(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count);
+    // The dot kernel's arguments for the next value.
+    const int16_t* adaptWindow() const { return adapt_ + pos_ - 1 - order_; }
+    const int16_t* historyWindow() const { return history_ + pos_ - order_; }
+    // Rolls the buffers when they are full.
+    void prepare();
     void roll();
+    // Takes a value's prediction and stores what the value leaves behind;
+    // returns the prediction error.
+    int32_t finish(int32_t input, int32_t dot);
 
     int order_;
     int shift_;
     Kernel kernel_;
-    Loop loop_;
+    void (NNFilter::*run_)(int32_t*, int);
+    void (*runPair_)(NNFilter&, int32_t*, NNFilter&, int32_t*, int);
     int keep_;  // entries kept before the write position when the buffers roll
     int size_;  // entries in each roll buffer
     int16_t* coef_;

@@ -25,28 +25,6 @@ void RangeEncoder::grow() {
     out_->resize(needed > out_->size() * 2 ? needed : out_->size() * 2);
 }
 
-void RangeEncoder::shift() {
-    // The byte above the top 8 bits of low waits in buffer_ (and runs of 0xFF
-    // in pending_) until a carry out of low can no longer change it.
-    if (low_ < (0xFFu << 23)) {
-        put(buffer_);
-        for (; pending_ > 0; --pending_) {
-            put(0xFF);
-        }
-        buffer_ = static_cast<uint8_t>(low_ >> 23);
-    } else if ((low_ & kTop) != 0) {
-        put(static_cast<uint8_t>(buffer_ + 1));
-        for (; pending_ > 0; --pending_) {
-            put(0x00);
-        }
-        buffer_ = static_cast<uint8_t>(low_ >> 23);
-    } else {
-        ++pending_;
-    }
-    low_ = (low_ << 8) & (kTop - 1);
-    range_ <<= 8;
-}
-
 void RangeEncoder::encodeUnchecked(int32_t residual, Model& model) {
     // Signed to unsigned: 1 -> 1, -1 -> 2, 2 -> 3 ...; INT32_MIN takes the
     // largest odd code, which decoders read back as 2^31 wrapped.

@@ -34,7 +34,27 @@ class RangeEncoder {
             shift();
         }
     }
-    void shift();
+    // Moves the top byte of low out. The byte above it waits in buffer_ (and
+    // runs of 0xFF in pending_) until a carry out of low can no longer change it.
+    void shift() {
+        if (low_ < (0xFFu << 23)) {
+            put(buffer_);
+            for (; pending_ > 0; --pending_) {
+                put(0xFF);
+            }
+            buffer_ = static_cast<uint8_t>(low_ >> 23);
+        } else if ((low_ & kTop) != 0) {
+            put(static_cast<uint8_t>(buffer_ + 1));
+            for (; pending_ > 0; --pending_) {
+                put(0x00);
+            }
+            buffer_ = static_cast<uint8_t>(low_ >> 23);
+        } else {
+            ++pending_;
+        }
+        low_ = (low_ << 8) & (kTop - 1);
+        range_ <<= 8;
+    }
     void put(uint8_t byte) { (*out_)[used_++] = byte; }
     // Makes room for the bytes one residual can release: the waiting run of
     // pending bytes and a few more.

@@ -101,6 +101,11 @@ HRESULT AsfHeader::parse(const uint8_t* data, size_t size, AsfHeader* out) {
     if (!header.fileSeen_) {
         return NS_E_INVALID_DATA;
     }
+    // Objects come in any order in a file; the attributes are kept by store.
+    std::stable_sort(header.attributes_.begin(), header.attributes_.end(),
+                     [](const AsfAttribute& a, const AsfAttribute& b) {
+                         return storeRank(a.store) < storeRank(b.store);
+                     });
     *out = std::move(header);
     return S_OK;
 }

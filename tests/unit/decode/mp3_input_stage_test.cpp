@@ -116,6 +116,7 @@ const Fixture kFixtures[] = {
     {"mpeg1_stereo_vbr.mp3", "-r 48000 -c 2 -b 16", "lame --quiet -m s -V 2 IN OUT"},
     {"mpeg1_mono.mp3", "-r 32000 -c 1 -b 16", "lame --quiet -m m -b 64 IN OUT"},
     {"mpeg1_dual.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -m d -b 192 IN OUT"},
+    {"mpeg1_crc.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -p -b 112 IN OUT"},
     {"mpeg2_mono_vbr.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -V 5 IN OUT"},
     {"mpeg2_stereo.mp3", "-r 24000 -c 2 -b 16", "lame --quiet -b 64 IN OUT"},
     {"mpeg25_stereo.mp3", "-r 11025 -c 2 -b 16", "lame --quiet -b 32 IN OUT"},
@@ -333,6 +334,26 @@ TEST(Mp3InputStage, DeliversTheDeclaredFormatWhenTheStreamDiffers) {
     const double seconds = static_cast<double>(got.pcm.size()) / 2 / 22050;
     EXPECT_GE(seconds, 1.37);
     EXPECT_LE(seconds, 1.47);
+}
+
+// A request the decoder cannot meet is not declared: the stream's own rate
+// and channels are, and that is what comes out.
+TEST(Mp3InputStage, UnusableRequestsGiveTheStreamsOwnFormat) {
+    TempDir dir;
+    const std::string mp3 =
+        encode(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
+    const std::vector<uint8_t> own = decodeFile(mp3).pcm;
+    for (const WAVEFORMATEX& request : {makePcmFormat(96000, 16, 0), makePcmFormat(0, 16, 6)}) {
+        CollectingStage sink;
+        Mp3InputStage stage;
+        EXPECT_EQ(stage.open(nullptr, &request, kDefaultBufferSize, DualString(mp3.c_str()),
+                             DualString(), 0, &sink, 0),
+                  S_OK);
+        EXPECT_EQ(stage.declaredFormat().nChannels, 1);
+        EXPECT_EQ(stage.declaredFormat().nSamplesPerSec, 22050u);
+        EXPECT_EQ(stage.declaredFormat().nBlockAlign, 2);
+        EXPECT_TRUE(sink.bytes == own);
+    }
 }
 
 // The first read starts at the first frame; the position follows the bytes

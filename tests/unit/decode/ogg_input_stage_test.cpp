@@ -229,15 +229,20 @@ TEST(OggInputStage, UnreadableInputFailsTheOpenAndProducesNothing) {
     std::vector<uint8_t> flac = bytes;
     std::memcpy(flac.data() + 29, "XXXXXX", 6);  // the "vorbis" of the first packet
     sxtest::writeFile(dir.file("notvorbis.ogg"), flac);
-    for (const std::string name :
-         {"text.ogg", "empty.ogg", "head.ogg", "notvorbis.ogg", "missing.ogg", ""}) {
-        SCOPED_TRACE(name);
-        const std::string path = name.empty() ? dir.path() : dir.file(name);
+    struct Case {
+        const char* name;
+        bool probeReadsIt;  // the identification header alone satisfies the probe
+    };
+    for (const Case c :
+         {Case{"text.ogg", false}, Case{"empty.ogg", false}, Case{"head.ogg", true},
+          Case{"notvorbis.ogg", false}, Case{"missing.ogg", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = *c.name == 0 ? dir.path() : dir.file(c.name);
         const Decoded got = decode(path);
         EXPECT_LT(got.status, 0);
         EXPECT_TRUE(got.pcm.empty());
         EXPECT_EQ(got.transforms, 0u);
-        EXPECT_FALSE(kOggInputEntry.probe(DualString(path.c_str())).has_value());
+        EXPECT_EQ(kOggInputEntry.probe(DualString(path.c_str())).has_value(), c.probeReadsIt);
     }
 }
 
@@ -286,12 +291,9 @@ TEST(OggInputStage, ProbeDescribesTheFirstLink) {
     EXPECT_EQ((*record)->wFormatTag, 0x674F);
     EXPECT_EQ((*record)->nChannels, 1);
     EXPECT_EQ((*record)->nSamplesPerSec, 22050u);
-    // ogginfo's average over the whole file, in kbit/s.
-    const std::string info = mustRun("ogginfo " + quote(ogg));
-    const size_t at = info.find("Average bitrate: ");
-    ASSERT_NE(at, std::string::npos);
-    const double kbps = std::stod(info.substr(at + 17));
-    EXPECT_NEAR((*record)->nAvgBytesPerSec / 1000.0, kbps, 2.0);
+    // The whole file over its two seconds, in kbit/s.
+    const double kbps = sxtest::fileSize(ogg) * 8.0 / 2.0 / 1000.0;
+    EXPECT_NEAR((*record)->nAvgBytesPerSec / 1000.0, kbps, 1.0);
     EXPECT_NE(kOggInputEntry.makeSource(), nullptr);
 }
 

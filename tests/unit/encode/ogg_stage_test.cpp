@@ -523,22 +523,58 @@ TEST(OggStage, WriteFailuresFailTheConversion) {
     // A device that is always full: the header pages cannot be written.
     EXPECT_EQ(encode(wav, "/dev/full", params).open, E_DISK_FULL);
 
-    // A file that may not grow past 12 000 bytes: the audio pages fail.
+    // Runs body in a child process whose files may not grow past limit bytes;
+    // returns the child's exit status.
+    const auto withFileLimit = [](rlim_t limit, const auto& body) {
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileLimit = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &fileLimit);
+            _exit(body());
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
     const std::string ogg = dir.file("out.ogg");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {12000, 12000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const Encoded result = encode(wav, ogg, params);
-        _exit((result.open == S_OK ? 1 : 0) | (failed(result.run) ? 2 : 0) |
-              (failed(result.close) ? 4 : 0));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1 | 2 | 4);
+
+    // The audio pages fail while the conversion runs.
+    EXPECT_EQ(withFileLimit(12000,
+                            [&] {
+                                const Encoded result = encode(wav, ogg, params);
+                                return (result.open == S_OK ? 1 : 0) |
+                                       (failed(result.run) ? 2 : 0) |
+                                       (failed(result.close) ? 4 : 0);
+                            }),
+              1 | 2 | 4);
+
+    // Only the last pages fail, when the stage finishes the stream: close()
+    // reports it, and a stage destroyed without close() removes the file.
+    ASSERT_EQ(encode(wav, ogg, params).close, S_OK);
+    const rlim_t nearlyAll = sxtest::fileSize(ogg) - 100;
+    EXPECT_EQ(withFileLimit(nearlyAll,
+                            [&] {
+                                const Encoded result = encode(wav, ogg, params);
+                                return (result.run == S_OK ? 1 : 0) |
+                                       (failed(result.close) ? 2 : 0);
+                            }),
+              1 | 2);
+    EXPECT_EQ(withFileLimit(nearlyAll,
+                            [&] {
+                                {
+                                    OggStage stage;
+                                    stage.open(&wav.format, &params.format, kDefaultBufferSize,
+                                               DualString(), DualString(ogg.c_str()), 0, nullptr,
+                                               0);
+                                    PcmSource source(wav.data, kDefaultBufferSize);
+                                    if (source.run(stage) != S_OK) {
+                                        return 1;
+                                    }
+                                }
+                                return sxtest::exists(ogg) ? 2 : 0;
+                            }),
+              0);
 }
 
 TEST(OggStage, RefusesWhatItCannotEncode) {

@@ -36,7 +36,8 @@ TEST(OggCrc, MatchesTheBitwiseFormInPiecesOfAnySize) {
     for (uint8_t& b : data) {
         b = static_cast<uint8_t>(random());
     }
-    for (const size_t size : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 255u, 4999u, 5000u}) {
+    for (const size_t size :
+         {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 4999u, 5000u}) {
         const uint32_t whole = oggCrcUpdate(0, data.data(), size);
         EXPECT_EQ(whole, bitwise(data.data(), size)) << size;
         const size_t half = size / 3;
