@@ -34,12 +34,13 @@ WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
 }
 
 // The PCM format the codec layer suggests as the decoding of a WAV file's
-// format (format suggestion restricted to the PCM tag).
+// format (format suggestion restricted to the PCM tag); none when no codec
+// here decodes it.
 std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    if (acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18,
-                         ACM_FORMATSUGGESTF_WFORMATTAG) < 0) {
+    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18,
+                                ACM_FORMATSUGGESTF_WFORMATTAG))) {
         return std::nullopt;
     }
     return format;
