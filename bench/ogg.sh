@@ -40,6 +40,7 @@ make_wav() {  # seconds, output
         sox -n -r 44100 -c 2 -b 16 "$2" synth "$1" sine 440 sine 1250 pinknoise gain -6 dither -s
     fi
 }
+if [ -d "$music" ]; then echo "audio: the game music"; else echo "audio: a generated tone"; fi
 make_wav 240 "$work/4min.wav"
 make_wav 3600 "$work/60min.wav"
 oggenc -Q -q 5 -o "$work/4min.ogg" "$work/4min.wav"
@@ -61,33 +62,44 @@ else
     driver="$work/driver_stages"
 fi
 
-# Best of three wall-clock times, in seconds.
-best() {
-    local best_time=
-    for _ in 1 2 3; do
-        local t
-        t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-        if [ -z "$best_time" ] || awk "BEGIN{exit !($t < $best_time)}"; then best_time=$t; fi
+# Wall-clock seconds of one run.
+seconds() {
+    /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1
+    tail -1 "$work/time"
+}
+# Runs ours and the peer in turn, five times each, so that both see the same
+# load; prints the best time of each and their ratio.
+# Usage: race label target our command... -- peer command...
+race() {
+    local label=$1 target=$2
+    shift 2
+    local ours=() peer=()
+    while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+    shift
+    peer=("$@")
+    local best_ours= best_peer= t
+    for _ in 1 2 3 4 5; do
+        t=$(seconds "${ours[@]}")
+        if [ -z "$best_ours" ] || awk "BEGIN{exit !($t < $best_ours)}"; then best_ours=$t; fi
+        t=$(seconds "${peer[@]}")
+        if [ -z "$best_peer" ] || awk "BEGIN{exit !($t < $best_peer)}"; then best_peer=$t; fi
     done
-    echo "$best_time"
+    local ratio
+    ratio=$(awk "BEGIN{printf \"%.3f\", $best_ours / $best_peer}")
+    echo "$label: sxconvert ${best_ours}s, peer ${best_peer}s, ratio $ratio (target <= $target)"
+    awk "BEGIN{exit !($ratio <= $target)}"
 }
 peak_kb() {
-    { /usr/bin/time -f %M "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1
+    /usr/bin/time -f %M -o "$work/memory" "$@" >/dev/null 2>&1
+    tail -1 "$work/memory"
 }
-compare() {  # label, target, ours, peer
-    local ratio
-    ratio=$(awk "BEGIN{printf \"%.3f\", $3 / $4}")
-    echo "$1: sxconvert ${3}s, peer ${4}s, ratio $ratio (target <= $2)"
-    awk "BEGIN{exit !($ratio <= $2)}"
-}
-
 status=0
-ours=$(best "$driver" "$work/4min.wav" "$work/ours.ogg" ogg)
-peer=$(best oggenc -Q -q 5 -o "$work/peer.ogg" "$work/4min.wav")
-compare "WAV to Ogg, 4 min, against oggenc -q 5" 1.05 "$ours" "$peer" || status=1
-ours=$(best "$driver" "$work/4min.ogg" "$work/ours.wav" wav)
-peer=$(best oggdec -Q -o "$work/peer.wav" "$work/4min.ogg")
-compare "Ogg to WAV, 4 min, against oggdec" 1.1 "$ours" "$peer" || status=1
+race "WAV to Ogg, 4 min, against oggenc -q 5" 1.05 \
+    "$driver" "$work/4min.wav" "$work/ours.ogg" ogg -- \
+    oggenc -Q -q 5 -o "$work/peer.ogg" "$work/4min.wav" || status=1
+race "Ogg to WAV, 4 min, against oggdec" 1.1 \
+    "$driver" "$work/4min.ogg" "$work/ours.wav" wav -- \
+    oggdec -Q -o "$work/peer.wav" "$work/4min.ogg" || status=1
 
 for way in ogg wav; do
     if [ $way = ogg ]; then from=wav label="WAV to Ogg"; else from=ogg label="Ogg to WAV"; fi
