@@ -180,6 +180,24 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Mp3Output,
 
 // An encoder that cannot be loaded or used: -1, no temporary file, and the
 // old output as it was.
+// Low bit rates keep the requested rate: the encoder does not lower it.
+TEST(Mp3OutputRate, LowBitRatesKeepTheRate) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 1.0);
+    for (const uint32_t kbps : {32u, 96u}) {
+        const std::string out = dir.file("out.mp3");
+        Request r;
+        r.outputType = SX_OUTPUT_MP3;
+        r.bitrate = kbps;
+        ASSERT_EQ(convert(wav, out, r), 0);
+        EXPECT_EQ(trimmed(mustRun("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " +
+                                  quote(out))),
+                  "44100")
+            << kbps << " kbit/s";
+    }
+}
+
 TEST(Mp3OutputFailure, UnusableEncoderLeavesTheOutputAlone) {
     TempDir dir;
     const std::string stub = dir.file("stub.c");
