@@ -294,13 +294,9 @@ TEST(OggConversion, SurroundKeepsItsChannelsInOrder) {
         }
     };
 
-    // The WAV source reads no six-channel file yet: start from an Ogg file.
-    const std::string in = dir.file("in.ogg");
-    mustRun("oggenc -Q -q 6 -o " + quote(in) + " " + quote(wav));
-
     // Passed through when the request names the input's own count.
     const std::string ogg = dir.file("six.ogg");
-    ASSERT_EQ(convert(in, ogg, toOgg(6)), 0);
+    ASSERT_EQ(convert(wav, ogg, toOgg(6)), 0);
     expectValidOgg(ogg);
     EXPECT_NE(mustRun("ogginfo " + quote(ogg)).find("Channels: 6"), std::string::npos);
     const std::string raw = dir.file("ffmpeg.raw");
@@ -310,12 +306,12 @@ TEST(OggConversion, SurroundKeepsItsChannelsInOrder) {
     Request sixOut = toWav();
     sixOut.channels = 6;
     const std::string back = dir.file("back.wav");
-    ASSERT_EQ(convert(in, back, sixOut), 0);
+    ASSERT_EQ(convert(ogg, back, sixOut), 0);
     expectFrequencies(waveData(back));
 
     // Mixed down when the request asks for two.
     const std::string stereo = dir.file("stereo.ogg");
-    ASSERT_EQ(convert(in, stereo, toOgg(2)), 0);
+    ASSERT_EQ(convert(wav, stereo, toOgg(2)), 0);
     EXPECT_NE(mustRun("ogginfo " + quote(stereo)).find("Channels: 2"), std::string::npos);
 }
 
