@@ -15,6 +15,8 @@ class Args {
 
     const std::vector<std::string>& positionals() const { return positionals_; }
     bool flag(const std::string& name) const;
+    // Every flag given, in order.
+    const std::vector<std::string>& flags() const { return flags_; }
     std::optional<std::string> value(const std::string& name) const;
     // All values given to a repeatable option, in order.
     std::vector<std::string> values(const std::string& name) const;

@@ -10,12 +10,21 @@ struct Command {
     int (*run)(int argc, char** argv, int first);
 };
 
+// sxconvert convert IN OUT [options]
+int runConvert(int argc, char** argv, int first);
+// sxconvert tags: cli/tags_command.cpp.
+int runTags(int argc, char** argv, int first);
+
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();
 
 // Prints a message to standard error and returns the status to exit with.
 int fail(const std::string& message, int status = 2);
 
+// sxconvert tags FILE.wma [--set NAME=VALUE]...
+int runWmTagsCommand(int argc, char** argv, int first);
+// sxconvert picture FILE.wma list|add|export|delete|delete-all ...
+int runPictureCommand(int argc, char** argv, int first);
 // sxconvert ape-encode IN.wav OUT.ape [--level N] and ape-decode IN.ape OUT.wav.
 int apeEncodeCommand(int argc, char** argv, int first);
 int apeDecodeCommand(int argc, char** argv, int first);

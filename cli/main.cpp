@@ -11,6 +11,11 @@
 namespace {
 
 const Command kCommands[] = {
+    {"convert", "convert IN OUT [options]   convert an audio file", &runConvert},
+    {"tags", "tags PATH [--set NAME=VALUE]...  show or change tag fields (Ogg, WMA)", runTags},
+    {"picture",
+     "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
+     runPictureCommand},
     {"ape-encode", "ape-encode IN.wav OUT.ape [--level N]", apeEncodeCommand},
     {"ape-decode", "ape-decode IN.ape OUT.wav", apeDecodeCommand},
     {nullptr, nullptr, nullptr},

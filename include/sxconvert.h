@@ -162,26 +162,36 @@ SXAPI void ReleaseMemory(WmTagRecord* tags, WmPictureRecord* picture);
 
 /* ---- Ogg Vorbis comments ---------------------------------------------- */
 
-/* The argument of ReadWriteOggTags. Text buffers are the host's: on read each
- * must hold 4092 characters. */
+/* The argument of ReadWriteOggTags. Text buffers are the host's. On read each
+ * text the file has is copied with its terminator into its buffer, which must
+ * hold 4092 characters; a text the file does not have leaves its buffer as it
+ * was. On write each pointer is the new text, or null; a null or empty text
+ * (and a track number of 0) removes the field. */
 typedef struct OggTagRecord {
-    int32_t operation;  /* 0 read, 1 write, 2 nothing */
-    const SXCHAR* path; /* the Ogg Vorbis file */
-    SXCHAR* title;
-    SXCHAR* artist;
-    SXCHAR* album;
-    SXCHAR* year; /* the DATE comment */
-    SXCHAR* genre;
-    SXCHAR* comment;
-    int64_t durationSeconds; /* read */
-    int32_t bitrateKbps;     /* read */
-    int32_t sampleRate;      /* read */
-    int32_t channels;        /* read */
-    int32_t trackNumber;     /* read: 0 when absent; write: 0 removes it */
+    int32_t operation;       /* 0 read, 1 write, 2 nothing; any other value is rejected */
+    const SXCHAR* path;      /* the Ogg Vorbis file */
+    SXCHAR* title;           /* TITLE */
+    SXCHAR* artist;          /* ARTIST; read: PERFORMER when ARTIST is empty or absent */
+    SXCHAR* album;           /* ALBUM */
+    SXCHAR* year;            /* DATE */
+    SXCHAR* genre;           /* GENRE */
+    SXCHAR* comment;         /* COMMENT; read: DESCRIPTION when COMMENT is empty or absent */
+    int64_t durationSeconds; /* read: whole seconds */
+    int32_t bitrateKbps;     /* read: average over the file, kbit/s, 0 to 65535 */
+    int32_t sampleRate;      /* read: Hz */
+    int32_t channels;        /* read: 0 to 255 */
+    int32_t trackNumber;     /* read: 0 to 255, 0 when absent; write: the low 16 bits
+                                are used, 0 removes the field */
 } OggTagRecord;
 
-/* Reads the stream properties and comments of an Ogg Vorbis file or rewrites
- * its comment header. Returns 0 on success, -1 on failure. */
+/* Reads the stream properties and comment fields of an Ogg Vorbis file, or
+ * rewrites its comment header: the fields of the record are written first,
+ * every other comment of the file follows unchanged (PERFORMER and
+ * DESCRIPTION are dropped). A rewrite replaces the file only once the new copy
+ * is complete and on disk. Returns 0 on success (always for operation 2), -1
+ * when the file cannot be read as Ogg Vorbis or cannot be rewritten (it is
+ * then unchanged and, on read, the record too), 1 for an unknown operation.
+ * Safe to call from any thread; two writes to one file must not overlap. */
 SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
 #ifdef __cplusplus

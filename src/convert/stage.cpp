@@ -14,7 +14,9 @@ HRESULT Stage::open(const WAVEFORMATEX*, const void*, uint32_t, DualString, Dual
     return S_OK;
 }
 
-HRESULT Stage::close() { return S_OK; }
+HRESULT Stage::close() {
+    return S_OK;
+}
 
 void Stage::togglePause() {
     paused.store(paused.load() == 0 ? 1 : 0);
@@ -56,8 +58,7 @@ HRESULT Stage::runSourceLoop() {
     }
     if (status >= 0 && !isCancelled()) {
         // The data may have ended right after a full block: pass on what the
-        // stages still hold.
-        block.clear();
+        // stages still hold, and anything the last read left in the block.
         status = pump(*this, block, true);
     }
     return status < 0 ? status : S_OK;
@@ -93,9 +94,12 @@ HRESULT pump(Stage& stage, PcmBuffer& input, bool drain) {
     }
     const HRESULT needMore = stage.output.size() < stage.nextBlockSize ? 1 : 0;
     if (stage.next == nullptr) {
-        const HRESULT r = stage.flush(stage.output);
-        if (r < 0) {
-            return r;
+        // A draining pass that brought nothing has nothing to write.
+        if (!drain || stage.output.size() > 0) {
+            const HRESULT r = stage.flush(stage.output);
+            if (r < 0) {
+                return r;
+            }
         }
     } else if (drain) {
         const HRESULT r = pump(*stage.next, stage.output, true);

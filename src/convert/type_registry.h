@@ -44,6 +44,12 @@ class FormatRecord {
 // Describes the input's audio; nullopt when the file cannot be read as this type.
 using FormatProbe = std::optional<FormatRecord> (*)(const DualString& inputName);
 using StageFactory = std::unique_ptr<Stage> (*)();
+// The size of the MP3 encoder's configuration record, which the MP3 chains
+// allocate as slot 0's auxiliary block.
+constexpr uint32_t kEncoderConfigSize = 332;
+// Fills the output stage's configuration record (kEncoderConfigSize bytes,
+// zeroed) from the request; the record is then the stage's output format.
+using EncoderConfigFiller = void (*)(const ConvertParams& params, uint8_t* record);
 
 struct InputEntry {
     InputType type;
@@ -54,6 +60,9 @@ struct InputEntry {
 struct OutputEntry {
     uint16_t type;  // ConvertFormat.outputType
     StageFactory makeStage;
+    // MP3 output only: fills the encoder configuration record that the chain
+    // allocates as slot 0's auxiliary block. Null for the other outputs.
+    EncoderConfigFiller fillEncoderConfig = nullptr;
 };
 
 class TypeRegistry {

@@ -20,6 +20,8 @@ constexpr HRESULT E_ACCESSDENIED = hr(0x80070005);
 constexpr HRESULT E_FILE_NOT_FOUND = hr(0x80070002);
 constexpr HRESULT E_DISK_FULL = hr(0x80070070);
 constexpr HRESULT REGDB_E_CLASSNOTREG = hr(0x80040154);
+// The Win32 "element not found" as an HRESULT.
+constexpr HRESULT E_NOT_FOUND = hr(0x80070490);
 
 // Windows Media codes.
 constexpr HRESULT NS_E_FILE_WRITE = hr(0xC00D0018);
@@ -29,6 +31,7 @@ constexpr HRESULT NS_E_FILE_OPEN_FAILED = hr(0xC00D001D);
 constexpr HRESULT NS_E_INVALID_DATA = hr(0xC00D002F);
 constexpr HRESULT NS_E_SDK_BUFFERTOOSMALL = hr(0xC00D07F0);
 constexpr HRESULT NS_E_INVALID_INPUT_FORMAT = hr(0xC00D0BB8);
+constexpr HRESULT NS_E_ATTRIBUTE_READ_ONLY = hr(0xC00D0BD6);
 
 // Codec layer (ACM) results: 0xC00E0000 | code.
 constexpr HRESULT acmResult(uint32_t code) {

@@ -11,11 +11,21 @@
 
 namespace {
 
-// Every function of the library's interface that is built.
+// Every function of the library's interface that is built, one a line.
+// clang-format off
 const std::set<std::string> kExports = {
     "FillWaveFormatEx",
     "FillWaveHeader",
+    "SXConvertFile",
+    "GetFileStatus",
+    "Pause",
+    "Cancel",
+    "ReadWriteOggTags",
+    "ReadWriteTags",
+    "ReadWritePicture",
+    "ReleaseMemory",
 };
+// clang-format on
 
 std::set<std::string> definedDynamicSymbols(const std::vector<uint8_t>& image) {
     std::set<std::string> names;

@@ -1,0 +1,127 @@
+// sxconvert picture FILE.wma ...: lists, adds, exports and deletes the
+// pictures stored in a Windows Media file.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "args.h"
+#include "commands.h"
+#include "sxconvert.h"
+#include "util/dual_string.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: sxconvert picture FILE.wma list\n"
+    "       sxconvert picture FILE.wma add PICTURE [--description TEXT]\n"
+    "       sxconvert picture FILE.wma export N OUT\n"
+    "       sxconvert picture FILE.wma delete N\n"
+    "       sxconvert picture FILE.wma delete-all\n";
+
+std::string hex(int32_t status) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(status));
+    return buffer;
+}
+
+bool parseIndex(const std::string& text, uint32_t* index) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || value > 0xFFFFFFFEull) {
+        return false;
+    }
+    *index = static_cast<uint32_t>(value);
+    return true;
+}
+
+int list(const std::u16string& path, const std::string& file) {
+    WmTagRecord tags{};
+    tags.path = path.c_str();
+    int32_t status = ReadWriteTags(&tags);
+    const uint32_t count = tags.pictureCount;
+    ReleaseMemory(&tags, nullptr);
+    if (status != 0) {
+        return fail("cannot read " + file + " (" + hex(status) + ")", 1);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        WmPictureRecord picture{};
+        picture.path = path.c_str();
+        picture.pictureIndex = i;
+        status = ReadWritePicture(&picture);
+        if (status != 0) {
+            ReleaseMemory(nullptr, &picture);
+            return fail("cannot read picture " + std::to_string(i) + " (" + hex(status) + ")", 1);
+        }
+        const auto* description = static_cast<const SXCHAR*>(picture.description);
+        const std::string text = description != nullptr ? toUtf8(description + 8) : "";
+        std::printf("%u: %u bytes%s%s\n", i, picture.dataLength, text.empty() ? "" : ", ",
+                    text.c_str());
+        ReleaseMemory(nullptr, &picture);
+    }
+    if (count == 0) {
+        std::printf("no pictures\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runPictureCommand(int argc, char** argv, int first) {
+    Args args(argc, argv, first, {"description"});
+    if (args.flag("help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args.error().empty()) {
+        return fail(args.error());
+    }
+    const auto& words = args.positionals();
+    if (words.size() < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string& file = words[0];
+    const std::string& action = words[1];
+    const std::u16string path = toUtf16(file);
+    WmPictureRecord record{};
+    record.path = path.c_str();
+    std::u16string picturePath;
+    std::u16string description;
+    if (action == "list" && words.size() == 2) {
+        return list(path, file);
+    }
+    if (action == "add" && words.size() == 3) {
+        picturePath = toUtf16(words[2]);
+        description = toUtf16(args.value("description").value_or(""));
+        record.operation = 3;
+        record.pictureIndex = 0xFFFFFFFFu;
+        record.picturePath = picturePath.c_str();
+        record.description = description.data();
+    } else if (action == "export" && words.size() == 4 &&
+               parseIndex(words[2], &record.pictureIndex)) {
+        picturePath = toUtf16(words[3]);
+        record.operation = 2;
+        record.picturePath = picturePath.c_str();
+    } else if (action == "delete" && words.size() == 3 &&
+               parseIndex(words[2], &record.pictureIndex)) {
+        record.operation = 4;
+    } else if (action == "delete-all" && words.size() == 2) {
+        record.operation = 5;
+    } else {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const int32_t status = ReadWritePicture(&record);
+    if (status != 0) {
+        const std::string what = status == 1 ? "incomplete" : hex(status);
+        return fail(action + " failed on " + file + " (" + what + ")", 1);
+    }
+    if (record.operation == 3) {
+        std::printf("added picture %u\n", record.pictureIndex);
+    }
+    return 0;
+}

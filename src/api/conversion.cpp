@@ -1,0 +1,32 @@
+// The exported conversion functions: one conversion at a time, with progress,
+// pause and cancel from other threads.
+#include "api/builtin_types.h"
+#include "convert/conversion_job.h"
+#include "convert/convert_file.h"
+#include "sxconvert.h"
+
+extern "C" {
+
+SXAPI int32_t SXConvertFile(ConvertParams* params, const SXCHAR* encoderDirectory) {
+    try {
+        return ConvertFile(params, encoderDirectory, builtinTypes());
+    } catch (...) {
+        // Only the registry's first construction can throw here; nothing
+        // was touched yet.
+        return -1;
+    }
+}
+
+SXAPI uint32_t GetFileStatus(void) {
+    return ConversionJob::currentPosition();
+}
+
+SXAPI int32_t Pause(void) {
+    return ConversionJob::togglePause();
+}
+
+SXAPI void Cancel(int32_t code) {
+    ConversionJob::cancel(code);
+}
+
+}  // extern "C"

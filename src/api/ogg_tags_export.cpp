@@ -1,0 +1,75 @@
+// The exported Ogg Vorbis comment editor.
+#include <new>
+
+#include "sxconvert.h"
+#include "tags/ogg_stream_info.h"
+
+namespace {
+
+void copyOut(const DualString& text, SXCHAR* buffer) {
+    if (!text.present() || buffer == nullptr) {
+        return;
+    }
+    const std::u16string& units = text.text();
+    for (size_t i = 0; i < units.size(); ++i) {
+        buffer[i] = units[i];
+    }
+    buffer[units.size()] = 0;
+}
+
+int32_t readTags(OggTagRecord* record) {
+    OggStreamInfo info;
+    if (!info.load(record->path)) {
+        return -1;
+    }
+    copyOut(info.title, record->title);
+    copyOut(info.artist, record->artist);
+    copyOut(info.album, record->album);
+    copyOut(info.year, record->year);
+    copyOut(info.genre, record->genre);
+    copyOut(info.comment, record->comment);
+    record->trackNumber = info.trackNumber;
+    record->bitrateKbps = info.averageBitrateKbps();
+    record->channels = info.channels();
+    record->sampleRate = static_cast<int32_t>(info.sampleRate());
+    record->durationSeconds = static_cast<int64_t>(info.durationSeconds());
+    return 0;
+}
+
+int32_t writeTags(const OggTagRecord* record) {
+    OggStreamInfo info;
+    info.title = record->title;
+    info.artist = record->artist;
+    info.album = record->album;
+    info.year = record->year;
+    info.genre = record->genre;
+    info.comment = record->comment;
+    info.trackNumber = static_cast<uint16_t>(record->trackNumber & 0xFFFF);
+    return info.save(record->path) ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+SXAPI int32_t ReadWriteOggTags(OggTagRecord* record) {
+    if (record == nullptr) {
+        return -1;
+    }
+    try {
+        switch (record->operation) {
+            case 0:
+                return readTags(record);
+            case 1:
+                return writeTags(record);
+            case 2:
+                return 0;
+            default:
+                return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+}  // extern "C"

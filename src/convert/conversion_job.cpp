@@ -1,0 +1,125 @@
+#include "convert/conversion_job.h"
+
+#include <mutex>
+
+#include "util/file_wrapper.h"
+
+namespace {
+
+// Guards the job reference and the stage slots of the current job.
+std::mutex jobLock;
+ConversionJob* currentJob = nullptr;
+
+}  // namespace
+
+ConversionJob::ConversionJob() : wideApi(::wideApi) {}
+
+ConversionJob::~ConversionJob() {
+    leaveCurrent();
+    releaseStages();
+}
+
+bool ConversionJob::makeCurrent() {
+    std::lock_guard<std::mutex> hold(jobLock);
+    if (currentJob != nullptr) {
+        return false;
+    }
+    currentJob = this;
+    return true;
+}
+
+void ConversionJob::leaveCurrent() {
+    std::lock_guard<std::mutex> hold(jobLock);
+    if (currentJob == this) {
+        currentJob = nullptr;
+    }
+}
+
+void ConversionJob::setStage(int slot, std::unique_ptr<Stage> stage) {
+    std::lock_guard<std::mutex> hold(jobLock);
+    if (stage != nullptr) {
+        // A pause or cancel that came before the stage existed still holds.
+        if (paused_ != 0 && !stage->isPaused()) {
+            stage->togglePause();
+        }
+        if (cancelRequested_) {
+            stage->cancel();
+        }
+    }
+    slots_[slot].stage = std::move(stage);
+}
+
+HRESULT ConversionJob::releaseStages() {
+    HRESULT first = S_OK;
+    for (Slot& slot : slots_) {
+        std::unique_ptr<Stage> stage;
+        {
+            std::lock_guard<std::mutex> hold(jobLock);
+            stage = std::move(slot.stage);
+        }
+        // Closed and destroyed outside the lock: finishing an output may take
+        // a while, and the control functions must not wait for it (nor reach
+        // a stage that is being closed).
+        if (stage != nullptr) {
+            HRESULT closed = E_UNEXPECTED;
+            try {
+                closed = stage->close();
+            } catch (...) {
+                // Counted as a failed close; the stage is still destroyed.
+            }
+            if (closed < 0 && first >= 0) {
+                first = closed;
+            }
+            stage.reset();
+        }
+        std::vector<uint8_t>().swap(slot.auxiliary);
+    }
+    return first;
+}
+
+void ConversionJob::resetResult() {
+    std::lock_guard<std::mutex> hold(jobLock);
+    resultCode_.store(0);
+    cancelRequested_ = false;
+}
+
+uint32_t ConversionJob::currentPosition() {
+    std::lock_guard<std::mutex> hold(jobLock);
+    if (currentJob == nullptr) {
+        return 0;
+    }
+    const int32_t slot = currentJob->currentSlot();
+    if (slot < 0 || slot >= kSlotCount) {
+        return 0;
+    }
+    const Stage* stage = currentJob->slots_[slot].stage.get();
+    return stage == nullptr ? 0 : stage->currentPosition();
+}
+
+int32_t ConversionJob::togglePause() {
+    std::lock_guard<std::mutex> hold(jobLock);
+    if (currentJob == nullptr) {
+        return 0;
+    }
+    currentJob->paused_ = currentJob->paused_ == 0 ? 1 : 0;
+    for (Slot& slot : currentJob->slots_) {
+        if (slot.stage != nullptr) {
+            slot.stage->togglePause();
+        }
+    }
+    return currentJob->paused_;
+}
+
+void ConversionJob::cancel(int32_t code) {
+    std::lock_guard<std::mutex> hold(jobLock);
+    if (currentJob == nullptr) {
+        return;
+    }
+    currentJob->resultCode_.store(code);
+    currentJob->cancelRequested_ = true;
+    for (Slot& slot : currentJob->slots_) {
+        if (slot.stage != nullptr) {
+            slot.stage->cancel();
+        }
+    }
+}

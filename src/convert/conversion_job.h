@@ -1,0 +1,83 @@
+// The state of the running conversion: its result code, the slot whose stage
+// reports progress, its pause state and its three stage slots. One job exists
+// per process while a conversion runs; the control functions reach it through
+// the process-wide job reference.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "convert/stage.h"
+#include "sxconvert.h"
+
+class ConversionJob {
+  public:
+    static constexpr int kSlotCount = 3;
+
+    ConversionJob();
+    // Releases the stages (see releaseStages) and leaves the job reference
+    // if it still names this job.
+    ~ConversionJob();
+    ConversionJob(const ConversionJob&) = delete;
+    ConversionJob& operator=(const ConversionJob&) = delete;
+
+    // Makes this the process's job. False, changing nothing, while another
+    // job is current.
+    bool makeCurrent();
+    // Clears the job reference when it names this job.
+    void leaveCurrent();
+
+    // Puts an owned stage into an empty slot. A stage placed after Pause or
+    // Cancel reached the job is given the job's pause and cancel state.
+    void setStage(int slot, std::unique_ptr<Stage> stage);
+    // The stage in a slot, or null; for the converting thread.
+    Stage* stage(int slot) const { return slots_[slot].stage.get(); }
+    // The slot's owned memory block (the MP3 encoder's configuration record).
+    std::vector<uint8_t>& auxiliary(int slot) { return slots_[slot].auxiliary; }
+    // For slots 0, 1, 2 in order: clears the slot, then closes its stage
+    // (which finishes what it writes), destroys it and frees its block.
+    // Returns the first failing close result, else S_OK.
+    HRESULT releaseStages();
+
+    // The start of a run: result code 0, no cancel pending.
+    void resetResult();
+    // The code most recently given to Cancel during the run (0 when none).
+    int32_t resultCode() const { return resultCode_.load(); }
+    // Names the slot whose stage GetFileStatus reports.
+    void setCurrentSlot(int slot) { currentSlot_.store(slot); }
+    int32_t currentSlot() const { return currentSlot_.load(); }
+
+    // The record of the running call (not owned).
+    ConvertParams* params = nullptr;
+    // The platform has wide-character file functions.
+    const bool wideApi;
+
+    // The control functions. Each is safe from any thread, holds the job lock
+    // only while it reads the job and sets flags, and never waits for the
+    // conversion.
+    // Milliseconds of input read by the reporting stage; 0 without a job or
+    // without a stage in that slot.
+    static uint32_t currentPosition();
+    // Toggles the job's pause state and every stage's pause flag; returns the
+    // new state (1 paused, 0 running), 0 without a job.
+    static int32_t togglePause();
+    // Stores code as the result and cancels every stage; nothing without a job.
+    static void cancel(int32_t code);
+
+  private:
+    struct Slot {
+        std::unique_ptr<Stage> stage;
+        std::vector<uint8_t> auxiliary;
+    };
+
+    std::atomic<int32_t> resultCode_{0};
+    std::atomic<int32_t> currentSlot_{0};
+    // Guarded by the job lock.
+    int32_t paused_ = 0;
+    bool cancelRequested_ = false;
+    // The slots' stage pointers change only under the job lock.
+    std::array<Slot, kSlotCount> slots_;
+};

@@ -1,0 +1,167 @@
+#include "convert/convert_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "convert/conversion_job.h"
+#include "convert/job_settings.h"
+#include "convert/run_job.h"
+#include "platform/shell/trash.h"
+#include "util/file_ops.h"
+#include "util/file_wrapper.h"
+
+namespace {
+
+constexpr char16_t kTemporaryName[] = u"__temp__.wav";
+// Beyond this many taken names the folder is treated as unusable.
+constexpr int kMaxTemporaryIndex = 9999;
+
+DualString temporaryName(const DualString& folder, int index) {
+    if (index == 0) {
+        return folder + kTemporaryName;
+    }
+    return folder + DualString(toUtf16("__temp__." + std::to_string(index) + ".wav"));
+}
+
+bool sameFile(const DualString& a, const DualString& b) {
+    struct stat first;
+    struct stat second;
+    return ::stat(a.path(), &first) == 0 && ::stat(b.path(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Flushes the finished temporary file to the disk and renames it over the
+// final name; with recycle the input goes to the trash. False when the output
+// could not be put in place; the temporary file is then removed and the input
+// and the old output are where they were (or, when they are one file, the
+// input is in the trash).
+bool putInPlace(const DualString& temp, const DualString& finalName, const DualString& input,
+                bool recycle) {
+    FileWrapper file(temp, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (!file.valid() || !file.flushToDisk()) {
+        file.close();
+        removeFile(temp);
+        return false;
+    }
+    // When the output replaces the input, the input must reach the trash
+    // first; if the trash refuses it, it is kept and the output is not put in
+    // place. Otherwise the output is put in place first, so that a failing
+    // rename leaves the input where it is.
+    const bool replacesInput = recycle && sameFile(input, finalName);
+    if (replacesInput && !moveToTrash(input)) {
+        file.close();
+        removeFile(temp);
+        return false;
+    }
+    if (!commitReplace(file, finalName)) {
+        removeFile(temp);
+        return false;
+    }
+    if (recycle && !replacesInput) {
+        moveToTrash(input);  // a refusal leaves the input where it is
+    }
+    return true;
+}
+
+// Step 6 of the conversion: what happens to the files for result R. Returns
+// the final result (-1 when the output could not be put in place).
+int32_t handleFiles(int32_t result, const ConvertParams& params, const DualString& temp,
+                    bool ownsTemp, const DualString& finalName) {
+    const bool cancelled = result == 1 || result == 2;
+    if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
+        if (ownsTemp) {
+            removeFile(temp);
+        }
+        return result;
+    }
+    const bool recycle = !cancelled && (params.flags & RecycleInput) != 0;
+    const DualString input(params.inputName);
+    if (!ownsTemp) {
+        // Playback writes no file; the file at the final name stays as it is.
+        if (recycle) {
+            moveToTrash(input);
+        }
+        return result;
+    }
+    return putInPlace(temp, finalName, input, recycle) ? result : -1;
+}
+
+}  // namespace
+
+std::optional<DualString> createTemporaryFile(const DualString& folder) {
+    for (int index = 0; index <= kMaxTemporaryIndex; ++index) {
+        const DualString name = temporaryName(folder, index);
+        int fd;
+        do {
+            fd = ::open(name.path(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
+                    const TypeRegistry& registry) {
+    if (params == nullptr || params->inputName == nullptr || params->outputName == nullptr) {
+        return -1;
+    }
+    std::unique_ptr<ConversionJob> job;
+    try {
+        job = std::make_unique<ConversionJob>();
+    } catch (...) {
+        return -1;
+    }
+    // One conversion at a time: a second call changes nothing.
+    if (!job->makeCurrent()) {
+        return -1;
+    }
+
+    const char16_t* hostOutputName = params->outputName;
+    int32_t result = -1;
+    bool ownsTemp = false;
+    DualString temp;
+    try {
+        const DualString finalName(hostOutputName);
+        const DualString folder = folderOf(finalName);
+        if (params->format.outputType == SX_OUTPUT_PLAYBACK) {
+            // Nothing is written, so no name is taken.
+            temp = temporaryName(folder, 0);
+        } else {
+            std::optional<DualString> created = createTemporaryFile(folder);
+            if (created) {
+                temp = *created;
+                ownsTemp = true;
+            }
+        }
+        if (ownsTemp || params->format.outputType == SX_OUTPUT_PLAYBACK) {
+            setTemporaryPath(temp);
+            params->outputName = temporaryPath().wide();
+            setEncoderDirectory(DualString(encoderDirectory));
+            result = RunJob(*job, *params, registry);
+            result = handleFiles(result, *params, temp, ownsTemp, finalName);
+        }
+    } catch (...) {
+        // A fault inside the conversion: the stages are gone (RunJob released
+        // them), so the temporary file can go too.
+        job->releaseStages();
+        if (ownsTemp) {
+            removeFile(temp);
+        }
+        result = -1;
+    }
+    params->outputName = hostOutputName;
+    job->leaveCurrent();
+    job.reset();
+    return result;
+}

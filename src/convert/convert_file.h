@@ -1,0 +1,28 @@
+// The body of SXConvertFile: one conversion from the host's record, with the
+// temporary output file and what happens to the files when the job ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "convert/type_registry.h"
+#include "sxconvert.h"
+#include "util/dual_string.h"
+
+// Converts params->inputName as params->format asks, with the stages of
+// registry, on the calling thread. The output is written to a temporary file
+// in the output's folder, created exclusively: "__temp__.wav", or the first
+// free "__temp__.N.wav". When the job ends the temporary file is removed
+// (failure; result 1 or 2 with DiscardCancelled) or flushed to the disk and
+// renamed over the output name; with RecycleInput the input then goes to the
+// trash. params->outputName is restored before returning.
+// Returns -1 on failure (also when another conversion runs, the temporary
+// file cannot be created or put in place, or the conversion throws), else the
+// last code given to Cancel (0 when none).
+int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
+                    const TypeRegistry& registry);
+
+// Creates a new empty file in folder (which ends with '/') named
+// "__temp__.wav", or "__temp__.N.wav" with the smallest free N >= 1 when that
+// name is taken. Returns its path, or nullopt when no file could be created.
+std::optional<DualString> createTemporaryFile(const DualString& folder);

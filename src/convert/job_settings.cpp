@@ -1,0 +1,31 @@
+#include "convert/job_settings.h"
+
+namespace {
+
+DualString& temporaryPathValue() {
+    static DualString value;
+    return value;
+}
+
+DualString& encoderDirectoryValue() {
+    static DualString value;
+    return value;
+}
+
+}  // namespace
+
+const DualString& temporaryPath() {
+    return temporaryPathValue();
+}
+
+void setTemporaryPath(const DualString& path) {
+    temporaryPathValue() = path;
+}
+
+const DualString& encoderDirectory() {
+    return encoderDirectoryValue();
+}
+
+void setEncoderDirectory(const DualString& directory) {
+    encoderDirectoryValue() = directory;
+}

@@ -1,0 +1,316 @@
+#include "convert/run_job.h"
+
+#include <array>
+#include <memory>
+
+#include "platform/acm/acm_format_suggest.h"
+#include "util/wave_header.h"
+
+namespace {
+
+constexpr uint32_t kPlaybackReadSize = 128;
+
+// Channels of a value read as an MPEG channel mode: 3 (mono) is one channel.
+uint16_t modeRule(uint16_t mode) {
+    return mode == 3 ? 1 : 2;
+}
+
+// Channels of a value read as a count: 0 means two.
+uint16_t countRule(uint16_t count) {
+    return count == 0 ? 2 : count;
+}
+
+// A PCM format as the chains build it (bits 0 means 16).
+WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = bits == 0 ? 16 : bits;
+    format.nBlockAlign = static_cast<uint16_t>(channels * format.wBitsPerSample / 8);
+    format.nAvgBytesPerSec = format.nBlockAlign * rate;
+    format.cbSize = 0;
+    return format;
+}
+
+// The PCM format the codec layer suggests as the decoding of a WAV file's
+// format (format suggestion restricted to the PCM tag); none when no codec
+// here decodes it.
+std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18,
+                                ACM_FORMATSUGGESTF_WFORMATTAG))) {
+        return std::nullopt;
+    }
+    return format;
+}
+
+// What the source stage delivers, by the channel rule of the input type; for
+// WAV input (unless told otherwise) the codec layer's suggestion.
+std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record, bool askCodecs) {
+    if (type == kInputWav && askCodecs) {
+        return suggestPcmFormat(record);
+    }
+    const uint16_t channels =
+        type == kInputMp3 ? modeRule(record->nChannels) : countRule(record->nChannels);
+    return chainPcm(record->nSamplesPerSec, record->wBitsPerSample, channels);
+}
+
+// What the encoder receives, by the channel rule of the output type.
+WAVEFORMATEX targetPcm(const ConvertFormat& request) {
+    const uint16_t channels = request.outputType == SX_OUTPUT_MP3 ? modeRule(request.nChannels)
+                                                                  : countRule(request.nChannels);
+    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels);
+}
+
+// The extra argument of the WAV stage as converter or writer: the request's
+// flags, of which it reads HighQualityResample.
+int32_t wavStageFlags(const ConvertParams& params) {
+    return params.flags;
+}
+
+bool hasConverterChain(uint16_t outputType) {
+    return outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE ||
+           outputType == SX_OUTPUT_MP3 || outputType == SX_OUTPUT_OGG;
+}
+
+// The pairs whose output stage is given whatever arrives.
+bool writerTakesAnyAmount(InputType input, uint16_t outputType) {
+    const bool input3to5 = input == kInputWma || input == kInputOgg || input == kInputApe;
+    return input3to5 && (outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE);
+}
+
+// Runs the stage factories; false when one has none or gives none.
+template <size_t N>
+bool construct(std::array<std::unique_ptr<Stage>, N>& stages,
+               const std::array<StageFactory, N>& factories) {
+    for (size_t i = 0; i < N; ++i) {
+        if (factories[i] == nullptr) {
+            return false;
+        }
+        stages[i] = factories[i]();
+        if (stages[i] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The chains. Each constructs its stages, places them into the slots and
+// opens them last stage first; it returns the first negative open result,
+// else the result of the source's open (which runs the conversion).
+
+HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const InputEntry& input,
+                    const OutputEntry& output, const FormatRecord& record) {
+    std::array<std::unique_ptr<Stage>, 2> stages;
+    if (!construct(stages, {output.makeStage, input.makeSource})) {
+        return E_FAIL;
+    }
+    job.setCurrentSlot(1);
+    const WAVEFORMATEX pcm = *sourcePcm(input.type, record, false);
+    Stage* player = stages[0].get();
+    Stage* source = stages[1].get();
+    job.setStage(0, std::move(stages[0]));
+    job.setStage(1, std::move(stages[1]));
+
+    HRESULT status =
+        player->open(&pcm, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0);
+    if (status < 0) {
+        return status;
+    }
+    player->blockSize = 0;
+    const WAVEFORMATEX* inputFormat = input.type == kInputMp3 ? record.get() : nullptr;
+    return source->open(inputFormat, &pcm, kPlaybackReadSize, DualString(params.inputName),
+                        DualString(), 0, player, 0);
+}
+
+HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry& input,
+                     const OutputEntry& output, FormatRecord& record) {
+    std::array<std::unique_ptr<Stage>, 2> stages;
+    if (!construct(stages, {output.makeStage, input.makeSource})) {
+        return E_FAIL;
+    }
+    Stage* writer = stages[0].get();
+    Stage* source = stages[1].get();
+    const DualString inputName(params.inputName);
+    const DualString outputName(params.outputName);
+    const bool mp3 = input.type == kInputMp3;
+
+    if (input.type == kInputWav || mp3) {
+        // The request itself becomes the written format, so the host's record
+        // holds the normalised values afterwards.
+        if (mp3) {
+            record->wBitsPerSample = 16;
+        }
+        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+        if (!sourceFormat) {
+            return E_FAIL;
+        }
+        const WAVEFORMATEX target = targetPcm(params.format);
+        params.format.outputType = target.wFormatTag;
+        params.format.nChannels = target.nChannels;
+        params.format.nSamplesPerSec = target.nSamplesPerSec;
+        params.format.nAvgBytesPerSec = target.nAvgBytesPerSec;
+        params.format.nBlockAlign = target.nBlockAlign;
+        params.format.wBitsPerSample = target.wBitsPerSample;
+        params.format.cbSize = 0;
+
+        job.setCurrentSlot(0);
+        job.setStage(0, std::move(stages[1]));
+        job.setStage(1, std::move(stages[0]));
+        HRESULT status = writer->open(&*sourceFormat, &params.format, kDefaultBufferSize,
+                                      DualString(), outputName, 0, nullptr, wavStageFlags(params));
+        if (status < 0) {
+            return status;
+        }
+        return source->open(mp3 ? record.get() : nullptr, &*sourceFormat, kDefaultBufferSize,
+                            inputName, DualString(), writer->blockSize, writer,
+                            mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0);
+    }
+
+    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record, true);
+    const WAVEFORMATEX target = targetPcm(params.format);
+    job.setCurrentSlot(1);
+    job.setStage(0, std::move(stages[0]));
+    job.setStage(1, std::move(stages[1]));
+    HRESULT status = writer->open(&sourceFormat, &target, kDefaultBufferSize, DualString(),
+                                  outputName, 0, nullptr, wavStageFlags(params));
+    if (status < 0) {
+        return status;
+    }
+    return source->open(nullptr, &sourceFormat, kDefaultBufferSize, inputName, DualString(),
+                        writer->blockSize, writer, 0);
+}
+
+HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputEntry& input,
+                         const OutputEntry& output, const OutputEntry& converterEntry,
+                         const FormatRecord& record) {
+    std::array<std::unique_ptr<Stage>, 3> stages;
+    if (!construct(stages, {output.makeStage, converterEntry.makeStage, input.makeSource})) {
+        return E_FAIL;
+    }
+    job.setCurrentSlot(2);
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+    if (!sourceFormat) {
+        return E_FAIL;
+    }
+    const WAVEFORMATEX target = targetPcm(params.format);
+
+    const void* outputFormat = &params.format;
+    if (params.format.outputType == SX_OUTPUT_MP3) {
+        std::vector<uint8_t>& config = job.auxiliary(0);
+        config.assign(kEncoderConfigSize, 0);
+        if (output.fillEncoderConfig != nullptr) {
+            output.fillEncoderConfig(params, config.data());
+        }
+        outputFormat = config.data();
+    }
+
+    Stage* writer = stages[0].get();
+    Stage* converter = stages[1].get();
+    Stage* source = stages[2].get();
+    job.setStage(0, std::move(stages[0]));
+    job.setStage(1, std::move(stages[1]));
+    job.setStage(2, std::move(stages[2]));
+
+    HRESULT status = writer->open(&target, outputFormat, kDefaultBufferSize, DualString(),
+                                  DualString(params.outputName), 0, nullptr, 0);
+    if (status < 0) {
+        return status;
+    }
+    if (writerTakesAnyAmount(input.type, params.format.outputType)) {
+        writer->blockSize = 0;
+    }
+    status = converter->open(&*sourceFormat, &target, kDefaultBufferSize, DualString(),
+                             DualString(), writer->blockSize, writer, wavStageFlags(params));
+    if (status < 0) {
+        return status;
+    }
+    const bool mp3 = input.type == kInputMp3;
+    return source->open(mp3 ? record.get() : nullptr, &*sourceFormat, kDefaultBufferSize,
+                        DualString(params.inputName), DualString(), converter->blockSize, converter,
+                        mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0);
+}
+
+// Builds and runs the chain of the pair; the stages stay in the slots.
+HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry) {
+    const DualString inputName(params.inputName);
+    const InputType type = DetectInputType(inputName);
+    if (type == kInputUnknown) {
+        return E_FAIL;
+    }
+    const InputEntry* input = registry.input(type);
+    if (input == nullptr) {
+        return E_FAIL;
+    }
+    std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
+    if (!record) {
+        return E_FAIL;
+    }
+    const uint16_t outputType = params.format.outputType;
+    const OutputEntry* output = registry.output(outputType);
+    if (output == nullptr) {
+        return E_FAIL;
+    }
+    if (outputType == SX_OUTPUT_PLAYBACK) {
+        return runPlayback(job, params, *input, *output, *record);
+    }
+    if (outputType == SX_OUTPUT_WAV) {
+        return runWavOutput(job, params, *input, *output, *record);
+    }
+    if (!hasConverterChain(outputType)) {
+        return E_FAIL;
+    }
+    // The converter in the middle is the WAV output's stage class.
+    const OutputEntry* converter = registry.output(SX_OUTPUT_WAV);
+    if (converter == nullptr) {
+        return E_FAIL;
+    }
+    return runWithConverter(job, params, *input, *output, *converter, *record);
+}
+
+}  // namespace
+
+InputType DetectInputType(const DualString& inputName) {
+    DualString name = inputName;
+    name.toLower();
+    if (name.length() < 3) {
+        return kInputUnknown;
+    }
+    const DualString last = name.mid(name.length() - 3, 3);
+    const std::pair<const char*, InputType> kinds[] = {
+        {"wav", kInputWav}, {"mp3", kInputMp3}, {"wma", kInputWma},
+        {"ogg", kInputOgg}, {"ape", kInputApe},
+    };
+    for (const auto& [suffix, type] : kinds) {
+        if (last.equals(suffix)) {
+            return type;
+        }
+    }
+    return kInputUnknown;
+}
+
+std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& inputName,
+                                             const TypeRegistry& registry) {
+    const InputEntry* entry = registry.input(type);
+    if (entry == nullptr || entry->probe == nullptr) {
+        return std::nullopt;
+    }
+    return entry->probe(inputName);
+}
+
+int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry) {
+    job.resetResult();
+    job.params = &params;
+    HRESULT status = E_FAIL;
+    try {
+        status = runChain(job, params, registry);
+    } catch (...) {
+        job.releaseStages();
+        throw;
+    }
+    // A stage that cannot finish its output fails the conversion.
+    const HRESULT closed = job.releaseStages();
+    return status < 0 || closed < 0 ? -1 : job.resultCode();
+}

@@ -1,0 +1,32 @@
+// Input detection and conversion dispatch: recognises the input type, probes
+// the input's format, builds the chain of stages for the pair (input type,
+// output type) from a type registry into the job's slots, and runs it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "convert/conversion_job.h"
+#include "convert/type_registry.h"
+#include "sxconvert.h"
+#include "util/dual_string.h"
+
+// Runs one conversion of params (whose outputName is the temporary output
+// path) with the stages of registry. Returns -1 when the input type is not
+// recognised or has no entry, the probe gives no format, the output type has
+// no chain or entry, a stage cannot be constructed, an open fails, or a
+// stage's close fails; otherwise the job's result code. The stages are
+// closed and released, slot 0 first, before it returns.
+// For WAV output from WAV or MP3 input, params->format is normalised in place.
+// The WAV stage, as converter or writer, gets the request's flags as its
+// extra argument (it reads HighQualityResample there).
+int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry);
+
+// The input type by the last three letters of the name, compared without case
+// with "wav", "mp3", "wma", "ogg" and "ape"; kInputUnknown otherwise.
+InputType DetectInputType(const DualString& inputName);
+
+// The input's format from the type's probe; nullopt when the type has no entry
+// or the probe cannot read the file.
+std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& inputName,
+                                             const TypeRegistry& registry);

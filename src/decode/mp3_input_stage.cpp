@@ -1,0 +1,134 @@
+#include "decode/mp3_input_stage.h"
+
+#include "decode/mpeg_header.h"
+#include "util/file_ops.h"
+#include "util/wave_header.h"
+
+Mp3InputStage::~Mp3InputStage() {
+    close();
+}
+
+HRESULT Mp3InputStage::close() {
+    inputFile_.reset();
+    outputFormat_ = WAVEFORMATEX{};
+    return S_OK;
+}
+
+HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,
+                            DualString name, DualString, uint32_t nextSize, Stage* nextStage,
+                            int32_t) {
+    position.store(0);
+    bytesRead_ = 0;
+    paused.store(0);
+    cancelled.store(0);
+    inputName = name;
+    nextBlockSize = nextSize;
+    next = nextStage;
+    firstBlock = true;
+
+    if (failed(decoder_.status())) {
+        return decoder_.status();
+    }
+    inputFile_.emplace(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!inputFile_->valid()) {
+        inputFile_.reset();
+        return fileExists(name) ? E_ACCESSDENIED : E_FILE_NOT_FOUND;
+    }
+    // A file in which no frame header can be found is not MPEG audio; reading
+    // it anyway would only give an empty output.
+    if (!streamInfo_.ParseHandle(*inputFile_)) {
+        inputFile_.reset();
+        return NS_E_INVALID_INPUT_FORMAT;
+    }
+    if (inputFile_->seek(streamInfo_.firstFrameOffset, FILE_BEGIN) !=
+        streamInfo_.firstFrameOffset) {
+        inputFile_.reset();
+        return NS_E_FILE_READ;
+    }
+
+    uint32_t rate = streamInfo_.SampleRate();
+    uint16_t channels = streamInfo_.ChannelMode(nullptr) == 3 ? 1 : 2;
+    // A request the decoder cannot deliver would mislabel the PCM; the
+    // stream's own values stand in for it.
+    if (const auto* request = static_cast<const WAVEFORMATEX*>(outputFormat)) {
+        if (mpeg::isSampleRate(request->nSamplesPerSec)) {
+            rate = request->nSamplesPerSec;
+        }
+        if (request->nChannels == 1 || request->nChannels == 2) {
+            channels = request->nChannels;
+        }
+    }
+    outputFormat_ = makePcmFormat(rate, 16, channels);
+    // The declared layout is what comes out, even when the stream turns out to
+    // differ from its first header (a false sync in junk before the audio).
+    decoder_.setOutputFormat(rate, channels);
+    blockSize = bufferSize != 0 ? bufferSize : kDefaultBufferSize;
+
+    return runSourceLoop();
+}
+
+HRESULT Mp3InputStage::produce(PcmBuffer& buffer) {
+    waitWhilePaused();
+    if (!inputFile_) {
+        return kEndOfData;
+    }
+    uint8_t* room = buffer.reserve(blockSize);
+    if (room == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    const uint32_t got = inputFile_->read(room, blockSize);
+    buffer.commit(got);
+    bytesRead_ += got;
+    const uint16_t kbps = streamInfo_.Bitrate();
+    if (kbps != 0) {
+        position.store(static_cast<uint32_t>(bytesRead_ * 8 / kbps));
+    }
+    return isCancelled() || got == 0 ? kEndOfData : S_OK;
+}
+
+HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
+    uint8_t* room = out.reserve(kPullSize);
+    if (room == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    uint32_t produced = 0;
+    MpegDecoder::Result result =
+        decoder_.Decode(input.data(), input.size(), room, kPullSize, &produced);
+    if (result == MpegDecoder::Ok) {
+        out.commit(produced);
+    }
+    // The decoder has queued every byte.
+    input.clear();
+    while (result == MpegDecoder::Ok) {
+        room = out.reserve(kPullSize);
+        if (room == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        result = decoder_.Decode(nullptr, 0, room, kPullSize, &produced);
+        if (result == MpegDecoder::Ok) {
+            out.commit(produced);
+        }
+    }
+    return S_OK;
+}
+
+namespace {
+
+std::unique_ptr<Stage> makeMp3InputStage() {
+    return std::make_unique<Mp3InputStage>();
+}
+
+}  // namespace
+
+std::optional<FormatRecord> probeMp3Input(const DualString& inputName) {
+    Mp3StreamInfo info;
+    info.ParseFile(inputName);  // a file without a frame answers with zeros
+    WAVEFORMATEX format{};
+    format.wFormatTag = 0x50;
+    format.nChannels = info.ChannelMode(nullptr);
+    format.nSamplesPerSec = info.SampleRate();
+    format.nAvgBytesPerSec = static_cast<uint32_t>(info.Bitrate()) * 128;
+    return FormatRecord(format);
+}
+
+const InputEntry kMp3InputEntry = {kInputMp3, probeMp3Input, makeMp3InputStage};

@@ -1,0 +1,60 @@
+// The source stage for MPEG audio files: reads the file from its first frame
+// in blocks, decodes each block and hands the 16-bit PCM to the next stage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "convert/stage.h"
+#include "convert/type_registry.h"
+#include "decode/mp3_stream_info.h"
+#include "decode/mpeg_decoder.h"
+#include "util/file_wrapper.h"
+
+class Mp3InputStage : public Stage {
+  public:
+    // The size of one decoding pull into the output buffer.
+    static constexpr uint32_t kPullSize = 8192;
+
+    Mp3InputStage() = default;
+    ~Mp3InputStage() override;
+
+    // Uses: outputFormat (a WAVEFORMATEX: its nChannels and nSamplesPerSec
+    // become the declared 16-bit PCM), bufferSize (the read size), inputName,
+    // nextBlockSize and next. Runs the whole conversion. Fails when the file
+    // cannot be opened, holds no valid frame header, or the decoder cannot
+    // be created; otherwise returns the first failing pump status, else 0.
+    HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
+                 DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
+                 int32_t extra) override;
+    // Appends up to one read of raw file bytes; kEndOfData at the end of the
+    // file or once cancelled (after committing what was read).
+    HRESULT produce(PcmBuffer& buffer) override;
+    // Queues all of `input` in the decoder (input is left empty) and appends
+    // every frame that decodes to `output`. A decoding error stops this call,
+    // not the conversion.
+    HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
+    // Releases the file and the format.
+    HRESULT close() override;
+
+    // The PCM this stage declares and delivers.
+    const WAVEFORMATEX& declaredFormat() const { return outputFormat_; }
+    const Mp3StreamInfo& streamInfo() const { return streamInfo_; }
+    uint64_t bytesRead() const { return bytesRead_; }
+
+  private:
+    std::optional<FileWrapper> inputFile_;  // empty while the stage has no input
+    WAVEFORMATEX outputFormat_{};
+    uint64_t bytesRead_ = 0;
+    MpegDecoder decoder_;
+    Mp3StreamInfo streamInfo_;
+};
+
+// The probe of MP3 input: a record with wFormatTag 0x50, nChannels the MPEG
+// channel mode (0 stereo, 1 joint, 2 dual, 3 mono; 4 when no frame was
+// found), nSamplesPerSec the rate and nAvgBytesPerSec the bit rate in kbit/s
+// times 128. Always gives a record; a file without a frame gives zeros.
+std::optional<FormatRecord> probeMp3Input(const DualString& inputName);
+
+// Input type 2.
+extern const InputEntry kMp3InputEntry;

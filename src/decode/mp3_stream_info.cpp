@@ -1,0 +1,164 @@
+#include "decode/mp3_stream_info.h"
+
+#include "decode/mpeg_header.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The largest frame (Layer II at 384 kbit/s and 32 kHz, padded); the VBR
+// header search reads this much.
+constexpr uint32_t kFrameBufferSize = 1729;
+// The scan reads this much at a time instead of 4 bytes per tested offset.
+constexpr uint32_t kScanBlockSize = 64 * 1024;
+
+const char* const kModeNames[5] = {"Stereo", "Joint Stereo", "Dual Channel", "Mono", "Unknown"};
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// Where the audio may start: past an ID3v2 tag when the file opens with one.
+uint64_t id3v2Skip(const uint8_t head[10]) {
+    if (std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF || head[4] == 0xFF) {
+        return 0;
+    }
+    uint32_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if ((head[i] & 0x80) != 0) {
+            // Not a synchsafe number: skip the tag header alone.
+            return 10;
+        }
+        size = (size << 7) | head[i];
+    }
+    return static_cast<uint64_t>(size) + 10;
+}
+
+// The first offset at or after `from` where a valid header starts, as a scan
+// that reads 4 bytes at every offset would find it; false at the end of the
+// file.
+bool findFrameHeader(FileWrapper& file, uint64_t from, uint64_t* found) {
+    std::vector<uint8_t> block(kScanBlockSize);
+    uint64_t base = from;
+    for (;;) {
+        const uint32_t got = file.readAt(base, block.data(), kScanBlockSize);
+        if (got < 4) {
+            return false;
+        }
+        const uint8_t* p = block.data();
+        const uint8_t* const last = p + got - 4;  // the last offset with 4 bytes
+        while (p <= last) {
+            p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, last - p + 1));
+            if (p == nullptr) {
+                break;
+            }
+            if (mpeg::isFrameHeader(p)) {
+                *found = base + static_cast<uint64_t>(p - block.data());
+                return true;
+            }
+            ++p;
+        }
+        if (got < kScanBlockSize) {
+            return false;
+        }
+        // The last three offsets of this block had fewer than 4 bytes in it.
+        base += got - 3;
+    }
+}
+
+}  // namespace
+
+bool Mp3StreamInfo::ParseFile(const DualString& name) {
+    FileWrapper file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!file.valid()) {
+        return false;
+    }
+    return ParseHandle(file);
+}
+
+bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
+    if (!file.valid()) {
+        return false;
+    }
+    uint8_t head[10] = {};
+    file.readAt(0, head, sizeof head);
+    const uint64_t skip = id3v2Skip(head);
+    uint64_t offset = 0;
+    bool found = findFrameHeader(file, skip, &offset);
+    if (!found && skip > 10 && skip >= file.size()) {
+        // The tag claims more than the file holds: its size is a lie, and the
+        // audio may well follow the real tag.
+        found = findFrameHeader(file, 10, &offset);
+    }
+    if (!found || offset > std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+
+    // Zero-filled, so a frame cut short by the end of the file reads as zeros.
+    std::vector<uint8_t> frame(kFrameBufferSize);
+    file.readAt(offset, frame.data(), kFrameBufferSize);
+    const uint8_t* b = frame.data();
+    firstFrameOffset = static_cast<uint32_t>(offset);
+    frameHeader.version = mpeg::version(b);
+    frameHeader.layer = mpeg::layer(b);
+    frameHeader.bitrateIndex = mpeg::bitrateIndex(b);
+    frameHeader.sampleRateIndex = mpeg::sampleRateIndex(b);
+    frameHeader.padding = mpeg::padding(b);
+    frameHeader.channelMode = mpeg::channelMode(b);
+
+    const bool mono = frameHeader.channelMode == 3;
+    uint32_t at = 0;
+    if (frameHeader.version == 3) {
+        at = mono ? 21 : 36;
+    } else {
+        at = mono ? 13 : 21;
+    }
+    const uint8_t* tag = b + at;
+    vbrHeader = VbrHeader{};
+    if (std::memcmp(tag, "Xing", 4) == 0) {
+        vbrHeader.present = 1;
+        vbrHeader.frameCount = static_cast<int32_t>(bigEndian32(tag + 8));
+        vbrHeader.byteCount = static_cast<int32_t>(bigEndian32(tag + 12));
+    } else if (std::memcmp(tag, "VBRI", 4) == 0) {
+        vbrHeader.present = 1;
+        vbrHeader.byteCount = static_cast<int32_t>(bigEndian32(tag + 10));
+        vbrHeader.frameCount = static_cast<int32_t>(bigEndian32(tag + 14));
+    }
+    return true;
+}
+
+uint8_t Mp3StreamInfo::ChannelMode(char* nameOut) const {
+    if (nameOut != nullptr) {
+        const char* name = kModeNames[frameHeader.channelMode <= 4 ? frameHeader.channelMode : 4];
+        std::memcpy(nameOut, name, std::strlen(name) + 1);
+    }
+    return frameHeader.channelMode;
+}
+
+uint16_t Mp3StreamInfo::SampleRate() const {
+    return static_cast<uint16_t>(
+        mpeg::sampleRate(frameHeader.version, static_cast<uint8_t>(frameHeader.sampleRateIndex)));
+}
+
+uint16_t Mp3StreamInfo::Bitrate() const {
+    const uint8_t version = frameHeader.version & 3;
+    const uint8_t layer = frameHeader.layer & 3;
+    if (vbrHeader.present == 1 && vbrHeader.frameCount > 0 && layer != 0 && version != 1) {
+        const bool layerOne = layer == 3;
+        const int32_t slot = frameHeader.padding == 0 ? 0 : (layerOne ? 4 : 1);
+        int32_t coefficient = layerOne ? 24 : 72;
+        if (version == 3) {
+            coefficient *= 2;
+        }
+        // 32-bit arithmetic that wraps like the machine's, without overflow.
+        const uint32_t frameBytes =
+            static_cast<uint32_t>(vbrHeader.byteCount / vbrHeader.frameCount) -
+            static_cast<uint32_t>(slot);
+        const int32_t scaled = static_cast<int32_t>(frameBytes * SampleRate());
+        return static_cast<uint16_t>(scaled / coefficient / 1000);
+    }
+    return mpeg::bitrate(version, layer, static_cast<uint8_t>(frameHeader.bitrateIndex));
+}

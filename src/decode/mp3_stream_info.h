@@ -1,0 +1,50 @@
+// Finds the first MPEG audio frame of a file, decodes its header and any
+// Xing or VBRI header in it, and answers channel mode, sample rate and bit
+// rate. Needs no decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "util/dual_string.h"
+#include "util/file_wrapper.h"
+
+class Mp3StreamInfo {
+  public:
+    struct VbrHeader {
+        uint8_t present = 0;  // 1 when "Xing" or "VBRI" was found
+        int32_t frameCount = 0;
+        int32_t byteCount = 0;
+    };
+    struct FrameHeader {
+        uint8_t version = 1;  // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+        uint8_t layer = 0;    // 1 Layer III, 2 Layer II, 3 Layer I
+        uint16_t bitrateIndex = 0;
+        uint16_t sampleRateIndex = 3;
+        uint8_t padding = 0;
+        uint8_t channelMode = 4;  // 0 stereo, 1 joint, 2 dual, 3 mono, 4 unknown
+    };
+
+    // Opens the file for reading, inspects it and closes it. True when a
+    // frame was found; on false nothing is filled. The scan starts after a
+    // leading ID3v2 tag, or after its 10-byte header when the size it gives
+    // is not synchsafe or runs past the end of the file.
+    bool ParseFile(const DualString& name);
+    // The same on a file the caller opened for reading. The file position is
+    // left anywhere. An invalid file gives false at once.
+    bool ParseHandle(FileWrapper& file);
+
+    // The mode; when nameOut is not null, its name with the terminator is
+    // copied there (at most 13 bytes).
+    uint8_t ChannelMode(char* nameOut) const;
+    // Hz; 0 when not known.
+    uint16_t SampleRate() const;
+    // kbit/s: the Xing or VBRI average when that header declares frames, else
+    // the first frame's table rate; 0 when not known.
+    uint16_t Bitrate() const;
+
+    VbrHeader vbrHeader;
+    FrameHeader frameHeader;
+    // Offset of the first valid frame header in the file.
+    uint32_t firstFrameOffset = 0;
+    uint8_t wideFileApi = wideApi ? 1 : 0;
+};

@@ -1,0 +1,267 @@
+#include "decode/ogg_input_stage.h"
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <unistd.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "tags/ogg_stream_info.h"
+#include "util/vorbis_channel_order.h"
+#include "util/wave_header.h"
+
+namespace {
+
+constexpr uint16_t kOggFormatTag = 0x674F;
+// Reads in a row that give an error and no audio before the stream is taken
+// to have ended: a damaged file must not keep the loop turning forever.
+constexpr uint32_t kMaxFailedReads = 64;
+
+// vorbisfile reads through our FileWrapper; the stage owns and closes it.
+size_t readCallback(void* buffer, size_t size, size_t count, void* source) {
+    if (size == 0 || count == 0) {
+        return 0;
+    }
+    const size_t bytes = std::min<size_t>(size * count, size_t{1} << 30);
+    auto* file = static_cast<FileWrapper*>(source);
+    return file->read(buffer, static_cast<uint32_t>(bytes)) / size;
+}
+
+int seekCallback(void* source, ogg_int64_t offset, int whence) {
+    auto* file = static_cast<FileWrapper*>(source);
+    return ::lseek(file->fd(), static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+}
+
+long tellCallback(void* source) {
+    return static_cast<long>(static_cast<FileWrapper*>(source)->tell());
+}
+
+constexpr ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
+
+HRESULT openFailure() {
+    return errno == ENOENT ? E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
+}
+
+std::unique_ptr<Stage> makeOggInputStage() {
+    return std::make_unique<OggInputStage>();
+}
+
+}  // namespace
+
+OggInputStage::OggInputStage() = default;
+
+OggInputStage::~OggInputStage() {
+    OggInputStage::close();
+}
+
+HRESULT OggInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,
+                            DualString name, DualString, uint32_t nextSize, Stage* nextStage,
+                            int32_t) {
+    position.store(0);
+    inputName = name;
+    const HRESULT opened = openInput();
+    if (failed(opened)) {
+        return opened;
+    }
+
+    const vorbis_info* first = ov_info(vorbisFile_.get(), 0);
+    const auto* request = static_cast<const WAVEFORMATEX*>(outputFormat);
+    const uint16_t channels = request != nullptr && request->nChannels != 0
+                                  ? request->nChannels
+                                  : static_cast<uint16_t>(first->channels);
+    const uint32_t rate = request != nullptr && request->nSamplesPerSec != 0
+                              ? request->nSamplesPerSec
+                              : static_cast<uint32_t>(first->rate);
+    outputFormat_ = makePcmFormat(rate, 16, channels);
+
+    uint32_t fewestChannels = channels;
+    uint32_t mostChannels = channels;
+    for (long link = 0; link < ov_streams(vorbisFile_.get()); ++link) {
+        const auto linkChannels = static_cast<uint32_t>(ov_info(vorbisFile_.get(), link)->channels);
+        fewestChannels = std::min(fewestChannels, linkChannels);
+        mostChannels = std::max(mostChannels, linkChannels);
+        directRead_ = directRead_ && linkChannels == channels;
+    }
+    // A read always has room for at least one frame: vorbisfile refuses less.
+    const uint32_t frameBytes = 2u * channels;
+    blockSize = std::max(bufferSize - bufferSize % frameBytes, frameBytes);
+    if (!directRead_) {
+        // Sized so that no link yields more frames than fit one block of the
+        // declared format, and every link yields at least one.
+        const uint32_t frames = blockSize / frameBytes;
+        scratch_.resize(std::max(frames * fewestChannels, mostChannels));
+    }
+
+    nextBlockSize = nextSize;
+    next = nextStage;
+    firstBlock = true;
+    const HRESULT status = runSourceLoop();
+    if (failed(status)) {
+        return status;
+    }
+    return readStatus_;
+}
+
+HRESULT OggInputStage::openInput() {
+    if (inputName.empty()) {
+        return E_INVALIDARG;
+    }
+    oggFile_ =
+        std::make_unique<FileWrapper>(inputName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (!oggFile_->valid()) {
+        const HRESULT status = openFailure();
+        oggFile_.reset();
+        return status;
+    }
+    vorbisFile_ = std::make_unique<OggVorbis_File>();
+    if (ov_open_callbacks(oggFile_.get(), vorbisFile_.get(), nullptr, 0, kCallbacks) < 0) {
+        // vorbisfile has released its state already.
+        vorbisFile_.reset();
+        oggFile_.reset();
+        return NS_E_INVALID_DATA;
+    }
+    inputOpen_ = true;
+    currentSection_ = 0;
+    // When the first link of a chained file has all its audio on one page,
+    // vorbisfile's open leaves the stream at the start of the second link;
+    // go back so that the first is decoded too.
+    if (ov_pcm_tell(vorbisFile_.get()) > 0 && ov_pcm_seek(vorbisFile_.get(), 0) != 0) {
+        close();
+        return NS_E_INVALID_DATA;
+    }
+    const vorbis_info* info = ov_info(vorbisFile_.get(), -1);
+    if (info == nullptr || info->channels <= 0 || info->rate <= 0) {
+        close();
+        return NS_E_INVALID_DATA;
+    }
+    return S_OK;
+}
+
+HRESULT OggInputStage::produce(PcmBuffer& buffer) {
+    waitWhilePaused();
+    if (!inputOpen_) {
+        return kEndOfData;
+    }
+    HRESULT result = S_OK;
+    const long got = readOnce(buffer);
+    if (got == 0) {
+        result = kEndOfData;
+    } else if (got == OV_EREAD) {
+        readStatus_ = NS_E_FILE_READ;
+        result = kEndOfData;
+    } else if (got < 0) {
+        // A hole or a damaged link: skip it and read on.
+        if (++failedReads_ >= kMaxFailedReads) {
+            result = kEndOfData;
+        }
+    } else {
+        failedReads_ = 0;
+    }
+    const double milliseconds = ov_time_tell(vorbisFile_.get()) * 1000.0;
+    position.store(static_cast<uint32_t>(std::clamp(milliseconds, 0.0, 4294967295.0)));
+    return isCancelled() ? kEndOfData : result;
+}
+
+long OggInputStage::readOnce(PcmBuffer& buffer) {
+    const uint32_t channels = outputFormat_.nChannels;
+    if (directRead_) {
+        uint8_t* room = buffer.reserve(blockSize);
+        if (room == nullptr) {
+            readStatus_ = E_OUTOFMEMORY;
+            return 0;
+        }
+        const long got = ov_read(vorbisFile_.get(), reinterpret_cast<char*>(room),
+                                 static_cast<int>(blockSize), 0, 2, 1, &currentSection_);
+        if (got <= 0) {
+            return got;
+        }
+        if (vorbisOrderDiffers(channels)) {
+            auto* samples = reinterpret_cast<int16_t*>(room);
+            remap(samples, static_cast<uint32_t>(got) / (2 * channels), channels, samples);
+        }
+        buffer.commit(static_cast<uint32_t>(got));
+        return got;
+    }
+    const long got = ov_read(vorbisFile_.get(), reinterpret_cast<char*>(scratch_.data()),
+                             static_cast<int>(scratch_.size() * 2), 0, 2, 1, &currentSection_);
+    if (got <= 0) {
+        return got;
+    }
+    const vorbis_info* link = ov_info(vorbisFile_.get(), currentSection_);
+    const auto linkChannels = static_cast<uint32_t>(link->channels);
+    const uint32_t frames = static_cast<uint32_t>(got) / (2 * linkChannels);
+    const uint32_t bytes = frames * 2 * channels;
+    uint8_t* room = buffer.reserve(bytes);
+    if (room == nullptr) {
+        readStatus_ = E_OUTOFMEMORY;
+        return 0;
+    }
+    remap(scratch_.data(), frames, linkChannels, reinterpret_cast<int16_t*>(room));
+    buffer.commit(bytes);
+    return bytes;
+}
+
+void OggInputStage::remap(const int16_t* from, uint32_t frames, uint32_t linkChannels,
+                          int16_t* to) const {
+    const uint32_t channels = outputFormat_.nChannels;
+    // `from` and `to` may be the same frames: each frame is copied out first.
+    int16_t wave[256];
+    for (uint32_t f = 0; f < frames; ++f) {
+        const int16_t* in = from + static_cast<size_t>(f) * linkChannels;
+        for (uint32_t v = 0; v < linkChannels; ++v) {
+            wave[waveIndexOfVorbisChannel(linkChannels, v)] = in[v];
+        }
+        int16_t* out = to + static_cast<size_t>(f) * channels;
+        if (linkChannels == channels) {
+            std::copy(wave, wave + channels, out);
+        } else if (linkChannels == 1) {
+            std::fill(out, out + channels, wave[0]);
+        } else if (channels == 1) {
+            int32_t sum = 0;
+            for (uint32_t c = 0; c < linkChannels; ++c) {
+                sum += wave[c];
+            }
+            out[0] = static_cast<int16_t>(sum / static_cast<int32_t>(linkChannels));
+        } else {
+            for (uint32_t c = 0; c < channels; ++c) {
+                out[c] = c < linkChannels ? wave[c] : 0;
+            }
+        }
+    }
+}
+
+HRESULT OggInputStage::transform(PcmBuffer& input, PcmBuffer& out) {
+    if (!out.append(input.data(), input.size())) {
+        return E_OUTOFMEMORY;
+    }
+    input.clear();
+    return S_OK;
+}
+
+HRESULT OggInputStage::close() {
+    if (inputOpen_) {
+        ov_clear(vorbisFile_.get());
+        inputOpen_ = false;
+    }
+    vorbisFile_.reset();
+    oggFile_.reset();
+    return S_OK;
+}
+
+std::optional<FormatRecord> probeOggInput(const DualString& inputName) {
+    OggStreamInfo info;
+    // A file that holds no Vorbis stream fails the job before anything is
+    // opened.
+    if (!info.load(inputName) || info.channels() == 0 || info.sampleRate() == 0) {
+        return std::nullopt;
+    }
+    WAVEFORMATEX format{};
+    format.wFormatTag = kOggFormatTag;
+    format.nChannels = info.channels();
+    format.nSamplesPerSec = info.sampleRate();
+    format.nAvgBytesPerSec = static_cast<uint32_t>(info.averageBitrateKbps()) * 1000;
+    return FormatRecord(format);
+}
+
+const InputEntry kOggInputEntry = {kInputOgg, probeOggInput, makeOggInputStage};

@@ -1,0 +1,95 @@
+#include "encode/ape_output_stage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "util/wave_header.h"
+
+namespace {
+
+std::unique_ptr<Stage> makeApeOutputStage() {
+    return std::make_unique<ApeOutputStage>();
+}
+
+}  // namespace
+
+const OutputEntry kApeOutputEntry = {SX_OUTPUT_APE, makeApeOutputStage};
+
+HRESULT apeStatus(int result) {
+    if (result == APE_SUCCESS) {
+        return S_OK;
+    }
+    if (result == APE_ERROR_IO_WRITE) {
+        return NS_E_FILE_WRITE;
+    }
+    if (result == APE_ERROR_INVALID_OUTPUT_FILE) {
+        return NS_E_FILE_OPEN_FAILED;
+    }
+    if (result == APE_ERROR_INSUFFICIENT_MEMORY) {
+        return E_OUTOFMEMORY;
+    }
+    // The codec's own code, kept in the low bits.
+    return hr(0x80040000u | (static_cast<uint32_t>(result) & 0xFFFFu));
+}
+
+ApeOutputStage::~ApeOutputStage() {
+    close();
+}
+
+HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t, DualString,
+                             DualString outName, uint32_t, Stage* nextStage, int32_t) {
+    position.store(0);
+    paused.store(0);
+    cancelled.store(0);
+    outputName = outName;
+    if (outputFormat == nullptr) {
+        return E_INVALIDARG;
+    }
+    const auto& request = *static_cast<const WAVEFORMATEX*>(outputFormat);
+    const uint16_t bits = request.wBitsPerSample == 0 ? 16 : request.wBitsPerSample;
+    const uint16_t channels = request.nChannels == 0 ? 2 : request.nChannels;
+    const WAVEFORMATEX format = makePcmFormat(request.nSamplesPerSec, bits, channels);
+    const auto level = static_cast<int>(request.nAvgBytesPerSec);
+
+    int error = APE_SUCCESS;
+    compressor_.reset(CreateIAPECompress(&error));
+    if (compressor_ == nullptr) {
+        return apeStatus(error == APE_SUCCESS ? APE_ERROR_INSUFFICIENT_MEMORY : error);
+    }
+    const int started = compressor_->Start(outputName.path(), &format, MAX_AUDIO_BYTES_UNKNOWN,
+                                           level, nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
+    if (started != APE_SUCCESS) {
+        compressor_.reset();
+        return apeStatus(started);
+    }
+    next = nextStage;
+    return S_OK;
+}
+
+HRESULT ApeOutputStage::transform(PcmBuffer& input, PcmBuffer&) {
+    if (compressor_ == nullptr) {
+        return E_UNEXPECTED;
+    }
+    int64_t available = 0;
+    unsigned char* room = compressor_->LockBuffer(&available);
+    if (room == nullptr || available <= 0) {
+        // The compressor stopped taking data after a failed write.
+        return NS_E_FILE_WRITE;
+    }
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(available, input.size()));
+    if (n != 0) {
+        std::memcpy(room, input.data(), n);
+    }
+    const int result = compressor_->UnlockBuffer(n, true);
+    input.consume(n);
+    return apeStatus(result);
+}
+
+HRESULT ApeOutputStage::close() {
+    if (compressor_ == nullptr) {
+        return S_OK;
+    }
+    const int result = compressor_->Finish(nullptr, 0, 0);
+    compressor_.reset();
+    return apeStatus(result);
+}

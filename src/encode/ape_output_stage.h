@@ -1,0 +1,37 @@
+// The output stage of APE files: copies PCM into the compressor's own buffer,
+// which compresses and writes whole frames; close finishes the file.
+#pragma once
+
+#include <memory>
+
+#include "codecs/ape/ape_compress.h"
+#include "convert/stage.h"
+#include "convert/type_registry.h"
+
+class ApeOutputStage : public Stage {
+  public:
+    ~ApeOutputStage() override;
+
+    // outputFormat: a WAVEFORMATEX-shaped record read for nChannels (0 means
+    // two, as the PCM the chain delivers has), nSamplesPerSec, the compression
+    // level in the nAvgBytesPerSec field, and wBitsPerSample (0 means 16).
+    // outputName: the APE file to create. Returns a negative status when the
+    // compressor cannot start (bad format or level, file not creatable).
+    HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
+                 DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
+                 int32_t extra) override;
+    // Moves as much of `input` into the compressor as it takes; fails when the
+    // compressor could not write.
+    HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
+    // Finishes the file with the audio received, also after a cancel; fails
+    // when the file could not be completed.
+    HRESULT close() override;
+
+  private:
+    std::unique_ptr<IAPECompress> compressor_;
+};
+
+// Compressor results as statuses: APE_SUCCESS is S_OK, every error negative.
+HRESULT apeStatus(int result);
+
+extern const OutputEntry kApeOutputEntry;

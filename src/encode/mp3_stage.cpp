@@ -1,0 +1,256 @@
+#include "encode/mp3_stage.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/wave_header.h"
+
+namespace {
+
+// The Win32 code for a library without an expected entry point.
+constexpr HRESULT kProcNotFound = hr(0x8007007F);
+
+std::unique_ptr<Stage> makeMp3Stage() {
+    return std::make_unique<Mp3Stage>();
+}
+
+// Channels of the PCM the encoder reads for this record: one when its mode,
+// or a preset that forces it, is mono.
+uint32_t channelsReadBy(const BE_CONFIG& config) {
+    int32_t preset = LQP_NORMAL_QUALITY;
+    int32_t mode = BE_MP3_MODE_STEREO;
+    if (config.dwConfig == BE_CONFIG_MP3) {
+        preset = (config.format.mp3.bCRC >> 8) & 0xF;
+        mode = config.format.mp3.byMode;
+    } else {
+        preset = config.format.LHV1.nPreset;
+        mode = config.format.LHV1.nMode;
+    }
+    switch (preset) {
+        case LQP_VOICE_QUALITY:
+        case LQP_PHONE:
+        case LQP_SW:
+        case LQP_AM:
+        case LQP_VOICE:
+            return 1;
+        default:
+            return mode == BE_MP3_MODE_MONO ? 1 : 2;
+    }
+}
+
+}  // namespace
+
+const OutputEntry kMp3OutputEntry = {SX_OUTPUT_MP3, makeMp3Stage, fillEncoderConfig};
+
+void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
+    BE_CONFIG config;
+    std::memset(&config, 0, sizeof config);
+    auto& l = config.format.LHV1;
+    config.dwConfig = BE_CONFIG_LAME;
+    l.dwStructVersion = CURRENT_STRUCT_VERSION;
+    l.dwStructSize = CURRENT_STRUCT_SIZE;
+    l.dwSampleRate = params.format.nSamplesPerSec;
+    l.dwReSampleRate = 0;
+    // The PCM reaching the encoder has one channel exactly when nChannels is
+    // 3; the mode must agree, or the encoder reads the samples wrongly paired.
+    if (params.format.nChannels == BE_MP3_MODE_MONO) {
+        l.nMode = BE_MP3_MODE_MONO;
+    } else if (params.mp3Mode == BE_MP3_MODE_MONO) {
+        l.nMode = BE_MP3_MODE_JSTEREO;
+    } else {
+        l.nMode = params.mp3Mode;
+    }
+    l.nPreset = LQP_LOW_QUALITY;
+    if (params.vbrEnabled != 0) {
+        l.dwBitrate = params.vbrMinBitrate;
+        l.dwMaxBitrate = params.vbrMaxBitrate;
+        l.bWriteVBRHeader = 1;
+        l.bEnableVBR = 1;
+        l.nVBRQuality = static_cast<int32_t>(params.vbrQuality);
+    } else {
+        l.dwBitrate = params.bitrate;
+    }
+    std::memset(record, 0, kEncoderConfigSize);
+    std::memcpy(record, &config, sizeof config);
+}
+
+Mp3Stage::Mp3Stage(const DualString& encoderDirectory)
+    : libraryPath(encoderDirectory + kEncoderLibraryName) {}
+
+Mp3Stage::~Mp3Stage() {
+    close();
+}
+
+bool Mp3Stage::loadLibrary() {
+    encoderLibrary = dlopen(libraryPath.path(), RTLD_NOW | RTLD_LOCAL);
+    if (encoderLibrary == nullptr) {
+        return false;
+    }
+    const auto find = [this](const char* name) { return dlsym(encoderLibrary, name); };
+    beVersion = reinterpret_cast<BEVERSION>(find("beVersion"));
+    beInitStream = reinterpret_cast<BEINITSTREAM>(find("beInitStream"));
+    beEncodeChunk = reinterpret_cast<BEENCODECHUNK>(find("beEncodeChunk"));
+    beDeinitStream = reinterpret_cast<BEDEINITSTREAM>(find("beDeinitStream"));
+    beCloseStream = reinterpret_cast<BECLOSESTREAM>(find("beCloseStream"));
+    beWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(find("beWriteVBRHeader"));
+    return beVersion != nullptr && beInitStream != nullptr && beEncodeChunk != nullptr &&
+           beDeinitStream != nullptr && beCloseStream != nullptr && beWriteVBRHeader != nullptr;
+}
+
+HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t,
+                       DualString inName, DualString outName, uint32_t, Stage* nextStage, int32_t) {
+    position = 0;
+    paused = 0;
+    cancelled = 0;
+    inputName = inName;
+    outputName = outName;
+    if (!inputName.empty()) {
+        return E_NOTIMPL;  // no source mode: the pipelines always feed this stage
+    }
+    if (inputFormat == nullptr || outputFormat == nullptr) {
+        return E_INVALIDARG;
+    }
+    // The encoder takes 16-bit samples only; other PCM would be read as noise.
+    if (inputFormat->wBitsPerSample != 0 && inputFormat->wBitsPerSample != 16) {
+        return E_INVALIDARG;
+    }
+    streamFormat = *inputFormat;
+    streamFormat.wBitsPerSample = 16;
+    streamFormat.nChannels = inputFormat->nChannels == BE_MP3_MODE_MONO ? 1 : 2;
+    streamFormat.nBlockAlign = static_cast<uint16_t>(streamFormat.nChannels * 16 / 8);
+    streamFormat.nAvgBytesPerSec = streamFormat.nBlockAlign * streamFormat.nSamplesPerSec;
+
+    const auto* record = static_cast<const uint8_t*>(outputFormat);
+    encoderConfig.assign(record, record + kEncoderConfigSize);
+    BE_CONFIG config;
+    std::memcpy(&config, encoderConfig.data(), sizeof config);
+    encoderChannels = channelsReadBy(config);
+
+    // The encoder is made ready before the file is created, so that a missing
+    // or unusable library leaves whatever is at the output name alone.
+    if (!loadLibrary()) {
+        const HRESULT status = encoderLibrary == nullptr ? E_FILE_NOT_FOUND : kProcNotFound;
+        close();
+        return status;
+    }
+    if (beInitStream(&config, &samplesPerChunk, &outputBufferSize, &encoderStream) !=
+            BE_ERR_SUCCESSFUL ||
+        samplesPerChunk == 0) {
+        encoderStream = nullptr;
+        close();
+        return E_INVALIDARG;
+    }
+    if (!outputName.empty()) {
+        outputHandle = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ,
+                                                     CREATE_ALWAYS);
+        if (!outputHandle->valid()) {
+            const HRESULT status = hresultFromErrno(errno);
+            outputHandle.reset();
+            close();
+            return status;
+        }
+    }
+    blockSize = samplesPerChunk;
+    next = nextStage;
+    firstBlock = true;
+    return S_OK;
+}
+
+HRESULT Mp3Stage::transform(PcmBuffer& input, PcmBuffer& out) {
+    if (encoderStream == nullptr) {
+        return E_UNEXPECTED;
+    }
+    // Whole frames of the encoder's channel count, at most one chunk.
+    uint32_t samples = input.size() / 2;
+    if (samples > samplesPerChunk) {
+        samples = samplesPerChunk;
+    }
+    samples -= samples % encoderChannels;
+    if (samples == 0) {
+        return S_OK;
+    }
+    uint8_t* room = out.reserve(outputBufferSize);
+    if (room == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    uint32_t written = 0;
+    if (beEncodeChunk(encoderStream, samples, reinterpret_cast<const int16_t*>(input.data()), room,
+                      &written) != BE_ERR_SUCCESSFUL ||
+        written > outputBufferSize) {
+        return E_FAIL;
+    }
+    input.consume(samples * 2);
+    out.commit(written);
+    return S_OK;
+}
+
+HRESULT Mp3Stage::flush(PcmBuffer& out) {
+    if (outputHandle == nullptr) {
+        out.clear();  // no file to write: nothing can be done with the frames
+        return S_OK;
+    }
+    errno = 0;
+    if (!outputHandle->writeAll(out.data(), out.size())) {
+        return errno != 0 ? hresultFromErrno(errno) : NS_E_FILE_WRITE;
+    }
+    out.clear();
+    return S_OK;
+}
+
+HRESULT Mp3Stage::close() {
+    HRESULT status = S_OK;
+    const auto fail = [&status](HRESULT r) {
+        if (succeeded(status) && failed(r)) {
+            status = r;
+        }
+    };
+    bool tagPending = false;
+    if (encoderStream != nullptr) {
+        if (outputHandle != nullptr) {
+            uint8_t* room = output.reserve(2 * outputBufferSize);
+            uint32_t written = 0;
+            if (room == nullptr) {
+                fail(E_OUTOFMEMORY);
+            } else if (beDeinitStream(encoderStream, room, &written) != BE_ERR_SUCCESSFUL ||
+                       written > 2 * outputBufferSize) {
+                fail(E_FAIL);
+            } else {
+                output.commit(written);
+                const HRESULT r = flush(output);
+                fail(r);
+                tagPending = succeeded(r);
+            }
+        }
+        beCloseStream(encoderStream);
+        encoderStream = nullptr;
+    }
+    if (outputHandle != nullptr) {
+        outputHandle->close();
+        outputHandle.reset();
+    }
+    // The library rewrites the first frame of the closed file with its header.
+    if (tagPending && encoderConfig.size() >= sizeof(BE_CONFIG)) {
+        BE_CONFIG config;
+        std::memcpy(&config, encoderConfig.data(), sizeof config);
+        if (config.dwConfig == BE_CONFIG_LAME && config.format.LHV1.bEnableVBR != 0 &&
+            beWriteVBRHeader(outputName.path()) != BE_ERR_SUCCESSFUL) {
+            fail(NS_E_FILE_WRITE);
+        }
+    }
+    if (encoderLibrary != nullptr) {
+        dlclose(encoderLibrary);
+        encoderLibrary = nullptr;
+    }
+    beVersion = nullptr;
+    beInitStream = nullptr;
+    beEncodeChunk = nullptr;
+    beDeinitStream = nullptr;
+    beCloseStream = nullptr;
+    beWriteVBRHeader = nullptr;
+    encoderConfig.clear();
+    samplesPerChunk = 0;
+    outputBufferSize = 0;
+    return status;
+}

@@ -1,0 +1,456 @@
+#include "encode/pcm_converter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "util/wave_header.h"
+
+namespace {
+
+// ---- The 8/16-bit integer arithmetic ----------------------------------------
+
+template <int Bits>
+inline int32_t readSample(const uint8_t* p) {
+    if constexpr (Bits == 16) {
+        return static_cast<int16_t>(getLe16(p));
+    } else {
+        return (static_cast<int32_t>(p[0]) - 128) * 256;
+    }
+}
+
+template <int Bits>
+inline void writeSample(uint8_t* p, int32_t value) {
+    if constexpr (Bits == 16) {
+        putLe16(p, static_cast<uint16_t>(static_cast<int16_t>(value)));
+    } else {
+        p[0] = static_cast<uint8_t>(value / 256 + 128);
+    }
+}
+
+template <int Bits, int Channels>
+inline uint8_t* writeFrame(uint8_t* p, int32_t left, int32_t right) {
+    if constexpr (Channels == 1) {
+        writeSample<Bits>(p, (left + right) / 2);
+    } else {
+        writeSample<Bits>(p, left);
+        writeSample<Bits>(p + Bits / 8, right);
+    }
+    return p + Channels * Bits / 8;
+}
+
+// The second-degree polynomial through p2, p1 and c at t = 0, 1, 2, doubled,
+// then truncated, halved by a shift and clamped to 16 bits.
+inline int32_t interpolate(double t, double c, double p1, double p2) {
+    const double v = t * (2 * p1 * (2 - t) + c * (t - 1)) + p2 * (t - 1) * (t - 2);
+    const int32_t doubled = static_cast<int32_t>(v);
+    return std::clamp(doubled >> 1, -32768, 32767);
+}
+
+template <int InBits, int InChannels, int OutBits, int OutChannels>
+uint32_t integerDown(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConversionState& state) {
+    constexpr uint32_t frameBytes = InChannels * InBits / 8;
+    const double step = static_cast<double>(state.targetRate) / state.sourceRate;
+    double phase = state.phase;
+    uint32_t index = 0;
+    uint32_t produced = 0;
+    while (index < frames) {
+        const double f = static_cast<double>(produced) + 1;
+        uint32_t group = 0;
+        while (phase < f) {
+            phase += step;
+            ++group;
+        }
+        // The last group of a call may reach past the data: only the frames
+        // that are there are averaged.
+        const uint32_t present = std::min(group, frames - index);
+        if (out != nullptr) {
+            int64_t left = 0;
+            int64_t right = 0;
+            for (uint32_t k = 0; k < present; ++k) {
+                const uint8_t* p = in + static_cast<size_t>(index + k) * frameBytes;
+                const int32_t l = readSample<InBits>(p);
+                left += l;
+                right += InChannels == 2 ? readSample<InBits>(p + InBits / 8) : l;
+            }
+            if (present > 0) {
+                left /= present;
+                right /= present;
+            }
+            out = writeFrame<OutBits, OutChannels>(out, static_cast<int32_t>(left),
+                                                   static_cast<int32_t>(right));
+        }
+        index += present;
+        ++produced;
+        if (group == 0) {
+            break;  // cannot happen with a step below 1
+        }
+    }
+    if (out != nullptr) {
+        state.phase = phase - produced;
+    }
+    return produced;
+}
+
+template <int InBits, int InChannels, int OutBits, int OutChannels>
+uint32_t integerUp(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConversionState& state) {
+    constexpr uint32_t frameBytes = InChannels * InBits / 8;
+    const double step = static_cast<double>(state.sourceRate) / state.targetRate;
+    double phase = state.phase;
+    double p1l = state.previousLeft;
+    double p2l = state.earlierLeft;
+    double p1r = state.previousRight;
+    double p2r = state.earlierRight;
+    uint32_t produced = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double f = static_cast<double>(i) + 1;
+        double cl = 0;
+        double cr = 0;
+        if (out != nullptr) {
+            const uint8_t* p = in + static_cast<size_t>(i) * frameBytes;
+            cl = readSample<InBits>(p);
+            cr = InChannels == 2 ? readSample<InBits>(p + InBits / 8) : cl;
+        }
+        while (phase < f) {
+            if (out != nullptr) {
+                const double t = phase - f + 2;
+                const int32_t l = interpolate(t, cl, p1l, p2l);
+                const int32_t r = InChannels == 2 ? interpolate(t, cr, p1r, p2r) : l;
+                out = writeFrame<OutBits, OutChannels>(out, l, r);
+            }
+            ++produced;
+            phase += step;
+        }
+        p2l = p1l;
+        p1l = cl;
+        p2r = p1r;
+        p1r = cr;
+    }
+    if (out != nullptr) {
+        state.previousLeft = p1l;
+        state.earlierLeft = p2l;
+        state.previousRight = p1r;
+        state.earlierRight = p2r;
+        state.phase = phase - frames;
+    }
+    return produced;
+}
+
+template <bool Down, int InBits, int InChannels>
+PcmConverter::IntegerKernel pickOutput(uint32_t outBits, uint32_t outChannels) {
+    const int which = (outBits == 16 ? 2 : 0) + (outChannels == 2 ? 1 : 0);
+    if constexpr (Down) {
+        static const PcmConverter::IntegerKernel kernels[] = {
+            integerDown<InBits, InChannels, 8, 1>, integerDown<InBits, InChannels, 8, 2>,
+            integerDown<InBits, InChannels, 16, 1>, integerDown<InBits, InChannels, 16, 2>};
+        return kernels[which];
+    } else {
+        static const PcmConverter::IntegerKernel kernels[] = {
+            integerUp<InBits, InChannels, 8, 1>, integerUp<InBits, InChannels, 8, 2>,
+            integerUp<InBits, InChannels, 16, 1>, integerUp<InBits, InChannels, 16, 2>};
+        return kernels[which];
+    }
+}
+
+template <bool Down>
+PcmConverter::IntegerKernel pickKernel(const PcmConversionState& s) {
+    const int which = (s.sourceBits == 16 ? 2 : 0) + (s.sourceChannels == 2 ? 1 : 0);
+    switch (which) {
+        case 0:
+            return pickOutput<Down, 8, 1>(s.targetBits, s.targetChannels);
+        case 1:
+            return pickOutput<Down, 8, 2>(s.targetBits, s.targetChannels);
+        case 2:
+            return pickOutput<Down, 16, 1>(s.targetBits, s.targetChannels);
+        default:
+            return pickOutput<Down, 16, 2>(s.targetBits, s.targetChannels);
+    }
+}
+
+bool integerFormat(SampleKind kind, uint32_t channels) {
+    return (kind == SampleKind::U8 || kind == SampleKind::S16) && (channels == 1 || channels == 2);
+}
+
+// ---- The floating-point path ------------------------------------------------
+
+double decodeSample(SampleKind kind, const uint8_t* p) {
+    switch (kind) {
+        case SampleKind::U8:
+            return (static_cast<int32_t>(p[0]) - 128) / 128.0;
+        case SampleKind::S16:
+            return static_cast<int16_t>(getLe16(p)) / 32768.0;
+        case SampleKind::S24: {
+            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
+                                                   static_cast<uint32_t>(p[1]) << 16 |
+                                                   static_cast<uint32_t>(p[2]) << 24) >>
+                              8;
+            return v / 8388608.0;
+        }
+        case SampleKind::S32:
+            return static_cast<int32_t>(getLe32(p)) / 2147483648.0;
+        case SampleKind::F32: {
+            const uint32_t bits = getLe32(p);
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            return std::isfinite(v) ? v : 0.0;
+        }
+        case SampleKind::F64: {
+            const uint64_t bits = getLe64(p);
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            return std::isfinite(v) ? v : 0.0;
+        }
+        case SampleKind::None:
+            break;
+    }
+    return 0;
+}
+
+int64_t scaled(double v, double full, int64_t low, int64_t high) {
+    return std::clamp(static_cast<int64_t>(std::lrint(std::clamp(v, -2.0, 2.0) * full)), low, high);
+}
+
+void encodeSample(SampleKind kind, double v, uint8_t* p) {
+    switch (kind) {
+        case SampleKind::U8:
+            p[0] = static_cast<uint8_t>(scaled(v, 128, -128, 127) + 128);
+            break;
+        case SampleKind::S16:
+            putLe16(p, static_cast<uint16_t>(scaled(v, 32768, -32768, 32767)));
+            break;
+        case SampleKind::S24: {
+            const auto s = static_cast<uint32_t>(scaled(v, 8388608, -8388608, 8388607));
+            p[0] = static_cast<uint8_t>(s);
+            p[1] = static_cast<uint8_t>(s >> 8);
+            p[2] = static_cast<uint8_t>(s >> 16);
+            break;
+        }
+        case SampleKind::S32:
+            putLe32(p, static_cast<uint32_t>(scaled(v, 2147483648.0, INT32_MIN, INT32_MAX)));
+            break;
+        case SampleKind::F32: {
+            const float f = static_cast<float>(v);
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            putLe32(p, bits);
+            break;
+        }
+        case SampleKind::F64: {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            putLe64(p, bits);
+            break;
+        }
+        case SampleKind::None:
+            break;
+    }
+}
+
+uint32_t bitsOf(SampleKind kind) {
+    switch (kind) {
+        case SampleKind::U8:
+            return 8;
+        case SampleKind::S16:
+            return 16;
+        case SampleKind::S24:
+            return 24;
+        case SampleKind::S32:
+        case SampleKind::F32:
+            return 32;
+        case SampleKind::F64:
+            return 64;
+        case SampleKind::None:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool PcmConverter::configure(const WaveFormatInfo& source, const WaveFormatInfo& target,
+                             bool highQuality) {
+    integerKernel_ = nullptr;
+    resampler_.reset();
+    if (!source.isPcm() || !target.isPcm()) {
+        return false;
+    }
+    state_.sourceRate = source.rate;
+    state_.sourceChannels = source.channels;
+    state_.sourceBits = source.bitsPerSample;
+    state_.targetRate = target.rate;
+    state_.targetChannels = target.channels;
+    state_.targetBits = target.bitsPerSample;
+    sourceKind_ = source.kind;
+    targetKind_ = target.kind;
+    sourceFrameBytes_ = source.frameBytes();
+    targetFrameBytes_ = target.frameBytes();
+    const bool rateChange = source.rate != target.rate;
+    if (highQuality && rateChange) {
+        resampler_ = std::make_unique<HighQualityResampler>();
+        if (!resampler_->open(source.rate, target.rate, target.channels)) {
+            resampler_.reset();
+            return false;
+        }
+    } else if (integerFormat(source.kind, source.channels) &&
+               integerFormat(target.kind, target.channels)) {
+        integerKernel_ =
+            source.rate > target.rate ? pickKernel<true>(state_) : pickKernel<false>(state_);
+    }
+    mixer_.configure(source.channels, target.channels);
+    previous_.assign(target.channels, 0.0);
+    earlier_.assign(target.channels, 0.0);
+    return true;
+}
+
+HRESULT PcmConverter::convert(PcmBuffer& input, PcmBuffer& output) {
+    if (sourceFrameBytes_ == 0) {
+        return E_UNEXPECTED;
+    }
+    const uint32_t frames = input.size() / sourceFrameBytes_;
+    const uint32_t bytes = frames * sourceFrameBytes_;
+    state_.inputBytes = bytes;
+    state_.outputBytes = 0;
+    if (frames == 0) {
+        return S_OK;
+    }
+    if (integerKernel_ != nullptr) {
+        // One pass counts the output, one converts into the room reserved.
+        const uint64_t count = integerKernel_(nullptr, frames, nullptr, state_);
+        const uint64_t outBytes = count * targetFrameBytes_;
+        if (outBytes > UINT32_MAX) {
+            return E_OUTOFMEMORY;
+        }
+        uint8_t* room = output.reserve(static_cast<uint32_t>(outBytes));
+        if (room == nullptr && outBytes > 0) {
+            return E_OUTOFMEMORY;
+        }
+        integerKernel_(input.data(), frames, room, state_);
+        state_.outputBytes = static_cast<uint32_t>(outBytes);
+        output.commit(state_.outputBytes);
+    } else {
+        const HRESULT r = convertFloat(input.data(), frames, output);
+        if (failed(r)) {
+            return r;
+        }
+    }
+    input.consume(bytes);
+    return S_OK;
+}
+
+HRESULT PcmConverter::convertFloat(const uint8_t* in, uint32_t frames, PcmBuffer& output) {
+    const uint32_t inChannels = state_.sourceChannels;
+    const uint32_t outChannels = state_.targetChannels;
+    const uint32_t sampleBytes = bitsOf(sourceKind_) / 8;
+    decoded_.resize(static_cast<size_t>(frames) * inChannels);
+    for (size_t i = 0; i < decoded_.size(); ++i) {
+        decoded_[i] = decodeSample(sourceKind_, in + i * sampleBytes);
+    }
+    const std::vector<double>* mixed = &decoded_;
+    if (!mixer_.passThrough()) {
+        mixed_.resize(static_cast<size_t>(frames) * outChannels);
+        mixer_.mix(decoded_.data(), frames, mixed_.data());
+        mixed = &mixed_;
+    }
+    if (state_.sourceRate == state_.targetRate) {
+        return encode(*mixed, frames, output);
+    }
+    resampled_.clear();
+    if (resampler_ != nullptr) {
+        if (!resampler_->process(mixed->data(), frames, &resampled_)) {
+            return E_OUTOFMEMORY;
+        }
+    } else if (state_.sourceRate > state_.targetRate) {
+        averageDown(*mixed, frames);
+    } else {
+        interpolateUp(*mixed, frames);
+    }
+    return encode(resampled_, resampled_.size() / outChannels, output);
+}
+
+void PcmConverter::averageDown(const std::vector<double>& in, size_t frames) {
+    const uint32_t channels = state_.targetChannels;
+    const double step = static_cast<double>(state_.targetRate) / state_.sourceRate;
+    double phase = state_.phase;
+    size_t index = 0;
+    size_t produced = 0;
+    while (index < frames) {
+        const double f = static_cast<double>(produced) + 1;
+        size_t group = 0;
+        while (phase < f) {
+            phase += step;
+            ++group;
+        }
+        const size_t present = std::min(group, frames - index);
+        for (uint32_t c = 0; c < channels; ++c) {
+            double sum = 0;
+            for (size_t k = 0; k < present; ++k) {
+                sum += in[(index + k) * channels + c];
+            }
+            resampled_.push_back(present > 0 ? sum / static_cast<double>(present) : 0.0);
+        }
+        index += present;
+        ++produced;
+        if (group == 0) {
+            break;
+        }
+    }
+    state_.phase = phase - static_cast<double>(produced);
+}
+
+void PcmConverter::interpolateUp(const std::vector<double>& in, size_t frames) {
+    const uint32_t channels = state_.targetChannels;
+    const double step = static_cast<double>(state_.sourceRate) / state_.targetRate;
+    double phase = state_.phase;
+    for (size_t i = 0; i < frames; ++i) {
+        const double f = static_cast<double>(i) + 1;
+        const double* current = in.data() + i * channels;
+        while (phase < f) {
+            const double t = phase - f + 2;
+            for (uint32_t c = 0; c < channels; ++c) {
+                const double p1 = previous_[c];
+                const double p2 = earlier_[c];
+                resampled_.push_back(
+                    (t * (2 * p1 * (2 - t) + current[c] * (t - 1)) + p2 * (t - 1) * (t - 2)) / 2);
+            }
+            phase += step;
+        }
+        for (uint32_t c = 0; c < channels; ++c) {
+            earlier_[c] = previous_[c];
+            previous_[c] = current[c];
+        }
+    }
+    state_.phase = phase - static_cast<double>(frames);
+}
+
+HRESULT PcmConverter::encode(const std::vector<double>& frames, size_t count, PcmBuffer& output) {
+    const uint64_t bytes = static_cast<uint64_t>(count) * targetFrameBytes_;
+    if (bytes > UINT32_MAX) {
+        return E_OUTOFMEMORY;
+    }
+    if (bytes == 0) {
+        return S_OK;
+    }
+    uint8_t* room = output.reserve(static_cast<uint32_t>(bytes));
+    if (room == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    const uint32_t sampleBytes = bitsOf(targetKind_) / 8;
+    const size_t samples = count * state_.targetChannels;
+    for (size_t i = 0; i < samples; ++i) {
+        encodeSample(targetKind_, frames[i], room + i * sampleBytes);
+    }
+    state_.outputBytes += static_cast<uint32_t>(bytes);
+    output.commit(static_cast<uint32_t>(bytes));
+    return S_OK;
+}
+
+HRESULT PcmConverter::finish(PcmBuffer& output) {
+    if (resampler_ == nullptr) {
+        return S_OK;
+    }
+    resampled_.clear();
+    if (!resampler_->flush(&resampled_)) {
+        return E_OUTOFMEMORY;
+    }
+    return encode(resampled_, resampled_.size() / state_.targetChannels, output);
+}

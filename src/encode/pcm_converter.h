@@ -1,0 +1,88 @@
+// The WAV stage's PCM converter: changes the sample rate, channel count and
+// sample width of interleaved little-endian PCM, keeping its state from one
+// call to the next.
+//
+// 8- and 16-bit samples, mono and stereo, take the original integer
+// arithmetic: frames are read as 16-bit values (an 8-bit byte b as
+// (b - 128) * 256), a lower rate averages groups of input frames, a higher or
+// equal rate interpolates through the current frame and the two before it
+// (so at equal rates every output frame is the input frame before it). Other
+// formats (24- and 32-bit integers, 32- and 64-bit floats, more than two
+// channels) are converted in floating point: scaled to the target width,
+// downmixed by ChannelMixer, resampled the same two ways (without the
+// one-frame delay at equal rates). With high quality, rate changes go
+// through libsoxr instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "convert/pcm_buffer.h"
+#include "encode/channel_mixer.h"
+#include "encode/high_quality_resampler.h"
+#include "platform/acm/wave_format_info.h"
+#include "util/hresult.h"
+
+struct PcmConversionState {
+    uint32_t sourceRate = 0;
+    uint32_t sourceChannels = 0;
+    uint32_t sourceBits = 0;
+    uint32_t inputBytes = 0;  // given to the current conversion
+    uint32_t targetRate = 0;
+    uint32_t targetChannels = 0;
+    uint32_t targetBits = 0;
+    uint32_t outputBytes = 0;  // produced by the current conversion
+    // The last two input frames, whole numbers (8/16-bit arithmetic).
+    double previousLeft = 0;
+    double earlierLeft = 0;
+    double previousRight = 0;
+    double earlierRight = 0;
+    double phase = 0;  // resampling position carried to the next call
+};
+
+class PcmConverter {
+  public:
+    // False when either side is not PCM or float samples at a usable rate and
+    // channel count, or libsoxr cannot be set up.
+    bool configure(const WaveFormatInfo& source, const WaveFormatInfo& target, bool highQuality);
+
+    // Converts the whole frames of `input` and appends the result to `output`;
+    // they leave `input` (a partial frame stays for the next call). Fails
+    // only when memory is short.
+    HRESULT convert(PcmBuffer& input, PcmBuffer& output);
+    // Appends what the high-quality resampler still holds after the last input.
+    HRESULT finish(PcmBuffer& output);
+
+    // The 8/16-bit integer arithmetic applies.
+    bool integerPath() const { return integerKernel_ != nullptr; }
+    // Rate changes go through libsoxr.
+    bool highQuality() const { return resampler_ != nullptr; }
+    const PcmConversionState& state() const { return state_; }
+
+    // Converts `frames` frames at `in` to `out` (null: only counts) and
+    // returns the output frames, updating the state unless only counting.
+    using IntegerKernel = uint32_t (*)(const uint8_t* in, uint32_t frames, uint8_t* out,
+                                       PcmConversionState& state);
+
+  private:
+    HRESULT convertFloat(const uint8_t* in, uint32_t frames, PcmBuffer& output);
+    HRESULT encode(const std::vector<double>& frames, size_t count, PcmBuffer& output);
+    void averageDown(const std::vector<double>& in, size_t frames);
+    void interpolateUp(const std::vector<double>& in, size_t frames);
+
+    PcmConversionState state_;
+    IntegerKernel integerKernel_ = nullptr;  // the kernel of the integer path
+    SampleKind sourceKind_ = SampleKind::None;
+    SampleKind targetKind_ = SampleKind::None;
+    uint32_t sourceFrameBytes_ = 0;
+    uint32_t targetFrameBytes_ = 0;
+    ChannelMixer mixer_;
+    std::unique_ptr<HighQualityResampler> resampler_;
+    std::vector<double> decoded_;
+    std::vector<double> mixed_;
+    std::vector<double> resampled_;
+    // Per target channel: the last two input frames (floating-point path).
+    std::vector<double> previous_;
+    std::vector<double> earlier_;
+};

@@ -1,0 +1,399 @@
+#include "encode/wav_stage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The failure of the last file call.
+HRESULT lastFileError() {
+    const int error = errno;
+    return error != 0 ? hresultFromErrno(error) : E_FAIL;
+}
+
+// Copies a record: cbSize + 18 bytes, or 18 for PCM, whose record has no
+// extra bytes whatever cbSize says. The copy is zero-filled to at least
+// sizeof(WAVEFORMATEX) bytes.
+std::vector<uint8_t> copyRecord(const WAVEFORMATEX* record, size_t* size) {
+    *size = 18;
+    if (record->wFormatTag != kWaveFormatPcm) {
+        *size += record->cbSize;
+    }
+    std::vector<uint8_t> copy(std::max(*size, sizeof(WAVEFORMATEX)), 0);
+    std::memcpy(copy.data(), record, *size);
+    return copy;
+}
+
+// cbSize cut to the bytes of a record of `size` bytes.
+void limitExtraSize(uint8_t* record, size_t size) {
+    const size_t extra = size > 18 ? size - 18 : 0;
+    if (getLe16(record + 16) > extra) {
+        putLe16(record + 16, static_cast<uint16_t>(extra));
+    }
+}
+
+// Reads the first audio stream's format record: at least 18 bytes.
+HRESULT readStreamFormat(AviStream& stream, std::vector<uint8_t>* record, size_t* size) {
+    int32_t stored = 0;
+    HRESULT r = stream.readFormat(0, nullptr, &stored);
+    if (failed(r)) {
+        return r;
+    }
+    const int32_t wanted = std::max<int32_t>(stored, 18);
+    record->assign(std::max<size_t>(static_cast<size_t>(wanted), sizeof(WAVEFORMATEX)), 0);
+    int32_t got = wanted;
+    r = stream.readFormat(0, record->data(), &got);
+    if (failed(r)) {
+        return r;
+    }
+    *size = static_cast<size_t>(wanted);
+    limitExtraSize(record->data(), static_cast<size_t>(std::max<int32_t>(got, 18)));
+    return S_OK;
+}
+
+// The same samples at the same rate: the records differ at most in fields
+// derived from the others.
+bool sameSamples(const WaveFormatInfo& a, const WaveFormatInfo& b) {
+    return a.isPcm() && b.isPcm() && a.kind == b.kind && a.channels == b.channels &&
+           a.rate == b.rate;
+}
+
+std::unique_ptr<Stage> makeWavStage() {
+    return std::make_unique<WavStage>();
+}
+
+}  // namespace
+
+const InputEntry wavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage};
+const OutputEntry wavOutputEntry = {SX_OUTPUT_WAV, &makeWavStage};
+
+WavStage::~WavStage() {
+    close();
+}
+
+std::optional<FormatRecord> WavStage::probeFormat(const DualString& inputName) {
+    std::unique_ptr<AviFile> file;
+    std::unique_ptr<AviStream> stream;
+    if (failed(AviFile::open(inputName, &file)) ||
+        failed(file->getStream(streamtypeAUDIO, 0, &stream))) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> record;
+    size_t size = 0;
+    if (failed(readStreamFormat(*stream, &record, &size))) {
+        return std::nullopt;
+    }
+    return FormatRecord(record.data(), size);
+}
+
+HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, uint32_t bufferSize,
+                       DualString inName, DualString outName, uint32_t nextBlock, Stage* nextStage,
+                       int32_t extra) {
+    // The pause and cancel flags are left as they are: a Pause or Cancel that
+    // came before this open still holds.
+    nextBlockSize = nextBlock;
+    inputName = std::move(inName);
+    outputName = std::move(outName);
+    readSize = bufferSize != 0 ? bufferSize : kDefaultBufferSize;
+    const bool highQuality = (extra & HighQualityResample) != 0;
+
+    HRESULT r = S_OK;
+    if (inputFormat == nullptr) {
+        r = openSource();
+    } else {
+        streamFormat = copyRecord(inputFormat, &streamFormatSize);
+    }
+    if (succeeded(r) && requested == nullptr) {
+        r = E_INVALIDARG;
+    }
+    if (failed(r)) {
+        close();
+        return r;
+    }
+    outputFormat = copyRecord(static_cast<const WAVEFORMATEX*>(requested), &outputFormatSize);
+
+    if (!outputName.empty()) {
+        errno = 0;
+        outputFile = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        const uint8_t space[kWaveHeaderSize] = {};
+        if (!outputFile->valid() || !outputFile->writeAll(space, sizeof space)) {
+            // An output that cannot be written fails before any input is read.
+            r = lastFileError();
+            close();
+            return r;
+        }
+    }
+
+    const WaveFormatInfo from = WaveFormatInfo::describe(streamFormat.data(), streamFormatSize);
+    const WaveFormatInfo to = WaveFormatInfo::describe(outputFormat.data(), outputFormatSize);
+    blockSize = 0;
+    if (succeeded(AcmStream::open(streamFormat.data(), streamFormatSize, outputFormat.data(),
+                                  outputFormatSize, &acmStream))) {
+        // The output of one block: the buffer size, shrunk by the ratio of
+        // the byte rates when the output is slower.
+        uint64_t room = bufferSize;
+        if (from.avgBytesPerSec > to.avgBytesPerSec) {
+            room = static_cast<uint64_t>(to.avgBytesPerSec) * bufferSize / from.avgBytesPerSec;
+        }
+        uint32_t size = 0;
+        if (succeeded(
+                acmStream->size(static_cast<uint32_t>(room), ACM_STREAMSIZEF_DESTINATION, &size))) {
+            blockSize = size;
+        }
+    }
+    streamHeader = std::make_unique<AcmStreamHeader>();
+
+    next = nextStage;
+    firstBlock = true;
+    formatsIdentical =
+        std::memcmp(streamFormat.data(), outputFormat.data(), 18) == 0 || sameSamples(from, to);
+    samePcmTag = !formatsIdentical && inFormat().wFormatTag == outFormat().wFormatTag;
+    if (samePcmTag) {
+        // Samples the converter cannot read (a PCM record without a sample
+        // size, say) fail here rather than come out as noise.
+        if (!conversion.configure(from, to, highQuality)) {
+            close();
+            return acmResult(ACMERR_NOTPOSSIBLE);
+        }
+        if (conversion.highQuality()) {
+            // Whatever arrives is converted at once, so the chain's draining
+            // pass finds this stage's input empty and the filter's tail is
+            // released then.
+            blockSize = 0;
+        }
+    }
+    if (audioStream != nullptr && !inputName.empty()) {
+        return runSourceLoop();
+    }
+    return S_OK;
+}
+
+HRESULT WavStage::openSource() {
+    if (inputName.empty()) {
+        return E_INVALIDARG;
+    }
+    HRESULT r = AviFile::open(inputName, &aviFile);
+    if (succeeded(r)) {
+        r = aviFile->getStream(streamtypeAUDIO, 0, &audioStream);
+    }
+    if (succeeded(r)) {
+        r = readStreamFormat(*audioStream, &streamFormat, &streamFormatSize);
+    }
+    // The stream is read from its first block, whatever start it declares.
+    readPosition = 0;
+    return r;
+}
+
+HRESULT WavStage::produce(PcmBuffer& buffer) {
+    if (audioStream == nullptr) {
+        return E_UNEXPECTED;
+    }
+    waitWhilePaused();
+    const uint32_t sample = audioStream->sampleSize();
+    // One block of the codec's size, or the read size when it gave none; at
+    // least one sample. The room reserved is what the read may write.
+    const uint32_t bytes = std::max(blockSize != 0 ? blockSize : readSize, sample);
+    uint8_t* room = buffer.reserve(bytes);
+    if (room == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    int32_t got = 0;
+    int32_t samples = 0;
+    const HRESULT r = audioStream->read(
+        readPosition, static_cast<int32_t>(std::min<uint32_t>(bytes / sample, INT32_MAX)), room,
+        static_cast<int32_t>(std::min<uint32_t>(bytes, INT32_MAX)), &got, &samples);
+    if (failed(r)) {
+        return r;
+    }
+    buffer.commit(static_cast<uint32_t>(got));
+    readPosition += samples;
+    const WAVEFORMATEX& format = inFormat();
+    position.store(format.nAvgBytesPerSec == 0
+                       ? 0
+                       : static_cast<uint32_t>(static_cast<uint64_t>(readPosition) *
+                                               format.nBlockAlign * 1000 / format.nAvgBytesPerSec));
+    if (got == 0 || isCancelled()) {
+        sourceEnded = true;
+        return kEndOfData;
+    }
+    return r;
+}
+
+void WavStage::beforePump(PcmBuffer& input) {
+    // Only the draining pass at the end of the data gives a stage nothing.
+    if (input.size() == 0 && !finished && !formatsIdentical) {
+        const HRESULT r = finishConversion(output);
+        if (failed(r) && succeeded(heldFailure)) {
+            heldFailure = r;
+        }
+    }
+}
+
+HRESULT WavStage::transform(PcmBuffer& input, PcmBuffer& out) {
+    if (failed(heldFailure)) {
+        return heldFailure;
+    }
+    if (input.size() > 0) {
+        finished = false;
+    }
+    if (formatsIdentical) {
+        if (!out.append(input.data(), input.size())) {
+            return E_OUTOFMEMORY;
+        }
+        input.clear();
+        return S_OK;
+    }
+    if (samePcmTag) {
+        return conversion.convert(input, out);
+    }
+    uint32_t flags = 0;
+    if (input.size() != blockSize) {
+        flags |= ACM_STREAMCONVERTF_END;
+    }
+    if (firstBlock) {
+        flags |= ACM_STREAMCONVERTF_START;
+    }
+    if (flags == 0) {
+        flags = ACM_STREAMCONVERTF_BLOCKALIGN;
+    }
+    return convertCodec(input, out, flags);
+}
+
+HRESULT WavStage::convertCodec(PcmBuffer& input, PcmBuffer& out, uint32_t flags) {
+    if (acmStream == nullptr || streamHeader == nullptr) {
+        return acmResult(MMSYSERR_INVALHANDLE);
+    }
+    if (input.size() > 0) {
+        codecEnded = false;
+    }
+    const bool end = (flags & ACM_STREAMCONVERTF_END) != 0;
+    const WAVEFORMATEX& from = inFormat();
+    const WAVEFORMATEX& to = outFormat();
+    bool progress = false;
+    do {
+        // The room for the output: the estimate from the two formats where it
+        // means something (it divides by the input's sample size, 0 for most
+        // codecs), and never less than the codec says it may need.
+        uint64_t room = 0;
+        if (from.wBitsPerSample != 0 && from.nSamplesPerSec != 0 && from.nChannels != 0) {
+            const double estimate = static_cast<double>(to.wBitsPerSample) / from.wBitsPerSample *
+                                    (static_cast<double>(to.nSamplesPerSec) / from.nSamplesPerSec) *
+                                    (static_cast<double>(to.nChannels) / from.nChannels) *
+                                    input.size();
+            if (estimate >= 0 && estimate < 4e9) {
+                room = static_cast<uint64_t>(estimate) + 4u * to.nBlockAlign +
+                       acmStream->pendingBytes();
+            }
+        }
+        uint32_t needed = 0;
+        if (succeeded(acmStream->size(input.size(), ACM_STREAMSIZEF_SOURCE, &needed))) {
+            room = std::max<uint64_t>(room, needed);
+        } else if (room == 0) {
+            return acmResult(ACMERR_NOTPOSSIBLE);
+        }
+        room = std::max<uint64_t>(room, 1);
+        if (room > UINT32_MAX) {
+            return acmResult(ACMERR_NOTPOSSIBLE);
+        }
+        uint8_t* dst = out.reserve(static_cast<uint32_t>(room));
+        if (dst == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        AcmStreamHeader& header = *streamHeader;
+        header = AcmStreamHeader{};
+        header.pbSrc = input.data();
+        header.cbSrcLength = input.size();
+        header.pbDst = dst;
+        header.cbDstLength = static_cast<uint32_t>(room);
+        HRESULT r = acmStream->prepareHeader(header);
+        if (failed(r)) {
+            return r;
+        }
+        r = acmStream->convert(header, flags);
+        acmStream->unprepareHeader(header);
+        if (failed(r)) {
+            return r;
+        }
+        out.commit(header.cbDstLengthUsed);
+        input.consume(header.cbSrcLengthUsed);
+        progress = header.cbSrcLengthUsed > 0 || header.cbDstLengthUsed > 0;
+        // At the end, what the codec holds back comes out in further calls.
+    } while (end && progress && (acmStream->pendingBytes() > 0 || input.size() > 0));
+    if (end && input.size() == 0 && acmStream->pendingBytes() == 0) {
+        codecEnded = true;
+    }
+    return S_OK;
+}
+
+HRESULT WavStage::finishConversion(PcmBuffer& out) {
+    HRESULT r = S_OK;
+    if (samePcmTag) {
+        r = conversion.finish(out);
+    } else if (!formatsIdentical && acmStream != nullptr && !codecEnded) {
+        PcmBuffer none;
+        r = convertCodec(none, out, ACM_STREAMCONVERTF_END);
+    }
+    finished = true;
+    return r;
+}
+
+HRESULT WavStage::flush(PcmBuffer& out) {
+    if (failed(heldFailure)) {
+        return heldFailure;
+    }
+    if (outputFile == nullptr) {
+        out.clear();  // nothing after this stage keeps the bytes
+        return S_OK;
+    }
+    if (out.size() == 0) {
+        return S_OK;
+    }
+    errno = 0;
+    const uint32_t size = out.size();
+    const uint32_t written = outputFile->write(out.data(), size);
+    out.consume(written);
+    if (written < size) {
+        // A full disk fails the conversion.
+        return lastFileError();
+    }
+    return S_OK;
+}
+
+HRESULT WavStage::close() {
+    HRESULT status = S_OK;
+    if (outputFile != nullptr && !finished && !isCancelled() && !formatsIdentical &&
+        succeeded(heldFailure)) {
+        // The writer releases the resampler's tail into the file.
+        status = finishConversion(output);
+        if (succeeded(status)) {
+            status = flush(output);
+        }
+    }
+    acmStream.reset();
+    audioStream.reset();
+    aviFile.reset();
+    if (outputFile != nullptr) {
+        const uint64_t length = outputFile->size();
+        if (length >= kWaveHeaderSize) {
+            writeWaveHeader(
+                headerImage,
+                static_cast<uint32_t>(std::min<uint64_t>(length - kWaveHeaderSize, UINT32_MAX)),
+                outFormat(), 0);
+            if (length - 8 > UINT32_MAX) {
+                // Past what the sizes can say: the reader's "to the end of the file".
+                putLe32(headerImage + 4, UINT32_MAX);
+                putLe32(headerImage + 40, UINT32_MAX);
+            }
+            outputFile->seek(0, FILE_BEGIN);
+            if (!outputFile->writeAll(headerImage, sizeof headerImage) && succeeded(status)) {
+                status = lastFileError();
+            }
+        }
+    }
+    streamFormat.clear();
+    outputFormat.clear();
+    streamHeader.reset();
+    outputFile.reset();
+    return status;
+}

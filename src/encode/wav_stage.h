@@ -1,0 +1,109 @@
+// The WAV stage: the converter in the middle of a chain, the stage that writes
+// WAV files, and, opened without an input format, the source that reads WAV
+// and AVI files.
+//
+// It takes audio in one format and delivers it in another: identical formats
+// (or PCM records that differ only in derived fields) pass through; records
+// with the same format tag go through the PcmConverter; other pairs through a
+// codec stream (AcmStream). With an output file name it writes a WAV file:
+// 44 bytes of header space at open, the data as it arrives, the header at
+// close.
+//
+// open() arguments used: inputFormat (null: source mode, reading inputName
+// through the AVI file layer), outputFormat (a WAVEFORMATEX), bufferSize
+// (the read size in source mode when the codec layer gives no block size),
+// inputName (non-empty: run the source loop), outputName (non-empty: write
+// this file), nextBlockSize, next, and extra: the ConvertParams flags, of
+// which HighQualityResample (4) makes the PCM converter change rates with
+// libsoxr. The dispatcher passes the job's flags there for the converter and
+// the writer; other bits are ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "convert/stage.h"
+#include "convert/type_registry.h"
+#include "encode/pcm_converter.h"
+#include "platform/acm/acm_stream.h"
+#include "platform/avifile/avi_file.h"
+#include "util/file_wrapper.h"
+#include "util/wave_header.h"
+
+class WavStage : public Stage {
+  public:
+    WavStage() = default;
+    ~WavStage() override;
+
+    HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
+                 DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
+                 int32_t extra) override;
+    // Source mode: appends the next block of the stream to `buffer`.
+    HRESULT produce(PcmBuffer& buffer) override;
+    // A pass with nothing to give (the chain's last, draining pass) lets the
+    // codec and the high-quality resampler release what they hold back.
+    void beforePump(PcmBuffer& input) override;
+    HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
+    // Writes `output` to the file; a short write fails with the system's error.
+    HRESULT flush(PcmBuffer& output) override;
+    // Releases everything; finishes the WAV file's header. Fails when the end
+    // of the audio or the header could not be written. A second call does
+    // nothing.
+    HRESULT close() override;
+
+    // The format record of a WAV or AVI file's first audio stream, at least
+    // 18 bytes, its cbSize cut to the bytes the file holds; nullopt when the
+    // file has none.
+    static std::optional<FormatRecord> probeFormat(const DualString& inputName);
+
+    bool formatsAreIdentical() const { return formatsIdentical; }
+    const PcmConversionState& conversionState() const { return conversion.state(); }
+    const WAVEFORMATEX* streamFormatRecord() const {
+        return streamFormat.empty() ? nullptr
+                                    : reinterpret_cast<const WAVEFORMATEX*>(streamFormat.data());
+    }
+
+  private:
+    HRESULT openSource();
+    HRESULT convertCodec(PcmBuffer& input, PcmBuffer& output, uint32_t flags);
+    HRESULT finishConversion(PcmBuffer& output);
+    const WAVEFORMATEX& inFormat() const {
+        return *reinterpret_cast<const WAVEFORMATEX*>(streamFormat.data());
+    }
+    const WAVEFORMATEX& outFormat() const {
+        return *reinterpret_cast<const WAVEFORMATEX*>(outputFormat.data());
+    }
+
+    // Source mode.
+    std::unique_ptr<AviFile> aviFile;
+    std::unique_ptr<AviStream> audioStream;
+    int64_t readPosition = 0;
+    uint32_t readSize = kDefaultBufferSize;
+    bool sourceEnded = false;
+
+    std::unique_ptr<FileWrapper> outputFile;
+    uint8_t headerImage[kWaveHeaderSize] = {};
+    std::unique_ptr<AcmStream> acmStream;
+    std::unique_ptr<AcmStreamHeader> streamHeader;
+    // Owned copies of the two records, each at least sizeof(WAVEFORMATEX)
+    // bytes; the sizes are those of the records themselves.
+    std::vector<uint8_t> streamFormat;
+    size_t streamFormatSize = 0;
+    std::vector<uint8_t> outputFormat;
+    size_t outputFormatSize = 0;
+    bool formatsIdentical = false;
+    bool samePcmTag = false;
+    PcmConverter conversion;
+    // The codec stream was ended (END) with all its input.
+    bool codecEnded = false;
+    // What the codec and the resampler held back has been released.
+    bool finished = false;
+    // A failure while releasing it in beforePump, reported by the next call.
+    HRESULT heldFailure = S_OK;
+};
+
+// Input type 1 (WAV and whatever the AVI file layer reads) and output type 1.
+extern const InputEntry wavInputEntry;
+extern const OutputEntry wavOutputEntry;

@@ -1,0 +1,139 @@
+// A conversion stream of the codec layer: decodes the formats the codecs here
+// know (PCM, IEEE float, extensible, IMA and MS ADPCM, A-law, mu-law, GSM 6.10
+// and MPEG audio) into PCM, on libavcodec and libswresample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/acm/wave_format_info.h"
+#include "util/hresult.h"
+
+// Result codes of the codec layer; the functions here return them as
+// acmResult(code).
+constexpr uint32_t MMSYSERR_ERROR = 1;
+constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
+constexpr uint32_t MMSYSERR_NOMEM = 7;
+constexpr uint32_t MMSYSERR_INVALFLAG = 10;
+constexpr uint32_t MMSYSERR_INVALPARAM = 11;
+constexpr uint32_t ACMERR_NOTPOSSIBLE = 512;
+constexpr uint32_t ACMERR_UNPREPARED = 514;
+
+// size() flags.
+constexpr uint32_t ACM_STREAMSIZEF_SOURCE = 0x0;
+constexpr uint32_t ACM_STREAMSIZEF_DESTINATION = 0x1;
+// convert() flags.
+constexpr uint32_t ACM_STREAMCONVERTF_BLOCKALIGN = 0x4;
+constexpr uint32_t ACM_STREAMCONVERTF_START = 0x10;
+constexpr uint32_t ACM_STREAMCONVERTF_END = 0x20;
+// AcmStreamHeader::fdwStatus bits.
+constexpr uint32_t ACMSTREAMHEADER_STATUSF_DONE = 0x00010000;
+constexpr uint32_t ACMSTREAMHEADER_STATUSF_PREPARED = 0x00020000;
+
+// One conversion: the caller's source bytes and destination room, and what
+// the conversion used of each.
+struct AcmStreamHeader {
+    uint32_t cbStruct = sizeof(AcmStreamHeader);
+    uint32_t fdwStatus = 0;
+    const uint8_t* pbSrc = nullptr;
+    uint32_t cbSrcLength = 0;
+    uint32_t cbSrcLengthUsed = 0;
+    uint8_t* pbDst = nullptr;
+    uint32_t cbDstLength = 0;
+    uint32_t cbDstLengthUsed = 0;
+};
+
+struct AVCodecContext;
+struct AVCodecParserContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+class AcmStream {
+  public:
+    ~AcmStream();
+    AcmStream(const AcmStream&) = delete;
+    AcmStream& operator=(const AcmStream&) = delete;
+
+    // Opens a synchronous stream from the source record (sourceSize bytes) to
+    // the target record, which must be PCM or IEEE float (tag 1, 3 or
+    // extensible). Rate and channel count may differ only for PCM and float
+    // sources. Returns S_OK, or acmResult(ACMERR_NOTPOSSIBLE) when no codec
+    // here converts the pair.
+    static HRESULT open(const void* source, size_t sourceSize, const void* target,
+                        size_t targetSize, std::unique_ptr<AcmStream>* stream);
+
+    // ACM_STREAMSIZEF_SOURCE: the destination room that `bytes` of source may
+    // need. ACM_STREAMSIZEF_DESTINATION: the source bytes, in whole blocks and
+    // at least one, whose output fits in `bytes`.
+    HRESULT size(uint32_t bytes, uint32_t flags, uint32_t* result) const;
+
+    // A header must be prepared before it is converted.
+    HRESULT prepareHeader(AcmStreamHeader& header);
+    HRESULT unprepareHeader(AcmStreamHeader& header);
+
+    // Converts whole source blocks (a stream of MPEG frames: every byte) from
+    // pbSrc into pbDst and sets cbSrcLengthUsed and cbDstLengthUsed; a partial
+    // block stays unused for the next call. With END the partial block is
+    // converted too and the codec's delayed output is flushed; the next call
+    // after END starts a new stream. START and BLOCKALIGN change nothing here
+    // (the state is fresh after open and after END, and only whole blocks are
+    // taken anyway). Output that does not fit in pbDst is kept and delivered
+    // first by the next call; no source is taken while such output waits.
+    HRESULT convert(AcmStreamHeader& header, uint32_t flags);
+
+    // Output bytes kept for the next call.
+    uint32_t pendingBytes() const { return static_cast<uint32_t>(pending_.size() - pendingStart_); }
+
+  private:
+    AcmStream() = default;
+    HRESULT init(const WaveFormatInfo& source, const WaveFormatInfo& target);
+    // padded: data is followed by the codec's padding already.
+    HRESULT decode(const uint8_t* data, size_t size, bool padded);
+    HRESULT emit(AVFrame* frame);
+    HRESULT configureResampler(int format, int rate);
+    HRESULT drainResampler();
+    // Runs the resampler on frames of input (none: its held-back output) and
+    // delivers the result.
+    HRESULT resample(const uint8_t** in, int frames, int* produced = nullptr);
+    void deliver(const uint8_t* data, size_t size);
+    HRESULT finish();
+    HRESULT restart();
+
+    // Source.
+    int codecId_ = 0;
+    bool streaming_ = false;  // MPEG: split into frames by a parser
+    bool shortBlockOk_ = false;
+    uint32_t blockBytes_ = 1;
+    uint32_t samplesPerBlock_ = 1;
+    uint32_t sourceRate_ = 0;
+    uint32_t sourceChannels_ = 0;
+    uint32_t sourceAvgBytes_ = 0;
+    std::vector<uint8_t> extradata_;
+    // Target.
+    SampleKind targetKind_ = SampleKind::None;
+    uint32_t targetRate_ = 0;
+    uint32_t targetChannels_ = 0;
+    uint32_t targetFrameBytes_ = 0;
+
+    AVCodecContext* codec_ = nullptr;
+    AVCodecParserContext* parser_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    int resamplerFormat_ = -1;
+    int resamplerRate_ = 0;
+
+    bool ended_ = false;
+    // The conversion in progress.
+    uint8_t* dst_ = nullptr;
+    uint32_t dstRoom_ = 0;
+    uint32_t dstUsed_ = 0;
+    std::vector<uint8_t> pending_;
+    size_t pendingStart_ = 0;
+    std::vector<uint8_t> input_;    // MPEG input with the codec's padding
+    std::vector<uint8_t> padded_;   // a block with the codec's padding
+    std::vector<uint8_t> scratch_;  // resampler output
+};

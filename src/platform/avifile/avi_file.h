@@ -1,0 +1,79 @@
+// The AVI file layer: opens a RIFF WAVE or RIFF AVI file and hands out its
+// streams. The file is parsed once at open, defensively: sizes are checked
+// against the file, odd chunks skip their pad byte, unknown chunks are
+// skipped, and a damaged structure fails the open instead of being guessed at.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/avifile/avi_stream.h"
+#include "util/dual_string.h"
+#include "util/file_wrapper.h"
+#include "util/hresult.h"
+
+constexpr uint32_t makeFourcc(char a, char b, char c, char d) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+}
+
+constexpr uint32_t streamtypeAUDIO = makeFourcc('a', 'u', 'd', 's');
+constexpr uint32_t streamtypeVIDEO = makeFourcc('v', 'i', 'd', 's');
+
+// Results of this layer.
+constexpr HRESULT AVIERR_UNSUPPORTED = hr(0x80044065);
+constexpr HRESULT AVIERR_BADFORMAT = hr(0x80044066);
+constexpr HRESULT AVIERR_MEMORY = hr(0x80044067);
+constexpr HRESULT AVIERR_BADPARAM = hr(0x8004406A);
+constexpr HRESULT AVIERR_FILEREAD = hr(0x8004406D);
+constexpr HRESULT AVIERR_FILEOPEN = hr(0x8004406F);
+constexpr HRESULT AVIERR_NODATA = hr(0x80044073);
+constexpr HRESULT AVIERR_BUFFERTOOSMALL = hr(0x80044074);
+
+class AviFile {
+  public:
+    ~AviFile();
+    AviFile(const AviFile&) = delete;
+    AviFile& operator=(const AviFile&) = delete;
+
+    // Opens name for reading. A WAVE file has one audio stream: its "fmt "
+    // chunk and its "data" chunk (a data size of 0 or 0xFFFFFFFF, or one past
+    // the end of the file, reads to the end of the file). An AVI file has the
+    // streams of its header list, their chunks taken from the movie lists
+    // (an index is not needed). Returns S_OK, AVIERR_FILEOPEN when the file
+    // cannot be opened, AVIERR_BADFORMAT when it is neither or is damaged.
+    static HRESULT open(const DualString& name, std::unique_ptr<AviFile>* file);
+
+    // The index-th stream (from 0) of the given type. AVIERR_NODATA when there
+    // is none; AVIERR_BADFORMAT when its format record is shorter than 14 bytes.
+    HRESULT getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const;
+
+  private:
+    struct StreamEntry {
+        uint32_t type = 0;
+        uint32_t number = 0;  // in the header list, as in the chunk names
+        std::vector<uint8_t> format;
+        std::vector<AviExtent> extents;  // WAVE: the data chunk
+    };
+    struct Region {
+        uint64_t offset;
+        uint64_t size;
+    };
+
+    AviFile() = default;
+    HRESULT parseWave(uint64_t fileSize);
+    HRESULT parseAvi(uint64_t riffSize, uint64_t fileSize);
+    HRESULT parseHeaderList(uint64_t offset, uint64_t size);
+    HRESULT parseStreamList(uint64_t offset, uint64_t size);
+    HRESULT findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
+                       std::vector<AviExtent>* extents) const;
+    bool readAt(uint64_t offset, void* buffer, uint32_t count) const;
+
+    std::shared_ptr<FileWrapper> file_;
+    bool avi_ = false;
+    std::vector<StreamEntry> streams_;
+    std::vector<Region> movies_;
+};

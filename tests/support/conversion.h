@@ -1,0 +1,36 @@
+// Calling SXConvertFile from tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sxconvert.h"
+
+namespace sxtest {
+
+// A request with the library's defaults: 44100 Hz, 2 channels, 16 bits.
+struct Request {
+    uint16_t outputType = SX_OUTPUT_WAV;
+    uint16_t channels = 2;
+    uint32_t rate = 44100;
+    uint32_t avgBytesPerSec = 0;  // WMA kbit/s, APE level, Ogg quality
+    uint16_t bits = 16;
+    uint32_t bitrate = 0;
+    uint16_t mp3Mode = 1;
+    uint32_t oggMinBitrate = 0;
+    uint32_t oggMaxBitrate = 0;
+    bool vbr = false;
+    uint32_t vbrMin = 0;
+    uint32_t vbrMax = 0;
+    uint32_t vbrQuality = 0;
+    uint32_t mp3TrailingBytes = 0;
+    uint8_t flags = 0;
+};
+
+// Converts input to output through SXConvertFile with the encoder folder of
+// the build; returns its result. *params, when given, receives the record as
+// the call left it.
+int32_t convert(const std::string& input, const std::string& output, const Request& request,
+                ConvertParams* params = nullptr);
+
+}  // namespace sxtest

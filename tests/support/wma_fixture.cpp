@@ -1,0 +1,108 @@
+#include "wma_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "test_support.h"
+
+namespace sxtest {
+
+namespace {
+
+uint64_t le(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    }
+    return v;
+}
+
+std::string guidName(const uint8_t* p) {
+    static const std::map<std::string, std::string> names = {
+        {"a1dcab8c47a9cf118ee400c00c205365", "FP"},  {"9107dcb7b7a9cf118ee600c00c205365", "SP"},
+        {"3326b2758e66cf11a6d900aa0062ce6c", "CD"},  {"40a4d0d207e3d21197f000a0c95ea850", "ECD"},
+        {"b503bf5f2ea9cf118ee300c00c205365", "HE"},  {"4052d1861d31d011a3a400a0c90348f6", "CL"},
+        {"74d40618dfca0945a4ba9aabcb96aae8", "PAD"},
+    };
+    char hex[33];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(hex + 2 * i, 3, "%02x", p[i]);
+    }
+    const auto it = names.find(hex);
+    return it != names.end() ? it->second : std::string(hex);
+}
+
+}  // namespace
+
+std::string makeWma(const std::string& path, double seconds, const std::string& extra) {
+    const std::string wav = path + ".src.wav";
+    makeTone(wav, 44100, 2, 16, seconds);
+    mustRun("ffmpeg -v error -y -i " + quote(wav) + " -c:a wmav2 -b:a 128k " + extra + " " +
+            quote(path) + " 2>&1");
+    std::remove(wav.c_str());
+    return path;
+}
+
+std::string decodedAudioMd5(const std::string& path) {
+    return mustRun("ffmpeg -v error -i " + quote(path) + " -map 0:a -f s16le - | md5sum");
+}
+
+std::string probedDuration(const std::string& path) {
+    return mustRun("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(path));
+}
+
+std::string runPython(const std::string& script, int* status) {
+    const std::string file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/sxtest_" + std::to_string(::getpid()) + ".py";
+    writeFile(file, script);
+    std::string out = run("/usr/bin/python3 " + quote(file) + " 2>&1", status);
+    std::remove(file.c_str());
+    return out;
+}
+
+AsfLayout asfLayout(const std::string& path) {
+    AsfLayout layout;
+    const std::vector<uint8_t> bytes = readFile(path);
+    if (bytes.size() < 30) {
+        return layout;
+    }
+    layout.headerSize = le(&bytes[16], 8);
+    layout.childCount = static_cast<uint32_t>(le(&bytes[24], 4));
+    if (layout.headerSize > bytes.size()) {
+        return layout;
+    }
+    uint64_t at = 30;
+    while (at + 24 <= layout.headerSize) {
+        const uint64_t size = le(&bytes[at + 16], 8);
+        if (size < 24 || size > layout.headerSize - at) {
+            return layout;
+        }
+        const std::string name = guidName(&bytes[at]);
+        layout.children.push_back(name);
+        if (name == "FP") {
+            layout.filePropertiesSize = le(&bytes[at + 40], 8);
+        } else if (name == "PAD") {
+            layout.paddingSize = size;
+        }
+        ++layout.childrenFound;
+        at += size;
+    }
+    layout.valid = at == layout.headerSize && layout.childrenFound == layout.childCount;
+    return layout;
+}
+
+std::vector<uint8_t> tailFrom(const std::string& path, uint64_t offset) {
+    std::vector<uint8_t> bytes = readFile(path);
+    if (offset >= bytes.size()) {
+        return {};
+    }
+    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(offset), bytes.end());
+}
+
+}  // namespace sxtest

@@ -1,0 +1,37 @@
+// Windows Media fixtures and independent checks: files encoded by ffmpeg,
+// decoded audio, ffprobe's duration, mutagen scripts, and a small ASF object
+// walker of the tests' own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sxtest {
+
+// A wmav2 file of a generated tone, made by ffmpeg; extra goes on ffmpeg's
+// command line before the output (e.g. -metadata title=X).
+std::string makeWma(const std::string& path, double seconds = 1.0, const std::string& extra = "");
+// MD5 of the audio decoded by ffmpeg to s16le.
+std::string decodedAudioMd5(const std::string& path);
+// ffprobe's format duration, as printed.
+std::string probedDuration(const std::string& path);
+// Runs a Python script with Debian's python3 (for mutagen); returns its output.
+std::string runPython(const std::string& script, int* status = nullptr);
+
+// What a header walk finds at the top level.
+struct AsfLayout {
+    bool valid = false;
+    uint64_t headerSize = 0;
+    uint32_t childCount = 0;
+    uint32_t childrenFound = 0;
+    uint64_t filePropertiesSize = 0;    // the file size field of File Properties
+    uint64_t paddingSize = 0;           // whole Padding object, 0 when none
+    std::vector<std::string> children;  // short names in order ("FP", "CD", "ECD", "HE", ...)
+};
+AsfLayout asfLayout(const std::string& path);
+
+// The bytes of the file from offset on.
+std::vector<uint8_t> tailFrom(const std::string& path, uint64_t offset);
+
+}  // namespace sxtest

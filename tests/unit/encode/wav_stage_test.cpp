@@ -1,0 +1,581 @@
+#include "encode/wav_stage.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "util/wave_header.h"
+
+namespace {
+
+using sxtest::TempDir;
+
+// A source that hands out a block of memory, blockBytes at a time.
+class MemorySource : public Stage {
+  public:
+    MemorySource(std::vector<uint8_t> data, uint32_t block)
+        : data_(std::move(data)), block_(block) {}
+    HRESULT open(const WAVEFORMATEX*, const void*, uint32_t, DualString, DualString, uint32_t,
+                 Stage* nextStage, int32_t) override {
+        next = nextStage;
+        firstBlock = true;
+        return runSourceLoop();
+    }
+    HRESULT produce(PcmBuffer& buffer) override {
+        const uint32_t n = std::min<uint32_t>(block_, static_cast<uint32_t>(data_.size() - at_));
+        buffer.append(data_.data() + at_, n);
+        at_ += n;
+        return n == 0 ? kEndOfData : S_OK;
+    }
+    HRESULT transform(PcmBuffer& in, PcmBuffer& out) override {
+        out.append(in.data(), in.size());
+        in.clear();
+        return S_OK;
+    }
+
+  private:
+    std::vector<uint8_t> data_;
+    uint32_t block_;
+    size_t at_ = 0;
+};
+
+// The last stage of a test chain: keeps what it is given.
+class Capture : public Stage {
+  public:
+    HRESULT flush(PcmBuffer& out) override {
+        bytes.insert(bytes.end(), out.data(), out.data() + out.size());
+        out.clear();
+        return S_OK;
+    }
+    HRESULT transform(PcmBuffer& in, PcmBuffer& out) override {
+        out.append(in.data(), in.size());
+        in.clear();
+        return S_OK;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> tone16(uint32_t frames, uint32_t channels) {
+    std::vector<uint8_t> out(frames * channels * 2);
+    for (uint32_t i = 0; i < frames * channels; ++i) {
+        putLe16(out.data() + 2 * i,
+                static_cast<uint16_t>(static_cast<int16_t>((i * 7919u) % 50000 - 25000)));
+    }
+    return out;
+}
+
+// Runs source -> writer into path; returns the source's result.
+HRESULT writeThrough(const std::vector<uint8_t>& data, const WAVEFORMATEX& from,
+                     const WAVEFORMATEX& to, const std::string& path, int32_t flags = 0) {
+    WavStage writer;
+    const HRESULT opened = writer.open(&from, &to, kDefaultBufferSize, DualString(),
+                                       DualString(path.c_str()), 0, nullptr, flags);
+    if (failed(opened)) {
+        return opened;
+    }
+    MemorySource source(data, kDefaultBufferSize);
+    return source.open(nullptr, &from, kDefaultBufferSize, DualString("memory"), DualString(),
+                       writer.blockSize, &writer, 0);
+}
+
+std::string info(const std::string& path, const char* what) {
+    return sxtest::mustRun("sox --i " + std::string(what) + " " + sxtest::quote(path) + " 2>&1");
+}
+
+TEST(WavStage, IdenticalFormatsPassTheBytesThrough) {
+    TempDir dir;
+    const std::string out = dir.file("out.wav");
+    const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+    const std::vector<uint8_t> data = tone16(44100 / 2 + 3, 2);
+    ASSERT_EQ(writeThrough(data, format, format, out), S_OK);
+    const std::vector<uint8_t> file = sxtest::readFile(out);
+    ASSERT_EQ(file.size(), data.size() + 44);
+    EXPECT_EQ(std::memcmp(file.data() + 44, data.data(), data.size()), 0);
+    EXPECT_EQ(getLe32(file.data() + 4), file.size() - 8);
+    EXPECT_EQ(getLe32(file.data() + 40), file.size() - 44);
+    EXPECT_EQ(getLe32(file.data() + 16), 16u);
+    // An independent reader agrees.
+    EXPECT_EQ(info(out, "-s"), std::to_string(44100 / 2 + 3) + "\n");
+    EXPECT_EQ(info(out, "-r"), "44100\n");
+    EXPECT_EQ(info(out, "-c"), "2\n");
+    const std::string probe = sxtest::mustRun(
+        "ffprobe -v error -show_entries stream=duration_ts,sample_rate,channels -of csv=p=0 " +
+        sxtest::quote(out));
+    EXPECT_EQ(probe, "44100,2," + std::to_string(44100 / 2 + 3) + "\n");
+}
+
+TEST(WavStage, WriterConvertsWithTheIntegerArithmetic) {
+    TempDir dir;
+    const std::string out = dir.file("mono.wav");
+    std::vector<uint8_t> data(4 * 3000);
+    for (uint32_t i = 0; i < 3000; ++i) {
+        putLe16(data.data() + 4 * i, static_cast<uint16_t>(-3 - static_cast<int>(i)));
+        putLe16(data.data() + 4 * i + 2, static_cast<uint16_t>(i));
+    }
+    ASSERT_EQ(writeThrough(data, makePcmFormat(44100, 16, 2), makePcmFormat(44100, 16, 1), out),
+              S_OK);
+    const std::vector<uint8_t> file = sxtest::readFile(out);
+    ASSERT_EQ(file.size(), 44u + 2 * 3000);
+    // One frame late, (left + right) / 2 toward zero: every frame gives -1.
+    EXPECT_EQ(getLe16(file.data() + 44), 0);
+    for (uint32_t i = 1; i < 3000; ++i) {
+        ASSERT_EQ(static_cast<int16_t>(getLe16(file.data() + 44 + 2 * i)), -1) << i;
+    }
+    EXPECT_EQ(getLe16(file.data() + 20), 1);
+    EXPECT_EQ(getLe16(file.data() + 22), 1);
+}
+
+TEST(WavStage, RateChangeLengths) {
+    struct Case {
+        uint32_t from, to;
+        int32_t flags;
+    };
+    for (const Case& c :
+         {Case{44100, 48000, 0}, Case{48000, 44100, 0}, Case{44100, 48000, HighQualityResample},
+          Case{48000, 22050, HighQualityResample}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) +
+                     (c.flags ? " high quality" : ""));
+        TempDir dir;
+        const std::string out = dir.file("rate.wav");
+        ASSERT_EQ(writeThrough(tone16(c.from, 2), makePcmFormat(c.from, 16, 2),
+                               makePcmFormat(c.to, 16, 2), out, c.flags),
+                  S_OK);
+        const double frames = static_cast<double>(sxtest::fileSize(out) - 44) / 4;
+        // The interpolator keeps its last input frame; the resampler gives all.
+        EXPECT_NEAR(frames, c.to, c.flags ? 1.0 : 2.0);
+        EXPECT_EQ(info(out, "-r"), std::to_string(c.to) + "\n");
+    }
+}
+
+// A high-quality converter in the middle of a chain releases its filter's
+// tail in the draining pass, before the stage after it closes.
+TEST(WavStage, ConverterReleasesTheResamplerTail) {
+    const WAVEFORMATEX from = makePcmFormat(44100, 16, 2);
+    const WAVEFORMATEX to = makePcmFormat(48000, 16, 2);
+    for (uint32_t frames : {44100u, 2560u * 7}) {
+        Capture capture;
+        WavStage converter;
+        ASSERT_EQ(converter.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0,
+                                 &capture, HighQualityResample),
+                  S_OK);
+        EXPECT_EQ(converter.blockSize, 0u);
+        MemorySource source(tone16(frames, 2), kDefaultBufferSize);
+        ASSERT_EQ(source.open(nullptr, &from, kDefaultBufferSize, DualString("m"), DualString(),
+                              converter.blockSize, &converter, 0),
+                  S_OK);
+        EXPECT_NEAR(static_cast<double>(capture.bytes.size()) / 4, frames * 48000.0 / 44100, 1.0);
+    }
+}
+
+TEST(WavStage, CodecPathDecodesFloat) {
+    WAVEFORMATEX from = makePcmFormat(8000, 32, 1);
+    from.wFormatTag = 3;
+    const WAVEFORMATEX to = makePcmFormat(8000, 16, 1);
+    Capture capture;
+    WavStage converter;
+    ASSERT_EQ(
+        converter.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0, &capture, 0),
+        S_OK);
+    // The output of one block is halved by the byte rates: 5120 bytes.
+    EXPECT_EQ(converter.blockSize, 10240u);
+    const float values[] = {0.5f, -0.25f, 1.0f, -1.0f, 0.0f};
+    std::vector<uint8_t> data(sizeof values);
+    std::memcpy(data.data(), values, sizeof values);
+    MemorySource source(data, kDefaultBufferSize);
+    ASSERT_EQ(source.open(nullptr, &from, kDefaultBufferSize, DualString("m"), DualString(),
+                          converter.blockSize, &converter, 0),
+              S_OK);
+    ASSERT_EQ(capture.bytes.size(), 10u);
+    const int expected[] = {16384, -8192, 32767, -32768, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(static_cast<int16_t>(getLe16(capture.bytes.data() + 2 * i)), expected[i]);
+    }
+}
+
+TEST(WavStage, UnreadableSamplesFailTheOpen) {
+    WAVEFORMATEX from = makePcmFormat(44100, 16, 2);
+    from.wBitsPerSample = 0;  // a 14-byte format chunk
+    const WAVEFORMATEX to = makePcmFormat(44100, 16, 2);
+    WavStage stage;
+    EXPECT_LT(stage.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0),
+              0);
+    WavStage noOutput;
+    EXPECT_LT(
+        noOutput.open(&to, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0),
+        0);
+}
+
+TEST(WavStage, OutputThatCannotBeCreatedFailsTheOpen) {
+    TempDir dir;
+    const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+    WavStage stage;
+    const std::string path = dir.file("missing/out.wav");
+    EXPECT_EQ(stage.open(&format, &format, kDefaultBufferSize, DualString(),
+                         DualString(path.c_str()), 0, nullptr, 0),
+              hresultFromErrno(ENOENT));
+    WavStage full;
+    EXPECT_EQ(full.open(&format, &format, kDefaultBufferSize, DualString(), DualString("/dev/full"),
+                        0, nullptr, 0),
+              hresultFromErrno(ENOSPC));
+}
+
+// A write that fails half way fails the conversion; the header is still
+// finished over what was written.
+TEST(WavStage, FailingWriteFailsTheConversion) {
+    TempDir dir;
+    const std::string out = dir.file("big.wav");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+        const HRESULT r = writeThrough(tone16(44100, 2), format, format, out);
+        _exit(r == hresultFromErrno(EFBIG) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<uint8_t> file = sxtest::readFile(out);
+    ASSERT_EQ(file.size(), 100000u);
+    EXPECT_EQ(getLe32(file.data() + 40), 100000u - 44);
+}
+
+}  // namespace
+
+// ---- Source mode: WAV and AVI files through a chain -------------------------
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/acm/acm_format_suggest.h"
+
+namespace {
+
+struct Request {
+    uint32_t rate = 0;  // 0: the source's
+    uint16_t bits = 16;
+    uint16_t channels = 0;  // 0: the source's
+    int32_t flags = 0;
+};
+
+// The chain of a WAV to WAV conversion: the source PCM is what the codec
+// layer suggests for the file's format; a WAV source feeds a WAV writer.
+HRESULT convertFile(const std::string& in, const std::string& out, const Request& request,
+                    uint32_t* position = nullptr) {
+    const std::optional<FormatRecord> record = WavStage::probeFormat(DualString(in.c_str()));
+    if (!record) {
+        return -1;
+    }
+    WAVEFORMATEX source{};
+    source.wFormatTag = 1;
+    if (failed(acmFormatSuggest(record->bytes(), record->size(), &source, 18,
+                                ACM_FORMATSUGGESTF_WFORMATTAG))) {
+        return -1;
+    }
+    const WAVEFORMATEX target =
+        makePcmFormat(request.rate != 0 ? request.rate : source.nSamplesPerSec, request.bits,
+                      request.channels != 0 ? request.channels : source.nChannels);
+    WavStage writer;
+    if (failed(writer.open(&source, &target, kDefaultBufferSize, DualString(),
+                           DualString(out.c_str()), 0, nullptr, request.flags))) {
+        return -1;
+    }
+    WavStage reader;
+    const HRESULT r = reader.open(nullptr, &source, kDefaultBufferSize, DualString(in.c_str()),
+                                  DualString(), writer.blockSize, &writer, 0);
+    if (position != nullptr) {
+        *position = reader.currentPosition();
+    }
+    return failed(r) ? -1 : r;
+}
+
+std::vector<int16_t> pcm16(const std::vector<uint8_t>& bytes, size_t from) {
+    std::vector<int16_t> out((bytes.size() - from) / 2);
+    std::memcpy(out.data(), bytes.data() + from, out.size() * 2);
+    return out;
+}
+
+// ffmpeg's decode of the file, with extra options (-ac 2).
+std::vector<int16_t> ffmpegPcm(const std::string& path, const std::string& options = "") {
+    const std::string raw = path + ".raw";
+    sxtest::mustRun("ffmpeg -v error -y -i " + sxtest::quote(path) + " " + options +
+                    " -f s16le -c:a pcm_s16le " + sxtest::quote(raw) + " 2>&1");
+    return pcm16(sxtest::readFile(raw), 0);
+}
+
+// Rewrites a file's format chunk as a plain 18-byte record with another tag
+// (an extensible float file becomes a tag 3 file).
+void plainFormat(const std::string& path, uint16_t tag) {
+    std::vector<uint8_t> file = sxtest::readFile(path);
+    ASSERT_EQ(std::memcmp(file.data() + 12, "fmt ", 4), 0);
+    const uint32_t size = getLe32(file.data() + 16);
+    std::vector<uint8_t> out(file.begin(), file.begin() + 20);
+    putLe32(out.data() + 16, 18);
+    out.insert(out.end(), file.begin() + 20, file.begin() + 36);
+    putLe16(out.data() + 20, tag);
+    out.push_back(0);
+    out.push_back(0);
+    out.insert(out.end(), file.begin() + 20 + size, file.end());
+    putLe32(out.data() + 4, static_cast<uint32_t>(out.size() - 8));
+    sxtest::writeFile(path, out);
+}
+
+void expectNear(const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs,
+                int tolerance) {
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    }
+    EXPECT_LE(worst, tolerance);
+}
+
+// Inputs of every kind decode to what ffmpeg decodes them to, and the header
+// says what an independent reader finds.
+TEST(WavStageSource, DecodesLikeFfmpeg) {
+    struct Case {
+        const char* name;
+        int rate, channels, bits;
+        const char* make;   // ffmpeg codec options, "sox ..." options, or "avi ..."
+        uint16_t plainTag;  // rewrite the format chunk with this tag (0: keep)
+        const char* ffmpegOptions;
+        uint16_t outChannels;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"pcm16", 44100, 2, 16, "-c:a pcm_s16le", 0, "", 0, 0},
+        {"ima", 22050, 1, 16, "-c:a adpcm_ima_wav", 0, "", 0, 0},
+        {"msadpcm", 44100, 2, 16, "-c:a adpcm_ms", 0, "", 0, 0},
+        {"alaw", 8000, 1, 16, "-c:a pcm_alaw", 0, "", 0, 0},
+        {"mulaw", 8000, 2, 16, "-c:a pcm_mulaw", 0, "", 0, 0},
+        {"gsm", 8000, 1, 16, "sox -e gsm-full-rate", 0, "", 0, 0},
+        {"float-extensible", 44100, 2, 16, "-c:a pcm_f32le", 0, "", 0, 0},
+        {"float", 32000, 1, 16, "-c:a pcm_f32le", 3, "", 0, 0},
+        {"24-bit-extensible", 48000, 2, 24, "-c:a pcm_s24le", 0, "", 0, 1},
+        {"24-bit", 48000, 1, 24, "-c:a pcm_s24le", 1, "", 0, 1},
+        {"extensible-6ch-to-stereo", 44100, 6, 16, "sox", 0, "-ac 2", 2, 1},
+        {"mp3", 44100, 2, 16, "-c:a libmp3lame -b:a 128k", 0, "", 0, 0},
+        {"mp2", 48000, 2, 16, "-c:a mp2", 0, "", 0, 0},
+        {"avi", 22050, 2, 16, "avi -c:a pcm_s16le", 0, "", 0, 0},
+        {"avi-ima", 22050, 1, 16, "avi -c:a adpcm_ima_wav", 0, "", 0, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tone = dir.file(std::string(c.name) + "-tone.wav");
+        const std::string in = dir.file(std::string(c.name) + "-in.wav");
+        const std::string out = dir.file(std::string(c.name) + "-out.wav");
+        sxtest::makeTone(tone, c.rate, c.channels, c.bits, 0.6);
+        const std::string make = c.make;
+        if (make == "sox") {
+            sxtest::mustRun("cp " + sxtest::quote(tone) + " " + sxtest::quote(in));
+        } else if (make.rfind("sox", 0) == 0) {
+            sxtest::mustRun("sox " + sxtest::quote(tone) + make.substr(3) + " " +
+                            sxtest::quote(in) + " 2>&1");
+        } else if (make.rfind("avi", 0) == 0) {
+            sxtest::mustRun("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -i " +
+                            sxtest::quote(tone) + " -shortest -c:v mjpeg " + make.substr(3) +
+                            " -f avi " + sxtest::quote(in) + " 2>&1");
+        } else {
+            sxtest::mustRun("ffmpeg -v error -y -i " + sxtest::quote(tone) + " " + make +
+                            " -f wav " + sxtest::quote(in) + " 2>&1");
+        }
+        if (c.plainTag != 0) {
+            plainFormat(in, c.plainTag);
+        }
+        Request request;
+        request.channels = c.outChannels;
+        ASSERT_EQ(convertFile(in, out, request), S_OK);
+        const std::vector<uint8_t> file = sxtest::readFile(out);
+        ASSERT_GE(file.size(), 44u);
+        EXPECT_EQ(getLe32(file.data() + 4), file.size() - 8);
+        EXPECT_EQ(getLe32(file.data() + 40), file.size() - 44);
+        const std::vector<int16_t> theirs = ffmpegPcm(in, c.ffmpegOptions);
+        expectNear(pcm16(file, 44), theirs, c.tolerance);
+        const uint32_t channels = c.outChannels != 0 ? c.outChannels : c.channels;
+        EXPECT_EQ(info(out, "-s"), std::to_string(theirs.size() / channels) + "\n");
+        EXPECT_EQ(info(out, "-c"), std::to_string(channels) + "\n");
+    }
+}
+
+// Identical formats copy the data bytes; rate, channel and width changes give
+// the lengths of the converter.
+TEST(WavStageSource, FormatChanges) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    sxtest::makeTone(in, 44100, 2, 16, 1.0);
+    const std::vector<uint8_t> input = sxtest::readFile(in);
+    const std::string out = dir.file("out.wav");
+    ASSERT_EQ(convertFile(in, out, Request{}), S_OK);
+    const std::vector<uint8_t> copy = sxtest::readFile(out);
+    // sox writes a plain 44-byte header for 16-bit stereo.
+    ASSERT_EQ(copy.size(), input.size());
+    EXPECT_EQ(std::memcmp(copy.data() + 44, input.data() + 44, copy.size() - 44), 0);
+
+    struct Case {
+        Request request;
+        double frames;  // expected, within 2
+        uint32_t frameBytes;
+    };
+    const Case cases[] = {
+        {{48000, 16, 2, 0}, 48000, 4},
+        {{22050, 16, 2, 0}, 22050, 4},
+        {{0, 8, 1, 0}, 44100, 1},
+        {{0, 16, 1, 0}, 44100, 2},
+        {{0, 24, 2, 0}, 44100, 6},
+        {{48000, 16, 2, HighQualityResample}, 48000, 4},
+        {{8000, 16, 1, HighQualityResample}, 8000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.request.rate) + "/" + std::to_string(c.request.bits) + "/" +
+                     std::to_string(c.request.channels));
+        ASSERT_EQ(convertFile(in, out, c.request), S_OK);
+        EXPECT_NEAR(static_cast<double>(sxtest::fileSize(out) - 44) / c.frameBytes, c.frames, 2.0);
+        const std::string duration = info(out, "-D");
+        EXPECT_NEAR(std::stod(duration), 1.0, 0.001);
+    }
+}
+
+// The position is the read position in milliseconds, in 64-bit arithmetic.
+TEST(WavStageSource, PositionOfALongFile) {
+    TempDir dir;
+    const std::string in = dir.file("long.wav");
+    const uint32_t dataBytes = 4410000u * 4;
+    {
+        uint8_t header[44];
+        writeWaveHeader(header, dataBytes, makePcmFormat(44100, 16, 2), 0);
+        sxtest::writeFile(in, std::vector<uint8_t>(header, header + 44));
+        ASSERT_EQ(truncate(in.c_str(), 44 + static_cast<off_t>(dataBytes)), 0);  // zeros, sparse
+    }
+    const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+    Capture capture;
+    WavStage reader;
+    ASSERT_EQ(reader.open(nullptr, &format, kDefaultBufferSize, DualString(in.c_str()),
+                          DualString(), 0, &capture, 0),
+              S_OK);
+    EXPECT_EQ(reader.currentPosition(), 100000u);
+    EXPECT_EQ(capture.bytes.size(), dataBytes);
+}
+
+// A stage that lets a test act at a chosen transform.
+class Gate : public Capture {
+  public:
+    explicit Gate(std::function<void(int)> onTransform) : onTransform_(std::move(onTransform)) {}
+    HRESULT transform(PcmBuffer& in, PcmBuffer& out) override {
+        onTransform_(++count_);
+        return Capture::transform(in, out);
+    }
+
+  private:
+    std::function<void(int)> onTransform_;
+    int count_ = 0;
+};
+
+// Paused, the source reads nothing; cancelled while paused, it reads one more
+// block, which is not passed on, and the open ends normally.
+TEST(WavStageSource, PauseAndCancel) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    sxtest::makeTone(in, 44100, 2, 16, 1.0);
+    const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+    WavStage reader;
+    std::atomic<uint32_t> pausedAt{0};
+    std::thread control;
+    Gate gate([&](int n) {
+        if (n == 3) {
+            reader.togglePause();
+            control = std::thread([&] {
+                pausedAt = reader.currentPosition();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                EXPECT_EQ(reader.currentPosition(), pausedAt.load());
+                reader.cancel();
+            });
+        }
+    });
+    ASSERT_EQ(reader.open(nullptr, &format, kDefaultBufferSize, DualString(in.c_str()),
+                          DualString(), 0, &gate, 0),
+              S_OK);
+    control.join();
+    EXPECT_EQ(gate.bytes.size(), 3u * 10240);
+    // The block read after the cancel counts in the position.
+    EXPECT_EQ(reader.currentPosition(), 4u * 10240 * 1000 / 176400);
+    EXPECT_GT(pausedAt.load(), 0u);
+}
+
+TEST(WavStageSource, EmptyData) {
+    TempDir dir;
+    const std::string in = dir.file("empty.wav");
+    const std::string out = dir.file("out.wav");
+    uint8_t header[44];
+    writeWaveHeader(header, 0, makePcmFormat(22050, 16, 1), 0);
+    // A data size of 0 reads to the end of the file, which is right there.
+    sxtest::writeFile(in, std::vector<uint8_t>(header, header + 44));
+    ASSERT_EQ(convertFile(in, out, Request{}), S_OK);
+    EXPECT_EQ(sxtest::fileSize(out), 44u);
+    EXPECT_EQ(info(out, "-s"), "0\n");
+}
+
+// Bad input: a clean failure or a clean end of data, never more.
+TEST(WavStageSource, BadInput) {
+    TempDir dir;
+    const std::string good = dir.file("good.wav");
+    sxtest::makeTone(good, 8000, 1, 16, 0.3);
+    const std::vector<uint8_t> file = sxtest::readFile(good);
+    auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> copy = file;
+        std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<long>(at));
+        return copy;
+    };
+    std::vector<uint8_t> fmt14 = file;
+    // fmt of 14 bytes: the chunk shrinks and the data chunk follows it.
+    fmt14.erase(fmt14.begin() + 34, fmt14.begin() + 36);
+    putLe32(fmt14.data() + 16, 14);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        HRESULT result;
+        uint64_t outputData;
+    };
+    const Case cases[] = {
+        {"truncated header", std::vector<uint8_t>(file.begin(), file.begin() + 30), -1, 0},
+        {"a format chunk of 14 bytes", fmt14, -1, 0},
+        {"a data chunk longer than the file", with(40, {0x00, 0x00, 0x10, 0x00}), S_OK,
+         file.size() - 44},
+        {"garbage", std::vector<uint8_t>(5000, 0x5A), -1, 0},
+        {"empty", {}, -1, 0},
+        {"zero channels", with(22, {0, 0}), -1, 0},
+        {"zero rate", with(24, {0, 0, 0, 0}), -1, 0},
+        {"unknown format tag", with(20, {0x34, 0x12}), -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.file("bad.wav");
+        const std::string out = dir.file("out.wav");
+        std::remove(out.c_str());
+        sxtest::writeFile(in, c.bytes);
+        EXPECT_EQ(convertFile(in, out, Request{}), c.result);
+        if (c.result == S_OK) {
+            EXPECT_EQ(sxtest::fileSize(out), 44 + c.outputData);
+        }
+    }
+    // An AVI file without an audio stream.
+    const std::string video = dir.file("video.avi");
+    sxtest::mustRun("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -t 0.4 -c:v mjpeg " +
+                    sxtest::quote(video) + " 2>&1");
+    EXPECT_EQ(convertFile(video, dir.file("out.wav"), Request{}), -1);
+    EXPECT_EQ(convertFile(dir.file("missing.wav"), dir.file("out.wav"), Request{}), -1);
+}
+
+}  // namespace
