@@ -1,0 +1,161 @@
+// Opens the input as an ASF file with the metadata editor, lists every
+// attribute of every stream, sets one and flushes; then runs the tag and
+// picture operations on it. A failed write must leave the file byte for
+// byte and no temporary file; a flushed file must open again.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_dir.h"
+#include "platform/wmsdk/metadata_editor.h"
+#include "tags/wm_format_probe.h"
+#include "tags/wm_pictures.h"
+#include "tags/wm_tags.h"
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "%s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<uint8_t> utf16(const std::u16string& s) {
+    std::vector<uint8_t> out;
+    for (char16_t c : s) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+void listStream(HeaderInfo& info, uint16_t stream) {
+    uint16_t count = 0;
+    if (failed(info.GetAttributeCount(stream, &count))) {
+        return;
+    }
+    for (uint16_t i = 0; i <= count; ++i) {
+        uint16_t s = stream;
+        uint16_t nameLength = 0;
+        uint16_t valueLength = 0;
+        AttrType type;
+        if (failed(info.GetAttributeByIndex(i, &s, nullptr, &nameLength, &type, nullptr,
+                                            &valueLength))) {
+            check(i == count, "an attribute below the count is missing");
+            continue;
+        }
+        check(i < count, "an attribute past the count");
+        std::vector<char16_t> name(nameLength);
+        std::vector<uint8_t> value(valueLength);
+        const HRESULT status = info.GetAttributeByIndex(i, &s, name.data(), &nameLength, &type,
+                                                        value.data(), &valueLength);
+        if (failed(status) || nameLength == 0) {
+            continue;
+        }
+        name.back() = 0;
+        uint16_t byName = stream;
+        uint16_t length = static_cast<uint16_t>(value.size());
+        info.GetAttributeByName(&byName, name.data(), &type, value.data(), &length);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzDir dir;
+    const std::string path = dir.write("in.wma", data, size);
+    const std::u16string wide(path.begin(), path.end());
+
+    bool opened = false;
+    bool flushed = false;
+    {
+        MetadataEditor editor;
+        opened = succeeded(editor.Open(wide.c_str()));
+        if (opened) {
+            HeaderInfo& info = *editor.headerInfo();
+            listStream(info, 0);
+            for (const AsfStream& stream : editor.header()->streams()) {
+                listStream(info, stream.number);
+            }
+            // A small text, and for every fourth input a value larger than
+            // any padding, so that the file is written anew.
+            const std::vector<uint8_t> title = utf16(u"fuzz");
+            info.SetAttribute(0, u"Title", AttrType::String, title.data(),
+                              static_cast<uint32_t>(title.size()));
+            if (size % 4 == 0) {
+                const std::vector<uint8_t> big(70000, 0x42);
+                info.SetAttribute(0, u"Big", AttrType::Binary, big.data(),
+                                  static_cast<uint32_t>(big.size()));
+            }
+            flushed = succeeded(editor.Flush());
+            editor.Close();
+            dir.expectOnly({"in.wma"}, "Flush");
+            if (!flushed) {
+                dir.expectUnchanged("in.wma", data, size, "Flush");
+            }
+        }
+    }
+    if (flushed) {
+        MetadataEditor again;
+        check(succeeded(again.Open(wide.c_str())), "a flushed file does not open");
+        uint16_t stream = 0;
+        AttrType type;
+        uint16_t length = 0;
+        check(succeeded(again.headerInfo()->GetAttributeByName(&stream, u"Title", &type, nullptr,
+                                                               &length)),
+              "a flushed file lost its title");
+    }
+
+    // The tag and picture operations, each on a fresh copy.
+    const WmFormatProbe probe;
+    for (int32_t operation : {0, 3, 1, 2}) {
+        dir.write("in.wma", data, size);
+        WmTagRecord record{};
+        record.operation = operation;
+        record.path = wide.c_str();
+        std::u16string names = std::u16string(u"Title") + u'\0' + u"WM/TrackNumber" + u'\0';
+        std::u16string values = std::u16string(u"T") + u'\0' + u"12" + u'\0';
+        if (operation == 1) {
+            record.attributeCount = 2;
+            record.names = names.data();
+            record.values = values.data();
+            record.trackNumber = 4;
+        }
+        const int32_t status = WmTags::readWrite(&record, probe);
+        if (operation == 0 || operation == 3) {
+            WmTags::release(&record);
+        }
+        dir.expectOnly({"in.wma"}, "ReadWriteTags");
+        if (status < 0) {
+            dir.expectUnchanged("in.wma", data, size, "ReadWriteTags");
+        }
+    }
+    for (int32_t operation : {0, 1, 3, 4, 5}) {
+        dir.write("in.wma", data, size);
+        WmPictureRecord record{};
+        record.operation = operation;
+        record.path = wide.c_str();
+        const uint8_t picture[] = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+        // A description as a read hands it out: a 16-byte header, then the text.
+        char16_t description[16] = {0, 0, 0, 0, 0, 0, 0, 0, u'f', u'r', u'o', u'n', u't'};
+        if (operation == 3) {
+            record.pictureIndex = WmPictures::kAppend;
+            record.data = const_cast<uint8_t*>(picture);
+            record.dataLength = sizeof picture;
+            record.description = description;
+        }
+        const int32_t status = WmPictures::readWrite(&record);
+        if (operation <= 1) {
+            WmPictures::release(&record);
+        }
+        dir.expectOnly({"in.wma"}, "ReadWritePicture");
+        if (status < 0) {
+            dir.expectUnchanged("in.wma", data, size, "ReadWritePicture");
+        }
+    }
+    return 0;
+}

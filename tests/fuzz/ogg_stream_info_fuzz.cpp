@@ -1,0 +1,54 @@
+// Loads the input as an Ogg Vorbis file and rewrites its comment header. A
+// failed save must leave the file byte for byte and no temporary file; a
+// saved file must load again with the new fields.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_dir.h"
+#include "tags/ogg_stream_info.h"
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "%s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzDir dir;
+    const std::string path = dir.write("in.ogg", data, size);
+    const DualString name(path.c_str());
+
+    OggStreamInfo info;
+    const bool loaded = info.load(name);
+    if (loaded) {
+        volatile double seconds = info.durationSeconds();
+        volatile uint16_t kbps = info.averageBitrateKbps();
+        (void)seconds;
+        (void)kbps;
+    }
+
+    // A short and, for every fourth input, a long comment that needs pages
+    // of its own.
+    info.title = DualString(u"fuzz");
+    info.trackNumber = 3;
+    info.comment = DualString(std::u16string(size % 4 == 0 ? 70000 : 10, u'c'));
+    const bool saved = info.save(name);
+    dir.expectOnly({"in.ogg"}, "save");
+    if (!saved) {
+        dir.expectUnchanged("in.ogg", data, size, "save");
+        return 0;
+    }
+    if (loaded) {
+        OggStreamInfo again;
+        check(again.load(name), "a saved file does not load");
+        check(again.title.text() == u"fuzz" && again.trackNumber == 3,
+              "a saved file lost its fields");
+        check(!again.comment.empty(), "a saved file lost its comment");
+    }
+    return 0;
+}
