@@ -58,8 +58,8 @@ class FuzzDir {
                          const char* what) const {
         const std::vector<uint8_t> now = read(name);
         if (now.size() != size || !std::equal(now.begin(), now.end(), data)) {
-            std::fprintf(stderr, "%s failed but changed the file (%zu bytes, now %zu)\n", what,
-                         size, now.size());
+            std::fprintf(stderr, "%s changed the file (%zu bytes, now %zu)\n", what, size,
+                         now.size());
             std::abort();
         }
     }

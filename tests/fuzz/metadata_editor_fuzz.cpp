@@ -63,6 +63,26 @@ void listStream(HeaderInfo& info, uint16_t stream) {
     }
 }
 
+// A file the editor cannot open, and any file after a read, stays as it was.
+// A write may fail after some of its changes (it reports its last set call
+// only) and then flushes those: the file must still open.
+void afterOperation(const FuzzDir& dir, const uint8_t* data, size_t size, bool opened, bool read,
+                    int32_t status, const char* what) {
+    if (!opened || read) {
+        dir.expectUnchanged("in.wma", data, size, what);
+        return;
+    }
+    if (status < 0) {
+        const std::vector<uint8_t> now = dir.read("in.wma");
+        if (now.size() != size || !std::equal(now.begin(), now.end(), data)) {
+            const std::string path = dir.file("in.wma");
+            const std::u16string wide(path.begin(), path.end());
+            MetadataEditor editor;
+            check(succeeded(editor.Open(wide.c_str())), "a partly written file does not open");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             WmTags::release(&record);
         }
         dir.expectOnly({"in.wma"}, "ReadWriteTags");
-        if (status < 0) {
-            dir.expectUnchanged("in.wma", data, size, "ReadWriteTags");
-        }
+        afterOperation(dir, data, size, opened, operation == 0 || operation == 3, status,
+                       "ReadWriteTags");
     }
     for (int32_t operation : {0, 1, 3, 4, 5}) {
         dir.write("in.wma", data, size);
@@ -153,9 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             WmPictures::release(&record);
         }
         dir.expectOnly({"in.wma"}, "ReadWritePicture");
-        if (status < 0) {
-            dir.expectUnchanged("in.wma", data, size, "ReadWritePicture");
-        }
+        afterOperation(dir, data, size, opened, operation <= 1, status, "ReadWritePicture");
     }
     return 0;
 }
