@@ -2,6 +2,7 @@
 // attribute of every stream, sets one and flushes; then runs the tag and
 // picture operations on it. A failed write must leave the file byte for
 // byte and no temporary file; a flushed file must open again.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,34 +34,71 @@ std::vector<uint8_t> utf16(const std::u16string& s) {
     return out;
 }
 
-void listStream(HeaderInfo& info, uint16_t stream) {
-    uint16_t count = 0;
-    if (failed(info.GetAttributeCount(stream, &count))) {
-        return;
+struct Listed {
+    uint16_t stream;
+    std::u16string name;
+    AttrType type;
+    std::vector<uint8_t> value;
+    bool operator==(const Listed&) const = default;
+};
+
+// Every attribute of every stream by index, each also looked up by name.
+std::vector<Listed> listAll(const MetadataEditor& editor) {
+    HeaderInfo& info = *const_cast<MetadataEditor&>(editor).headerInfo();
+    std::vector<uint16_t> streams = {0};
+    for (const AsfStream& stream : editor.header()->streams()) {
+        streams.push_back(stream.number);
     }
-    for (uint16_t i = 0; i <= count; ++i) {
-        uint16_t s = stream;
-        uint16_t nameLength = 0;
-        uint16_t valueLength = 0;
-        AttrType type;
-        if (failed(info.GetAttributeByIndex(i, &s, nullptr, &nameLength, &type, nullptr,
-                                            &valueLength))) {
-            check(i == count, "an attribute below the count is missing");
-            continue;
+    std::sort(streams.begin(), streams.end());
+    streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+    std::vector<Listed> all;
+    for (uint16_t stream : streams) {
+        uint16_t count = 0;
+        check(succeeded(info.GetAttributeCount(stream, &count)), "no attribute count");
+        for (uint16_t i = 0; i <= count; ++i) {
+            uint16_t s = stream;
+            uint16_t nameLength = 0;
+            uint16_t valueLength = 0;
+            AttrType type;
+            if (failed(info.GetAttributeByIndex(i, &s, nullptr, &nameLength, &type, nullptr,
+                                                &valueLength))) {
+                check(i == count, "an attribute below the count is missing");
+                continue;
+            }
+            check(i < count, "an attribute past the count");
+            std::vector<char16_t> name(nameLength);
+            std::vector<uint8_t> value(valueLength);
+            const HRESULT status = info.GetAttributeByIndex(i, &s, name.data(), &nameLength, &type,
+                                                            value.data(), &valueLength);
+            check(nameLength > 0, "an attribute without a name length");
+            if (failed(status)) {
+                // Only a value over 65535 bytes never fits.
+                check(valueLength == 0xFFFF, "a buffer of the reported size is too small");
+                value.clear();
+                check(succeeded(info.GetAttributeByIndex(i, &s, name.data(), &nameLength, &type,
+                                                         nullptr, &valueLength)),
+                      "the name of a long value cannot be fetched");
+            }
+            name.back() = 0;
+            uint16_t byName = stream;
+            uint16_t length = static_cast<uint16_t>(value.size());
+            AttrType found;
+            std::vector<uint8_t> scratch(value.size());
+            check(info.GetAttributeByName(&byName, name.data(), &found, scratch.data(), &length) !=
+                      E_NOT_FOUND,
+                  "an attribute is not found by its name");
+            all.push_back({stream, std::u16string(name.data()), type, std::move(value)});
         }
-        check(i < count, "an attribute past the count");
-        std::vector<char16_t> name(nameLength);
-        std::vector<uint8_t> value(valueLength);
-        const HRESULT status = info.GetAttributeByIndex(i, &s, name.data(), &nameLength, &type,
-                                                        value.data(), &valueLength);
-        if (failed(status) || nameLength == 0) {
-            continue;
-        }
-        name.back() = 0;
-        uint16_t byName = stream;
-        uint16_t length = static_cast<uint16_t>(value.size());
-        info.GetAttributeByName(&byName, name.data(), &type, value.data(), &length);
     }
+    return all;
+}
+
+// The list without the attributes a flush here changes.
+std::vector<Listed> unchangedPart(std::vector<Listed> all) {
+    std::erase_if(all, [](const Listed& a) {
+        return a.stream == 0 && (a.name == u"Title" || a.name == u"Big");
+    });
+    return all;
 }
 
 // A file the editor cannot open, and any file after a read, stays as it was.
@@ -83,6 +121,30 @@ void afterOperation(const FuzzDir& dir, const uint8_t* data, size_t size, bool o
     }
 }
 
+std::string describe(const Listed& a) {
+    std::string out = "stream " + std::to_string(a.stream) + " type " +
+                      std::to_string(static_cast<int>(a.type)) + " '";
+    for (char16_t c : a.name) {
+        out += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    }
+    out += "' value";
+    for (size_t i = 0; i < a.value.size() && i < 16; ++i) {
+        out += " " + std::to_string(a.value[i]);
+    }
+    return out;
+}
+
+void expectSame(const std::vector<Listed>& before, const std::vector<Listed>& after) {
+    for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+        if (i >= before.size() || i >= after.size() || !(before[i] == after[i])) {
+            std::fprintf(stderr, "a flush changed attribute %zu: %s\nnow: %s\n", i,
+                         i < before.size() ? describe(before[i]).c_str() : "none",
+                         i < after.size() ? describe(after[i]).c_str() : "none");
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,15 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool opened = false;
     bool flushed = false;
+    std::vector<Listed> before;
+    uint64_t oldHeader = 0;
     {
         MetadataEditor editor;
         opened = succeeded(editor.Open(wide.c_str()));
         if (opened) {
+            before = listAll(editor);
+            oldHeader = editor.header()->size();
             HeaderInfo& info = *editor.headerInfo();
-            listStream(info, 0);
-            for (const AsfStream& stream : editor.header()->streams()) {
-                listStream(info, stream.number);
-            }
             // A small text, and for every fourth input a value larger than
             // any padding, so that the file is written anew.
             const std::vector<uint8_t> title = utf16(u"fuzz");
@@ -120,8 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (flushed) {
+        const std::vector<uint8_t> written = dir.read("in.wma");
         MetadataEditor again;
         check(succeeded(again.Open(wide.c_str())), "a flushed file does not open");
+        const uint64_t newHeader = again.header()->size();
+        check(written.size() - newHeader == size - oldHeader &&
+                  std::equal(written.begin() + static_cast<std::ptrdiff_t>(newHeader),
+                             written.end(), data + oldHeader),
+              "a flush changed the data object or what follows it");
+        check(again.header()->fileProperties().fileSize == written.size(),
+              "the file size field is not the file's size");
+        expectSame(unchangedPart(before), unchangedPart(listAll(again)));
         uint16_t stream = 0;
         AttrType type;
         uint16_t length = 0;

@@ -16,6 +16,14 @@ void check(bool condition, const char* what) {
     }
 }
 
+// A short and, for every fourth input, a long comment that needs pages of
+// its own.
+void setFields(OggStreamInfo& info, size_t size) {
+    info.title = DualString(u"fuzz");
+    info.trackNumber = 3;
+    info.comment = DualString(std::u16string(size % 4 == 0 ? 70000 : 10, u'c'));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)kbps;
     }
 
-    // A short and, for every fourth input, a long comment that needs pages
-    // of its own.
-    info.title = DualString(u"fuzz");
-    info.trackNumber = 3;
-    info.comment = DualString(std::u16string(size % 4 == 0 ? 70000 : 10, u'c'));
+    setFields(info, size);
     const bool saved = info.save(name);
     dir.expectOnly({"in.ogg"}, "save");
     if (!saved) {
@@ -49,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(again.title.text() == u"fuzz" && again.trackNumber == 3,
               "a saved file lost its fields");
         check(!again.comment.empty(), "a saved file lost its comment");
+        // Saving the same fields again changes nothing.
+        const std::vector<uint8_t> first = dir.read("in.ogg");
+        setFields(again, size);
+        check(again.save(name), "a saved file cannot be saved again");
+        check(dir.read("in.ogg") == first, "a second save of the same fields changed the file");
     }
     return 0;
 }
