@@ -19,7 +19,7 @@ build_and_test() {  # folder, ctest arguments..., -- cmake arguments...
     while (($#)) && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
     shift || true
     echo "== $dir"
-    cmake -S . -B "$dir" -DSX_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DSX_WERROR=ON -DSX_TESTS=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}") | tee "$log" ||
         status=1

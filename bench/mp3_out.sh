@@ -22,25 +22,30 @@ cc -O2 -Iinclude bench/mp3_out_driver.c -L"$lib" -lsxconvert -Wl,-rpath,"$lib" -
 sox -n -r 44100 -c 2 -b 16 "$work/4min.wav" synth 240 sine 440 sine 1250 gain -6 dither -s
 sox -n -r 44100 -c 2 -b 16 "$work/60min.wav" synth 3600 sine 440 sine 1250 gain -6 dither -s
 
-# Best of three wall-clock times, in seconds.
-best() {
-    local best_time=
-    for _ in 1 2 3; do
-        local t
-        t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-        if [ -z "$best_time" ] || awk "BEGIN{exit !($t < $best_time)}"; then best_time=$t; fi
-    done
-    echo "$best_time"
+# Wall-clock seconds of one run.
+seconds() {
+    /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1
+    tail -1 "$work/time"
+}
+smaller() {
+    if [ -z "$1" ] || awk "BEGIN{exit !($2 < $1)}"; then echo "$2"; else echo "$1"; fi
 }
 peak_kb() {
-    { /usr/bin/time -f %M "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1
+    /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1
+    tail -1 "$work/time"
 }
 
 status=0
 for mode in cbr vbr; do
     if [ $mode = cbr ]; then lame_args=(-b 128 -m j -q 9); else lame_args=(-V 4 -b 32 -B 320 -q 9); fi
-    ours=$(best "$work/driver" "$work/4min.wav" "$work/ours.mp3" $mode "$lib/")
-    peer=$(best lame --quiet --noreplaygain "${lame_args[@]}" "$work/4min.wav" "$work/lame.mp3")
+    # Best of five, the two tools taking turns so that both meet the same load.
+    ours=
+    peer=
+    for _ in 1 2 3 4 5; do
+        ours=$(smaller "$ours" "$(seconds "$work/driver" "$work/4min.wav" "$work/ours.mp3" $mode "$lib/")")
+        peer=$(smaller "$peer" "$(seconds lame --quiet --noreplaygain "${lame_args[@]}" \
+            "$work/4min.wav" "$work/lame.mp3")")
+    done
     ratio=$(awk "BEGIN{printf \"%.3f\", $ours / $peer}")
     echo "$mode 4 min: sxconvert ${ours}s, lame ${peer}s, ratio $ratio (target <= 1.05)"
     awk "BEGIN{exit !($ratio <= 1.05)}" || status=1

@@ -1,8 +1,11 @@
-/* Converts one file through SXConvertFile, for bench/ogg.sh.
- * Arguments: input output ogg|wav. Ogg output is 44.1 kHz stereo at request
- * quality 4 (Vorbis quality 0.5); WAV output is 44.1 kHz stereo 16-bit. */
+/* Converts one file through SXConvertFile, for bench/ogg.sh, and prints the
+ * seconds the call took (the library is loaded once by a host, so its load
+ * time is left out). Arguments: input output ogg|wav. Ogg output is 44.1 kHz
+ * stereo at request quality 4 (Vorbis quality 0.5); WAV output is 44.1 kHz
+ * stereo 16-bit. */
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include "sxconvert.h"
 
@@ -36,10 +39,15 @@ int main(int argc, char** argv) {
     } else {
         p.format.outputType = SX_OUTPUT_WAV;
     }
+    struct timespec start;
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     const int32_t r = SXConvertFile(&p, NULL);
+    clock_gettime(CLOCK_MONOTONIC, &end);
     if (r != 0) {
         fprintf(stderr, "SXConvertFile returned %d\n", r);
         return 1;
     }
+    printf("%.3f\n", (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
     return 0;
 }

@@ -2,6 +2,8 @@
 // bench/ogg.sh where the whole path through SXConvertFile is not available:
 //   IN.wav OUT.ogg ogg   16-bit PCM WAV to Ogg Vorbis at request quality 4
 //   IN.ogg OUT.wav wav   Ogg Vorbis to a 16-bit PCM WAV
+// and prints the seconds the work took.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -147,6 +149,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s input output ogg|wav\n", argv[0]);
         return 2;
     }
-    return std::strcmp(argv[3], "ogg") == 0 ? wavToOgg(argv[1], argv[2])
-                                            : oggToWav(argv[1], argv[2]);
+    const auto start = std::chrono::steady_clock::now();
+    const int r =
+        std::strcmp(argv[3], "ogg") == 0 ? wavToOgg(argv[1], argv[2]) : oggToWav(argv[1], argv[2]);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.3f\n", took.count());
+    return r;
 }

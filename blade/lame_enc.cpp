@@ -17,6 +17,23 @@
 
 namespace {
 
+bool isMpegRate(uint32_t rate) {
+    switch (rate) {
+        case 8000:
+        case 11025:
+        case 12000:
+        case 16000:
+        case 22050:
+        case 24000:
+        case 32000:
+        case 44100:
+        case 48000:
+            return true;
+        default:
+            return false;
+    }
+}
+
 constexpr uint8_t kInterfaceMajor = 1;
 constexpr uint8_t kInterfaceMinor = 32;
 // lame_encode_flush needs this much room whatever the chunk size.
@@ -248,7 +265,12 @@ bool configure(lame_global_flags* g, const Settings& s) {
     if (!applyPreset(g, s)) {
         return false;
     }
-    if (s.resampleRate > 0 && lame_set_out_samplerate(g, static_cast<int>(s.resampleRate)) != 0) {
+    // No resample rate asked: keep the input's rate where MPEG audio has it,
+    // rather than let the encoder lower it for low bit rates.
+    const uint32_t outRate = s.resampleRate > 0         ? s.resampleRate
+                             : isMpegRate(s.sampleRate) ? s.sampleRate
+                                                        : 0;
+    if (outRate > 0 && lame_set_out_samplerate(g, static_cast<int>(outRate)) != 0) {
         return false;
     }
     if (s.mode == BE_MP3_MODE_MONO && !setMono(g)) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/acm/acm_format_suggest.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -33,15 +34,15 @@ WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
 }
 
 // The PCM format the codec layer suggests as the decoding of a WAV file's
-// format (format suggestion restricted to the PCM tag).
+// format (format suggestion restricted to the PCM tag); none when no codec
+// here decodes it.
 std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
-    // Until the codec layer offers its suggestion, PCM decodes to itself and
-    // nothing else can be decoded.
-    if (fileFormat->wFormatTag != WAVE_FORMAT_PCM) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18,
+                                ACM_FORMATSUGGESTF_WFORMATTAG))) {
         return std::nullopt;
     }
-    WAVEFORMATEX format = *fileFormat.get();
-    format.cbSize = 0;
     return format;
 }
 

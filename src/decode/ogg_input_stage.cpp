@@ -17,6 +17,7 @@ constexpr uint16_t kOggFormatTag = 0x674F;
 // Reads in a row that give an error and no audio before the stream is taken
 // to have ended: a damaged file must not keep the loop turning forever.
 constexpr uint32_t kMaxFailedReads = 64;
+constexpr uint32_t kMaxReadSize = 1u << 20;
 
 // vorbisfile reads through our FileWrapper; the stage owns and closes it.
 size_t readCallback(void* buffer, size_t size, size_t count, void* source) {
@@ -83,9 +84,11 @@ HRESULT OggInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
         mostChannels = std::max(mostChannels, linkChannels);
         directRead_ = directRead_ && linkChannels == channels;
     }
-    // A read always has room for at least one frame: vorbisfile refuses less.
+    // A read always has room for at least one frame (vorbisfile refuses
+    // less) and stays within what vorbisfile's int length can say.
     const uint32_t frameBytes = 2u * channels;
-    blockSize = std::max(bufferSize - bufferSize % frameBytes, frameBytes);
+    const uint32_t readSize = std::min(bufferSize, kMaxReadSize);
+    blockSize = std::max(readSize - readSize % frameBytes, frameBytes);
     if (!directRead_) {
         // Sized so that no link yields more frames than fit one block of the
         // declared format, and every link yields at least one.

@@ -220,8 +220,8 @@ static void testChunkSizes(void) {
         {22050, BE_MP3_MODE_JSTEREO, 64, 1152, 7920},
         {16000, BE_MP3_MODE_MONO, 32, 576, 7920},
         {8000, BE_MP3_MODE_DUALCHANNEL, 32, 1152, 7920},
-        /* A low bit rate makes the encoder choose a lower MPEG-2 rate. */
-        {44100, BE_MP3_MODE_JSTEREO, 48, 1152, 7920},
+        /* A low bit rate keeps the input's rate (no resample rate asked). */
+        {44100, BE_MP3_MODE_JSTEREO, 48, 2304, 8640},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         BE_CONFIG c = lameConfig(cases[i].rate, cases[i].mode, cases[i].kbps);

@@ -409,10 +409,46 @@ TEST_F(RunJobTest, TypesWithoutEntriesFail) {
     EXPECT_TRUE(script().opens.empty());
 }
 
-TEST_F(RunJobTest, CompressedWavWithoutCodecSuggestionFails) {
-    script().probe[1] = WAVEFORMATEX{0x11, 1, 22050, 11100, 1024, 4, 2};
+// The source PCM of a WAV file is what the codec layer suggests.
+TEST_F(RunJobTest, WavSourceDeliversTheCodecsSuggestion) {
+    struct Case {
+        const char* what;
+        WAVEFORMATEX file;
+        WAVEFORMATEX source;
+    };
+    const Case cases[] = {
+        {"PCM decodes to itself", pcm(11025, 2, 8), pcm(11025, 2, 8)},
+        {"A-law decodes to 16 bits", {6, 1, 8000, 8000, 1, 8, 0}, pcm(8000, 1, 16)},
+        {"IEEE float decodes to 16 bits", {3, 2, 48000, 384000, 8, 32, 0}, pcm(48000, 2, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        script().probe[1] = c.file;
+        ASSERT_EQ(run("in.wav", SX_OUTPUT_OGG), 0);
+        const OpenRecord* source = opened("wav-source");
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(sameFormat(bytesAsFormat(source->outputBytes), c.source));
+        EXPECT_TRUE(sameFormat(opened("wav")->inputFormat, c.source));
+    }
+}
+
+TEST_F(RunJobTest, WavFormatNoCodecDecodesFails) {
+    script().probe[1] = WAVEFORMATEX{0x1234, 1, 22050, 11100, 1024, 4, 0};
     EXPECT_EQ(run("in.wav", SX_OUTPUT_OGG), -1);
     EXPECT_EQ(run("in.wav", SX_OUTPUT_WAV), -1);
+    EXPECT_TRUE(script().opens.empty());
+}
+
+// A compressed WAV file's source delivers the codec layer's suggestion:
+// 16-bit PCM at the file's rate and channel count.
+TEST_F(RunJobTest, CompressedWavDecodesToTheSuggestion) {
+    script().probe[1] = WAVEFORMATEX{0x11, 1, 22050, 11100, 1024, 4, 0};
+    EXPECT_EQ(run("in.wav", SX_OUTPUT_OGG), 0);
+    ASSERT_NE(opened("wav"), nullptr);
+    EXPECT_TRUE(sameFormat(opened("wav")->inputFormat, pcm(22050, 1, 16)));
+    ASSERT_NE(opened("wav-source"), nullptr);
+    EXPECT_TRUE(sameFormat(bytesAsFormat(opened("wav-source")->outputBytes), pcm(22050, 1, 16)));
 }
 
 TEST_F(RunJobTest, FailingOpenSkipsTheRest) {

@@ -1,0 +1,235 @@
+// Conversions of every input type to MP3 through SXConvertFile, checked with ffprobe, mediainfo
+// and mpg123: the bit rate of the frames, the VBR tag, the channel count, the
+// sample count, and what a failing encoder leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "test_support.h"
+
+using namespace sxtest;
+
+namespace {
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string probe(const std::string& path, const std::string& entries) {
+    return trimmed(mustRun("ffprobe -v error -select_streams a:0 -show_entries " + entries +
+                           " -of default=nw=1:nk=1 " + quote(path)));
+}
+
+std::vector<size_t> packetSizes(const std::string& path) {
+    std::vector<size_t> sizes;
+    const std::string out =
+        mustRun("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 " +
+                quote(path));
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        if (!line.empty()) {
+            sizes.push_back(std::stoul(line));
+        }
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return sizes;
+}
+
+// The frame count of the Xing tag in the first frame; -1 when there is none.
+int64_t xingFrames(const std::string& path) {
+    const std::vector<uint8_t> data = readFile(path);
+    for (size_t i = 0; i + 12 <= data.size() && i < 64; ++i) {
+        if (std::memcmp(data.data() + i, "Xing", 4) == 0 && (data[i + 7] & 1) != 0) {
+            return static_cast<int64_t>(data[i + 8]) << 24 | data[i + 9] << 16 | data[i + 10] << 8 |
+                   data[i + 11];
+        }
+    }
+    return -1;
+}
+
+// Samples per channel mpg123 decodes.
+size_t mpg123Frames(const std::string& path, int channels) {
+    return mustRun("mpg123 -q -s " + quote(path)).size() / (2 * static_cast<size_t>(channels));
+}
+
+enum class Input { Wav, Mp3, Ogg, Ape };
+
+// A 1.5-second stereo input of the kind, and its length in samples per channel
+// as an independent decoder reads it.
+size_t makeInput(Input kind, const TempDir& dir, std::string* path) {
+    const std::string wav = dir.file("tone.wav");
+    makeTone(wav, 44100, 2, 16, 1.5);
+    switch (kind) {
+        case Input::Wav:
+            *path = wav;
+            return std::stoul(trimmed(mustRun("soxi -s " + quote(wav))));
+        case Input::Mp3:
+            *path = dir.file("in.mp3");
+            mustRun("lame --quiet -V 2 " + quote(wav) + " " + quote(*path));
+            return mpg123Frames(*path, 2);
+        case Input::Ogg:
+            *path = dir.file("in.ogg");
+            mustRun("oggenc -Q -q 3 -o " + quote(*path) + " " + quote(wav));
+            return mustRun("oggdec -Q -R -o - " + quote(*path)).size() / 4;
+        case Input::Ape: {
+            *path = dir.file("in.ape");
+            Request r;
+            r.outputType = SX_OUTPUT_APE;
+            r.avgBytesPerSec = 2000;
+            EXPECT_EQ(convert(wav, *path, r), 0);
+            return mustRun("ffmpeg -v error -i " + quote(*path) + " -f s16le -").size() / 4;
+        }
+    }
+    return 0;
+}
+
+const char* nameOf(Input kind) {
+    switch (kind) {
+        case Input::Wav:
+            return "WAV";
+        case Input::Mp3:
+            return "MP3";
+        case Input::Ogg:
+            return "Ogg";
+        case Input::Ape:
+            return "APE";
+    }
+    return "";
+}
+
+bool hasTemporary(const TempDir& dir) {
+    return exists(dir.file("__temp__.wav"));
+}
+
+}  // namespace
+
+class Mp3Output : public testing::TestWithParam<Input> {};
+
+TEST_P(Mp3Output, ConstantBitRate) {
+    TempDir dir;
+    std::string input;
+    const size_t length = makeInput(GetParam(), dir, &input);
+    const std::string out = dir.file("out.mp3");
+    Request r;
+    r.outputType = SX_OUTPUT_MP3;
+    r.bitrate = 128;
+    ASSERT_EQ(convert(input, out, r), 0);
+    EXPECT_FALSE(hasTemporary(dir));
+    const std::vector<size_t> sizes = packetSizes(out);
+    ASSERT_FALSE(sizes.empty());
+    for (const size_t size : sizes) {
+        EXPECT_TRUE(size == 417 || size == 418) << size;  // 128 kbit/s at 44.1 kHz
+    }
+    EXPECT_EQ(trimmed(mustRun("mediainfo --Inform='Audio;%BitRate_Mode% %BitRate%' " + quote(out))),
+              "CBR 128000");
+    // Without a tag the decoder keeps the encoder's delay and padding: the
+    // frames cover the input and the 576 samples of delay.
+    const size_t decoded = mpg123Frames(out, 2);
+    EXPECT_EQ(decoded, sizes.size() * 1152);
+    EXPECT_GE(decoded, length + 576);
+    EXPECT_LT(decoded, length + 576 + 2 * 1152);
+}
+
+TEST_P(Mp3Output, VariableBitRateIsTaggedAndGapless) {
+    struct Case {
+        uint16_t nChannels;
+        uint16_t mp3Mode;
+        int channels;
+    };
+    // nChannels decides the channels: 3 is one, anything else two.
+    const Case cases[] = {{1, 1, 2}, {3, 3, 1}, {3, 1, 1}, {0, 3, 2}};
+    TempDir dir;
+    std::string input;
+    const size_t length = makeInput(GetParam(), dir, &input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "nChannels " << c.nChannels << " mode " << c.mp3Mode);
+        const std::string out = dir.file("out.mp3");
+        Request r;
+        r.outputType = SX_OUTPUT_MP3;
+        r.channels = c.nChannels;
+        r.mp3Mode = c.mp3Mode;
+        r.vbr = true;
+        r.vbrMin = 32;
+        r.vbrMax = 320;
+        r.vbrQuality = 4;
+        ASSERT_EQ(convert(input, out, r), 0);
+        EXPECT_FALSE(hasTemporary(dir));
+        EXPECT_EQ(probe(out, "stream=channels"), std::to_string(c.channels));
+        EXPECT_EQ(trimmed(mustRun("mediainfo --Inform='Audio;%BitRate_Mode%' " + quote(out))),
+                  "VBR");
+        EXPECT_EQ(
+            xingFrames(out),
+            static_cast<int64_t>(std::stoul(probe(out, "stream=nb_read_packets -count_packets"))));
+        EXPECT_EQ(mpg123Frames(out, c.channels), length);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Mp3Output,
+                         testing::Values(Input::Wav, Input::Mp3, Input::Ogg, Input::Ape),
+                         [](const testing::TestParamInfo<Input>& param) {
+                             return std::string(nameOf(param.param));
+                         });
+
+// An encoder that cannot be loaded or used: -1, no temporary file, and the
+// old output as it was.
+// Low bit rates keep the requested rate: the encoder does not lower it.
+TEST(Mp3OutputRate, LowBitRatesKeepTheRate) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 1.0);
+    for (const uint32_t kbps : {32u, 96u}) {
+        const std::string out = dir.file("out.mp3");
+        Request r;
+        r.outputType = SX_OUTPUT_MP3;
+        r.bitrate = kbps;
+        ASSERT_EQ(convert(wav, out, r), 0);
+        EXPECT_EQ(trimmed(mustRun("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " +
+                                  quote(out))),
+                  "44100")
+            << kbps << " kbit/s";
+    }
+}
+
+TEST(Mp3OutputFailure, UnusableEncoderLeavesTheOutputAlone) {
+    TempDir dir;
+    const std::string stub = dir.file("stub.c");
+    writeFile(stub, std::string("unsigned beInitStream(void) { return 0; }\n"
+                                "unsigned beEncodeChunk(void) { return 0; }\n"
+                                "unsigned beDeinitStream(void) { return 0; }\n"
+                                "unsigned beCloseStream(void) { return 0; }\n"
+                                "void beVersion(void) {}\n"));
+    mustRun("mkdir " + quote(dir.file("incomplete")) + " " + quote(dir.file("empty")));
+    mustRun("cc -shared -fPIC -o " + quote(dir.file("incomplete/lame_enc.so")) + " " + quote(stub));
+    const std::string wav = dir.file("in.wav");
+    makeTone(wav, 44100, 2, 16, 0.5);
+    const std::string out = dir.file("out.mp3");
+    const std::string folders[] = {dir.file("empty/"), dir.file("incomplete/"), libDir()};
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        writeFile(out, std::string("old output"));
+        const std::u16string in16 = u16(wav);
+        const std::u16string out16 = u16(out);
+        const std::u16string folder16 = u16(folder);
+        ConvertParams p{};
+        p.inputName = in16.c_str();
+        p.outputName = out16.c_str();
+        p.format.outputType = SX_OUTPUT_MP3;
+        p.format.nChannels = 2;
+        p.format.nSamplesPerSec = 44100;
+        p.format.wBitsPerSample = 16;
+        p.bitrate = 128;
+        p.mp3Mode = 1;
+        EXPECT_EQ(SXConvertFile(&p, folder16.c_str()), -1);
+        EXPECT_FALSE(hasTemporary(dir));
+        const std::vector<uint8_t> kept = readFile(out);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");
+    }
+}

@@ -1,0 +1,357 @@
+// Conversions to and from Ogg Vorbis through SXConvertFile, checked with
+// ogginfo, oggdec, vorbiscomment, sox and mpg123.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sxconvert.h"
+#include "test_support.h"
+#include "util/wave_header.h"
+
+// libvorbisenc 1.3.7 does not free part of its set-up for six channels.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:vorbis_encode_setup_init\n";
+}
+
+namespace {
+
+using sxtest::mustRun;
+using sxtest::quote;
+using sxtest::TempDir;
+
+struct Request {
+    uint16_t outputType;
+    uint16_t channels;
+    uint32_t rate;
+    uint32_t quality = 4;
+    uint32_t bitrate = 0;
+};
+
+int32_t convert(const std::string& in, const std::string& out, const Request& r) {
+    const std::u16string input = sxtest::u16(in);
+    const std::u16string output = sxtest::u16(out);
+    ConvertParams params{};
+    params.inputName = input.c_str();
+    params.outputName = output.c_str();
+    params.format.outputType = r.outputType;
+    params.format.nChannels = r.channels;
+    params.format.nSamplesPerSec = r.rate;
+    params.format.nAvgBytesPerSec = r.quality;
+    params.bitrate = r.bitrate;
+    return SXConvertFile(&params, nullptr);
+}
+
+Request toOgg(uint16_t channels = 2, uint32_t rate = 44100) {
+    return {SX_OUTPUT_OGG, channels, rate};
+}
+
+Request toWav() {
+    return {SX_OUTPUT_WAV, 0, 44100};
+}
+
+// The flags of each page of an Ogg file and the packet count of its first.
+struct PageSummary {
+    std::vector<uint8_t> flags;
+    size_t firstPagePackets = 0;
+    size_t firstPageBytes = 0;
+};
+
+PageSummary pages(const std::string& path) {
+    const std::vector<uint8_t> bytes = sxtest::readFile(path);
+    PageSummary summary;
+    size_t at = 0;
+    while (at + 27 <= bytes.size() && std::memcmp(&bytes[at], "OggS", 4) == 0) {
+        const size_t segments = bytes[at + 26];
+        size_t body = 0;
+        size_t packets = 0;
+        for (size_t s = 0; s < segments && at + 27 + s < bytes.size(); ++s) {
+            body += bytes[at + 27 + s];
+            packets += bytes[at + 27 + s] < 255 ? 1 : 0;
+        }
+        if (summary.flags.empty()) {
+            summary.firstPagePackets = packets;
+            summary.firstPageBytes = body;
+        }
+        summary.flags.push_back(bytes[at + 5]);
+        at += 27 + segments + body;
+    }
+    return summary;
+}
+
+// Samples per channel of what oggdec decodes.
+size_t oggdecFrames(const std::string& ogg, int channels, const TempDir& dir) {
+    const std::string raw = dir.file("oggdec.raw");
+    mustRun("oggdec -Q -R -o " + quote(raw) + " " + quote(ogg));
+    return sxtest::fileSize(raw) / (2u * channels);
+}
+
+size_t soxFrames(const std::string& path) {
+    return std::stoul(mustRun("soxi -s " + quote(path)));
+}
+
+void expectValidOgg(const std::string& ogg) {
+    int status = -1;
+    const std::string info = sxtest::run("ogginfo " + quote(ogg) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << info;
+    EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    const PageSummary summary = pages(ogg);
+    ASSERT_GE(summary.flags.size(), 3u);
+    EXPECT_EQ(summary.firstPagePackets, 1u);
+    EXPECT_EQ(summary.firstPageBytes, 30u);
+    EXPECT_EQ(summary.flags.back() & 0x04, 0x04);
+    EXPECT_EQ(mustRun("vorbiscomment -l " + quote(ogg)), "");
+}
+
+// Only the given names are left in the folder: no temporary file.
+void expectFolderHolds(const TempDir& dir, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(sxtest::listDir(dir.path()), names);
+}
+
+TEST(OggConversion, WavToOgg) {
+    struct Case {
+        int rate;
+        int channels;
+        Request request;
+    };
+    // As the input is, resampled, and mixed down to one channel.
+    for (const Case c : {Case{44100, 2, toOgg()}, Case{48000, 2, toOgg(2, 44100)},
+                         Case{44100, 2, toOgg(1, 22050)}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz to " + std::to_string(c.request.rate) + " Hz, " +
+                     std::to_string(c.request.channels) + " channels");
+        TempDir dir;
+        const std::string wav = dir.file("in.wav");
+        const std::string ogg = dir.file("out.ogg");
+        sxtest::makeTone(wav, c.rate, c.channels, 16, 3.0);
+        ASSERT_EQ(convert(wav, ogg, c.request), 0);
+        expectValidOgg(ogg);
+        const std::string info = mustRun("ogginfo " + quote(ogg));
+        EXPECT_NE(info.find("Channels: " + std::to_string(c.request.channels)), std::string::npos);
+        EXPECT_NE(info.find("Rate: " + std::to_string(c.request.rate)), std::string::npos);
+        // Within one Vorbis block of the input's length at the output rate.
+        const double expected = 3.0 * c.request.rate;
+        EXPECT_NEAR(static_cast<double>(oggdecFrames(ogg, c.request.channels, dir)), expected,
+                    2048.0);
+        expectFolderHolds(dir, {"in.wav", "oggdec.raw", "out.ogg"});
+    }
+}
+
+TEST(OggConversion, BitRateAndQualityReachTheIdentificationHeader) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 2.0);
+    const std::string managed = dir.file("managed.ogg");
+    Request request = toOgg();
+    request.bitrate = 128000;
+    ASSERT_EQ(convert(wav, managed, request), 0);
+    EXPECT_NE(mustRun("ogginfo " + quote(managed)).find("Nominal bitrate: 128.000000 kb/s"),
+              std::string::npos);
+
+    // Quality number 5 is Vorbis quality 0.6, oggenc's -q 6.
+    const std::string quality = dir.file("quality.ogg");
+    const std::string peer = dir.file("peer.ogg");
+    request = toOgg();
+    request.quality = 5;
+    ASSERT_EQ(convert(wav, quality, request), 0);
+    mustRun("oggenc -Q -q 6 -o " + quote(peer) + " " + quote(wav));
+    const auto nominal = [](const std::string& info) {
+        const size_t at = info.find("Nominal bitrate: ");
+        return at == std::string::npos ? -1.0 : std::stod(info.substr(at + 17));
+    };
+    const double ours = nominal(mustRun("ogginfo " + quote(quality)));
+    EXPECT_NEAR(ours, nominal(mustRun("ogginfo " + quote(peer))), 2.0);
+    EXPECT_GT(ours, 0);
+}
+
+TEST(OggConversion, Mp3ToOgg) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    const std::string mp3 = dir.file("in.mp3");
+    const std::string ogg = dir.file("out.ogg");
+    sxtest::makeTone(wav, 44100, 2, 16, 3.0);
+    mustRun("lame --quiet -b 128 " + quote(wav) + " " + quote(mp3));
+    ASSERT_EQ(convert(mp3, ogg, toOgg()), 0);
+    expectValidOgg(ogg);
+    // The MP3 decodes to the same length as mpg123 gives it.
+    const std::string decoded = dir.file("mpg123.wav");
+    mustRun("mpg123 -q -w " + quote(decoded) + " " + quote(mp3));
+    EXPECT_NEAR(static_cast<double>(oggdecFrames(ogg, 2, dir)),
+                static_cast<double>(soxFrames(decoded)), 2048.0);
+}
+
+// The data chunk of a WAVE file.
+std::vector<uint8_t> waveData(const std::string& path) {
+    const std::vector<uint8_t> bytes = sxtest::readFile(path);
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint32_t size = getLe32(&bytes[at + 4]);
+        if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            const size_t end = std::min<size_t>(bytes.size(), at + 8 + size);
+            return {bytes.begin() + static_cast<long>(at + 8),
+                    bytes.begin() + static_cast<long>(end)};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+TEST(OggConversion, OggToWavEqualsOggdec) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    const std::string ogg = dir.file("in.ogg");
+    const std::string out = dir.file("out.wav");
+    const std::string peer = dir.file("peer.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 3.0);
+    mustRun("oggenc -Q -q 4 -o " + quote(ogg) + " " + quote(wav));
+    ASSERT_EQ(convert(ogg, out, toWav()), 0);
+    mustRun("oggdec -Q -o " + quote(peer) + " " + quote(ogg));
+    EXPECT_EQ(waveData(out), waveData(peer));
+    EXPECT_EQ(mustRun("soxi -r " + quote(out)), "44100\n");
+    EXPECT_EQ(mustRun("soxi -c " + quote(out)), "2\n");
+    expectFolderHolds(dir, {"in.ogg", "in.wav", "out.wav", "peer.wav"});
+}
+
+TEST(OggConversion, ChainedOggIsReadThrough) {
+    TempDir dir;
+    const std::string first = dir.file("a.wav");
+    const std::string second = dir.file("b.wav");
+    sxtest::makeTone(first, 44100, 2, 16, 1.0);
+    sxtest::makeTone(second, 44100, 2, 16, 2.0);
+    mustRun("oggenc -Q -s 1 -o " + quote(dir.file("a.ogg")) + " " + quote(first));
+    mustRun("oggenc -Q -s 2 -o " + quote(dir.file("b.ogg")) + " " + quote(second));
+    const std::string chained = dir.file("chained.ogg");
+    mustRun("cat " + quote(dir.file("a.ogg")) + " " + quote(dir.file("b.ogg")) + " > " +
+            quote(chained));
+    const std::string out = dir.file("out.wav");
+    ASSERT_EQ(convert(chained, out, toWav()), 0);
+    EXPECT_EQ(soxFrames(out), 3u * 44100u);
+}
+
+TEST(OggConversion, StreamWithoutAudioGivesAnEmptyWav) {
+    TempDir dir;
+    const std::string wav = dir.file("empty.wav");
+    const std::string ogg = dir.file("empty.ogg");
+    const std::string out = dir.file("out.wav");
+    mustRun("sox -n -r 44100 -c 2 -b 16 " + quote(wav) + " trim 0 0 2>&1");
+    mustRun("oggenc -Q -o " + quote(ogg) + " " + quote(wav));
+    ASSERT_EQ(convert(ogg, out, toWav()), 0);
+    EXPECT_EQ(sxtest::fileSize(out), 44u);
+    EXPECT_TRUE(waveData(out).empty());
+}
+
+TEST(OggConversion, UnreadableOggFailsAndLeavesTheOldOutput) {
+    TempDir dir;
+    sxtest::writeFile(dir.file("text.ogg"), std::string("not an Ogg Vorbis file\n"));
+    const std::string out = dir.file("out.wav");
+    for (const char* name : {"text.ogg", "missing.ogg"}) {
+        SCOPED_TRACE(name);
+        sxtest::writeFile(out, std::string("old output"));
+        EXPECT_EQ(convert(dir.file(name), out, toWav()), -1);
+        EXPECT_EQ(convert(dir.file(name), dir.file("out.ogg"), toOgg()), -1);
+        std::vector<uint8_t> kept = sxtest::readFile(out);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");
+        expectFolderHolds(dir, {"out.wav", "text.ogg"});
+    }
+}
+
+// The dominant frequency of each channel of 16-bit PCM, from zero crossings.
+std::vector<double> channelFrequencies(const std::vector<uint8_t>& pcm, int channels, int rate) {
+    const size_t frames = pcm.size() / (2u * channels);
+    std::vector<double> out;
+    for (int c = 0; c < channels; ++c) {
+        int crossings = 0;
+        bool wasNegative = false;
+        for (size_t f = 0; f < frames; ++f) {
+            const bool negative = static_cast<int16_t>(getLe16(&pcm[(f * channels + c) * 2])) < 0;
+            crossings += f > 0 && negative != wasNegative ? 1 : 0;
+            wasNegative = negative;
+        }
+        out.push_back(crossings / 2.0 / (static_cast<double>(frames) / rate));
+    }
+    return out;
+}
+
+TEST(OggConversion, SurroundKeepsItsChannelsInOrder) {
+    // One frequency per WAVE channel: FL FR FC LFE BL BR.
+    const std::vector<double> frequencies = {200, 300, 400, 60, 600, 700};
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    std::string synth = "sox -n -r 44100 -c 6 -b 16 " + quote(wav) + " synth 2";
+    for (const double f : frequencies) {
+        synth += " sine " + std::to_string(static_cast<int>(f));
+    }
+    mustRun(synth + " 2>&1");
+    const auto expectFrequencies = [&](const std::vector<uint8_t>& pcm) {
+        const std::vector<double> got = channelFrequencies(pcm, 6, 44100);
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_NEAR(got[c], frequencies[c], frequencies[c] * 0.05) << "channel " << c;
+        }
+    };
+
+    // Passed through when the request names the input's own count.
+    const std::string ogg = dir.file("six.ogg");
+    ASSERT_EQ(convert(wav, ogg, toOgg(6)), 0);
+    expectValidOgg(ogg);
+    EXPECT_NE(mustRun("ogginfo " + quote(ogg)).find("Channels: 6"), std::string::npos);
+    const std::string raw = dir.file("ffmpeg.raw");
+    mustRun("ffmpeg -v error -y -i " + quote(ogg) + " -f s16le " + quote(raw));
+    expectFrequencies(sxtest::readFile(raw));
+
+    Request sixOut = toWav();
+    sixOut.channels = 6;
+    const std::string back = dir.file("back.wav");
+    ASSERT_EQ(convert(ogg, back, sixOut), 0);
+    expectFrequencies(waveData(back));
+
+    // Mixed down when the request asks for two.
+    const std::string stereo = dir.file("stereo.ogg");
+    ASSERT_EQ(convert(wav, stereo, toOgg(2)), 0);
+    EXPECT_NE(mustRun("ogginfo " + quote(stereo)).find("Channels: 2"), std::string::npos);
+}
+
+// Converts in a thread of its own and cancels once the conversion has read
+// some of its input; returns SXConvertFile's result.
+int32_t convertAndCancel(const std::string& in, const std::string& out, const Request& request) {
+    std::atomic<bool> done{false};
+    int32_t result = -2;
+    std::thread worker([&] {
+        result = convert(in, out, request);
+        done = true;
+    });
+    while (!done && GetFileStatus() < 500) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Cancel(1);
+    worker.join();
+    return result;
+}
+
+TEST(OggConversion, CancelledConversionsLeaveCompleteFiles) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    const std::string ogg = dir.file("in.ogg");
+    sxtest::makeTone(wav, 44100, 2, 16, 20.0);
+    mustRun("oggenc -Q -q 0 -o " + quote(ogg) + " " + quote(wav));
+
+    // A cancelled Ogg output still ends with its end-of-stream page.
+    const std::string partialOgg = dir.file("partial.ogg");
+    ASSERT_EQ(convertAndCancel(wav, partialOgg, toOgg()), 1);
+    expectValidOgg(partialOgg);
+    EXPECT_LT(oggdecFrames(partialOgg, 2, dir), 20u * 44100u);
+
+    // A cancelled Ogg input leaves a valid, shorter WAV.
+    const std::string partialWav = dir.file("partial.wav");
+    ASSERT_EQ(convertAndCancel(ogg, partialWav, toWav()), 1);
+    const size_t frames = soxFrames(partialWav);
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 20u * 44100u);
+    EXPECT_EQ(waveData(partialWav).size(), frames * 4);
+}
+
+}  // namespace
