@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             flushed = succeeded(editor.Flush());
             editor.Close();
-            dir.expectOnly({"in.wma"}, "Flush");
+            dir.expectOnly({"in.wma", "picture.jpg"}, "Flush");
             if (!flushed) {
                 dir.expectUnchanged("in.wma", data, size, "Flush");
             }
@@ -220,30 +220,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (operation == 0 || operation == 3) {
             WmTags::release(&record);
         }
-        dir.expectOnly({"in.wma"}, "ReadWriteTags");
+        dir.expectOnly({"in.wma", "picture.jpg"}, "ReadWriteTags");
         afterOperation(dir, data, size, opened, operation == 0 || operation == 3, status,
                        "ReadWriteTags");
     }
-    for (int32_t operation : {0, 1, 3, 4, 5}) {
+    // Reads, an export, adds from memory and from a file, deletes.
+    struct Step {
+        int32_t operation;
+        uint32_t index;
+        bool fromFile;
+    };
+    const Step steps[] = {
+        {0, 0, false}, {1, 1, false}, {2, 0, false}, {3, WmPictures::kAppend, false},
+        {3, 0, true},  {4, 0, false}, {5, 0, false}};
+    const uint8_t picture[] = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+    const std::string pictureFile = dir.write("picture.jpg", picture, sizeof picture);
+    const std::u16string pictureWide(pictureFile.begin(), pictureFile.end());
+    const std::string exported = dir.file("exported.jpg");
+    const std::u16string exportedWide(exported.begin(), exported.end());
+    for (const Step& step : steps) {
         dir.write("in.wma", data, size);
         WmPictureRecord record{};
-        record.operation = operation;
+        record.operation = step.operation;
+        record.pictureIndex = step.index;
         record.path = wide.c_str();
-        const uint8_t picture[] = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
-        // A description as a read hands it out: a 16-byte header, then the text.
-        char16_t description[16] = {0, 0, 0, 0, 0, 0, 0, 0, u'f', u'r', u'o', u'n', u't'};
-        if (operation == 3) {
-            record.pictureIndex = WmPictures::kAppend;
+        // From memory a description comes as a read hands it out: a 16-byte
+        // header, then the text; from a file it is the text alone.
+        char16_t value[16] = {0, 0, 0, 0, 0, 0, 0, 0, u'f', u'r', u'o', u'n', u't'};
+        if (step.operation == 2) {
+            record.picturePath = exportedWide.c_str();
+        } else if (step.operation == 3 && step.fromFile) {
+            record.picturePath = pictureWide.c_str();
+            record.description = value + 8;
+        } else if (step.operation == 3) {
             record.data = const_cast<uint8_t*>(picture);
             record.dataLength = sizeof picture;
-            record.description = description;
+            record.description = value;
         }
         const int32_t status = WmPictures::readWrite(&record);
-        if (operation <= 1) {
+        if (step.operation <= 1) {
             WmPictures::release(&record);
         }
-        dir.expectOnly({"in.wma"}, "ReadWritePicture");
-        afterOperation(dir, data, size, opened, operation <= 1, status, "ReadWritePicture");
+        std::remove(exported.c_str());
+        dir.expectOnly({"in.wma", "picture.jpg"}, "ReadWritePicture");
+        afterOperation(dir, data, size, opened, step.operation <= 2, status, "ReadWritePicture");
     }
     return 0;
 }

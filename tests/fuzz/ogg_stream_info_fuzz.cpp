@@ -19,7 +19,7 @@ void check(bool condition, const char* what) {
 // A short and, for every fourth input, a long comment that needs pages of
 // its own.
 void setFields(OggStreamInfo& info, size_t size) {
-    info.title = DualString(u"fuzz");
+    info.title = DualString(u"fuzz \u00e9\u65e5\U0001F3B5");
     info.trackNumber = 3;
     info.comment = DualString(std::u16string(size % 4 == 0 ? 70000 : 10, u'c'));
 }
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loaded) {
         OggStreamInfo again;
         check(again.load(name), "a saved file does not load");
-        check(again.title.text() == u"fuzz" && again.trackNumber == 3,
+        check(again.title.text() == info.title.text() && again.trackNumber == 3,
               "a saved file lost its fields");
         check(!again.comment.empty(), "a saved file lost its comment");
         // Saving the same fields again changes nothing.

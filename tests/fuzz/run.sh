@@ -55,6 +55,9 @@ make_seeds() {
             seed "$1" id3.ogg sh -c 'oggenc -Q -q 0 -o "$1.o" "$0" &&
                 { printf "ID3\3\0\0\0\0\0\20"; head -c 16 /dev/zero; cat "$1.o"; } >"$OUT"' \
                 "$work/m8.wav" "$work/id3"
+            seed "$1" texts.ogg sh -c 'oggenc -Q -q 0 -o "$OUT" "$0" && vorbiscomment -w -R \
+                -t "ARTIST=Dvořák 日本 🎵" -t "ALBUM=$(head -c 5000 /dev/zero | tr "\0" a)" \
+                -t DESCRIPTION=d -t PERFORMER=p -t TRACKNUMBER=7/9 "$OUT"' "$work/m8.wav"
             seed "$1" chained.ogg sh -c 'oggenc -Q -q 0 -o "$1.a" "$0" && oggenc -Q -q 0 -o "$1.b" "$0" &&
                 cat "$1.a" "$1.b" >"$OUT"' "$work/m8.wav" "$work/chain"
             ;;
@@ -62,7 +65,8 @@ make_seeds() {
             seed "$1" wmav2.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k -metadata title=T -metadata artist=A "$OUT"' "$work/m16.wav"
             seed "$1" wmav1.wma sh -c "$ff"' -i "$0" -c:a wmav1 -b:a 32k "$OUT"' "$work/m8.wav"
             seed "$1" picture.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k "$OUT" &&
-                "$1" picture "$OUT" add "$2" --description front' "$work/m8.wav" \
+                "$1" picture "$OUT" add "$2" --description front &&
+                "$1" picture "$OUT" add "$2" --description back' "$work/m8.wav" \
                 build/bin/sxconvert "$work/picture.jpg"
             ;;
         mp3_stream_info)
