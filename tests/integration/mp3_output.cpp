@@ -215,19 +215,11 @@ TEST(Mp3OutputFailure, UnusableEncoderLeavesTheOutputAlone) {
     for (const std::string& folder : folders) {
         SCOPED_TRACE(folder);
         writeFile(out, std::string("old output"));
-        const std::u16string in16 = u16(wav);
-        const std::u16string out16 = u16(out);
-        const std::u16string folder16 = u16(folder);
-        ConvertParams p{};
-        p.inputName = in16.c_str();
-        p.outputName = out16.c_str();
-        p.format.outputType = SX_OUTPUT_MP3;
-        p.format.nChannels = 2;
-        p.format.nSamplesPerSec = 44100;
-        p.format.wBitsPerSample = 16;
-        p.bitrate = 128;
-        p.mp3Mode = 1;
-        EXPECT_EQ(SXConvertFile(&p, folder16.c_str()), -1);
+        Request request;
+        request.outputType = SX_OUTPUT_MP3;
+        request.bitrate = 128;
+        request.encoders = folder;
+        EXPECT_EQ(convert(wav, out, request), -1);
         EXPECT_FALSE(hasTemporary(dir));
         const std::vector<uint8_t> kept = readFile(out);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversion.h"
 #include "sxconvert.h"
 #include "test_support.h"
 #include "util/wave_header.h"
@@ -20,38 +21,29 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
+using sxtest::convert;
 using sxtest::mustRun;
 using sxtest::quote;
+using sxtest::Request;
 using sxtest::TempDir;
 
-struct Request {
-    uint16_t outputType;
-    uint16_t channels;
-    uint32_t rate;
-    uint32_t quality = 4;
-    uint32_t bitrate = 0;
-};
-
-int32_t convert(const std::string& in, const std::string& out, const Request& r) {
-    const std::u16string input = sxtest::u16(in);
-    const std::u16string output = sxtest::u16(out);
-    ConvertParams params{};
-    params.inputName = input.c_str();
-    params.outputName = output.c_str();
-    params.format.outputType = r.outputType;
-    params.format.nChannels = r.channels;
-    params.format.nSamplesPerSec = r.rate;
-    params.format.nAvgBytesPerSec = r.quality;
-    params.bitrate = r.bitrate;
-    return SXConvertFile(&params, nullptr);
-}
-
+// Ogg output at request quality 4; bits 0 stands for 16.
 Request toOgg(uint16_t channels = 2, uint32_t rate = 44100) {
-    return {SX_OUTPUT_OGG, channels, rate};
+    Request request;
+    request.outputType = SX_OUTPUT_OGG;
+    request.channels = channels;
+    request.rate = rate;
+    request.avgBytesPerSec = 4;
+    request.bits = 0;
+    return request;
 }
 
+// 44.1 kHz WAV output; channels 0 stands for two, bits 0 for 16.
 Request toWav() {
-    return {SX_OUTPUT_WAV, 0, 44100};
+    Request request;
+    request.channels = 0;
+    request.bits = 0;
+    return request;
 }
 
 // The flags of each page of an Ogg file and the packet count of its first.
@@ -121,8 +113,8 @@ TEST(OggConversion, WavToOgg) {
         Request request;
     };
     // As the input is, resampled, and mixed down to one channel.
-    for (const Case c : {Case{44100, 2, toOgg()}, Case{48000, 2, toOgg(2, 44100)},
-                         Case{44100, 2, toOgg(1, 22050)}}) {
+    for (const Case& c : {Case{44100, 2, toOgg()}, Case{48000, 2, toOgg(2, 44100)},
+                          Case{44100, 2, toOgg(1, 22050)}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz to " + std::to_string(c.request.rate) + " Hz, " +
                      std::to_string(c.request.channels) + " channels");
         TempDir dir;
@@ -157,7 +149,7 @@ TEST(OggConversion, BitRateAndQualityReachTheIdentificationHeader) {
     const std::string quality = dir.file("quality.ogg");
     const std::string peer = dir.file("peer.ogg");
     request = toOgg();
-    request.quality = 5;
+    request.avgBytesPerSec = 5;
     ASSERT_EQ(convert(wav, quality, request), 0);
     mustRun("oggenc -Q -q 6 -o " + quote(peer) + " " + quote(wav));
     const auto nominal = [](const std::string& info) {
