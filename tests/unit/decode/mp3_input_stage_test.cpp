@@ -6,27 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "collect_stage.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
 namespace {
 
+using sxtest::CollectStage;
 using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::TempDir;
-
-// The last stage of a test chain: keeps every byte it is given.
-class CollectingStage : public Stage {
-  public:
-    HRESULT transform(PcmBuffer& input, PcmBuffer&) override {
-        bytes.insert(bytes.end(), input.data(), input.data() + input.size());
-        ++transforms;
-        input.clear();
-        return S_OK;
-    }
-    std::vector<uint8_t> bytes;
-    int transforms = 0;
-};
 
 struct Pcm {
     WAVEFORMATEX format{};
@@ -80,7 +69,7 @@ Result decodeFile(const std::string& mp3, uint32_t bufferSize = kDefaultBufferSi
     std::optional<FormatRecord> probed = probeMp3Input(name);
     WAVEFORMATEX request =
         makePcmFormat((*probed)->nSamplesPerSec, 16, (*probed)->nChannels == 3 ? 1 : 2);
-    CollectingStage sink;
+    CollectStage sink;
     Mp3InputStage stage;
     Result result;
     result.status =
@@ -344,7 +333,7 @@ TEST(Mp3InputStage, UnusableRequestsGiveTheStreamsOwnFormat) {
         encode(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
     const std::vector<uint8_t> own = decodeFile(mp3).pcm;
     for (const WAVEFORMATEX& request : {makePcmFormat(96000, 16, 0), makePcmFormat(0, 16, 6)}) {
-        CollectingStage sink;
+        CollectStage sink;
         Mp3InputStage stage;
         EXPECT_EQ(stage.open(nullptr, &request, kDefaultBufferSize, DualString(mp3.c_str()),
                              DualString(), 0, &sink, 0),
@@ -366,7 +355,7 @@ TEST(Mp3InputStage, ReadsFromTheFirstFrameAndKeepsThePosition) {
     const std::string path = dir.file("tagged.mp3");
     sxtest::writeFile(path, concat(id3v2(4096, std::string(4096, 0)), bytes));
 
-    CollectingStage sink;
+    CollectStage sink;
     Mp3InputStage stage;
     const WAVEFORMATEX request = makePcmFormat(44100, 16, 2);
     const DualString name(path.c_str());
@@ -379,23 +368,14 @@ TEST(Mp3InputStage, ReadsFromTheFirstFrameAndKeepsThePosition) {
     EXPECT_TRUE(sink.bytes == decodeFile(clean).pcm);
 }
 
-// A sink that cancels the source on its first block.
-class CancellingStage : public CollectingStage {
-  public:
-    HRESULT transform(PcmBuffer& input, PcmBuffer& out) override {
-        source->cancel();
-        return CollectingStage::transform(input, out);
-    }
-    Stage* source = nullptr;
-};
-
 TEST(Mp3InputStage, CancelStopsWithoutPumpingTheLastRead) {
     TempDir dir;
     const std::string clean =
         encode(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
-    CancellingStage sink;
+    // The sink cancels the source on its first block.
+    CollectStage sink;
     Mp3InputStage stage;
-    sink.source = &stage;
+    sink.afterTransform = [&stage](int) { stage.cancel(); };
     const WAVEFORMATEX request = makePcmFormat(44100, 16, 2);
     EXPECT_EQ(
         stage.open(nullptr, &request, 4096, DualString(clean.c_str()), DualString(), 0, &sink, 0),

@@ -7,35 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "collect_stage.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
 namespace {
 
+using sxtest::CollectStage;
 using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::TempDir;
-
-// The last stage of a test chain: keeps every byte it is given.
-class CollectingStage : public Stage {
-  public:
-    HRESULT transform(PcmBuffer& input, PcmBuffer&) override {
-        ++transforms;
-        largestChunk = std::max(largestChunk, input.size());
-        bytes.insert(bytes.end(), input.data(), input.data() + input.size());
-        input.clear();
-        if (cancelSourceAfter != 0 && transforms == cancelSourceAfter) {
-            source->cancel();
-        }
-        return S_OK;
-    }
-
-    std::vector<uint8_t> bytes;
-    uint32_t transforms = 0;
-    uint32_t largestChunk = 0;
-    Stage* source = nullptr;
-    uint32_t cancelSourceAfter = 0;
-};
 
 struct Decoded {
     HRESULT status;
@@ -46,18 +27,26 @@ struct Decoded {
     uint32_t largestChunk;
 };
 
-// Runs an OggInputStage on `path` into a CollectingStage, the way the
-// pipelines open a source.
+// Runs an OggInputStage on `path` into a CollectStage, the way the
+// pipelines open a source; the sink cancels the source after cancelAfter
+// transforms (0: never).
 Decoded decode(const std::string& path, const WAVEFORMATEX* request = nullptr,
                uint32_t cancelAfter = 0) {
     OggInputStage stage;
-    CollectingStage sink;
-    sink.source = &stage;
-    sink.cancelSourceAfter = cancelAfter;
+    CollectStage sink;
+    sink.afterTransform = [&stage, cancelAfter](int transforms) {
+        if (cancelAfter != 0 && static_cast<uint32_t>(transforms) == cancelAfter) {
+            stage.cancel();
+        }
+    };
     const HRESULT status = stage.open(nullptr, request, kDefaultBufferSize,
                                       DualString(path.c_str()), DualString(), 0, &sink, 0);
-    return {status,          sink.bytes,       stage.outputFormat(), stage.currentPosition(),
-            sink.transforms, sink.largestChunk};
+    return {status,
+            sink.bytes,
+            stage.outputFormat(),
+            stage.currentPosition(),
+            static_cast<uint32_t>(sink.transforms),
+            sink.largestChunk};
 }
 
 std::vector<uint8_t> oggdecRaw(const std::string& ogg, const std::string& raw) {
