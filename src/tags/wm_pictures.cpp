@@ -111,12 +111,7 @@ int32_t WmPictures::readWrite(WmPictureRecord* record) {
     if (succeeded(status)) {
         status = run(session.info(), record);
     }
-    const HRESULT flushed = session.finish(record->operation != 0);
-    // A change that never reached the disk is no success.
-    if (succeeded(status) && failed(flushed)) {
-        status = flushed;
-    }
-    return status;
+    return session.finish(record->operation != 0, status);
 }
 
 void WmPictures::release(WmPictureRecord* record) {

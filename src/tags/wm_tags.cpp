@@ -98,12 +98,7 @@ int32_t WmTags::readWrite(WmTagRecord* record, const WmFormatProbe& probe) {
                 break;
         }
     }
-    const HRESULT flushed = session.finish(record->operation != 0);
-    // A write that never reached the disk is no success.
-    if (succeeded(status) && failed(flushed)) {
-        status = flushed;
-    }
-    return status;
+    return session.finish(record->operation != 0, status);
 }
 
 void WmTags::release(WmTagRecord* record) {
