@@ -29,6 +29,8 @@ std::string run(const std::string& command, int* status = nullptr);
 std::string mustRun(const std::string& command);
 // Quotes a text for the shell.
 std::string quote(const std::string& text);
+// text without its trailing line breaks.
+std::string trimmed(std::string text);
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
