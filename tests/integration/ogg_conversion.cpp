@@ -13,6 +13,7 @@
 #include "sxconvert.h"
 #include "test_support.h"
 #include "util/wave_header.h"
+#include "wave_file.h"
 
 // libvorbisenc 1.3.7 does not free part of its set-up for six channels.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
@@ -179,18 +180,7 @@ TEST(OggConversion, Mp3ToOgg) {
 
 // The data chunk of a WAVE file.
 std::vector<uint8_t> waveData(const std::string& path) {
-    const std::vector<uint8_t> bytes = sxtest::readFile(path);
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = getLe32(&bytes[at + 4]);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            const size_t end = std::min<size_t>(bytes.size(), at + 8 + size);
-            return {bytes.begin() + static_cast<long>(at + 8),
-                    bytes.begin() + static_cast<long>(end)};
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
+    return sxtest::readWave(path).data;
 }
 
 TEST(OggConversion, OggToWavEqualsOggdec) {

@@ -129,6 +129,19 @@ void makeTone(const std::string& path, int rate, int channels, int bits, double 
     mustRun(command);
 }
 
+std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
+                       const std::string& encoder) {
+    const std::string wav = dir.file(name + ".src.wav");
+    const std::string encoded = dir.file(name);
+    mustRun("sox -R -n " + tone + " " + quote(wav) +
+            " synth 1.37 sine 440 sine 1250 gain -6 dither -s 2>&1");
+    std::string command = encoder;
+    command.replace(command.find("IN"), 2, quote(wav));
+    command.replace(command.find("OUT"), 3, quote(encoded));
+    mustRun(command + " 2>&1");
+    return encoded;
+}
+
 std::string sourceDir() {
     return SX_SOURCE_DIR;
 }

@@ -46,6 +46,11 @@ std::string u8(const std::u16string& utf16);
 // A tone of the given shape written by sox (a sum of two sines with a little
 // noise, so encoders see real work).
 void makeTone(const std::string& path, int rate, int channels, int bits, double seconds);
+// A 1.37-second tone written by sox with the output options `tone`, encoded
+// by the shell command `encoder` (IN and OUT stand for the files) into name
+// in dir; returns that path. The tone stays as name.src.wav.
+std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
+                       const std::string& encoder);
 
 std::string sourceDir();
 std::string buildDir();

@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 #include "util/wave_header.h"
+#include "wave_file.h"
 
 // libvorbisenc 1.3.7 does not free part of its set-up for six channels.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
@@ -26,30 +27,14 @@ using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::TempDir;
 
-struct Wav {
-    WAVEFORMATEX format{};
-    std::vector<uint8_t> data;
-};
+using Wav = sxtest::WaveFile;
 
 // The format and the data chunk of a WAVE file written by sox. The format
 // is passed on as plain PCM, as the stage before the encoder declares it.
 Wav readWav(const std::string& path) {
-    const std::vector<uint8_t> bytes = sxtest::readFile(path);
-    Wav wav;
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = getLe32(&bytes[at + 4]);
-        const size_t body = at + 8;
-        const size_t length = std::min<size_t>(size, bytes.size() - body);
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
-            wav.format = makePcmFormat(getLe32(&bytes[body + 4]), getLe16(&bytes[body + 14]),
-                                       getLe16(&bytes[body + 2]));
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            wav.data.assign(bytes.begin() + static_cast<long>(body),
-                            bytes.begin() + static_cast<long>(body + length));
-        }
-        at = body + size + (size & 1);
-    }
+    Wav wav = sxtest::readWave(path);
+    wav.format =
+        makePcmFormat(wav.format.nSamplesPerSec, wav.format.wBitsPerSample, wav.format.nChannels);
     return wav;
 }
 
