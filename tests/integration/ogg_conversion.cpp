@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "channel_tones.h"
 #include "conversion.h"
 #include "sxconvert.h"
 #include "test_support.h"
-#include "util/wave_header.h"
 #include "wave_file.h"
 
 // libvorbisenc 1.3.7 does not free part of its set-up for six channels.
@@ -242,38 +242,14 @@ TEST(OggConversion, UnreadableOggFailsAndLeavesTheOldOutput) {
     }
 }
 
-// The dominant frequency of each channel of 16-bit PCM, from zero crossings.
-std::vector<double> channelFrequencies(const std::vector<uint8_t>& pcm, int channels, int rate) {
-    const size_t frames = pcm.size() / (2u * channels);
-    std::vector<double> out;
-    for (int c = 0; c < channels; ++c) {
-        int crossings = 0;
-        bool wasNegative = false;
-        for (size_t f = 0; f < frames; ++f) {
-            const bool negative = static_cast<int16_t>(getLe16(&pcm[(f * channels + c) * 2])) < 0;
-            crossings += f > 0 && negative != wasNegative ? 1 : 0;
-            wasNegative = negative;
-        }
-        out.push_back(crossings / 2.0 / (static_cast<double>(frames) / rate));
-    }
-    return out;
-}
-
 TEST(OggConversion, SurroundKeepsItsChannelsInOrder) {
     // One frequency per WAVE channel: FL FR FC LFE BL BR.
     const std::vector<double> frequencies = {200, 300, 400, 60, 600, 700};
     TempDir dir;
     const std::string wav = dir.file("in.wav");
-    std::string synth = "sox -n -r 44100 -c 6 -b 16 " + quote(wav) + " synth 2";
-    for (const double f : frequencies) {
-        synth += " sine " + std::to_string(static_cast<int>(f));
-    }
-    mustRun(synth + " 2>&1");
+    sxtest::makeChannelTones(wav, 6, frequencies);
     const auto expectFrequencies = [&](const std::vector<uint8_t>& pcm) {
-        const std::vector<double> got = channelFrequencies(pcm, 6, 44100);
-        for (int c = 0; c < 6; ++c) {
-            EXPECT_NEAR(got[c], frequencies[c], frequencies[c] * 0.05) << "channel " << c;
-        }
+        sxtest::expectChannelFrequencies(sxtest::samples16(pcm), 6, frequencies);
     };
 
     // Passed through when the request names the input's own count.
