@@ -72,6 +72,13 @@ std::string quote(const std::string& text) {
     return out + "'";
 }
 
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -120,6 +127,19 @@ void makeTone(const std::string& path, int rate, int channels, int bits, double 
                                 quote(path) + " synth " + std::to_string(seconds) +
                                 " sine 440 sine 1250 gain -6 dither -s 2>&1";
     mustRun(command);
+}
+
+std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
+                       const std::string& encoder) {
+    const std::string wav = dir.file(name + ".src.wav");
+    const std::string encoded = dir.file(name);
+    mustRun("sox -R -n " + tone + " " + quote(wav) +
+            " synth 1.37 sine 440 sine 1250 gain -6 dither -s 2>&1");
+    std::string command = encoder;
+    command.replace(command.find("IN"), 2, quote(wav));
+    command.replace(command.find("OUT"), 3, quote(encoded));
+    mustRun(command + " 2>&1");
+    return encoded;
 }
 
 std::string sourceDir() {

@@ -29,6 +29,8 @@ std::string run(const std::string& command, int* status = nullptr);
 std::string mustRun(const std::string& command);
 // Quotes a text for the shell.
 std::string quote(const std::string& text);
+// text without its trailing line breaks.
+std::string trimmed(std::string text);
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
@@ -44,6 +46,11 @@ std::string u8(const std::u16string& utf16);
 // A tone of the given shape written by sox (a sum of two sines with a little
 // noise, so encoders see real work).
 void makeTone(const std::string& path, int rate, int channels, int bits, double seconds);
+// A 1.37-second tone written by sox with the output options `tone`, encoded
+// by the shell command `encoder` (IN and OUT stand for the files) into name
+// in dir; returns that path. The tone stays as name.src.wav.
+std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
+                       const std::string& encoder);
 
 std::string sourceDir();
 std::string buildDir();
