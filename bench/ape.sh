@@ -128,6 +128,29 @@ for t in "${tracks[@]}"; do
     check "$t c5000 $(printf %.0f "$x5")x realtime >= 30x" "$x5 >= 30"
 done
 
+# Whole conversions through SXConvertFile against the compressor alone and
+# against ffmpeg's decoder writing a WAV file.
+echo
+echo "Whole conversions: CPU seconds (best of $runs)"
+for t in "${tracks[@]}"; do
+    conv=$(best "$cli" convert --quiet "$work/$t.wav" "$work/conv.ape" --level 2000 \
+        --channels 2 --rate 44100)
+    back=$(best "$cli" convert --quiet "$work/$t.2000.ape" "$work/conv.wav" --channels 2 \
+        --rate 44100)
+    ffwav=$(best ffmpeg -nostdin -v error -threads 1 -i "$work/$t.2000.ape" -f wav -y \
+        "$work/ff.wav")
+    if ! cmp -s "$work/conv.ape" "$work/$t.2000.ape"; then
+        echo "FAIL: $t through SXConvertFile differs from the compressor's own file"
+        status=1
+    fi
+    printf "  %-18s WAV->APE c2000 %6.2fs (compressor alone %6.2fs)  APE->WAV %6.2fs (ffmpeg %6.2fs)\n" \
+        "$t" "$conv" "${time[$t.2000]}" "$back" "$ffwav"
+    check "$t WAV->APE through SXConvertFile / compressor alone $(ratio "$conv" "${time[$t.2000]}") <= 1.1" \
+        "$conv <= 1.1 * ${time[$t.2000]}"
+    check "$t APE->WAV through SXConvertFile / ffmpeg -f wav $(ratio "$back" "$ffwav") <= 1.1" \
+        "$back <= 1.1 * $ffwav"
+done
+
 # Peak memory: 60 minutes against 4 (the fourth track, repeated).
 four=$work/${tracks[3]}.wav
 repeat=$(awk "BEGIN{print int(3600 / ${time[${tracks[3]}.secs]}) + 1}")
