@@ -47,6 +47,19 @@ inline int32_t interpolate(double t, double c, double p1, double p2) {
     return std::clamp(doubled >> 1, -32768, 32767);
 }
 
+// How many source frames the next output frame of a downsampler averages:
+// the phase moves on by step (target rate / source rate) a source frame until
+// it reaches the end of output frame `produced`.
+inline uint32_t groupLength(double* phase, double step, double produced) {
+    const double f = produced + 1;
+    uint32_t group = 0;
+    while (*phase < f) {
+        *phase += step;
+        ++group;
+    }
+    return group;
+}
+
 template <int InBits, int InChannels>
 inline void addFrames(const uint8_t* in, uint32_t count, int64_t* left, int64_t* right) {
     constexpr uint32_t frameBytes = InChannels * InBits / 8;
@@ -91,12 +104,7 @@ uint32_t integerDown(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConver
         produced = 1;
     }
     while (index < frames) {
-        const double f = static_cast<double>(produced) + 1;
-        uint32_t group = 0;
-        while (phase < f) {
-            phase += step;
-            ++group;
-        }
+        const uint32_t group = groupLength(&phase, step, static_cast<double>(produced));
         if (group == 0) {
             break;  // cannot happen with a step below 1
         }
@@ -283,25 +291,6 @@ void encodeSample(SampleKind kind, double v, uint8_t* p) {
     }
 }
 
-uint32_t bitsOf(SampleKind kind) {
-    switch (kind) {
-        case SampleKind::U8:
-            return 8;
-        case SampleKind::S16:
-            return 16;
-        case SampleKind::S24:
-            return 24;
-        case SampleKind::S32:
-        case SampleKind::F32:
-            return 32;
-        case SampleKind::F64:
-            return 64;
-        case SampleKind::None:
-            break;
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool PcmConverter::configure(const WaveFormatInfo& source, const WaveFormatInfo& target,
@@ -378,7 +367,7 @@ HRESULT PcmConverter::convert(PcmBuffer& input, PcmBuffer& output) {
 HRESULT PcmConverter::convertFloat(const uint8_t* in, uint32_t frames, PcmBuffer& output) {
     const uint32_t inChannels = state_.sourceChannels;
     const uint32_t outChannels = state_.targetChannels;
-    const uint32_t sampleBytes = bitsOf(sourceKind_) / 8;
+    const uint32_t sampleBytes = sampleKindBytes(sourceKind_);
     decoded_.resize(static_cast<size_t>(frames) * inChannels);
     for (size_t i = 0; i < decoded_.size(); ++i) {
         decoded_[i] = decodeSample(sourceKind_, in + i * sampleBytes);
@@ -434,12 +423,7 @@ void PcmConverter::averageDown(const std::vector<double>& in, size_t frames) {
         produced = 1;
     }
     while (index < frames) {
-        const double f = static_cast<double>(produced) + 1;
-        size_t group = 0;
-        while (phase < f) {
-            phase += step;
-            ++group;
-        }
+        const size_t group = groupLength(&phase, step, static_cast<double>(produced));
         if (group == 0) {
             break;
         }
@@ -497,7 +481,7 @@ HRESULT PcmConverter::encode(const std::vector<double>& frames, size_t count, Pc
     if (room == nullptr) {
         return E_OUTOFMEMORY;
     }
-    const uint32_t sampleBytes = bitsOf(targetKind_) / 8;
+    const uint32_t sampleBytes = sampleKindBytes(targetKind_);
     const size_t samples = count * state_.targetChannels;
     for (size_t i = 0; i < samples; ++i) {
         encodeSample(targetKind_, frames[i], room + i * sampleBytes);

@@ -83,7 +83,7 @@ WaveFormatInfo WaveFormatInfo::describe(const WAVEFORMATEX& record) {
     return describe(&record, 18 + static_cast<size_t>(record.cbSize));
 }
 
-uint32_t WaveFormatInfo::bytesPerSample() const {
+uint32_t sampleKindBytes(SampleKind kind) {
     switch (kind) {
         case SampleKind::U8:
             return 1;

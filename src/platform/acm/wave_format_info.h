@@ -22,6 +22,9 @@ constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 // Interleaved little-endian samples; U8 is offset binary, the others signed.
 enum class SampleKind : uint8_t { None, U8, S16, S24, S32, F32, F64 };
 
+// The bytes of one sample of the kind; 0 for None.
+uint32_t sampleKindBytes(SampleKind kind);
+
 struct WaveFormatInfo {
     uint16_t tag = 0;        // the subformat's tag for an extensible record
     uint16_t storedTag = 0;  // wFormatTag as stored
@@ -45,6 +48,6 @@ struct WaveFormatInfo {
 
     // PCM or float samples with a usable channel count and rate.
     bool isPcm() const { return kind != SampleKind::None; }
-    uint32_t bytesPerSample() const;
+    uint32_t bytesPerSample() const { return sampleKindBytes(kind); }
     uint32_t frameBytes() const { return bytesPerSample() * channels; }
 };
