@@ -102,6 +102,7 @@ for t in "${targets[@]}"; do
         cd "$out/crashes/$t"
         TMPDIR=$work UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             "$out/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+            -use_value_profile=1 \
             -print_final_stats=1 -artifact_prefix="$out/crashes/$t/" \
             "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 || true
     ) &
