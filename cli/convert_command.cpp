@@ -40,7 +40,8 @@ const char kHelp[] =
     "                       else 44100)\n"
     "  --channels N         output channels (default: the input's when known, else 2;\n"
     "                       MP3 takes 1 or 2)\n"
-    "  --bits N             bits per sample of the PCM the encoder gets: 8 or 16\n"
+    "  --bits N             bits per sample of the PCM the encoder gets: 8, 16, 24\n"
+    "                       or 32 (WAV, APE and Ogg; MP3 takes 16)\n"
     "                       (default 16)\n"
     "  --bitrate KBPS       MP3: constant bit rate (default 128); Ogg: nominal bit\n"
     "                       rate, managed mode (default: quality mode); WMA: bit rate\n"
@@ -304,9 +305,9 @@ std::string parse(Args& args, Request& request) {
         numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
     const long channels = numberIn(args, "channels", info.known ? info.channels : 0, 1,
                                    type == SX_OUTPUT_MP3 ? 2 : 8, &error);
-    const long bits = numberIn(args, "bits", 16, 8, 16, &error);
-    if (bits != 8 && bits != 16) {
-        error = "--bits must be 8 or 16";
+    const long bits = numberIn(args, "bits", 16, 8, 32, &error);
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        error = "--bits must be 8, 16, 24 or 32";
     }
     const long bitrate =
         numberIn(args, "bitrate", type == SX_OUTPUT_OGG ? 0 : 128, 8, 1000, &error);

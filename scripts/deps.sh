@@ -3,6 +3,7 @@
 #   scripts/deps.sh build   libraries and compilers
 #   scripts/deps.sh test    the above and the independent tools the tests use
 #   scripts/deps.sh bench   the above and the peers of the benchmarks
+#   scripts/deps.sh fuzz    the test tools and clang with libFuzzer (tests/fuzz)
 set -euo pipefail
 
 build=(cmake g++ gcc-multilib g++-multilib pkg-config make
@@ -11,11 +12,13 @@ build=(cmake g++ gcc-multilib g++-multilib pkg-config make
 test=(libgtest-dev libgmock-dev clang-format ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
       mediainfo python3 python3-mutagen libimage-exiftool-perl flac)
 bench=(hyperfine time wesnoth-1.16-music)
+fuzz=(clang libclang-rt-14-dev)
 
 wanted=("${build[@]}")
 case "${1:-build}" in
     test) wanted+=("${test[@]}") ;;
     bench) wanted+=("${test[@]}" "${bench[@]}") ;;
+    fuzz) wanted+=("${test[@]}" "${fuzz[@]}") ;;
 esac
 
 missing=()

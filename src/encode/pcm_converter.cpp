@@ -47,13 +47,49 @@ inline int32_t interpolate(double t, double c, double p1, double p2) {
     return std::clamp(doubled >> 1, -32768, 32767);
 }
 
+template <int InBits, int InChannels>
+inline void addFrames(const uint8_t* in, uint32_t count, int64_t* left, int64_t* right) {
+    constexpr uint32_t frameBytes = InChannels * InBits / 8;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint8_t* p = in + static_cast<size_t>(k) * frameBytes;
+        const int32_t l = readSample<InBits>(p);
+        *left += l;
+        *right += InChannels == 2 ? readSample<InBits>(p + InBits / 8) : l;
+    }
+}
+
 template <int InBits, int InChannels, int OutBits, int OutChannels>
 uint32_t integerDown(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConversionState& state) {
     constexpr uint32_t frameBytes = InChannels * InBits / 8;
+    const bool write = out != nullptr;
     const double step = static_cast<double>(state.targetRate) / state.sourceRate;
     double phase = state.phase;
     uint32_t index = 0;
     uint32_t produced = 0;
+    if (state.groupSize > 0) {
+        // The group the last call ended inside takes this call's first frames.
+        const uint32_t missing = state.groupSize - state.groupFrames;
+        const uint32_t present = std::min(missing, frames);
+        index = present;
+        if (present < missing) {
+            if (write) {
+                addFrames<InBits, InChannels>(in, present, &state.groupLeft, &state.groupRight);
+                state.groupFrames += present;
+            }
+            return 0;
+        }
+        if (write) {
+            int64_t left = state.groupLeft;
+            int64_t right = state.groupRight;
+            addFrames<InBits, InChannels>(in, present, &left, &right);
+            out =
+                writeFrame<OutBits, OutChannels>(out, static_cast<int32_t>(left / state.groupSize),
+                                                 static_cast<int32_t>(right / state.groupSize));
+            state.groupLeft = state.groupRight = 0;
+            state.groupFrames = state.groupSize = 0;
+        }
+        produced = 1;
+    }
     while (index < frames) {
         const double f = static_cast<double>(produced) + 1;
         uint32_t group = 0;
@@ -61,32 +97,33 @@ uint32_t integerDown(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConver
             phase += step;
             ++group;
         }
-        // The last group of a call may reach past the data: only the frames
-        // that are there are averaged.
-        const uint32_t present = std::min(group, frames - index);
-        if (out != nullptr) {
-            int64_t left = 0;
-            int64_t right = 0;
-            for (uint32_t k = 0; k < present; ++k) {
-                const uint8_t* p = in + static_cast<size_t>(index + k) * frameBytes;
-                const int32_t l = readSample<InBits>(p);
-                left += l;
-                right += InChannels == 2 ? readSample<InBits>(p + InBits / 8) : l;
-            }
-            if (present > 0) {
-                left /= present;
-                right /= present;
-            }
-            out = writeFrame<OutBits, OutChannels>(out, static_cast<int32_t>(left),
-                                                   static_cast<int32_t>(right));
-        }
-        index += present;
-        ++produced;
         if (group == 0) {
             break;  // cannot happen with a step below 1
         }
+        const uint8_t* p = in + static_cast<size_t>(index) * frameBytes;
+        if (group > frames - index) {
+            // The group reaches past the data: it waits for the next call
+            // rather than be read past the end or averaged short.
+            if (write) {
+                state.groupLeft = state.groupRight = 0;
+                addFrames<InBits, InChannels>(p, frames - index, &state.groupLeft,
+                                              &state.groupRight);
+                state.groupFrames = frames - index;
+                state.groupSize = group;
+            }
+            break;
+        }
+        if (write) {
+            int64_t left = 0;
+            int64_t right = 0;
+            addFrames<InBits, InChannels>(p, group, &left, &right);
+            out = writeFrame<OutBits, OutChannels>(out, static_cast<int32_t>(left / group),
+                                                   static_cast<int32_t>(right / group));
+        }
+        index += group;
+        ++produced;
     }
-    if (out != nullptr) {
+    if (write) {
         state.phase = phase - produced;
     }
     return produced;
@@ -299,6 +336,7 @@ bool PcmConverter::configure(const WaveFormatInfo& source, const WaveFormatInfo&
     mixer_.configure(source.channels, target.channels);
     previous_.assign(target.channels, 0.0);
     earlier_.assign(target.channels, 0.0);
+    groupSums_.assign(target.channels, 0.0);
     return true;
 }
 
@@ -373,6 +411,28 @@ void PcmConverter::averageDown(const std::vector<double>& in, size_t frames) {
     double phase = state_.phase;
     size_t index = 0;
     size_t produced = 0;
+    auto add = [&](size_t from, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                groupSums_[c] += in[(from + k) * channels + c];
+            }
+        }
+    };
+    if (state_.groupSize > 0) {
+        const size_t missing = state_.groupSize - state_.groupFrames;
+        const size_t present = std::min(missing, frames);
+        add(0, present);
+        index = present;
+        if (present < missing) {
+            state_.groupFrames += static_cast<uint32_t>(present);
+            return;
+        }
+        for (uint32_t c = 0; c < channels; ++c) {
+            resampled_.push_back(groupSums_[c] / state_.groupSize);
+        }
+        state_.groupFrames = state_.groupSize = 0;
+        produced = 1;
+    }
     while (index < frames) {
         const double f = static_cast<double>(produced) + 1;
         size_t group = 0;
@@ -380,19 +440,22 @@ void PcmConverter::averageDown(const std::vector<double>& in, size_t frames) {
             phase += step;
             ++group;
         }
-        const size_t present = std::min(group, frames - index);
-        for (uint32_t c = 0; c < channels; ++c) {
-            double sum = 0;
-            for (size_t k = 0; k < present; ++k) {
-                sum += in[(index + k) * channels + c];
-            }
-            resampled_.push_back(present > 0 ? sum / static_cast<double>(present) : 0.0);
-        }
-        index += present;
-        ++produced;
         if (group == 0) {
             break;
         }
+        std::fill(groupSums_.begin(), groupSums_.end(), 0.0);
+        if (group > frames - index) {
+            add(index, frames - index);
+            state_.groupFrames = static_cast<uint32_t>(frames - index);
+            state_.groupSize = static_cast<uint32_t>(group);
+            break;
+        }
+        add(index, group);
+        for (uint32_t c = 0; c < channels; ++c) {
+            resampled_.push_back(groupSums_[c] / static_cast<double>(group));
+        }
+        index += group;
+        ++produced;
     }
     state_.phase = phase - static_cast<double>(produced);
 }
@@ -445,12 +508,45 @@ HRESULT PcmConverter::encode(const std::vector<double>& frames, size_t count, Pc
 }
 
 HRESULT PcmConverter::finish(PcmBuffer& output) {
-    if (resampler_ == nullptr) {
+    state_.outputBytes = 0;
+    if (resampler_ != nullptr) {
+        resampled_.clear();
+        if (!resampler_->flush(&resampled_)) {
+            return E_OUTOFMEMORY;
+        }
+        return encode(resampled_, resampled_.size() / state_.targetChannels, output);
+    }
+    if (state_.groupSize == 0 || state_.groupFrames == 0) {
         return S_OK;
     }
-    resampled_.clear();
-    if (!resampler_->flush(&resampled_)) {
+    // The last group has only the frames the data had.
+    const uint32_t frames = state_.groupFrames;
+    state_.groupSize = state_.groupFrames = 0;
+    state_.phase -= 1;
+    if (integerKernel_ == nullptr) {
+        resampled_.clear();
+        for (uint32_t c = 0; c < state_.targetChannels; ++c) {
+            resampled_.push_back(groupSums_[c] / frames);
+        }
+        return encode(resampled_, 1, output);
+    }
+    const auto left = static_cast<int32_t>(state_.groupLeft / frames);
+    const auto right = static_cast<int32_t>(state_.groupRight / frames);
+    state_.groupLeft = state_.groupRight = 0;
+    uint8_t* room = output.reserve(targetFrameBytes_);
+    if (room == nullptr) {
         return E_OUTOFMEMORY;
     }
-    return encode(resampled_, resampled_.size() / state_.targetChannels, output);
+    if (state_.targetBits == 16 && state_.targetChannels == 1) {
+        writeFrame<16, 1>(room, left, right);
+    } else if (state_.targetBits == 16) {
+        writeFrame<16, 2>(room, left, right);
+    } else if (state_.targetChannels == 1) {
+        writeFrame<8, 1>(room, left, right);
+    } else {
+        writeFrame<8, 2>(room, left, right);
+    }
+    state_.outputBytes = targetFrameBytes_;
+    output.commit(targetFrameBytes_);
+    return S_OK;
 }

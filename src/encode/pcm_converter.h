@@ -4,7 +4,9 @@
 //
 // 8- and 16-bit samples, mono and stereo, take the original integer
 // arithmetic: frames are read as 16-bit values (an 8-bit byte b as
-// (b - 128) * 256), a lower rate averages groups of input frames, a higher or
+// (b - 128) * 256), a lower rate averages groups of input frames (a group
+// that the end of one call's input cuts is completed by the next call's
+// first frames, so that block boundaries do not stretch the output), a higher or
 // equal rate interpolates through the current frame and the two before it
 // (so at equal rates every output frame is the input frame before it). Other
 // formats (24- and 32-bit integers, 32- and 64-bit floats, more than two
@@ -39,6 +41,13 @@ struct PcmConversionState {
     double previousRight = 0;
     double earlierRight = 0;
     double phase = 0;  // resampling position carried to the next call
+    // A lower rate: the group of input frames the last call ended inside,
+    // completed by the next call's first frames (or, at the end of the data,
+    // by finish()). groupSize 0: none.
+    int64_t groupLeft = 0;
+    int64_t groupRight = 0;
+    uint32_t groupFrames = 0;
+    uint32_t groupSize = 0;
 };
 
 class PcmConverter {
@@ -51,7 +60,8 @@ class PcmConverter {
     // they leave `input` (a partial frame stays for the next call). Fails
     // only when memory is short.
     HRESULT convert(PcmBuffer& input, PcmBuffer& output);
-    // Appends what the high-quality resampler still holds after the last input.
+    // After the last input: appends the average of the frames of an unfinished
+    // group (lower rates), or what the high-quality resampler still holds.
     HRESULT finish(PcmBuffer& output);
 
     // The 8/16-bit integer arithmetic applies.
@@ -82,7 +92,9 @@ class PcmConverter {
     std::vector<double> decoded_;
     std::vector<double> mixed_;
     std::vector<double> resampled_;
-    // Per target channel: the last two input frames (floating-point path).
+    // Per target channel: the last two input frames, and the sums of an
+    // unfinished group (floating-point path).
     std::vector<double> previous_;
     std::vector<double> earlier_;
+    std::vector<double> groupSums_;
 };

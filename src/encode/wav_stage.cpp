@@ -338,6 +338,14 @@ HRESULT WavStage::finishConversion(PcmBuffer& out) {
     return r;
 }
 
+namespace {
+
+// The writer collects this much before it writes: the passes hand it a few
+// kilobytes at a time.
+constexpr uint32_t kWriteSize = 1u << 20;
+
+}  // namespace
+
 HRESULT WavStage::flush(PcmBuffer& out) {
     if (failed(heldFailure)) {
         return heldFailure;
@@ -346,6 +354,13 @@ HRESULT WavStage::flush(PcmBuffer& out) {
         out.clear();  // nothing after this stage keeps the bytes
         return S_OK;
     }
+    if (out.size() < kWriteSize) {
+        return S_OK;
+    }
+    return writeOut(out);
+}
+
+HRESULT WavStage::writeOut(PcmBuffer& out) {
     if (out.size() == 0) {
         return S_OK;
     }
@@ -366,8 +381,12 @@ HRESULT WavStage::close() {
         succeeded(heldFailure)) {
         // The writer releases the resampler's tail into the file.
         status = finishConversion(output);
+    }
+    if (outputFile != nullptr) {
+        // What the writer still holds, also after a cancel.
+        const HRESULT written = writeOut(output);
         if (succeeded(status)) {
-            status = flush(output);
+            status = failed(heldFailure) ? heldFailure : written;
         }
     }
     acmStream.reset();

@@ -46,7 +46,8 @@ class WavStage : public Stage {
     // codec and the high-quality resampler release what they hold back.
     void beforePump(PcmBuffer& input) override;
     HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
-    // Writes `output` to the file; a short write fails with the system's error.
+    // Writes `output` to the file once it holds a megabyte (the rest at
+    // close); a short write fails with the system's error.
     HRESULT flush(PcmBuffer& output) override;
     // Releases everything; finishes the WAV file's header. Fails when the end
     // of the audio or the header could not be written. A second call does
@@ -69,6 +70,8 @@ class WavStage : public Stage {
     HRESULT openSource();
     HRESULT convertCodec(PcmBuffer& input, PcmBuffer& output, uint32_t flags);
     HRESULT finishConversion(PcmBuffer& output);
+    // Writes all of `output` to the file and removes what was written.
+    HRESULT writeOut(PcmBuffer& output);
     const WAVEFORMATEX& inFormat() const {
         return *reinterpret_cast<const WAVEFORMATEX*>(streamFormat.data());
     }

@@ -1,5 +1,7 @@
 #include "platform/wmsdk/asf_attribute.h"
 
+#include <algorithm>
+
 #include "platform/wmsdk/byte_reader.h"
 
 namespace {
@@ -108,8 +110,12 @@ std::vector<uint8_t> AsfAttribute::fromDisk(AttrType type, const uint8_t* data, 
 
 std::vector<uint8_t> AsfAttribute::diskValue(size_t boolBytes) const {
     if (type == AttrType::Bool) {
-        std::vector<uint8_t> out;
-        putLittle(&out, number() != 0 ? 1 : 0, boolBytes);
+        // The stored bytes, cut or widened: a value other than 0 or 1 is
+        // kept as it was, and its first byte, which a read goes by, stays.
+        std::vector<uint8_t> out(
+            value.begin(),
+            value.begin() + static_cast<std::ptrdiff_t>(std::min(value.size(), boolBytes)));
+        out.resize(boolBytes, 0);
         return out;
     }
     return value;

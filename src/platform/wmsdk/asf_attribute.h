@@ -53,7 +53,8 @@ struct AsfAttribute {
     // size is widened or cut). Unknown types keep their bytes.
     static std::vector<uint8_t> fromDisk(AttrType type, const uint8_t* data, size_t length);
     // The disk form for an object where BOOL takes boolBytes (4 in the
-    // Extended Content Description, 2 in the Header Extension objects).
+    // Extended Content Description, 2 in the Header Extension objects); a
+    // BOOL keeps its bytes as far as they fit.
     std::vector<uint8_t> diskValue(size_t boolBytes) const;
 
     // A number value read as an unsigned integer (0 for other types).

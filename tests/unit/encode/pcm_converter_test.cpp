@@ -32,14 +32,18 @@ std::vector<int> samples16(const PcmBuffer& buffer) {
     return out;
 }
 
+// Converts input in one call; with finish, as the end of the data.
 std::vector<int> run(PcmConverter& converter, const std::vector<uint8_t>& input,
-                     uint32_t targetBits) {
+                     uint32_t targetBits, bool finish = true) {
     PcmBuffer in;
     in.append(input.data(), static_cast<uint32_t>(input.size()));
     PcmBuffer out;
     EXPECT_EQ(converter.convert(in, out), S_OK);
     EXPECT_EQ(in.size(), 0u);
     EXPECT_EQ(converter.state().outputBytes, out.size());
+    if (finish) {
+        EXPECT_EQ(converter.finish(out), S_OK);
+    }
     if (targetBits == 16) {
         return samples16(out);
     }
@@ -75,7 +79,7 @@ TEST(PcmConverter, IntegerArithmetic) {
          pcm(44100, 16, 2),
          bytes16({10, -20}),
          {0, 0, 10, 10}},
-        {"halving: truncated averages of two; the last group has one frame",
+        {"halving: truncated averages of two; at the end the last group has one frame",
          pcm(44100, 16, 2),
          pcm(22050, 16, 2),
          bytes16({1, -1, 2, -4, -7, 3, 0, 0, 9, 9}),
@@ -110,28 +114,39 @@ TEST(PcmConverter, IntegerArithmetic) {
     }
 }
 
-// The phase and the history carry over from call to call.
+// The phase, the history and an unfinished group carry over from call to
+// call: the output does not depend on how the input is cut.
 TEST(PcmConverter, StateCarriesAcrossCalls) {
     std::vector<int> tone(3001);
     for (size_t i = 0; i < tone.size(); ++i) {
         tone[i] = static_cast<int>(12000 * std::sin(0.01 * static_cast<double>(i)));
     }
     const std::vector<uint8_t> input = bytes16(tone);
-    PcmConverter whole;
-    ASSERT_TRUE(whole.configure(pcm(22050, 16, 1), pcm(44100, 16, 1), false));
-    const std::vector<int> once = run(whole, input, 16);
-    PcmConverter parts;
-    ASSERT_TRUE(parts.configure(pcm(22050, 16, 1), pcm(44100, 16, 1), false));
-    std::vector<int> pieces;
-    for (size_t at = 0; at < input.size();) {
-        const size_t n = std::min<size_t>(2 * 137, input.size() - at);
-        const std::vector<int> part =
-            run(parts, std::vector<uint8_t>(input.begin() + at, input.begin() + at + n), 16);
-        pieces.insert(pieces.end(), part.begin(), part.end());
-        at += n;
+    struct Case {
+        uint32_t from, to;
+        double ratio;
+    };
+    for (const Case& c :
+         {Case{22050, 44100, 2}, Case{44100, 22050, 0.5}, Case{44100, 11025, 0.25}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        PcmConverter whole;
+        ASSERT_TRUE(whole.configure(pcm(c.from, 16, 1), pcm(c.to, 16, 1), false));
+        const std::vector<int> once = run(whole, input, 16);
+        PcmConverter parts;
+        ASSERT_TRUE(parts.configure(pcm(c.from, 16, 1), pcm(c.to, 16, 1), false));
+        std::vector<int> pieces;
+        for (size_t at = 0; at < input.size();) {
+            const size_t n = std::min<size_t>(2 * 137, input.size() - at);
+            const bool last = at + n == input.size();
+            const std::vector<int> part = run(
+                parts, std::vector<uint8_t>(input.begin() + at, input.begin() + at + n), 16, last);
+            pieces.insert(pieces.end(), part.begin(), part.end());
+            at += n;
+        }
+        EXPECT_EQ(pieces, once);
+        EXPECT_NEAR(static_cast<double>(once.size()), c.ratio * static_cast<double>(tone.size()),
+                    1);
     }
-    EXPECT_EQ(pieces, once);
-    EXPECT_EQ(once.size(), 2 * tone.size());
 }
 
 // The output length follows the rates, block after block.
@@ -148,10 +163,10 @@ TEST(PcmConverter, LengthsFollowTheRates) {
         size_t frames = 0;
         const uint32_t blocks = c.from * 4 / 10240;  // about a second
         for (uint32_t i = 0; i < blocks; ++i) {
-            frames += run(converter, block, 16).size() / 2;
+            frames += run(converter, block, 16, false).size() / 2;
         }
         const double expected = static_cast<double>(blocks) * 2560 * c.to / c.from;
-        EXPECT_NEAR(static_cast<double>(frames), expected, blocks + 1.0);
+        EXPECT_NEAR(static_cast<double>(frames), expected, 2.0);
     }
 }
 

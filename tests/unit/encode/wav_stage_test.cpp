@@ -72,7 +72,8 @@ std::vector<uint8_t> tone16(uint32_t frames, uint32_t channels) {
     return out;
 }
 
-// Runs source -> writer into path; returns the source's result.
+// Runs source -> writer into path; returns the source's result, or when that
+// is a success the writer's close().
 HRESULT writeThrough(const std::vector<uint8_t>& data, const WAVEFORMATEX& from,
                      const WAVEFORMATEX& to, const std::string& path, int32_t flags = 0) {
     WavStage writer;
@@ -82,8 +83,11 @@ HRESULT writeThrough(const std::vector<uint8_t>& data, const WAVEFORMATEX& from,
         return opened;
     }
     MemorySource source(data, kDefaultBufferSize);
-    return source.open(nullptr, &from, kDefaultBufferSize, DualString("memory"), DualString(),
-                       writer.blockSize, &writer, 0);
+    const HRESULT r = source.open(nullptr, &from, kDefaultBufferSize, DualString("memory"),
+                                  DualString(), writer.blockSize, &writer, 0);
+    const HRESULT closed = writer.close();
+    EXPECT_EQ(writer.close(), S_OK);  // a second close does nothing
+    return failed(r) ? r : closed;
 }
 
 std::string info(const std::string& path, const char* what) {
@@ -227,28 +231,32 @@ TEST(WavStage, OutputThatCannotBeCreatedFailsTheOpen) {
               hresultFromErrno(ENOSPC));
 }
 
-// A write that fails half way fails the conversion; the header is still
-// finished over what was written.
+// A write that fails fails the conversion: in the middle, or at the end when
+// the writer writes what it still holds; the header is still finished over
+// what was written.
 TEST(WavStage, FailingWriteFailsTheConversion) {
-    TempDir dir;
-    const std::string out = dir.file("big.wav");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-        const HRESULT r = writeThrough(tone16(44100, 2), format, format, out);
-        _exit(r == hresultFromErrno(EFBIG) ? 0 : 1);
+    for (uint32_t seconds : {1u, 10u}) {
+        SCOPED_TRACE(seconds);
+        TempDir dir;
+        const std::string out = dir.file("big.wav");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100000, 100000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+            const HRESULT r = writeThrough(tone16(44100 * seconds, 2), format, format, out);
+            _exit(r == hresultFromErrno(EFBIG) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::vector<uint8_t> file = sxtest::readFile(out);
+        ASSERT_EQ(file.size(), 100000u);
+        EXPECT_EQ(getLe32(file.data() + 40), 100000u - 44);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::vector<uint8_t> file = sxtest::readFile(out);
-    ASSERT_EQ(file.size(), 100000u);
-    EXPECT_EQ(getLe32(file.data() + 40), 100000u - 44);
 }
 
 }  // namespace

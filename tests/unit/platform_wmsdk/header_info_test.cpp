@@ -229,6 +229,8 @@ TEST_F(HeaderInfoTest, PlacesValuesByNameTypeAndSize) {
 TEST_F(HeaderInfoTest, RendersWhatItStores) {
     ASSERT_EQ(set(u"Title", AttrType::String, utf16z(u"T")), S_OK);
     ASSERT_EQ(set(u"Flag", AttrType::Bool, {1, 0, 0, 0}), S_OK);
+    // A BOOL that is neither 0 nor 1 keeps its bytes; 256 reads as false.
+    ASSERT_EQ(set(u"Odd", AttrType::Bool, {0, 1, 0, 0}), S_OK);
     ASSERT_EQ(set(u"Id", AttrType::Guid, std::vector<uint8_t>(16, 3)), S_OK);
     ASSERT_EQ(set(u"Huge", AttrType::Binary, std::vector<uint8_t>(65536, 2)), S_OK);
     // BOOL takes 2 bytes on disk in the Header Extension objects.

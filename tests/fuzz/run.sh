@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-fuzz/), seeds each from small valid files
+# made here, and runs them side by side for the given time. Corpora grow in
+# build-fuzz/corpus/<target>, crashes land in build-fuzz/crashes/<target>.
+# Prints each target's executions and what it found; exits 1 when anything
+# was found.
+# Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
+#   targets: ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file
+# Replay one input: build-fuzz/bin/<target>_fuzz FILE
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+    targets=(ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file)
+fi
+scripts/deps.sh fuzz
+
+# The seeds need the command-line tool's APE encoder and picture command.
+if [ ! -x build/bin/sxconvert ]; then
+    cmake -S . -B build >/dev/null
+    cmake --build build -j 8 --target sxconvert_cli
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSX_FUZZ=ON -DSX_TESTS=OFF \
+    -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j 8 --target "${targets[@]/%/_fuzz}"
+
+out=$PWD/build-fuzz
+# Inputs go to memory where it can: every save is flushed to the disk.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sox_tone() {  # file rate channels bits seconds
+    sox -n -r "$2" -c "$3" -b "$4" "$1" synth "$5" sine 440 sine 1250 gain -6 2>/dev/null
+}
+sox_tone "$work/s16.wav" 44100 2 16 0.2
+sox_tone "$work/m16.wav" 22050 1 16 0.2
+sox_tone "$work/m8.wav" 8000 1 8 0.2
+sox_tone "$work/s24.wav" 48000 2 24 0.1
+printf 'JFIF picture' >"$work/picture.jpg"
+
+seed() {  # target name command...: runs command with OUT set to the seed
+    local dir=$out/seeds/$1 name=$2
+    shift 2
+    mkdir -p "$dir"
+    OUT=$dir/$name "$@" >/dev/null 2>&1 || echo "seed $name not made" >&2
+}
+make_seeds() {
+    local ff="ffmpeg -v error -y -fflags +bitexact"
+    case $1 in
+        ogg_stream_info)
+            seed "$1" stereo.ogg sh -c 'oggenc -Q -q 0 -t T -a A -c "X=y" -o "$OUT" "$0"' "$work/s16.wav"
+            seed "$1" mono.ogg sh -c 'oggenc -Q -q -1 -o "$OUT" "$0"' "$work/m16.wav"
+            seed "$1" id3.ogg sh -c 'oggenc -Q -q 0 -o "$1.o" "$0" &&
+                { printf "ID3\3\0\0\0\0\0\20"; head -c 16 /dev/zero; cat "$1.o"; } >"$OUT"' \
+                "$work/m8.wav" "$work/id3"
+            seed "$1" texts.ogg sh -c 'oggenc -Q -q 0 -o "$OUT" "$0" && vorbiscomment -w -R \
+                -t "ARTIST=Dvořák 日本 🎵" -t "ALBUM=$(head -c 5000 /dev/zero | tr "\0" a)" \
+                -t DESCRIPTION=d -t PERFORMER=p -t TRACKNUMBER=7/9 "$OUT"' "$work/m8.wav"
+            seed "$1" chained.ogg sh -c 'oggenc -Q -q 0 -o "$1.a" "$0" && oggenc -Q -q 0 -o "$1.b" "$0" &&
+                cat "$1.a" "$1.b" >"$OUT"' "$work/m8.wav" "$work/chain"
+            ;;
+        metadata_editor)
+            seed "$1" wmav2.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k -metadata title=T -metadata artist=A "$OUT"' "$work/m16.wav"
+            seed "$1" wmav1.wma sh -c "$ff"' -i "$0" -c:a wmav1 -b:a 32k "$OUT"' "$work/m8.wav"
+            seed "$1" picture.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k "$OUT" &&
+                "$1" picture "$OUT" add "$2" --description front &&
+                "$1" picture "$OUT" add "$2" --description back' "$work/m8.wav" \
+                build/bin/sxconvert "$work/picture.jpg"
+            ;;
+        mp3_stream_info)
+            seed "$1" cbr.mp3 sh -c 'lame --quiet -b 32 "$0" "$OUT"' "$work/s16.wav"
+            seed "$1" vbr.mp3 sh -c 'lame --quiet -V 6 --add-id3v2 --tt T "$0" "$OUT"' "$work/m16.wav"
+            seed "$1" mpeg2.mp3 sh -c 'lame --quiet -t -b 8 "$0" "$OUT"' "$work/m8.wav"
+            seed "$1" layer2.mp2 sh -c "$ff"' -i "$0" -c:a mp2 -b:a 64k "$OUT"' "$work/m16.wav"
+            ;;
+        ape_decompress)
+            for level in 1000 3000 5000; do
+                seed "$1" s16_$level.ape sh -c '"$0" ape-encode "$1" "$OUT" --level "$2"' \
+                    build/bin/sxconvert "$work/s16.wav" $level
+            done
+            seed "$1" m8.ape sh -c '"$0" ape-encode "$1" "$OUT"' build/bin/sxconvert "$work/m8.wav"
+            seed "$1" s24.ape sh -c '"$0" ape-encode "$1" "$OUT"' build/bin/sxconvert "$work/s24.wav"
+            ;;
+        avi_file)
+            seed "$1" pcm.wav sh -c 'cp "$0" "$OUT"' "$work/m16.wav"
+            seed "$1" adpcm.wav sh -c "$ff"' -i "$0" -c:a adpcm_ms "$OUT"' "$work/m16.wav"
+            seed "$1" mp3.wav sh -c "$ff"' -i "$0" -c:a libmp3lame -b:a 32k -f wav "$OUT"' "$work/m16.wav"
+            seed "$1" pcm.avi sh -c "$ff"' -i "$0" -c:a pcm_s16le "$OUT"' "$work/m8.wav"
+            seed "$1" video.avi sh -c "$ff"' -f lavfi -i color=c=red:s=16x16:d=0.2:r=5 -i "$0" -c:v rawvideo -c:a pcm_u8 -shortest "$OUT"' "$work/m8.wav"
+            ;;
+    esac
+}
+
+pids=()
+for t in "${targets[@]}"; do
+    make_seeds "$t"
+    mkdir -p "$out/corpus/$t" "$out/crashes/$t"
+    # At most six targets at once, one core each.
+    (
+        cd "$out/crashes/$t"
+        TMPDIR=$work UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            "$out/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+            -print_final_stats=1 -artifact_prefix="$out/crashes/$t/" \
+            "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 || true
+    ) &
+    pids+=($!)
+    while (($(jobs -rp | wc -l) >= 6)); do sleep 1; done
+done
+wait "${pids[@]}"
+
+found=0
+for t in "${targets[@]}"; do
+    runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$out/$t.log" | tail -1)
+    cov=$(grep -oE 'cov: [0-9]+' "$out/$t.log" | tail -1 || true)
+    problems=$(grep -cE '^==[0-9]+==ERROR|runtime error|^SUMMARY|ABORTING|deadly signal|Timeout|out-of-memory' \
+        "$out/$t.log" || true)
+    printf '%-18s %5ss %10s runs  %-10s %s\n' "$t" "$seconds" "${runs:-?}" "$cov" \
+        "$( ((problems)) && echo "FOUND: see $out/$t.log" || echo ok)"
+    ((problems)) && found=1
+done
+exit $found
