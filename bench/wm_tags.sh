@@ -7,7 +7,7 @@
 # whole run. The first edit flushes the new file to the disk before renaming
 # it, which cp does not do, so "cp + sync" is shown as well.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 root=$PWD
 build=${BUILD:-build}
 if [ ! -f "$build/lib/libsxconvert.so" ]; then
@@ -67,7 +67,6 @@ print("%.3f" % statistics.median(times))
 PY
 )
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo
 printf "%-38s %9s ms\n" "cp" "$cp_ms"
 printf "%-38s %9s ms\n" "cp + sync" "$cpsync_ms"

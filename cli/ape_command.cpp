@@ -96,7 +96,9 @@ bool commit(const std::string& temp, const std::string& target) {
     return file.valid() && commitReplace(file, DualString(target.c_str()));
 }
 
-int apeEncode(int argc, char** argv, int first) {
+}  // namespace
+
+int apeEncodeCommand(int argc, char** argv, int first) {
     Args args(argc, argv, first, {"level"});
     const long level = args.number("level", APE_COMPRESSION_LEVEL_NORMAL);
     if (args.flag("help") || args.positionals().size() != 2 || !args.error().empty()) {
@@ -153,7 +155,7 @@ int apeEncode(int argc, char** argv, int first) {
     return 0;
 }
 
-int apeDecode(int argc, char** argv, int first) {
+int apeDecodeCommand(int argc, char** argv, int first) {
     Args args(argc, argv, first, {});
     if (args.flag("help") || args.positionals().size() != 2) {
         std::fprintf(stderr, "usage: sxconvert ape-decode IN.ape OUT.wav\n");
@@ -208,14 +210,4 @@ int apeDecode(int argc, char** argv, int first) {
                     1);
     }
     return 0;
-}
-
-}  // namespace
-
-int apeEncodeCommand(int argc, char** argv, int first) {
-    return apeEncode(argc, argv, first);
-}
-
-int apeDecodeCommand(int argc, char** argv, int first) {
-    return apeDecode(argc, argv, first);
 }

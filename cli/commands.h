@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Command {
     const char* name;
@@ -21,8 +22,9 @@ std::string encoderFolder();
 // Prints a message to standard error and returns the status to exit with.
 int fail(const std::string& message, int status = 2);
 
-// sxconvert tags FILE.wma [--set NAME=VALUE]...
-int runWmTagsCommand(int argc, char** argv, int first);
+// sxconvert tags for a Windows Media file: lists its attributes when sets is
+// empty, else writes the NAME=VALUE pairs (cli/wm_tags_command.cpp).
+int wmTags(const std::string& file, const std::vector<std::string>& sets);
 // sxconvert picture FILE.wma list|add|export|delete|delete-all ...
 int runPictureCommand(int argc, char** argv, int first);
 // sxconvert ape-encode IN.wav OUT.ape [--level N] and ape-decode IN.ape OUT.wav.

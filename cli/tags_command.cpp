@@ -158,9 +158,11 @@ int runTags(int argc, char** argv, int first) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string type = lower(extensionOf(args.positionals()[0]));
+    const std::string& path = args.positionals()[0];
+    const std::vector<std::string> sets = args.values("set");
+    const std::string type = lower(extensionOf(path));
     if (type == "wma" || type == "asf" || type == "wmv") {
-        return runWmTagsCommand(argc, argv, first);
+        return wmTags(path, sets);
     }
-    return oggTags(args.positionals()[0], args.values("set"));
+    return oggTags(path, sets);
 }

@@ -1,21 +1,14 @@
-// sxconvert tags FILE.wma: lists the attributes of a Windows Media file, or
+// The Windows Media part of sxconvert tags: lists the attributes of a file, or
 // writes the --set NAME=VALUE pairs.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "args.h"
 #include "commands.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: sxconvert tags FILE.wma [--set NAME=VALUE]...\n"
-    "  without --set: lists the attributes, the duration, bit rate and format\n"
-    "  --set NAME=VALUE  writes an attribute as text (repeatable); WM/TrackNumber\n"
-    "                    is stored as a number\n";
 
 // The next entry of a wide text list.
 std::string nextText(const SXCHAR*& cursor) {
@@ -99,19 +92,6 @@ int write(const std::string& file, const std::vector<std::string>& pairs) {
 
 }  // namespace
 
-int runWmTagsCommand(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {"set"});
-    if (args.flag("help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!args.error().empty()) {
-        return fail(args.error());
-    }
-    if (args.positionals().size() != 1) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::vector<std::string> pairs = args.values("set");
-    return pairs.empty() ? list(args.positionals()[0]) : write(args.positionals()[0], pairs);
+int wmTags(const std::string& file, const std::vector<std::string>& sets) {
+    return sets.empty() ? list(file) : write(file, sets);
 }

@@ -17,17 +17,14 @@ WmHeaderSession::~WmHeaderSession() {
     finish(false);
 }
 
-HRESULT WmHeaderSession::finish(bool flush) {
+HRESULT WmHeaderSession::finish(bool flush, HRESULT status) {
     if (finished_ || editor_ == nullptr) {
-        return S_OK;
+        return status;
     }
     finished_ = true;
-    HRESULT result = S_OK;
-    if (flush) {
-        result = editor_->Flush();
-    }
+    const HRESULT flushed = flush ? editor_->Flush() : S_OK;
     // Close has nothing to report: the changes are on disk or dropped.
     editor_->Close();
     info_ = nullptr;
-    return result;
+    return succeeded(status) && failed(flushed) ? flushed : status;
 }

@@ -19,9 +19,10 @@ class WmHeaderSession {
     HRESULT status() const { return status_; }
     // Valid only when status() succeeded.
     HeaderInfo& info() { return *info_; }
-    // Flushes when flush is true, then closes; returns the flush result
-    // (S_OK without flush). Later calls do nothing.
-    HRESULT finish(bool flush);
+    // Flushes when flush is true, then closes. Returns status, or the flush's
+    // failure when status is a success: a change that never reached the disk
+    // is none. Later calls do nothing but return status.
+    HRESULT finish(bool flush, HRESULT status = S_OK);
 
   private:
     std::unique_ptr<MetadataEditor> editor_;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/wmsdk/byte_reader.h"
 #include "tags/wm_header_session.h"
 #include "util/dual_string.h"
 #include "util/file_ops.h"
@@ -24,12 +25,9 @@ std::u16string decimal(uint32_t value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+// The first four bytes (all when there are fewer) as a little-endian number.
 uint32_t firstWord(const uint8_t* data, size_t length) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < length && i < 4; ++i) {
-        value |= static_cast<uint32_t>(data[i]) << (8 * i);
-    }
-    return value;
+    return static_cast<uint32_t>(littleEndianValue(data, std::min<size_t>(length, 4)));
 }
 
 // Units of a wide text in host memory, read without assuming alignment.
@@ -111,12 +109,7 @@ int32_t WmPictures::readWrite(WmPictureRecord* record) {
     if (succeeded(status)) {
         status = run(session.info(), record);
     }
-    const HRESULT flushed = session.finish(record->operation != 0);
-    // A change that never reached the disk is no success.
-    if (succeeded(status) && failed(flushed)) {
-        status = flushed;
-    }
-    return status;
+    return session.finish(record->operation != 0, status);
 }
 
 void WmPictures::release(WmPictureRecord* record) {

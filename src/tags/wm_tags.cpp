@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wmsdk/byte_reader.h"
 #include "tags/wide_text_list.h"
 #include "tags/wm_header_session.h"
 #include "tags/wm_pictures.h"
@@ -15,14 +16,6 @@ constexpr uint16_t kNameBuffer = 65535;   // units
 constexpr uint16_t kValueBuffer = 65535;  // bytes
 constexpr uint32_t kNumberExtra = 50;     // extra list room for a number's digits
 
-uint64_t littleEndian(const uint8_t* data, size_t length) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < length && i < 8; ++i) {
-        value |= static_cast<uint64_t>(data[i]) << (8 * i);
-    }
-    return value;
-}
-
 // Leading decimal digits, value × 10 + digit, up to the first other unit.
 uint32_t leadingNumber(const char16_t* text, size_t units) {
     uint32_t value = 0;
@@ -30,18 +23,6 @@ uint32_t leadingNumber(const char16_t* text, size_t units) {
         value = value * 10 + static_cast<uint32_t>(text[i] - u'0');
     }
     return value;
-}
-
-std::u16string unitsOf(const uint8_t* value, size_t length) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        const char16_t unit = static_cast<char16_t>(value[i] | (value[i + 1] << 8));
-        if (unit == 0) {
-            break;
-        }
-        text.push_back(unit);
-    }
-    return text;
 }
 
 std::vector<uint8_t> stringBytes(const char16_t* text, size_t units) {
@@ -71,13 +52,13 @@ std::u16string textForm(AttrType type, const uint8_t* value, uint16_t length) {
         case AttrType::Dword:
         case AttrType::Word:
         case AttrType::Qword: {
-            const std::string digits = std::to_string(littleEndian(value, length));
+            const std::string digits = std::to_string(littleEndianValue(value, length));
             return std::u16string(digits.begin(), digits.end());
         }
         case AttrType::Bool:
             return length > 0 && value[0] != 0 ? u"true" : u"false";
         case AttrType::String:
-            return unitsOf(value, length);
+            return utf16LeText(value, length);
         default:
             return u"";
     }
@@ -117,12 +98,7 @@ int32_t WmTags::readWrite(WmTagRecord* record, const WmFormatProbe& probe) {
                 break;
         }
     }
-    const HRESULT flushed = session.finish(record->operation != 0);
-    // A write that never reached the disk is no success.
-    if (succeeded(status) && failed(flushed)) {
-        status = flushed;
-    }
-    return status;
+    return session.finish(record->operation != 0, status);
 }
 
 void WmTags::release(WmTagRecord* record) {
@@ -208,21 +184,21 @@ HRESULT WmTags::read(HeaderInfo& info, WmTagRecord* record) {
     if (failed(status)) {
         return status;
     }
-    record->duration = littleEndian(number, 8);
+    record->duration = littleEndianValue(number, 8);
     std::memset(number, 0, sizeof number);
     length = 4;
     status = info.GetAttributeByName(&stream, u"Bitrate", &type, number, &length);
     if (failed(status)) {
         return status;
     }
-    record->bitrate = static_cast<uint32_t>(littleEndian(number, 4));
+    record->bitrate = static_cast<uint32_t>(littleEndianValue(number, 4));
 
     std::memset(number, 0, sizeof number);
     length = 4;
     const std::u16string counter = WmPictures::counterName();
     record->pictureCount =
         succeeded(info.GetAttributeByName(&stream, counter.c_str(), &type, number, &length))
-            ? static_cast<uint32_t>(littleEndian(number, 4))
+            ? static_cast<uint32_t>(littleEndianValue(number, 4))
             : 0;
 
     std::vector<std::u16string> texts;
@@ -235,8 +211,8 @@ HRESULT WmTags::read(HeaderInfo& info, WmTagRecord* record) {
             return status;
         }
         texts.push_back(length > WmPictures::kDescriptionHeader
-                            ? unitsOf(value.data() + WmPictures::kDescriptionHeader,
-                                      length - WmPictures::kDescriptionHeader)
+                            ? utf16LeText(value.data() + WmPictures::kDescriptionHeader,
+                                          length - WmPictures::kDescriptionHeader)
                             : std::u16string());
         listBytes += size_t{length} + 4;
     }
@@ -272,7 +248,7 @@ int32_t WmTags::numberAttribute(HeaderInfo& info, const char16_t* name, uint32_t
             }
             // The value widened from its own size: a WORD keeps no high bits
             // of the fallback.
-            return static_cast<int32_t>(static_cast<uint32_t>(littleEndian(field, size)));
+            return static_cast<int32_t>(static_cast<uint32_t>(littleEndianValue(field, size)));
         }
         case AttrType::String: {
             std::vector<uint8_t> bytes(length);
@@ -281,7 +257,7 @@ int32_t WmTags::numberAttribute(HeaderInfo& info, const char16_t* name, uint32_t
                 failed(info.GetAttributeByName(&stream, name, &type, bytes.data(), &size))) {
                 return 0;
             }
-            const std::u16string text = unitsOf(bytes.data(), size);
+            const std::u16string text = utf16LeText(bytes.data(), size);
             return static_cast<int32_t>(leadingNumber(text.data(), text.size()));
         }
         default:

@@ -32,6 +32,16 @@ void appendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
+// text with the 26 ASCII letters from `from` on turned into those from `to` on.
+std::u16string withAsciiCase(std::u16string text, char16_t from, char16_t to) {
+    for (char16_t& c : text) {
+        if (c >= from && c < from + 26) {
+            c = static_cast<char16_t>(c - from + to);
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string toUtf8(std::u16string_view text) {
@@ -200,26 +210,14 @@ int32_t DualString::toInt() const {
 }
 
 void DualString::toUpper() {
-    std::u16string text = wide_;
-    for (char16_t& c : text) {
-        if (c >= u'a' && c <= u'z') {
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        }
-    }
     if (present_) {
-        setWide(std::move(text));
+        setWide(withAsciiCase(wide_, u'a', u'A'));
     }
 }
 
 void DualString::toLower() {
-    std::u16string text = wide_;
-    for (char16_t& c : text) {
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
     if (present_) {
-        setWide(std::move(text));
+        setWide(withAsciiCase(wide_, u'A', u'a'));
     }
 }
 

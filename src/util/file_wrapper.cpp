@@ -10,6 +10,29 @@
 
 const bool wideApi = true;
 
+namespace {
+
+// Repeats step(done), which moves bytes from offset done on and returns what
+// read(2) or write(2) would, until count bytes are moved, it fails or it
+// reaches the end; an interrupted call is repeated. Returns the bytes moved.
+template <typename Step>
+uint32_t transferAll(uint32_t count, Step step) {
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = step(done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
 FileWrapper::FileWrapper(const DualString& name, uint32_t access, uint32_t share,
                          uint32_t disposition)
     : access_(access), share_(share), name_(name) {
@@ -62,18 +85,7 @@ uint32_t FileWrapper::read(void* buffer, uint32_t count) {
         return 0;
     }
     auto* out = static_cast<unsigned char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<uint32_t>(n);
-    }
-    return done;
+    return transferAll(count, [&](uint32_t done) { return ::read(fd_, out + done, count - done); });
 }
 
 uint32_t FileWrapper::readAt(uint64_t offset, void* buffer, uint32_t count) {
@@ -81,18 +93,9 @@ uint32_t FileWrapper::readAt(uint64_t offset, void* buffer, uint32_t count) {
         return 0;
     }
     auto* out = static_cast<unsigned char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<uint32_t>(n);
-    }
-    return done;
+    return transferAll(count, [&](uint32_t done) {
+        return ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    });
 }
 
 uint32_t FileWrapper::write(const void* buffer, uint32_t count) {
@@ -100,18 +103,7 @@ uint32_t FileWrapper::write(const void* buffer, uint32_t count) {
         return 0;
     }
     const auto* in = static_cast<const unsigned char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(fd_, in + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<uint32_t>(n);
-    }
-    return done;
+    return transferAll(count, [&](uint32_t done) { return ::write(fd_, in + done, count - done); });
 }
 
 bool FileWrapper::writeAll(const void* buffer, size_t count) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "media_probe.h"
 #include "test_support.h"
 
 namespace {
@@ -71,15 +72,6 @@ Request requestFor(const Output& out, bool mono) {
     return r;
 }
 
-std::string probe(const std::string& file, const std::string& entries) {
-    std::string text = mustRun("ffprobe -v error -select_streams a:0 -show_entries " + entries +
-                               " -of default=nw=1:nk=1 " + quote(file));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
-
 // Seconds of audio as the format's reference decoder gives them: oggdec for
 // Ogg Vorbis (ffmpeg drops the first half block), ffmpeg otherwise (which also
 // trims an MP3's encoder delay where a tag gives it).
@@ -121,9 +113,9 @@ TEST_F(ConversionMatrix, EveryInputIntoEveryOutput) {
                 const std::string target = dir_->file(std::string("out-") + in.name +
                                                       (mono ? "-mono." : ".") + out.extension);
                 ASSERT_EQ(sxtest::convert(dir_->file(in.file), target, requestFor(out, mono)), 0);
-                EXPECT_EQ(probe(target, "stream=codec_name"), out.codec);
-                EXPECT_EQ(probe(target, "stream=channels"), mono ? "1" : "2");
-                EXPECT_EQ(probe(target, "stream=sample_rate"), "44100");
+                EXPECT_EQ(sxtest::ffprobe(target, "stream=codec_name"), out.codec);
+                EXPECT_EQ(sxtest::ffprobe(target, "stream=channels"), mono ? "1" : "2");
+                EXPECT_EQ(sxtest::ffprobe(target, "stream=sample_rate"), "44100");
                 // Lossy steps add at most an encoder's delay and a frame or block.
                 const bool lossy = std::string(in.name) == "MP3" || out.type == SX_OUTPUT_MP3;
                 EXPECT_NEAR(decodedSeconds(target, mono ? 1 : 2), kSeconds, lossy ? 0.08 : 0.001);

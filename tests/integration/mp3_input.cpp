@@ -8,74 +8,23 @@
 
 #include "conversion.h"
 #include "test_support.h"
+#include "wave_file.h"
 
 namespace {
 
+using sxtest::encodeTone;
 using sxtest::mustRun;
 using sxtest::quote;
+using sxtest::readWave;
 using sxtest::TempDir;
-
-struct Pcm {
-    uint16_t channels = 0;
-    uint32_t rate = 0;
-    uint16_t bits = 0;
-    std::vector<uint8_t> data;
-};
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// The format and data chunks of a RIFF WAVE file.
-Pcm readWav(const std::string& path) {
-    const std::vector<uint8_t> file = sxtest::readFile(path);
-    Pcm pcm;
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
-        std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
-        ADD_FAILURE() << path << " is no WAVE file";
-        return pcm;
-    }
-    size_t at = 12;
-    while (file.size() - at >= 8) {
-        const uint32_t size = le32(&file[at + 4]);
-        const size_t body = at + 8;
-        const size_t have = std::min<size_t>(size, file.size() - body);
-        if (std::memcmp(&file[at], "fmt ", 4) == 0 && have >= 16) {
-            pcm.channels = static_cast<uint16_t>(file[body + 2] | (file[body + 3] << 8));
-            pcm.rate = le32(&file[body + 4]);
-            pcm.bits = static_cast<uint16_t>(file[body + 14] | (file[body + 15] << 8));
-        } else if (std::memcmp(&file[at], "data", 4) == 0) {
-            EXPECT_EQ(have, size) << "data chunk runs past the end of " << path;
-            pcm.data.assign(file.begin() + static_cast<std::ptrdiff_t>(body),
-                            file.begin() + static_cast<std::ptrdiff_t>(body + have));
-        }
-        at = body + have + (have & 1);
-    }
-    return pcm;
-}
-
-// A 1.37-second tone written by sox and encoded by `encoder` (IN and OUT
-// stand for the files); returns the MP3's path. The tone stays as name.src.wav.
-std::string encode(const TempDir& dir, const std::string& name, const std::string& tone,
-                   const std::string& encoder) {
-    const std::string wav = dir.file(name + ".src.wav");
-    const std::string mp3 = dir.file(name);
-    mustRun("sox -R -n " + tone + " " + quote(wav) +
-            " synth 1.37 sine 440 sine 1250 gain -6 dither -s 2>&1");
-    std::string command = encoder;
-    command.replace(command.find("IN"), 2, quote(wav));
-    command.replace(command.find("OUT"), 3, quote(mp3));
-    mustRun(command + " 2>&1");
-    return mp3;
-}
+using sxtest::WaveFile;
 
 // A WAV request that keeps the stream's own rate and channels.
-sxtest::Request wavRequest(const Pcm& like) {
+sxtest::Request wavRequest(const WaveFile& like) {
     sxtest::Request request;
     request.outputType = SX_OUTPUT_WAV;
-    request.channels = like.channels;
-    request.rate = like.rate;
+    request.channels = like.format.nChannels;
+    request.rate = like.format.nSamplesPerSec;
     request.bits = 16;
     return request;
 }
@@ -100,18 +49,18 @@ TEST(Mp3Input, ConvertsToTheSamePcmAsMpg123) {
     TempDir dir;
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
-        const std::string mp3 = encode(dir, f.name, f.tone, f.encoder);
+        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
         const std::string reference = dir.file("mpg123.wav");
         mustRun("mpg123 -q -w " + quote(reference) + " " + quote(mp3) + " 2>&1");
-        const Pcm expected = readWav(reference);
+        const WaveFile expected = readWave(reference);
         ASSERT_FALSE(expected.data.empty());
 
         const std::string out = dir.file("out.wav");
         ASSERT_EQ(sxtest::convert(mp3, out, wavRequest(expected)), 0);
-        const Pcm got = readWav(out);
-        EXPECT_EQ(got.channels, expected.channels);
-        EXPECT_EQ(got.rate, expected.rate);
-        EXPECT_EQ(got.bits, 16);
+        const WaveFile got = readWave(out);
+        EXPECT_EQ(got.format.nChannels, expected.format.nChannels);
+        EXPECT_EQ(got.format.nSamplesPerSec, expected.format.nSamplesPerSec);
+        EXPECT_EQ(got.format.wBitsPerSample, 16);
         EXPECT_EQ(got.data.size(), expected.data.size());
         EXPECT_TRUE(got.data == expected.data);
         EXPECT_FALSE(sxtest::exists(dir.file("__temp__.wav")));
@@ -129,12 +78,12 @@ TEST(Mp3Input, LameRoundTripKeepsTheSampleCount) {
     TempDir dir;
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
-        const std::string mp3 = encode(dir, f.name, f.tone, f.encoder);
+        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
         const std::string original = dir.file(std::string(f.name) + ".src.wav");
-        const Pcm source = readWav(original);
+        const WaveFile source = readWave(original);
         const std::string out = dir.file("out.wav");
         ASSERT_EQ(sxtest::convert(mp3, out, wavRequest(source)), 0);
-        EXPECT_EQ(readWav(out).data.size(), source.data.size());
+        EXPECT_EQ(readWave(out).data.size(), source.data.size());
         EXPECT_EQ(mustRun("soxi -s " + quote(out)), mustRun("soxi -s " + quote(original)));
     }
 }
@@ -144,8 +93,8 @@ TEST(Mp3Input, LameRoundTripKeepsTheSampleCount) {
 TEST(Mp3Input, MonoToStereoWav) {
     TempDir dir;
     const std::string mp3 =
-        encode(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
-    const Pcm source = readWav(dir.file("mono.mp3.src.wav"));
+        encodeTone(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
+    const WaveFile source = readWave(dir.file("mono.mp3.src.wav"));
     sxtest::Request request;
     request.channels = 0;
     request.rate = 22050;
@@ -153,9 +102,9 @@ TEST(Mp3Input, MonoToStereoWav) {
     ConvertParams after{};
     const std::string out = dir.file("stereo.wav");
     ASSERT_EQ(sxtest::convert(mp3, out, request, &after), 0);
-    const Pcm got = readWav(out);
-    EXPECT_EQ(got.channels, 2);
-    EXPECT_EQ(got.rate, 22050u);
+    const WaveFile got = readWave(out);
+    EXPECT_EQ(got.format.nChannels, 2);
+    EXPECT_EQ(got.format.nSamplesPerSec, 22050u);
     EXPECT_EQ(got.data.size(), source.data.size() * 2);
     EXPECT_EQ(after.format.nChannels, 2);
     EXPECT_EQ(after.format.wBitsPerSample, 16);
@@ -180,12 +129,12 @@ std::vector<uint8_t> id3v2Header(uint32_t size) {
 TEST(Mp3Input, DamagedFilesGiveWhatDecodes) {
     TempDir dir;
     const std::string clean =
-        encode(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     const std::vector<uint8_t> bytes = sxtest::readFile(clean);
-    const sxtest::Request request = wavRequest(readWav(dir.file("clean.mp3.src.wav")));
+    const sxtest::Request request = wavRequest(readWave(dir.file("clean.mp3.src.wav")));
     const std::string fullWav = dir.file("full.wav");
     ASSERT_EQ(sxtest::convert(clean, fullWav, request), 0);
-    const size_t full = readWav(fullWav).data.size();
+    const size_t full = readWave(fullWav).data.size();
     const size_t frame = 4608;
     const size_t half = bytes.size() / 2;
 
@@ -222,7 +171,7 @@ TEST(Mp3Input, DamagedFilesGiveWhatDecodes) {
         const std::string out = dir.file("damaged.wav");
         sxtest::writeFile(mp3, c.file);
         ASSERT_EQ(sxtest::convert(mp3, out, request), 0);
-        const Pcm got = readWav(out);
+        const WaveFile got = readWave(out);
         EXPECT_GE(got.data.size(), c.minimum);
         EXPECT_LE(got.data.size(), full);
         // sox agrees on the length: the header matches the data.

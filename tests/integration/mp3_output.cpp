@@ -3,62 +3,16 @@
 // sample count, and what a failing encoder leaves behind.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "conversion.h"
+#include "media_probe.h"
 #include "test_support.h"
 
 using namespace sxtest;
 
 namespace {
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
-
-std::string probe(const std::string& path, const std::string& entries) {
-    return trimmed(mustRun("ffprobe -v error -select_streams a:0 -show_entries " + entries +
-                           " -of default=nw=1:nk=1 " + quote(path)));
-}
-
-std::vector<size_t> packetSizes(const std::string& path) {
-    std::vector<size_t> sizes;
-    const std::string out =
-        mustRun("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 " +
-                quote(path));
-    size_t start = 0;
-    while (start < out.size()) {
-        const size_t end = out.find('\n', start);
-        const std::string line = out.substr(start, end - start);
-        if (!line.empty()) {
-            sizes.push_back(std::stoul(line));
-        }
-        start = end == std::string::npos ? out.size() : end + 1;
-    }
-    return sizes;
-}
-
-// The frame count of the Xing tag in the first frame; -1 when there is none.
-int64_t xingFrames(const std::string& path) {
-    const std::vector<uint8_t> data = readFile(path);
-    for (size_t i = 0; i + 12 <= data.size() && i < 64; ++i) {
-        if (std::memcmp(data.data() + i, "Xing", 4) == 0 && (data[i + 7] & 1) != 0) {
-            return static_cast<int64_t>(data[i + 8]) << 24 | data[i + 9] << 16 | data[i + 10] << 8 |
-                   data[i + 11];
-        }
-    }
-    return -1;
-}
-
-// Samples per channel mpg123 decodes.
-size_t mpg123Frames(const std::string& path, int channels) {
-    return mustRun("mpg123 -q -s " + quote(path)).size() / (2 * static_cast<size_t>(channels));
-}
 
 enum class Input { Wav, Mp3, Ogg, Ape };
 
@@ -128,8 +82,7 @@ TEST_P(Mp3Output, ConstantBitRate) {
     for (const size_t size : sizes) {
         EXPECT_TRUE(size == 417 || size == 418) << size;  // 128 kbit/s at 44.1 kHz
     }
-    EXPECT_EQ(trimmed(mustRun("mediainfo --Inform='Audio;%BitRate_Mode% %BitRate%' " + quote(out))),
-              "CBR 128000");
+    EXPECT_EQ(mediainfo(out, "%BitRate_Mode% %BitRate%"), "CBR 128000");
     // Without a tag the decoder keeps the encoder's delay and padding: the
     // frames cover the input and the 576 samples of delay.
     const size_t decoded = mpg123Frames(out, 2);
@@ -162,12 +115,9 @@ TEST_P(Mp3Output, VariableBitRateIsTaggedAndGapless) {
         r.vbrQuality = 4;
         ASSERT_EQ(convert(input, out, r), 0);
         EXPECT_FALSE(hasTemporary(dir));
-        EXPECT_EQ(probe(out, "stream=channels"), std::to_string(c.channels));
-        EXPECT_EQ(trimmed(mustRun("mediainfo --Inform='Audio;%BitRate_Mode%' " + quote(out))),
-                  "VBR");
-        EXPECT_EQ(
-            xingFrames(out),
-            static_cast<int64_t>(std::stoul(probe(out, "stream=nb_read_packets -count_packets"))));
+        EXPECT_EQ(ffprobe(out, "stream=channels"), std::to_string(c.channels));
+        EXPECT_EQ(mediainfo(out, "%BitRate_Mode%"), "VBR");
+        EXPECT_EQ(xingFrames(out), static_cast<int64_t>(packetCount(out)));
         EXPECT_EQ(mpg123Frames(out, c.channels), length);
     }
 }
@@ -215,19 +165,11 @@ TEST(Mp3OutputFailure, UnusableEncoderLeavesTheOutputAlone) {
     for (const std::string& folder : folders) {
         SCOPED_TRACE(folder);
         writeFile(out, std::string("old output"));
-        const std::u16string in16 = u16(wav);
-        const std::u16string out16 = u16(out);
-        const std::u16string folder16 = u16(folder);
-        ConvertParams p{};
-        p.inputName = in16.c_str();
-        p.outputName = out16.c_str();
-        p.format.outputType = SX_OUTPUT_MP3;
-        p.format.nChannels = 2;
-        p.format.nSamplesPerSec = 44100;
-        p.format.wBitsPerSample = 16;
-        p.bitrate = 128;
-        p.mp3Mode = 1;
-        EXPECT_EQ(SXConvertFile(&p, folder16.c_str()), -1);
+        Request request;
+        request.outputType = SX_OUTPUT_MP3;
+        request.bitrate = 128;
+        request.encoders = folder;
+        EXPECT_EQ(convert(wav, out, request), -1);
         EXPECT_FALSE(hasTemporary(dir));
         const std::vector<uint8_t> kept = readFile(out);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "old output");

@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "channel_tones.h"
+#include "conversion.h"
 #include "sxconvert.h"
 #include "test_support.h"
-#include "util/wave_header.h"
+#include "wave_file.h"
 
 // libvorbisenc 1.3.7 does not free part of its set-up for six channels.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
@@ -20,38 +22,29 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
+using sxtest::convert;
 using sxtest::mustRun;
 using sxtest::quote;
+using sxtest::Request;
 using sxtest::TempDir;
 
-struct Request {
-    uint16_t outputType;
-    uint16_t channels;
-    uint32_t rate;
-    uint32_t quality = 4;
-    uint32_t bitrate = 0;
-};
-
-int32_t convert(const std::string& in, const std::string& out, const Request& r) {
-    const std::u16string input = sxtest::u16(in);
-    const std::u16string output = sxtest::u16(out);
-    ConvertParams params{};
-    params.inputName = input.c_str();
-    params.outputName = output.c_str();
-    params.format.outputType = r.outputType;
-    params.format.nChannels = r.channels;
-    params.format.nSamplesPerSec = r.rate;
-    params.format.nAvgBytesPerSec = r.quality;
-    params.bitrate = r.bitrate;
-    return SXConvertFile(&params, nullptr);
-}
-
+// Ogg output at request quality 4; bits 0 stands for 16.
 Request toOgg(uint16_t channels = 2, uint32_t rate = 44100) {
-    return {SX_OUTPUT_OGG, channels, rate};
+    Request request;
+    request.outputType = SX_OUTPUT_OGG;
+    request.channels = channels;
+    request.rate = rate;
+    request.avgBytesPerSec = 4;
+    request.bits = 0;
+    return request;
 }
 
+// 44.1 kHz WAV output; channels 0 stands for two, bits 0 for 16.
 Request toWav() {
-    return {SX_OUTPUT_WAV, 0, 44100};
+    Request request;
+    request.channels = 0;
+    request.bits = 0;
+    return request;
 }
 
 // The flags of each page of an Ogg file and the packet count of its first.
@@ -121,8 +114,8 @@ TEST(OggConversion, WavToOgg) {
         Request request;
     };
     // As the input is, resampled, and mixed down to one channel.
-    for (const Case c : {Case{44100, 2, toOgg()}, Case{48000, 2, toOgg(2, 44100)},
-                         Case{44100, 2, toOgg(1, 22050)}}) {
+    for (const Case& c : {Case{44100, 2, toOgg()}, Case{48000, 2, toOgg(2, 44100)},
+                          Case{44100, 2, toOgg(1, 22050)}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz to " + std::to_string(c.request.rate) + " Hz, " +
                      std::to_string(c.request.channels) + " channels");
         TempDir dir;
@@ -157,7 +150,7 @@ TEST(OggConversion, BitRateAndQualityReachTheIdentificationHeader) {
     const std::string quality = dir.file("quality.ogg");
     const std::string peer = dir.file("peer.ogg");
     request = toOgg();
-    request.quality = 5;
+    request.avgBytesPerSec = 5;
     ASSERT_EQ(convert(wav, quality, request), 0);
     mustRun("oggenc -Q -q 6 -o " + quote(peer) + " " + quote(wav));
     const auto nominal = [](const std::string& info) {
@@ -187,18 +180,7 @@ TEST(OggConversion, Mp3ToOgg) {
 
 // The data chunk of a WAVE file.
 std::vector<uint8_t> waveData(const std::string& path) {
-    const std::vector<uint8_t> bytes = sxtest::readFile(path);
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = getLe32(&bytes[at + 4]);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            const size_t end = std::min<size_t>(bytes.size(), at + 8 + size);
-            return {bytes.begin() + static_cast<long>(at + 8),
-                    bytes.begin() + static_cast<long>(end)};
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
+    return sxtest::readWave(path).data;
 }
 
 TEST(OggConversion, OggToWavEqualsOggdec) {
@@ -260,38 +242,14 @@ TEST(OggConversion, UnreadableOggFailsAndLeavesTheOldOutput) {
     }
 }
 
-// The dominant frequency of each channel of 16-bit PCM, from zero crossings.
-std::vector<double> channelFrequencies(const std::vector<uint8_t>& pcm, int channels, int rate) {
-    const size_t frames = pcm.size() / (2u * channels);
-    std::vector<double> out;
-    for (int c = 0; c < channels; ++c) {
-        int crossings = 0;
-        bool wasNegative = false;
-        for (size_t f = 0; f < frames; ++f) {
-            const bool negative = static_cast<int16_t>(getLe16(&pcm[(f * channels + c) * 2])) < 0;
-            crossings += f > 0 && negative != wasNegative ? 1 : 0;
-            wasNegative = negative;
-        }
-        out.push_back(crossings / 2.0 / (static_cast<double>(frames) / rate));
-    }
-    return out;
-}
-
 TEST(OggConversion, SurroundKeepsItsChannelsInOrder) {
     // One frequency per WAVE channel: FL FR FC LFE BL BR.
     const std::vector<double> frequencies = {200, 300, 400, 60, 600, 700};
     TempDir dir;
     const std::string wav = dir.file("in.wav");
-    std::string synth = "sox -n -r 44100 -c 6 -b 16 " + quote(wav) + " synth 2";
-    for (const double f : frequencies) {
-        synth += " sine " + std::to_string(static_cast<int>(f));
-    }
-    mustRun(synth + " 2>&1");
+    sxtest::makeChannelTones(wav, 6, frequencies);
     const auto expectFrequencies = [&](const std::vector<uint8_t>& pcm) {
-        const std::vector<double> got = channelFrequencies(pcm, 6, 44100);
-        for (int c = 0; c < 6; ++c) {
-            EXPECT_NEAR(got[c], frequencies[c], frequencies[c] * 0.05) << "channel " << c;
-        }
+        sxtest::expectChannelFrequencies(sxtest::samples16(pcm), 6, frequencies);
     };
 
     // Passed through when the request names the input's own count.

@@ -8,7 +8,8 @@ int32_t convert(const std::string& input, const std::string& output, const Reque
                 ConvertParams* params) {
     const std::u16string in = u16(input);
     const std::u16string out = u16(output);
-    const std::u16string encoders = u16(libDir() + "/");
+    const std::u16string encoders =
+        u16(request.encoders.empty() ? libDir() + "/" : request.encoders);
     ConvertParams p{};
     p.inputName = in.c_str();
     p.outputName = out.c_str();

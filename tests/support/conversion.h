@@ -25,11 +25,13 @@ struct Request {
     uint32_t vbrQuality = 0;
     uint32_t mp3TrailingBytes = 0;
     uint8_t flags = 0;
+    // The folder lame_enc.so is loaded from, with its final '/'; empty: the
+    // build's.
+    std::string encoders;
 };
 
-// Converts input to output through SXConvertFile with the encoder folder of
-// the build; returns its result. *params, when given, receives the record as
-// the call left it.
+// Converts input to output through SXConvertFile; returns its result. *params, when given, receives
+// the record as the call left it.
 int32_t convert(const std::string& input, const std::string& output, const Request& request,
                 ConvertParams* params = nullptr);
 

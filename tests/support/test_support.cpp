@@ -1,8 +1,11 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +75,13 @@ std::string quote(const std::string& text) {
     return out + "'";
 }
 
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -114,12 +124,53 @@ std::string u8(const std::u16string& utf16) {
     return toUtf8(utf16);
 }
 
+std::vector<uint8_t> utf16z(const std::u16string& text) {
+    std::vector<uint8_t> out;
+    for (const char16_t c : text) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+int withFileLimit(uint64_t limit, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        setrlimit(RLIMIT_FSIZE, &cap);
+        _exit(body());
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void makeTone(const std::string& path, int rate, int channels, int bits, double seconds) {
     const std::string command = "sox -n -r " + std::to_string(rate) + " -c " +
                                 std::to_string(channels) + " -b " + std::to_string(bits) + " " +
                                 quote(path) + " synth " + std::to_string(seconds) +
                                 " sine 440 sine 1250 gain -6 dither -s 2>&1";
     mustRun(command);
+}
+
+std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
+                       const std::string& encoder) {
+    const std::string wav = dir.file(name + ".src.wav");
+    const std::string encoded = dir.file(name);
+    mustRun("sox -R -n " + tone + " " + quote(wav) +
+            " synth 1.37 sine 440 sine 1250 gain -6 dither -s 2>&1");
+    std::string command = encoder;
+    command.replace(command.find("IN"), 2, quote(wav));
+    command.replace(command.find("OUT"), 3, quote(encoded));
+    mustRun(command + " 2>&1");
+    return encoded;
 }
 
 std::string sourceDir() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ std::string run(const std::string& command, int* status = nullptr);
 std::string mustRun(const std::string& command);
 // Quotes a text for the shell.
 std::string quote(const std::string& text);
+// text without its trailing line breaks.
+std::string trimmed(std::string text);
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
@@ -40,10 +43,22 @@ std::vector<std::string> listDir(const std::string& path);
 
 std::u16string u16(const std::string& utf8);
 std::string u8(const std::u16string& utf16);
+// text as UTF-16LE bytes with a NUL unit at the end.
+std::vector<uint8_t> utf16z(const std::u16string& text);
+
+// Runs body in a child process whose files may not grow past limit bytes (a
+// write beyond fails instead of raising SIGXFSZ); returns the child's exit
+// status, body's result, or -1 when it did not exit.
+int withFileLimit(uint64_t limit, const std::function<int()>& body);
 
 // A tone of the given shape written by sox (a sum of two sines with a little
 // noise, so encoders see real work).
 void makeTone(const std::string& path, int rate, int channels, int bits, double seconds);
+// A 1.37-second tone written by sox with the output options `tone`, encoded
+// by the shell command `encoder` (IN and OUT stand for the files) into name
+// in dir; returns that path. The tone stays as name.src.wav.
+std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
+                       const std::string& encoder);
 
 std::string sourceDir();
 std::string buildDir();

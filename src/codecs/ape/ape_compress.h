@@ -48,6 +48,7 @@ class IAPECompress {
                        int64_t wavTerminatingBytes) = 0;
 };
 
-// A new compressor, owned by the caller (delete it). errorCode, when not
+// A new compressor, owned by the caller (delete it; deleting a started
+// compressor without Finish leaves the file incomplete). errorCode, when not
 // null, receives APE_SUCCESS or APE_ERROR_INSUFFICIENT_MEMORY.
 IAPECompress* CreateIAPECompress(int* errorCode = nullptr);

@@ -77,6 +77,7 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     sampleRate_ = format->nSamplesPerSec;
     blockAlign_ = bits_ / 8u * channels_;
     const uint64_t frameBytes = static_cast<uint64_t>(blocksPerFrame_) * blockAlign_;
+    reservedFrames_ = 0;
     if (maxAudioBytes > 0) {
         const uint64_t frames =
             (static_cast<uint64_t>(maxAudioBytes) + frameBytes - 1) / frameBytes;
@@ -92,7 +93,10 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     } catch (const std::bad_alloc&) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    md5_ = av_md5_alloc();
+    // A Start that failed before leaves its context for this one.
+    if (md5_ == nullptr) {
+        md5_ = av_md5_alloc();
+    }
     if (md5_ == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }

@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "platform/wmsdk/byte_reader.h"
 
-uint64_t readLittle(const uint8_t* data, size_t length) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < length && i < 8; ++i) {
-        value |= static_cast<uint64_t>(data[i]) << (8 * i);
-    }
-    return value;
-}
+namespace {
 
 void putLittle(std::vector<uint8_t>* out, uint64_t value, size_t length) {
     out->resize(length);
@@ -64,7 +58,7 @@ HRESULT AsfAttribute::normalize(AttrType type, const uint8_t* data, size_t lengt
         if (length == 0 || length > 8) {
             return E_INVALIDARG;
         }
-        const uint64_t value = readLittle(data, length);
+        const uint64_t value = littleEndianValue(data, length);
         if (value > maxOf(type)) {
             return E_INVALIDARG;
         }
@@ -107,7 +101,7 @@ HRESULT AsfAttribute::normalize(AttrType type, const uint8_t* data, size_t lengt
 std::vector<uint8_t> AsfAttribute::fromDisk(AttrType type, const uint8_t* data, size_t length) {
     std::vector<uint8_t> out;
     if (isNumber(type)) {
-        putLittle(&out, readLittle(data, length), numberSize(type));
+        putLittle(&out, littleEndianValue(data, length), numberSize(type));
     } else {
         out.assign(data, data + length);
     }
@@ -128,17 +122,9 @@ std::vector<uint8_t> AsfAttribute::diskValue(size_t boolBytes) const {
 }
 
 uint64_t AsfAttribute::number() const {
-    return isNumber(type) ? readLittle(value.data(), value.size()) : 0;
+    return isNumber(type) ? littleEndianValue(value.data(), value.size()) : 0;
 }
 
 std::u16string AsfAttribute::text() const {
-    std::u16string out;
-    for (size_t i = 0; i + 1 < value.size(); i += 2) {
-        const char16_t unit = static_cast<char16_t>(value[i] | (value[i + 1] << 8));
-        if (unit == 0) {
-            break;
-        }
-        out.push_back(unit);
-    }
-    return out;
+    return utf16LeText(value.data(), value.size());
 }

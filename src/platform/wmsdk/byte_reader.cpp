@@ -50,12 +50,21 @@ AsfGuid ByteReader::guid() {
 
 std::u16string ByteReader::utf16(size_t count) {
     const uint8_t* p = take(count);
-    std::u16string text;
-    if (p == nullptr) {
-        return text;
+    return p != nullptr ? utf16LeText(p, count) : std::u16string();
+}
+
+uint64_t littleEndianValue(const uint8_t* data, size_t length) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < length && i < 8; ++i) {
+        value |= static_cast<uint64_t>(data[i]) << (8 * i);
     }
-    for (size_t i = 0; i + 1 < count; i += 2) {
-        const char16_t unit = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
+    return value;
+}
+
+std::u16string utf16LeText(const uint8_t* data, size_t size) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
         if (unit == 0) {
             break;
         }

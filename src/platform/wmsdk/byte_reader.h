@@ -26,8 +26,7 @@ class ByteReader {
     // The next count bytes, or null (and the reader failed) when fewer remain.
     const uint8_t* take(size_t count);
     bool skip(size_t count) { return take(count) != nullptr || count == 0; }
-    // count bytes of UTF-16LE, cut at the first NUL unit; an odd last byte is
-    // ignored.
+    // count bytes of UTF-16LE as utf16LeText reads them.
     std::u16string utf16(size_t count);
 
   private:
@@ -38,3 +37,9 @@ class ByteReader {
     size_t pos_ = 0;
     bool ok_ = true;
 };
+
+// The first length bytes (at most 8) as a little-endian number.
+uint64_t littleEndianValue(const uint8_t* data, size_t length);
+// size bytes of UTF-16LE, cut at the first NUL unit; an odd last byte is
+// ignored.
+std::u16string utf16LeText(const uint8_t* data, size_t size);

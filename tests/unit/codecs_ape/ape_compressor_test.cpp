@@ -231,6 +231,10 @@ TEST(ApeCompressor, StartRejectsWhatItCannotWrite) {
     EXPECT_EQ(compressor->Start(nullptr, &format, -1, 2000, nullptr, -1), APE_ERROR_BAD_PARAMETER);
     EXPECT_EQ(compressor->Start(dir.file("y.ape").c_str(), nullptr, -1, 2000, nullptr, -1),
               APE_ERROR_BAD_PARAMETER);
+    // A failed Start leaves the compressor ready for another.
+    EXPECT_EQ(compressor->Start(dir.file("y.ape").c_str(), &format, -1, 2000, nullptr, -1),
+              APE_SUCCESS);
+    EXPECT_EQ(compressor->Finish(nullptr, 0, 0), APE_SUCCESS);
 }
 
 TEST(ApeCompressor, CallsOutOfOrderAreRefused) {

@@ -103,7 +103,9 @@ std::vector<uint8_t> makePcm(Signal signal, const PcmFormat& format, uint32_t bl
                     v = 0;
                     break;
                 case Signal::Square:
-                    v = (t / 50) % 2 == 0 ? 1.0 : -1.0;
+                    // In opposite phase in a second channel: the widest stereo
+                    // difference there is.
+                    v = ((t / 50) % 2 == 0) == (c == 0) ? 1.0 : -1.0;
                     break;
                 case Signal::FirstSilent:
                     v = c == 0 ? 0 : tone(t, format.rate, 0);

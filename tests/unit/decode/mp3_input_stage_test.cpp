@@ -6,64 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "collect_stage.h"
 #include "test_support.h"
 #include "util/wave_header.h"
+#include "wave_file.h"
 
 namespace {
 
+using sxtest::CollectStage;
+using sxtest::encodeTone;
 using sxtest::mustRun;
 using sxtest::quote;
+using sxtest::readWave;
 using sxtest::TempDir;
-
-// The last stage of a test chain: keeps every byte it is given.
-class CollectingStage : public Stage {
-  public:
-    HRESULT transform(PcmBuffer& input, PcmBuffer&) override {
-        bytes.insert(bytes.end(), input.data(), input.data() + input.size());
-        ++transforms;
-        input.clear();
-        return S_OK;
-    }
-    std::vector<uint8_t> bytes;
-    int transforms = 0;
-};
-
-struct Pcm {
-    WAVEFORMATEX format{};
-    std::vector<uint8_t> data;
-};
-
-// The format and data chunks of a RIFF WAVE file.
-Pcm readWav(const std::string& path) {
-    const std::vector<uint8_t> file = sxtest::readFile(path);
-    Pcm pcm;
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0) {
-        ADD_FAILURE() << path << " is no RIFF file";
-        return pcm;
-    }
-    size_t at = 12;
-    while (file.size() - at >= 8) {
-        const uint32_t size = getLe32(&file[at + 4]);
-        const size_t body = at + 8;
-        const size_t have = std::min<size_t>(size, file.size() - body);
-        if (std::memcmp(&file[at], "fmt ", 4) == 0 && have >= 16) {
-            pcm.format.wFormatTag = getLe16(&file[body]);
-            pcm.format.nChannels = getLe16(&file[body + 2]);
-            pcm.format.nSamplesPerSec = getLe32(&file[body + 4]);
-            pcm.format.wBitsPerSample = getLe16(&file[body + 14]);
-        } else if (std::memcmp(&file[at], "data", 4) == 0) {
-            pcm.data.assign(file.begin() + body, file.begin() + body + have);
-        }
-        at = body + have + (have & 1);
-    }
-    return pcm;
-}
+using sxtest::WaveFile;
 
 // What mpg123 itself writes for the file.
-Pcm referenceDecode(const TempDir& dir, const std::string& mp3) {
+WaveFile referenceDecode(const TempDir& dir, const std::string& mp3) {
     const std::string wav = dir.file("reference.wav");
     mustRun("mpg123 -q -w " + quote(wav) + " " + quote(mp3) + " 2>&1");
-    return readWav(wav);
+    return readWave(wav);
 }
 
 struct Result {
@@ -80,7 +42,7 @@ Result decodeFile(const std::string& mp3, uint32_t bufferSize = kDefaultBufferSi
     std::optional<FormatRecord> probed = probeMp3Input(name);
     WAVEFORMATEX request =
         makePcmFormat((*probed)->nSamplesPerSec, 16, (*probed)->nChannels == 3 ? 1 : 2);
-    CollectingStage sink;
+    CollectStage sink;
     Mp3InputStage stage;
     Result result;
     result.status =
@@ -89,19 +51,6 @@ Result decodeFile(const std::string& mp3, uint32_t bufferSize = kDefaultBufferSi
     result.pcm = std::move(sink.bytes);
     result.position = stage.currentPosition();
     return result;
-}
-
-std::string encode(const TempDir& dir, const std::string& name, const std::string& toneArgs,
-                   const std::string& encoder) {
-    const std::string wav = dir.file(name + ".src.wav");
-    const std::string mp3 = dir.file(name);
-    mustRun("sox -R -n " + toneArgs + " " + quote(wav) +
-            " synth 1.37 sine 440 sine 1250 gain -6 dither -s 2>&1");
-    std::string command = encoder;
-    command.replace(command.find("IN"), 2, quote(wav));
-    command.replace(command.find("OUT"), 3, quote(mp3));
-    mustRun(command + " 2>&1");
-    return mp3;
 }
 
 struct Fixture {
@@ -137,14 +86,14 @@ TEST(Mp3InputStage, DecodesLikeMpg123) {
     TempDir dir;
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.name);
-        const std::string mp3 = encode(dir, f.name, f.tone, f.encoder);
+        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
         if (f.tagged) {
             const std::vector<uint8_t> bytes = sxtest::readFile(mp3);
             ASSERT_GT(bytes.size(), 1000u);
             EXPECT_EQ(std::memcmp(bytes.data(), "ID3", 3), 0);
             EXPECT_EQ(std::memcmp(&bytes[bytes.size() - 128], "TAG", 3), 0);
         }
-        const Pcm expected = referenceDecode(dir, mp3);
+        const WaveFile expected = referenceDecode(dir, mp3);
         const Result got = decodeFile(mp3);
         EXPECT_EQ(got.status, S_OK);
         EXPECT_EQ(got.declared.nChannels, expected.format.nChannels);
@@ -169,8 +118,8 @@ TEST(Mp3InputStage, LameRoundTripKeepsTheSampleCount) {
     };
     for (const Fixture& f : cases) {
         SCOPED_TRACE(f.tone);
-        const std::string mp3 = encode(dir, f.name, f.tone, f.encoder);
-        const Pcm original = readWav(dir.file(std::string(f.name) + ".src.wav"));
+        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
+        const WaveFile original = readWave(dir.file(std::string(f.name) + ".src.wav"));
         const Result got = decodeFile(mp3);
         EXPECT_EQ(got.status, S_OK);
         EXPECT_EQ(got.declared.nChannels, original.format.nChannels);
@@ -184,7 +133,7 @@ TEST(Mp3InputStage, FrontTagWithPictureIsSkipped) {
     mustRun("ffmpeg -v error -f lavfi -i testsrc=size=160x120 -frames:v 1 " + quote(jpeg) +
             " 2>&1");
     const std::string plain =
-        encode(dir, "plain.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+        encodeTone(dir, "plain.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     const std::string tagged = dir.file("tagged.mp3");
     mustRun("lame --quiet -b 128 --ti " + quote(jpeg) + " --tt Title " +
             quote(dir.file("plain.mp3.src.wav")) + " " + quote(tagged) + " 2>&1");
@@ -239,7 +188,7 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 TEST(Mp3InputStage, DamagedFilesGiveWhatDecodes) {
     TempDir dir;
     const std::string clean =
-        encode(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     const std::vector<uint8_t> bytes = sxtest::readFile(clean);
     const std::vector<uint8_t> full = decodeFile(clean).pcm;
     ASSERT_GT(full.size(), 200000u);
@@ -318,7 +267,7 @@ TEST(Mp3InputStage, OpenFailsWithoutAFrame) {
 TEST(Mp3InputStage, DeliversTheDeclaredFormatWhenTheStreamDiffers) {
     TempDir dir;
     const std::string clean =
-        encode(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     // MPEG 2 Layer III, 64 kbit/s, 22050 Hz, mono, followed by text.
     std::vector<uint8_t> junk = {0xFF, 0xF3, 0x80, 0xC4};
     junk.resize(300, 'j');
@@ -341,10 +290,10 @@ TEST(Mp3InputStage, DeliversTheDeclaredFormatWhenTheStreamDiffers) {
 TEST(Mp3InputStage, UnusableRequestsGiveTheStreamsOwnFormat) {
     TempDir dir;
     const std::string mp3 =
-        encode(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
+        encodeTone(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
     const std::vector<uint8_t> own = decodeFile(mp3).pcm;
     for (const WAVEFORMATEX& request : {makePcmFormat(96000, 16, 0), makePcmFormat(0, 16, 6)}) {
-        CollectingStage sink;
+        CollectStage sink;
         Mp3InputStage stage;
         EXPECT_EQ(stage.open(nullptr, &request, kDefaultBufferSize, DualString(mp3.c_str()),
                              DualString(), 0, &sink, 0),
@@ -361,12 +310,12 @@ TEST(Mp3InputStage, UnusableRequestsGiveTheStreamsOwnFormat) {
 TEST(Mp3InputStage, ReadsFromTheFirstFrameAndKeepsThePosition) {
     TempDir dir;
     const std::string clean =
-        encode(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     const std::vector<uint8_t> bytes = sxtest::readFile(clean);
     const std::string path = dir.file("tagged.mp3");
     sxtest::writeFile(path, concat(id3v2(4096, std::string(4096, 0)), bytes));
 
-    CollectingStage sink;
+    CollectStage sink;
     Mp3InputStage stage;
     const WAVEFORMATEX request = makePcmFormat(44100, 16, 2);
     const DualString name(path.c_str());
@@ -379,23 +328,14 @@ TEST(Mp3InputStage, ReadsFromTheFirstFrameAndKeepsThePosition) {
     EXPECT_TRUE(sink.bytes == decodeFile(clean).pcm);
 }
 
-// A sink that cancels the source on its first block.
-class CancellingStage : public CollectingStage {
-  public:
-    HRESULT transform(PcmBuffer& input, PcmBuffer& out) override {
-        source->cancel();
-        return CollectingStage::transform(input, out);
-    }
-    Stage* source = nullptr;
-};
-
 TEST(Mp3InputStage, CancelStopsWithoutPumpingTheLastRead) {
     TempDir dir;
     const std::string clean =
-        encode(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
-    CancellingStage sink;
+        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+    // The sink cancels the source on its first block.
+    CollectStage sink;
     Mp3InputStage stage;
-    sink.source = &stage;
+    sink.afterTransform = [&stage](int) { stage.cancel(); };
     const WAVEFORMATEX request = makePcmFormat(44100, 16, 2);
     EXPECT_EQ(
         stage.open(nullptr, &request, 4096, DualString(clean.c_str()), DualString(), 0, &sink, 0),

@@ -10,6 +10,7 @@
 #include "decode/mpeg_header.h"
 #include "test_support.h"
 #include "util/wave_header.h"
+#include "wave_file.h"
 
 namespace {
 
@@ -34,18 +35,7 @@ std::vector<uint8_t> mpg123Pcm(const TempDir& dir, const std::vector<uint8_t>& m
     const std::string out = dir.file("ref.wav");
     sxtest::writeFile(in, mp3);
     mustRun("mpg123 -q -w " + quote(out) + " " + quote(in) + " 2>&1");
-    const std::vector<uint8_t> wav = sxtest::readFile(out);
-    for (size_t at = 12; at + 8 <= wav.size();) {
-        const uint32_t size = getLe32(&wav[at + 4]);
-        if (std::memcmp(&wav[at], "data", 4) == 0) {
-            const size_t end = std::min<size_t>(wav.size(), at + 8 + size);
-            return std::vector<uint8_t>(wav.begin() + static_cast<std::ptrdiff_t>(at) + 8,
-                                        wav.begin() + static_cast<std::ptrdiff_t>(end));
-        }
-        at += 8 + size + (size & 1);
-    }
-    ADD_FAILURE() << "no data chunk";
-    return {};
+    return sxtest::readWave(out).data;
 }
 
 // Feeds `stream` in pieces and pulls after each as the input stage does.

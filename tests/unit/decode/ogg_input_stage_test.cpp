@@ -7,35 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "channel_tones.h"
+#include "collect_stage.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
 namespace {
 
+using sxtest::CollectStage;
 using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::TempDir;
-
-// The last stage of a test chain: keeps every byte it is given.
-class CollectingStage : public Stage {
-  public:
-    HRESULT transform(PcmBuffer& input, PcmBuffer&) override {
-        ++transforms;
-        largestChunk = std::max(largestChunk, input.size());
-        bytes.insert(bytes.end(), input.data(), input.data() + input.size());
-        input.clear();
-        if (cancelSourceAfter != 0 && transforms == cancelSourceAfter) {
-            source->cancel();
-        }
-        return S_OK;
-    }
-
-    std::vector<uint8_t> bytes;
-    uint32_t transforms = 0;
-    uint32_t largestChunk = 0;
-    Stage* source = nullptr;
-    uint32_t cancelSourceAfter = 0;
-};
 
 struct Decoded {
     HRESULT status;
@@ -46,18 +28,26 @@ struct Decoded {
     uint32_t largestChunk;
 };
 
-// Runs an OggInputStage on `path` into a CollectingStage, the way the
-// pipelines open a source.
+// Runs an OggInputStage on `path` into a CollectStage, the way the
+// pipelines open a source; the sink cancels the source after cancelAfter
+// transforms (0: never).
 Decoded decode(const std::string& path, const WAVEFORMATEX* request = nullptr,
                uint32_t cancelAfter = 0) {
     OggInputStage stage;
-    CollectingStage sink;
-    sink.source = &stage;
-    sink.cancelSourceAfter = cancelAfter;
+    CollectStage sink;
+    sink.afterTransform = [&stage, cancelAfter](int transforms) {
+        if (cancelAfter != 0 && static_cast<uint32_t>(transforms) == cancelAfter) {
+            stage.cancel();
+        }
+    };
     const HRESULT status = stage.open(nullptr, request, kDefaultBufferSize,
                                       DualString(path.c_str()), DualString(), 0, &sink, 0);
-    return {status,          sink.bytes,       stage.outputFormat(), stage.currentPosition(),
-            sink.transforms, sink.largestChunk};
+    return {status,
+            sink.bytes,
+            stage.outputFormat(),
+            stage.currentPosition(),
+            static_cast<uint32_t>(sink.transforms),
+            sink.largestChunk};
 }
 
 std::vector<uint8_t> oggdecRaw(const std::string& ogg, const std::string& raw) {
@@ -76,14 +66,6 @@ std::string encodeTone(const TempDir& dir, const std::string& name, int rate, in
     mustRun("oggenc -Q -q 3 -s " + std::to_string(++serial) + " -o " + quote(ogg) + " " +
             quote(wav));
     return ogg;
-}
-
-std::vector<int16_t> samples(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<int16_t>(getLe16(&bytes[2 * i]));
-    }
-    return out;
 }
 
 TEST(OggInputStage, DecodesTheSamePcmAsOggdec) {
@@ -126,7 +108,7 @@ TEST(OggInputStage, ReadsEveryLinkOfAChainedFile) {
     const std::vector<uint8_t> two = oggdecRaw(second, dir.file("2.raw"));
     expected.insert(expected.end(), two.begin(), two.end());
     // The mono link keeps the declared two channels: each sample on both.
-    for (const int16_t s : samples(oggdecRaw(mono, dir.file("3.raw")))) {
+    for (const int16_t s : sxtest::samples16(oggdecRaw(mono, dir.file("3.raw")))) {
         for (int c = 0; c < 2; ++c) {
             expected.push_back(static_cast<uint8_t>(s));
             expected.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
@@ -144,7 +126,7 @@ TEST(OggInputStage, ReadsEveryLinkOfAChainedFile) {
 TEST(OggInputStage, DeliversTheRequestedChannelCount) {
     TempDir dir;
     const std::string ogg = encodeTone(dir, "tone", 44100, 2, 1.0);
-    const std::vector<int16_t> stereo = samples(oggdecRaw(ogg, dir.file("ref.raw")));
+    const std::vector<int16_t> stereo = sxtest::samples16(oggdecRaw(ogg, dir.file("ref.raw")));
     WAVEFORMATEX request{};
     request.nChannels = 1;
     request.nSamplesPerSec = 48000;
@@ -153,23 +135,11 @@ TEST(OggInputStage, DeliversTheRequestedChannelCount) {
     // The rate is declared as asked; the samples keep the stream's own rate.
     EXPECT_EQ(got.format.nSamplesPerSec, 48000u);
     EXPECT_EQ(got.format.nChannels, 1);
-    const std::vector<int16_t> mono = samples(got.pcm);
+    const std::vector<int16_t> mono = sxtest::samples16(got.pcm);
     ASSERT_EQ(mono.size() * 2, stereo.size());
     for (size_t i = 0; i < mono.size(); i += 997) {
         EXPECT_EQ(mono[i], (stereo[2 * i] + stereo[2 * i + 1]) / 2) << "frame " << i;
     }
-}
-
-// The dominant frequency of one channel, from its zero crossings.
-double crossingFrequency(const std::vector<int16_t>& pcm, int channels, int channel, int rate) {
-    int crossings = 0;
-    const size_t frames = pcm.size() / channels;
-    for (size_t f = 1; f < frames; ++f) {
-        const bool was = pcm[(f - 1) * channels + channel] < 0;
-        const bool is = pcm[f * channels + channel] < 0;
-        crossings += was != is ? 1 : 0;
-    }
-    return crossings / 2.0 / (static_cast<double>(frames) / rate);
 }
 
 TEST(OggInputStage, PutsSurroundChannelsInWaveOrder) {
@@ -177,25 +147,18 @@ TEST(OggInputStage, PutsSurroundChannelsInWaveOrder) {
     const std::vector<double> frequencies = {200, 300, 400, 60, 600, 700};
     TempDir dir;
     const std::string wav = dir.file("six.wav");
-    std::string synth = "sox -n -r 44100 -c 6 -b 16 " + quote(wav) + " synth 2";
-    for (const double f : frequencies) {
-        synth += " sine " + std::to_string(static_cast<int>(f));
-    }
-    mustRun(synth + " 2>&1");
+    sxtest::makeChannelTones(wav, 6, frequencies);
     const std::string ogg = dir.file("six.ogg");
     mustRun("oggenc -Q -q 5 -o " + quote(ogg) + " " + quote(wav));
 
     const Decoded got = decode(ogg);
     ASSERT_EQ(got.status, S_OK);
     ASSERT_EQ(got.format.nChannels, 6);
-    const std::vector<int16_t> pcm = samples(got.pcm);
-    for (int c = 0; c < 6; ++c) {
-        EXPECT_NEAR(crossingFrequency(pcm, 6, c, 44100), frequencies[c], frequencies[c] * 0.05)
-            << "channel " << c;
-    }
+    const std::vector<int16_t> pcm = sxtest::samples16(got.pcm);
+    sxtest::expectChannelFrequencies(pcm, 6, frequencies);
     // The same samples as oggdec's raw output, which keeps the stream's order
     // (FL C FR RL RR LFE).
-    const std::vector<int16_t> vorbisOrder = samples(oggdecRaw(ogg, dir.file("ref.raw")));
+    const std::vector<int16_t> vorbisOrder = sxtest::samples16(oggdecRaw(ogg, dir.file("ref.raw")));
     ASSERT_EQ(vorbisOrder.size(), pcm.size());
     const int waveOf[6] = {0, 2, 1, 4, 5, 3};
     bool same = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media_probe.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
@@ -84,63 +85,6 @@ Outcome encode(const ConvertParams& params, const std::vector<int16_t>& pcm, int
     return run;
 }
 
-std::string probe(const std::string& path, const std::string& entries) {
-    std::string out = mustRun("ffprobe -v error -select_streams a:0 -show_entries " + entries +
-                              " -of default=nw=1:nk=1 " + quote(path));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-        out.pop_back();
-    }
-    return out;
-}
-
-// Audio frames as ffmpeg's demuxer counts them (a tag frame is not one).
-size_t packetCount(const std::string& path) {
-    return std::stoul(probe(path, "stream=nb_read_packets -count_packets"));
-}
-
-std::vector<size_t> packetSizes(const std::string& path) {
-    std::vector<size_t> sizes;
-    const std::string out =
-        mustRun("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 " +
-                quote(path));
-    size_t start = 0;
-    while (start < out.size()) {
-        const size_t end = out.find('\n', start);
-        const std::string line = out.substr(start, end - start);
-        if (!line.empty()) {
-            sizes.push_back(std::stoul(line));
-        }
-        start = end == std::string::npos ? out.size() : end + 1;
-    }
-    return sizes;
-}
-
-std::string mediainfo(const std::string& path, const std::string& fields) {
-    std::string out = mustRun("mediainfo --Inform=" + quote("Audio;" + fields) + " " + quote(path));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-        out.pop_back();
-    }
-    return out;
-}
-
-// The frame count of the Xing tag in the first frame; -1 when there is none.
-int64_t xingFrames(const std::string& path) {
-    const std::vector<uint8_t> data = readFile(path);
-    const size_t limit = std::min<size_t>(data.size(), 64);
-    for (size_t i = 0; i + 12 <= data.size() && i < limit; ++i) {
-        if (std::memcmp(data.data() + i, "Xing", 4) == 0 && (data[i + 7] & 1) != 0) {
-            return static_cast<int64_t>(data[i + 8]) << 24 | data[i + 9] << 16 | data[i + 10] << 8 |
-                   data[i + 11];
-        }
-    }
-    return -1;
-}
-
-// Samples per channel mpg123 decodes.
-size_t decodedFrames(const std::string& path, int channels) {
-    return mustRun("mpg123 -q -s " + quote(path)).size() / (2 * static_cast<size_t>(channels));
-}
-
 }  // namespace
 
 TEST(Mp3StageConfig, RecordFollowsTheRequest) {
@@ -207,7 +151,7 @@ TEST(Mp3Stage, ConstantBitRateFramesAre128k) {
     EXPECT_EQ(xingFrames(out), -1);
     // No tag tells the decoder the encoder's delay and padding: it decodes
     // every frame, which cover the input and the delay of 576 samples.
-    const size_t decoded = decodedFrames(out, 2);
+    const size_t decoded = mpg123Frames(out, 2);
     EXPECT_EQ(decoded, sizes.size() * 1152);
     EXPECT_GE(decoded, frames + 576);
     EXPECT_LT(decoded, frames + 576 + 2 * 1152);
@@ -243,11 +187,11 @@ TEST(Mp3Stage, VariableBitRateIsTaggedAndGapless) {
         ASSERT_EQ(r.open, S_OK);
         EXPECT_EQ(r.pump, S_OK);
         EXPECT_EQ(r.close, S_OK);
-        EXPECT_EQ(probe(out, "stream=channels,sample_rate"),
+        EXPECT_EQ(ffprobe(out, "stream=channels,sample_rate"),
                   std::to_string(c.rate) + "\n" + std::to_string(c.channels));
         EXPECT_EQ(mediainfo(out, "%BitRate_Mode%"), "VBR");
         EXPECT_EQ(xingFrames(out), static_cast<int64_t>(packetCount(out)));
-        EXPECT_EQ(decodedFrames(out, c.channels), c.frames);
+        EXPECT_EQ(mpg123Frames(out, c.channels), c.frames);
     }
 }
 

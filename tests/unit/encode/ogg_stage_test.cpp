@@ -1,10 +1,6 @@
 #include "encode/ogg_stage.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "channel_tones.h"
 #include "test_support.h"
 #include "util/wave_header.h"
+#include "wave_file.h"
 
 // libvorbisenc 1.3.7 does not free part of its set-up for six channels.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
@@ -26,30 +24,14 @@ using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::TempDir;
 
-struct Wav {
-    WAVEFORMATEX format{};
-    std::vector<uint8_t> data;
-};
+using Wav = sxtest::WaveFile;
 
 // The format and the data chunk of a WAVE file written by sox. The format
 // is passed on as plain PCM, as the stage before the encoder declares it.
 Wav readWav(const std::string& path) {
-    const std::vector<uint8_t> bytes = sxtest::readFile(path);
-    Wav wav;
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = getLe32(&bytes[at + 4]);
-        const size_t body = at + 8;
-        const size_t length = std::min<size_t>(size, bytes.size() - body);
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
-            wav.format = makePcmFormat(getLe32(&bytes[body + 4]), getLe16(&bytes[body + 14]),
-                                       getLe16(&bytes[body + 2]));
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            wav.data.assign(bytes.begin() + static_cast<long>(body),
-                            bytes.begin() + static_cast<long>(body + length));
-        }
-        at = body + size + (size & 1);
-    }
+    Wav wav = sxtest::readWave(path);
+    wav.format =
+        makePcmFormat(wav.format.nSamplesPerSec, wav.format.wBitsPerSample, wav.format.nChannels);
     return wav;
 }
 
@@ -211,17 +193,9 @@ Bitrates identificationBitrates(const std::string& path) {
             static_cast<int32_t>(getLe32(&id[24]))};
 }
 
-std::vector<int16_t> samples16(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<int16_t>(getLe16(&bytes[2 * i]));
-    }
-    return out;
-}
-
 std::vector<int16_t> oggdec(const std::string& ogg, const std::string& raw) {
     mustRun("oggdec -Q -R -o " + quote(raw) + " " + quote(ogg));
-    return samples16(sxtest::readFile(raw));
+    return sxtest::samples16(sxtest::readFile(raw));
 }
 
 // The input samples at 16 bits, for comparison with a decoder's output.
@@ -431,18 +405,6 @@ TEST(OggStage, ManagedModeWritesTheRequestedBitRates) {
     }
 }
 
-// The dominant frequency of one channel, from its zero crossings.
-double crossingFrequency(const std::vector<int16_t>& pcm, int channels, int channel, int rate) {
-    int crossings = 0;
-    const size_t frames = pcm.size() / channels;
-    for (size_t f = 1; f < frames; ++f) {
-        const bool was = pcm[(f - 1) * channels + channel] < 0;
-        const bool is = pcm[f * channels + channel] < 0;
-        crossings += was != is ? 1 : 0;
-    }
-    return crossings / 2.0 / (static_cast<double>(frames) / rate);
-}
-
 TEST(OggStage, EncodesSurroundChannelsInVorbisOrder) {
     // One frequency per WAVE channel: FL FR FC LFE BL BR (SL SR).
     const std::vector<double> frequencies = {200, 300, 400, 60, 600, 700, 800, 900};
@@ -450,24 +412,15 @@ TEST(OggStage, EncodesSurroundChannelsInVorbisOrder) {
         SCOPED_TRACE(channels);
         TempDir dir;
         const std::string wavPath = dir.file("in.wav");
-        std::string synth = "sox -n -r 44100 -c " + std::to_string(channels) + " -b 16 " +
-                            quote(wavPath) + " synth 2";
-        for (int c = 0; c < channels; ++c) {
-            synth += " sine " + std::to_string(static_cast<int>(frequencies[c]));
-        }
-        mustRun(synth + " 2>&1");
+        sxtest::makeChannelTones(wavPath, channels, frequencies);
         const Wav wav = readWav(wavPath);
         const std::string ogg = dir.file("out.ogg");
         ASSERT_EQ(encode(wav, ogg, request(wav.format, 6)).close, S_OK);
         // ffmpeg decodes to the WAVE order.
         const std::string raw = dir.file("out.raw");
         mustRun("ffmpeg -v error -y -i " + quote(ogg) + " -f s16le " + quote(raw));
-        const std::vector<int16_t> pcm = samples16(sxtest::readFile(raw));
-        for (int c = 0; c < channels; ++c) {
-            EXPECT_NEAR(crossingFrequency(pcm, channels, c, 44100), frequencies[c],
-                        frequencies[c] * 0.05)
-                << "channel " << c;
-        }
+        sxtest::expectChannelFrequencies(sxtest::samples16(sxtest::readFile(raw)), channels,
+                                         frequencies);
     }
 }
 
@@ -523,20 +476,7 @@ TEST(OggStage, WriteFailuresFailTheConversion) {
     // A device that is always full: the header pages cannot be written.
     EXPECT_EQ(encode(wav, "/dev/full", params).open, E_DISK_FULL);
 
-    // Runs body in a child process whose files may not grow past limit bytes;
-    // returns the child's exit status.
-    const auto withFileLimit = [](rlim_t limit, const auto& body) {
-        const pid_t child = fork();
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit fileLimit = {limit, limit};
-            setrlimit(RLIMIT_FSIZE, &fileLimit);
-            _exit(body());
-        }
-        int status = -1;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    using sxtest::withFileLimit;
     const std::string ogg = dir.file("out.ogg");
 
     // The audio pages fail while the conversion runs.
@@ -552,7 +492,7 @@ TEST(OggStage, WriteFailuresFailTheConversion) {
     // Only the last pages fail, when the stage finishes the stream: close()
     // reports it, and a stage destroyed without close() removes the file.
     ASSERT_EQ(encode(wav, ogg, params).close, S_OK);
-    const rlim_t nearlyAll = sxtest::fileSize(ogg) - 100;
+    const uint64_t nearlyAll = sxtest::fileSize(ogg) - 100;
     EXPECT_EQ(withFileLimit(nearlyAll,
                             [&] {
                                 const Encoded result = encode(wav, ogg, params);

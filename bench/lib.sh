@@ -1,0 +1,99 @@
+# The shared parts of the bench scripts that time SXConvertFile against peer
+# tools; sourced by them, from the repository's root:
+#   source bench/lib.sh
+#   bench_start BUILD DEPS [LIBRARY...]
+# GNU time writes its report to a file of its own, so that the timed
+# command's output can go elsewhere.
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# Installs the tools of `scripts/deps.sh DEPS`, checks that BUILD/lib holds
+# libsxconvert.so and the given libraries, makes the folder $work (removed on
+# exit) and builds bench/convert_driver.c into $driver. Sets build, lib, work
+# and driver.
+bench_start() {  # build folder, deps.sh level, libraries...
+    build=$1
+    scripts/deps.sh "$2"
+    shift 2
+    [ -x /usr/bin/time ] || { echo "needs GNU time: scripts/deps.sh bench" >&2; exit 1; }
+    lib="$PWD/$build/lib"
+    local name
+    for name in libsxconvert.so "$@"; do
+        [ -f "$lib/$name" ] || { echo "build first: $lib needs $name" >&2; exit 1; }
+    done
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    driver=$work/driver
+    cc -O2 -Iinclude bench/convert_driver.c -L"$lib" -lsxconvert -Wl,-rpath,"$lib" -o "$driver"
+}
+
+# GNU time's figure for one run of a command; the command's standard output
+# is kept in $work/stdout (the driver prints the seconds of its call there).
+measure() {  # format, command...
+    local format=$1
+    shift
+    /usr/bin/time -f "$format" -o "$work/time" "$@" >"$work/stdout" 2>/dev/null
+    tail -1 "$work/time"
+}
+seconds() {  # command...
+    measure %e "$@"
+}
+peak_kb() {  # command...
+    measure %M "$@"
+}
+
+# The smaller of two numbers; an empty first one stands for none yet.
+less() {
+    if [ -z "$1" ] || awk "BEGIN{exit !($2 < $1)}"; then echo "$2"; else echo "$1"; fi
+}
+
+# Runs our command and the peer's in turn, five times each, so that both meet
+# the same load, and sets the best figures: ours (our process's seconds),
+# call (the seconds our conversion call took, as the driver prints them) and
+# peer. The files in the array `fresh` are removed before every run, so that
+# no run pays for replacing an old output.
+#   race our command... -- peer command...
+fresh=()
+race() {
+    local our=()
+    while [ "$1" != "--" ]; do
+        our+=("$1")
+        shift
+    done
+    shift
+    ours= call= peer=
+    for _ in 1 2 3 4 5; do
+        rm -f "${fresh[@]}"
+        ours=$(less "$ours" "$(seconds "${our[@]}")")
+        call=$(less "$call" "$(tail -1 "$work/stdout")")
+        rm -f "${fresh[@]}"
+        peer=$(less "$peer" "$(seconds "$@")")
+    done
+}
+
+# a / b to three places.
+ratio() {
+    awk "BEGIN{printf \"%.3f\", $1 / $2}"
+}
+
+# Prints "LABEL: sxconvert Ns (NOTE), PEER Ns, ratio R (target <= T)"; fails
+# when the ratio is over the target.
+report_ratio() {  # label, our seconds, peer's name, peer's seconds, target[, note]
+    local r
+    r=$(ratio "$2" "$4")
+    echo "$1: sxconvert ${2}s${6:+ ($6)}, $3 ${4}s, ratio $r (target <= $5)"
+    awk "BEGIN{exit !($r <= $5)}"
+}
+
+# Converts a 4-minute and a 60-minute input with the driver, prints the peak
+# memory of both and the difference; fails when that is over 2 MB.
+report_memory() {  # label, 4-minute input, 60-minute input, output, type, settings...
+    local label=$1 short_input=$2 long_input=$3
+    shift 3
+    local short long
+    short=$(peak_kb "$driver" "$short_input" "$@")
+    long=$(peak_kb "$driver" "$long_input" "$@")
+    echo "$label peak memory: 4 min ${short} KB, 60 min ${long} KB," \
+        "difference $((long - short)) KB (target <= 2048)"
+    ((long - short <= 2048))
+}
