@@ -8,7 +8,7 @@
 # against a 4-minute one. Every file written is checked bit for bit with
 # ffmpeg's decoder. Exits non-zero when a target is missed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 scripts/deps.sh bench
 build=${1:-build}
 cli=$build/bin/sxconvert
@@ -30,19 +30,10 @@ status=0
 best() {
     local best=""
     for _ in $(seq $runs); do
-        /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>&1
-        local t
-        t=$(awk '{print $1 + $2}' "$work/time")
-        if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+        best=$(less "$best" "$(measure "%U %S" "$@" | awk '{print $1 + $2}')")
     done
     echo "$best"
 }
-# Peak resident memory of one run, in KB.
-peak() {
-    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1
-    cat "$work/mem"
-}
-ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
 check() {  # description, condition (awk)
     if awk "BEGIN{exit !($2)}"; then echo "  ok    $1"; else echo "  FAIL  $1"; status=1; fi
 }
@@ -161,8 +152,8 @@ longsecs=$(soxi -D "$work/long.wav")
 echo
 echo "Peak memory (KB): ${time[${tracks[3]}.secs]} s against $longsecs s"
 for l in 2000 5000; do
-    short=$(peak "$cli" ape-encode "$four" "$work/short.ape" --level "$l")
-    long=$(peak "$cli" ape-encode "$work/long.wav" "$work/long.ape" --level "$l")
+    short=$(peak_kb "$cli" ape-encode "$four" "$work/short.ape" --level "$l")
+    long=$(peak_kb "$cli" ape-encode "$work/long.wav" "$work/long.ape" --level "$l")
     echo "  c$l: $short KB, $long KB"
     check "c$l 60-minute peak - 4-minute peak = $(( (long - short) / 1024 )) MB <= 8 MB" \
         "$long - $short <= 8192"

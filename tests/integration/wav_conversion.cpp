@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "channel_tones.h"
 #include "conversion.h"
+#include "media_probe.h"
 #include "test_support.h"
 #include "util/wave_header.h"
+#include "wave_file.h"
 
 namespace {
 
@@ -16,10 +19,9 @@ using sxtest::quote;
 using sxtest::Request;
 using sxtest::TempDir;
 
-std::vector<int16_t> samples16(const std::vector<uint8_t>& bytes, size_t from) {
-    std::vector<int16_t> out((bytes.size() - std::min(from, bytes.size())) / 2);
-    std::memcpy(out.data(), bytes.data() + from, out.size() * 2);
-    return out;
+// The samples of a WAV file's data chunk, 16 bits each.
+std::vector<int16_t> wavSamples(const std::string& path) {
+    return sxtest::samples16(sxtest::readWave(path).data);
 }
 
 // ffmpeg's decoding of a file as 16-bit samples, with extra options.
@@ -28,7 +30,7 @@ std::vector<int16_t> ffmpegPcm(const TempDir& dir, const std::string& path,
     const std::string raw = dir.file("ffmpeg.raw");
     mustRun("ffmpeg -v error -y -i " + quote(path) + " " + options + " -f s16le -c:a pcm_s16le " +
             quote(raw) + " 2>&1");
-    return samples16(sxtest::readFile(raw), 0);
+    return sxtest::samples16(sxtest::readFile(raw));
 }
 
 std::string soxInfo(const std::string& path, const char* what) {
@@ -36,8 +38,7 @@ std::string soxInfo(const std::string& path, const char* what) {
 }
 
 double probeDuration(const std::string& path) {
-    return std::stod(mustRun("ffprobe -v error -show_entries stream=duration -of csv=p=0 " +
-                             quote(path) + " 2>&1"));
+    return std::stod(sxtest::ffprobe(path, "stream=duration"));
 }
 
 // The header of a finished WAV file: 44 bytes, the sizes of its length.
@@ -80,13 +81,13 @@ TEST(WavConversion, FormatChanges) {
     const std::string in = dir.file("in.wav");
     mustRun("sox -n -r 44100 -c 2 -b 16 -t wavpcm " + quote(in) +
             " synth 1 sine 300 sine 2000 gain -4 2>&1");
-    const std::vector<int16_t> input = samples16(sxtest::readFile(in), 44);
+    const std::vector<int16_t> input = wavSamples(in);
     const std::string out = dir.file("out.wav");
 
     // Stereo to mono, one frame late: (left + right) / 2 toward zero.
     ASSERT_EQ(sxtest::convert(in, out, wavRequest(44100, 1, 16)), 0);
     expectHeader(out, 44100, 1, 16);
-    const std::vector<int16_t> mono = samples16(sxtest::readFile(out), 44);
+    const std::vector<int16_t> mono = wavSamples(out);
     ASSERT_EQ(mono.size(), 44100u);
     EXPECT_EQ(mono[0], 0);
     for (size_t i = 1; i < mono.size(); ++i) {
@@ -134,8 +135,8 @@ TEST(WavConversion, HighQualityResampleMatchesSox) {
     ASSERT_EQ(sxtest::convert(in, out, wavRequest(48000, 2, 16, HighQualityResample)), 0);
     const std::string peer = dir.file("sox.wav");
     mustRun("sox " + quote(in) + " -t wavpcm " + quote(peer) + " rate -v 48000 2>&1");
-    const std::vector<int16_t> ours = samples16(sxtest::readFile(out), 44);
-    const std::vector<int16_t> theirs = samples16(sxtest::readFile(peer), 44);
+    const std::vector<int16_t> ours = wavSamples(out);
+    const std::vector<int16_t> theirs = wavSamples(peer);
     ASSERT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()), 2);
     double error = 0;
     double signal = 0;
@@ -187,7 +188,7 @@ TEST(WavConversion, CodecInputsDecodeLikeFfmpeg) {
             sxtest::convert(in, out, wavRequest(static_cast<uint32_t>(c.rate), c.outChannels, 16)),
             0);
         expectHeader(out, static_cast<uint32_t>(c.rate), c.outChannels, 16);
-        const std::vector<int16_t> ours = samples16(sxtest::readFile(out), 44);
+        const std::vector<int16_t> ours = wavSamples(out);
         const std::vector<int16_t> theirs =
             ffmpegPcm(dir, in, c.outChannels != c.channels ? "-ac 2" : "");
         ASSERT_EQ(ours.size(), theirs.size());
@@ -216,7 +217,7 @@ TEST(WavConversion, AviWithVideoConvertsItsAudio) {
     const std::string out = dir.file("out.wav");
     ASSERT_EQ(sxtest::convert(in, out, wavRequest(22050, 2, 16)), 0);
     expectHeader(out, 22050, 2, 16);
-    EXPECT_EQ(samples16(sxtest::readFile(out), 44), ffmpegPcm(dir, avi));
+    EXPECT_EQ(wavSamples(out), ffmpegPcm(dir, avi));
 }
 
 // WAV input into another output: the converter stage between them.

@@ -50,6 +50,40 @@ bool AviFile::readAt(uint64_t offset, void* buffer, uint32_t count) const {
     return file_->readAt(offset, buffer, count) == count;
 }
 
+bool AviFile::readFourcc(uint64_t offset, uint32_t* code) const {
+    uint8_t bytes[4];
+    if (!readAt(offset, bytes, sizeof bytes)) {
+        return false;
+    }
+    *code = getLe32(bytes);
+    return true;
+}
+
+template <typename Visit>
+HRESULT AviFile::walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const {
+    uint64_t pos = offset;
+    while (end - pos >= 8) {
+        uint8_t header[8];
+        if (!readAt(pos, header, sizeof header)) {
+            return AVIERR_FILEREAD;
+        }
+        const uint64_t body = pos + 8;
+        const Chunk chunk{getLe32(header), getLe32(header + 4), body, end - body};
+        const HRESULT r = visit(chunk);
+        if (r != S_OK) {
+            return failed(r) ? r : S_OK;
+        }
+        if (chunk.cut()) {
+            break;  // a chunk reaching past the end: nothing follows it
+        }
+        pos = body + padded(chunk.size);
+        if (pos > end) {
+            break;
+        }
+    }
+    return S_OK;
+}
+
 HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     if (file == nullptr) {
         return AVIERR_BADPARAM;
@@ -90,43 +124,28 @@ HRESULT AviFile::parseWave(uint64_t fileSize) {
     stream.type = streamtypeAUDIO;
     bool haveFormat = false;
     bool haveData = false;
-    uint64_t pos = 12;
-    while (fileSize - pos >= 8) {
-        uint8_t header[8];
-        if (!readAt(pos, header, sizeof header)) {
-            return AVIERR_FILEREAD;
-        }
-        const uint32_t id = getLe32(header);
-        const uint64_t size = getLe32(header + 4);
-        const uint64_t body = pos + 8;
-        const uint64_t available = fileSize - body;
-        if (id == kFmt && !haveFormat) {
-            if (size < 14 || size > available || size > kMaxFormat) {
+    const HRESULT r = walkChunks(12, fileSize, [&](const Chunk& chunk) -> HRESULT {
+        if (chunk.id == kFmt && !haveFormat) {
+            if (chunk.size < 14 || chunk.cut() || chunk.size > kMaxFormat) {
                 return AVIERR_BADFORMAT;
             }
-            stream.format.resize(size);
-            if (!readAt(body, stream.format.data(), static_cast<uint32_t>(size))) {
+            stream.format.resize(chunk.size);
+            if (!readAt(chunk.body, stream.format.data(), static_cast<uint32_t>(chunk.size))) {
                 return AVIERR_FILEREAD;
             }
             haveFormat = true;
-        } else if (id == kData && !haveData) {
-            const bool toEnd = size == 0 || size == 0xFFFFFFFFu || size > available;
-            stream.extents.push_back({body, toEnd ? available : size});
+        } else if (chunk.id == kData && !haveData) {
+            const bool toEnd = chunk.size == 0 || chunk.size == 0xFFFFFFFFu || chunk.cut();
+            stream.extents.push_back({chunk.body, toEnd ? chunk.room : chunk.size});
             haveData = true;
             if (toEnd) {
-                break;
+                return S_FALSE;
             }
         }
-        if (haveFormat && haveData) {
-            break;
-        }
-        if (size > available) {
-            break;  // a chunk reaching past the end: nothing follows it
-        }
-        pos = body + padded(size);
-        if (pos > fileSize) {
-            break;
-        }
+        return haveFormat && haveData ? S_FALSE : S_OK;
+    });
+    if (failed(r)) {
+        return r;
     }
     if (!haveFormat) {
         return AVIERR_BADFORMAT;
@@ -143,43 +162,32 @@ HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     uint64_t pos = 12;
     bool haveHeader = false;
     for (;;) {
-        while (end - pos >= 8) {
-            uint8_t header[12];
-            if (!readAt(pos, header, 8)) {
+        const HRESULT r = walkChunks(pos, end, [&](const Chunk& chunk) -> HRESULT {
+            // A chunk cut off by the end is still read when it is a list.
+            if (chunk.cut() && (chunk.id != kList || chunk.size < 4)) {
+                return S_FALSE;
+            }
+            const uint64_t within = chunk.within();
+            if (chunk.id != kList || within < 4) {
+                return S_OK;
+            }
+            uint32_t type = 0;
+            if (!readFourcc(chunk.body, &type)) {
                 return AVIERR_FILEREAD;
             }
-            const uint32_t id = getLe32(header);
-            const uint64_t size = getLe32(header + 4);
-            const uint64_t body = pos + 8;
-            if (size > end - body) {
-                // A truncated last chunk: its part in the file is still read.
-                if (id != kList || size < 4) {
-                    break;
+            if (type == kHdrl && !haveHeader) {
+                const HRESULT h = parseHeaderList(chunk.body + 4, within - 4);
+                if (failed(h)) {
+                    return h;
                 }
+                haveHeader = true;
+            } else if (type == kMovi) {
+                movies_.push_back({chunk.body + 4, within - 4});
             }
-            const uint64_t within = std::min(size, end - body);
-            if (id == kList && within >= 4) {
-                if (!readAt(body, header + 8, 4)) {
-                    return AVIERR_FILEREAD;
-                }
-                const uint32_t type = getLe32(header + 8);
-                if (type == kHdrl && !haveHeader) {
-                    const HRESULT r = parseHeaderList(body + 4, within - 4);
-                    if (failed(r)) {
-                        return r;
-                    }
-                    haveHeader = true;
-                } else if (type == kMovi) {
-                    movies_.push_back({body + 4, within - 4});
-                }
-            }
-            if (size > end - body) {
-                break;
-            }
-            pos = body + padded(size);
-            if (pos > end) {
-                break;
-            }
+            return S_OK;
+        });
+        if (failed(r)) {
+            return r;
         }
         // OpenDML files continue in further RIFF "AVIX" chunks.
         pos = end + (end & 1);
@@ -202,77 +210,54 @@ HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
 }
 
 HRESULT AviFile::parseHeaderList(uint64_t offset, uint64_t size) {
-    uint64_t pos = offset;
-    const uint64_t end = offset + size;
-    while (end - pos >= 8) {
-        uint8_t header[12];
-        if (!readAt(pos, header, 8)) {
-            return AVIERR_FILEREAD;
-        }
-        const uint64_t chunk = getLe32(header + 4);
-        const uint64_t body = pos + 8;
-        if (chunk > end - body) {
+    return walkChunks(offset, offset + size, [&](const Chunk& chunk) -> HRESULT {
+        if (chunk.cut()) {
             return AVIERR_BADFORMAT;
         }
-        if (getLe32(header) == kList && chunk >= 4) {
-            if (!readAt(body, header + 8, 4)) {
-                return AVIERR_FILEREAD;
-            }
-            if (getLe32(header + 8) == kStrl) {
-                if (streams_.size() >= kMaxStreams) {
-                    return AVIERR_BADFORMAT;
-                }
-                const HRESULT r = parseStreamList(body + 4, chunk - 4);
-                if (failed(r)) {
-                    return r;
-                }
-            }
+        if (chunk.id != kList || chunk.size < 4) {
+            return S_OK;
         }
-        pos = body + padded(chunk);
-        if (pos > end) {
-            break;
+        uint32_t type = 0;
+        if (!readFourcc(chunk.body, &type)) {
+            return AVIERR_FILEREAD;
         }
-    }
-    return S_OK;
+        if (type != kStrl) {
+            return S_OK;
+        }
+        if (streams_.size() >= kMaxStreams) {
+            return AVIERR_BADFORMAT;
+        }
+        return parseStreamList(chunk.body + 4, chunk.size - 4);
+    });
 }
 
 HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
     StreamEntry stream;
     stream.number = static_cast<uint32_t>(streams_.size());
     bool haveHeader = false;
-    uint64_t pos = offset;
-    const uint64_t end = offset + size;
-    while (end - pos >= 8) {
-        uint8_t header[8];
-        if (!readAt(pos, header, sizeof header)) {
-            return AVIERR_FILEREAD;
-        }
-        const uint32_t id = getLe32(header);
-        const uint64_t chunk = getLe32(header + 4);
-        const uint64_t body = pos + 8;
-        if (chunk > end - body) {
+    const HRESULT r = walkChunks(offset, offset + size, [&](const Chunk& chunk) -> HRESULT {
+        if (chunk.cut()) {
             return AVIERR_BADFORMAT;
         }
-        if (id == kStrh && chunk >= 4) {
-            uint8_t type[4];
-            if (!readAt(body, type, 4)) {
+        if (chunk.id == kStrh && chunk.size >= 4) {
+            if (!readFourcc(chunk.body, &stream.type)) {
                 return AVIERR_FILEREAD;
             }
-            stream.type = getLe32(type);
             haveHeader = true;
-        } else if (id == kStrf && stream.format.empty()) {
-            if (chunk > kMaxFormat) {
+        } else if (chunk.id == kStrf && stream.format.empty()) {
+            if (chunk.size > kMaxFormat) {
                 return AVIERR_BADFORMAT;
             }
-            stream.format.resize(chunk);
-            if (chunk > 0 && !readAt(body, stream.format.data(), static_cast<uint32_t>(chunk))) {
+            stream.format.resize(chunk.size);
+            if (chunk.size > 0 &&
+                !readAt(chunk.body, stream.format.data(), static_cast<uint32_t>(chunk.size))) {
                 return AVIERR_FILEREAD;
             }
         }
-        pos = body + padded(chunk);
-        if (pos > end) {
-            break;
-        }
+        return S_OK;
+    });
+    if (failed(r)) {
+        return r;
     }
     if (!haveHeader) {
         return AVIERR_BADFORMAT;
@@ -283,47 +268,31 @@ HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
 
 HRESULT AviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
                             std::vector<AviExtent>* extents) const {
-    const char tens = static_cast<char>('0' + number / 10);
-    const char ones = static_cast<char>('0' + number % 10);
-    uint64_t pos = offset;
-    const uint64_t end = offset + size;
-    while (end - pos >= 8) {
-        uint8_t header[12];
-        if (!readAt(pos, header, 8)) {
-            return AVIERR_FILEREAD;
-        }
-        const uint32_t id = getLe32(header);
-        const uint64_t chunk = getLe32(header + 4);
-        const uint64_t body = pos + 8;
+    // Chunk names start with the stream number in two decimal digits.
+    const uint32_t tens = static_cast<uint32_t>('0' + number / 10);
+    const uint32_t ones = static_cast<uint32_t>('0' + number % 10);
+    return walkChunks(offset, offset + size, [&](const Chunk& chunk) -> HRESULT {
         // A chunk cut off by the end of the file keeps what is there.
-        const uint64_t within = std::min(chunk, end - body);
-        if (id == kList) {
-            if (within >= 4 && depth < 2) {
-                if (!readAt(body, header + 8, 4)) {
-                    return AVIERR_FILEREAD;
-                }
-                if (getLe32(header + 8) == kRec) {
-                    const HRESULT r = findChunks(body + 4, within - 4, number, depth + 1, extents);
-                    if (failed(r)) {
-                        return r;
-                    }
-                }
+        const uint64_t within = chunk.within();
+        if (chunk.id == kList) {
+            if (within < 4 || depth >= 2) {
+                return S_OK;
             }
-        } else if (static_cast<char>(header[0]) == tens && static_cast<char>(header[1]) == ones) {
+            uint32_t type = 0;
+            if (!readFourcc(chunk.body, &type)) {
+                return AVIERR_FILEREAD;
+            }
+            if (type == kRec) {
+                return findChunks(chunk.body + 4, within - 4, number, depth + 1, extents);
+            }
+        } else if ((chunk.id & 0xFF) == tens && ((chunk.id >> 8) & 0xFF) == ones) {
             if (extents->size() >= kMaxChunks) {
                 return AVIERR_BADFORMAT;
             }
-            extents->push_back({body, within});
+            extents->push_back({chunk.body, within});
         }
-        if (chunk > end - body) {
-            break;
-        }
-        pos = body + padded(chunk);
-        if (pos > end) {
-            break;
-        }
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const {

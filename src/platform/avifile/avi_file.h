@@ -62,6 +62,16 @@ class AviFile {
         uint64_t offset;
         uint64_t size;
     };
+    struct Chunk {
+        uint32_t id;
+        uint64_t size;  // as its header says
+        uint64_t body;  // where its body starts
+        uint64_t room;  // bytes from the body to the end of the walked region
+        // Whether the chunk reaches past the end of the region.
+        bool cut() const { return size > room; }
+        // The part of the body inside the region.
+        uint64_t within() const { return size < room ? size : room; }
+    };
 
     AviFile() = default;
     HRESULT parseWave(uint64_t fileSize);
@@ -70,6 +80,14 @@ class AviFile {
     HRESULT parseStreamList(uint64_t offset, uint64_t size);
     HRESULT findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
                        std::vector<AviExtent>* extents) const;
+    // Calls visit(chunk) for each chunk header in [offset, end), skipping pad
+    // bytes. visit returns S_OK for the next chunk, S_FALSE to stop, or a
+    // failure, which is returned. The walk stops after a chunk cut off by end.
+    // Returns S_OK, AVIERR_FILEREAD, or visit's failure.
+    template <typename Visit>
+    HRESULT walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const;
+    // Reads the four-character code at offset.
+    bool readFourcc(uint64_t offset, uint32_t* code) const;
     bool readAt(uint64_t offset, void* buffer, uint32_t count) const;
 
     std::shared_ptr<FileWrapper> file_;

@@ -7,15 +7,18 @@
 
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "channel_tones.h"
+#include "collect_stage.h"
 #include "test_support.h"
 #include "util/wave_header.h"
+#include "wave_file.h"
 
 namespace {
 
+using sxtest::CollectStage;
 using sxtest::TempDir;
 
 // A source that hands out a block of memory, blockBytes at a time.
@@ -45,22 +48,6 @@ class MemorySource : public Stage {
     std::vector<uint8_t> data_;
     uint32_t block_;
     size_t at_ = 0;
-};
-
-// The last stage of a test chain: keeps what it is given.
-class Capture : public Stage {
-  public:
-    HRESULT flush(PcmBuffer& out) override {
-        bytes.insert(bytes.end(), out.data(), out.data() + out.size());
-        out.clear();
-        return S_OK;
-    }
-    HRESULT transform(PcmBuffer& in, PcmBuffer& out) override {
-        out.append(in.data(), in.size());
-        in.clear();
-        return S_OK;
-    }
-    std::vector<uint8_t> bytes;
 };
 
 std::vector<uint8_t> tone16(uint32_t frames, uint32_t channels) {
@@ -165,7 +152,7 @@ TEST(WavStage, ConverterReleasesTheResamplerTail) {
     const WAVEFORMATEX from = makePcmFormat(44100, 16, 2);
     const WAVEFORMATEX to = makePcmFormat(48000, 16, 2);
     for (uint32_t frames : {44100u, 2560u * 7}) {
-        Capture capture;
+        CollectStage capture;
         WavStage converter;
         ASSERT_EQ(converter.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0,
                                  &capture, HighQualityResample),
@@ -183,7 +170,7 @@ TEST(WavStage, CodecPathDecodesFloat) {
     WAVEFORMATEX from = makePcmFormat(8000, 32, 1);
     from.wFormatTag = 3;
     const WAVEFORMATEX to = makePcmFormat(8000, 16, 1);
-    Capture capture;
+    CollectStage capture;
     WavStage converter;
     ASSERT_EQ(
         converter.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0, &capture, 0),
@@ -309,18 +296,12 @@ HRESULT convertFile(const std::string& in, const std::string& out, const Request
     return failed(r) ? -1 : r;
 }
 
-std::vector<int16_t> pcm16(const std::vector<uint8_t>& bytes, size_t from) {
-    std::vector<int16_t> out((bytes.size() - from) / 2);
-    std::memcpy(out.data(), bytes.data() + from, out.size() * 2);
-    return out;
-}
-
 // ffmpeg's decode of the file, with extra options (-ac 2).
 std::vector<int16_t> ffmpegPcm(const std::string& path, const std::string& options = "") {
     const std::string raw = path + ".raw";
     sxtest::mustRun("ffmpeg -v error -y -i " + sxtest::quote(path) + " " + options +
                     " -f s16le -c:a pcm_s16le " + sxtest::quote(raw) + " 2>&1");
-    return pcm16(sxtest::readFile(raw), 0);
+    return sxtest::samples16(sxtest::readFile(raw));
 }
 
 // Rewrites a file's format chunk as a plain 18-byte record with another tag
@@ -411,7 +392,7 @@ TEST(WavStageSource, DecodesLikeFfmpeg) {
         EXPECT_EQ(getLe32(file.data() + 4), file.size() - 8);
         EXPECT_EQ(getLe32(file.data() + 40), file.size() - 44);
         const std::vector<int16_t> theirs = ffmpegPcm(in, c.ffmpegOptions);
-        expectNear(pcm16(file, 44), theirs, c.tolerance);
+        expectNear(sxtest::samples16(sxtest::readWave(out).data), theirs, c.tolerance);
         const uint32_t channels = c.outChannels != 0 ? c.outChannels : c.channels;
         EXPECT_EQ(info(out, "-s"), std::to_string(theirs.size() / channels) + "\n");
         EXPECT_EQ(info(out, "-c"), std::to_string(channels) + "\n");
@@ -468,7 +449,7 @@ TEST(WavStageSource, PositionOfALongFile) {
         ASSERT_EQ(truncate(in.c_str(), 44 + static_cast<off_t>(dataBytes)), 0);  // zeros, sparse
     }
     const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-    Capture capture;
+    CollectStage capture;
     WavStage reader;
     ASSERT_EQ(reader.open(nullptr, &format, kDefaultBufferSize, DualString(in.c_str()),
                           DualString(), 0, &capture, 0),
@@ -476,20 +457,6 @@ TEST(WavStageSource, PositionOfALongFile) {
     EXPECT_EQ(reader.currentPosition(), 100000u);
     EXPECT_EQ(capture.bytes.size(), dataBytes);
 }
-
-// A stage that lets a test act at a chosen transform.
-class Gate : public Capture {
-  public:
-    explicit Gate(std::function<void(int)> onTransform) : onTransform_(std::move(onTransform)) {}
-    HRESULT transform(PcmBuffer& in, PcmBuffer& out) override {
-        onTransform_(++count_);
-        return Capture::transform(in, out);
-    }
-
-  private:
-    std::function<void(int)> onTransform_;
-    int count_ = 0;
-};
 
 // Paused, the source reads nothing; cancelled while paused, it reads one more
 // block, which is not passed on, and the open ends normally.
@@ -501,7 +468,8 @@ TEST(WavStageSource, PauseAndCancel) {
     WavStage reader;
     std::atomic<uint32_t> pausedAt{0};
     std::thread control;
-    Gate gate([&](int n) {
+    CollectStage capture;
+    capture.afterTransform = [&](int n) {
         if (n == 3) {
             reader.togglePause();
             control = std::thread([&] {
@@ -511,12 +479,12 @@ TEST(WavStageSource, PauseAndCancel) {
                 reader.cancel();
             });
         }
-    });
+    };
     ASSERT_EQ(reader.open(nullptr, &format, kDefaultBufferSize, DualString(in.c_str()),
-                          DualString(), 0, &gate, 0),
+                          DualString(), 0, &capture, 0),
               S_OK);
     control.join();
-    EXPECT_EQ(gate.bytes.size(), 3u * 10240);
+    EXPECT_EQ(capture.bytes.size(), 3u * 10240);
     // The block read after the cancel counts in the position.
     EXPECT_EQ(reader.currentPosition(), 4u * 10240 * 1000 / 176400);
     EXPECT_GT(pausedAt.load(), 0u);

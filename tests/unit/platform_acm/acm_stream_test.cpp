@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_tones.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
@@ -44,10 +45,7 @@ std::vector<int16_t> ffmpegDecode(const std::string& path) {
     const std::string raw = path + ".s16";
     sxtest::mustRun("ffmpeg -v error -y -i " + sxtest::quote(path) + " -f s16le -c:a pcm_s16le " +
                     sxtest::quote(raw) + " 2>&1");
-    const std::vector<uint8_t> bytes = sxtest::readFile(raw);
-    std::vector<int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
+    return sxtest::samples16(sxtest::readFile(raw));
 }
 
 std::vector<uint8_t> pcmRecord(const Fixture& f, uint16_t bits = 16) {
@@ -103,9 +101,7 @@ std::vector<int16_t> decode(const std::vector<uint8_t>& format, const std::vecto
             break;
         }
     }
-    std::vector<int16_t> samples(out.size() / 2);
-    std::memcpy(samples.data(), out.data(), samples.size() * 2);
-    return samples;
+    return sxtest::samples16(out);
 }
 
 void expectClose(const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs,
@@ -191,9 +187,7 @@ TEST(AcmStream, OutputThatDoesNotFitWaits) {
             break;
         }
     }
-    std::vector<int16_t> samples(out.size() / 2);
-    std::memcpy(samples.data(), out.data(), samples.size() * 2);
-    EXPECT_EQ(samples, expected);
+    EXPECT_EQ(sxtest::samples16(out), expected);
 }
 
 // A partial block waits for its rest unless the stream ends; after END the
