@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh build >&2
-if ! command -v oggenc >/dev/null || ! command -v sox >/dev/null; then
+if ! command -v oggenc >/dev/null || ! command -v sox >/dev/null || ! command -v ffprobe >/dev/null ||
+    ! command -v vorbiscomment >/dev/null; then
     scripts/deps.sh test >&2
 fi
 cmake -S . -B build -DSX_TESTS=OFF >/dev/null

@@ -93,6 +93,7 @@ make_seeds() {
     esac
 }
 
+suppressions=$PWD/tests/fuzz/lsan.supp
 pids=()
 for t in "${targets[@]}"; do
     make_seeds "$t"
@@ -101,7 +102,9 @@ for t in "${targets[@]}"; do
     (
         cd "$out/crashes/$t"
         TMPDIR=$work UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            LSAN_OPTIONS=suppressions=$suppressions \
             "$out/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+            -use_value_profile=1 \
             -print_final_stats=1 -artifact_prefix="$out/crashes/$t/" \
             "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 || true
     ) &

@@ -1,13 +1,9 @@
 // ReadWriteOggTags and `sxconvert tags` on files made by oggenc, checked with
 // ogginfo, vorbiscomment and oggdec.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -498,17 +494,10 @@ TEST(OggTags, AFailedReplacementLeavesTheOriginal) {
     for (const char* name : {"plain", "big"}) {
         Work full(fixture(name));
         const Bytes original = sxtest::readFile(full.path);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{original.size() / 2, original.size() / 2};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(writeTags(full.path, f) == -1 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_EQ(sxtest::withFileLimit(original.size() / 2,
+                                        [&] { return writeTags(full.path, f) == -1 ? 0 : 1; }),
+                  0)
+            << name;
         EXPECT_TRUE(sxtest::readFile(full.path) == original) << name;
         EXPECT_EQ(full.files(), Strings{"song.ogg"}) << name;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ std::vector<std::string> listDir(const std::string& path);
 
 std::u16string u16(const std::string& utf8);
 std::string u8(const std::u16string& utf16);
+// text as UTF-16LE bytes with a NUL unit at the end.
+std::vector<uint8_t> utf16z(const std::u16string& text);
+
+// Runs body in a child process whose files may not grow past limit bytes (a
+// write beyond fails instead of raising SIGXFSZ); returns the child's exit
+// status, body's result, or -1 when it did not exit.
+int withFileLimit(uint64_t limit, const std::function<int()>& body);
 
 // A tone of the given shape written by sox (a sum of two sines with a little
 // noise, so encoders see real work).

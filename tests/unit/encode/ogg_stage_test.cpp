@@ -1,10 +1,6 @@
 #include "encode/ogg_stage.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -480,20 +476,7 @@ TEST(OggStage, WriteFailuresFailTheConversion) {
     // A device that is always full: the header pages cannot be written.
     EXPECT_EQ(encode(wav, "/dev/full", params).open, E_DISK_FULL);
 
-    // Runs body in a child process whose files may not grow past limit bytes;
-    // returns the child's exit status.
-    const auto withFileLimit = [](rlim_t limit, const auto& body) {
-        const pid_t child = fork();
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit fileLimit = {limit, limit};
-            setrlimit(RLIMIT_FSIZE, &fileLimit);
-            _exit(body());
-        }
-        int status = -1;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    using sxtest::withFileLimit;
     const std::string ogg = dir.file("out.ogg");
 
     // The audio pages fail while the conversion runs.
@@ -509,7 +492,7 @@ TEST(OggStage, WriteFailuresFailTheConversion) {
     // Only the last pages fail, when the stage finishes the stream: close()
     // reports it, and a stage destroyed without close() removes the file.
     ASSERT_EQ(encode(wav, ogg, params).close, S_OK);
-    const rlim_t nearlyAll = sxtest::fileSize(ogg) - 100;
+    const uint64_t nearlyAll = sxtest::fileSize(ogg) - 100;
     EXPECT_EQ(withFileLimit(nearlyAll,
                             [&] {
                                 const Encoded result = encode(wav, ogg, params);

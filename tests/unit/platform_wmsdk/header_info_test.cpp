@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "platform/wmsdk/byte_writer.h"
+#include "test_support.h"
 
 namespace {
+
+using sxtest::utf16z;
 
 // A header holding only File Properties: 10 s played, 2 s preroll.
 AsfHeader minimalHeader() {
@@ -34,17 +37,6 @@ AsfHeader minimalHeader() {
     AsfHeader header;
     EXPECT_EQ(AsfHeader::parse(bytes.data(), bytes.size(), &header), S_OK);
     return header;
-}
-
-std::vector<uint8_t> utf16z(const std::u16string& text) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-    return out;
 }
 
 class HeaderInfoTest : public ::testing::Test {

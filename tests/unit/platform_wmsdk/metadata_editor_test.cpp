@@ -1,13 +1,10 @@
 #include "platform/wmsdk/metadata_editor.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 
 #include "test_support.h"
@@ -15,18 +12,9 @@
 
 namespace {
 
-using sxtest::TempDir;
+using sxtest::utf16z;
 
-std::vector<uint8_t> utf16z(const std::u16string& text) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
+using sxtest::TempDir;
 
 // Opens path, sets one string attribute, flushes; returns the flush result.
 HRESULT setString(const std::string& path, const std::u16string& name, const std::u16string& text) {
@@ -166,19 +154,10 @@ TEST_F(MetadataEditorTest, FollowsSymbolicLinks) {
 TEST_F(MetadataEditorTest, AFailedWriteLeavesTheFileAsItWas) {
     const std::vector<uint8_t> original = sxtest::readFile(path);
     // The child can write no file beyond half the media file's size.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlim_t limit = original.size() / 2;
-        const rlimit cap{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &cap);
-        const HRESULT status = setString(path, u"WM/Composer", u"Bach");
-        _exit(failed(status) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the flush did not fail";
+    const int flushFailed = sxtest::withFileLimit(original.size() / 2, [&] {
+        return failed(setString(path, u"WM/Composer", u"Bach")) ? 0 : 1;
+    });
+    EXPECT_EQ(flushFailed, 0) << "the flush did not fail";
     EXPECT_EQ(sxtest::readFile(path), original);
     EXPECT_EQ(sxtest::listDir(dir.path()), std::vector<std::string>{"t.wma"});
 }

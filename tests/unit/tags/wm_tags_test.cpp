@@ -1,12 +1,8 @@
 #include "tags/wm_tags.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -16,17 +12,17 @@
 namespace {
 
 using sxtest::TempDir;
+using sxtest::utf16z;
 using wmtest::le;
 using wmtest::set;
-using wmtest::text;
 
 TEST(WmTags, ListsTextFormsAndLeavesBinaryOut) {
     TempDir dir;
     const std::string path = wmtest::makeFile(dir.file("t.wma"));
     ASSERT_EQ(wmtest::edit(path,
                            [](HeaderInfo& info) {
-                               set(info, u"Title", AttrType::String, text(u"Song"));
-                               set(info, u"WM/AlbumTitle", AttrType::String, text(u"Album"));
+                               set(info, u"Title", AttrType::String, utf16z(u"Song"));
+                               set(info, u"WM/AlbumTitle", AttrType::String, utf16z(u"Album"));
                                set(info, u"Blob", AttrType::Binary, {1, 2, 3, 4});
                                set(info, u"Max", AttrType::Dword, le(4294967295u, 4));
                                set(info, u"IsVBR", AttrType::Bool, le(1, 4));
@@ -75,9 +71,9 @@ TEST(WmTags, ReadsNumberAttributes) {
         int32_t genre;  // as WM/GenreID
     };
     const std::vector<Case> cases = {
-        {"string 5/12", AttrType::String, text(u"5/12"), 5, 5},
-        {"string x", AttrType::String, text(u"x"), 0, 0},
-        {"empty string", AttrType::String, text(u""), 0, 0},
+        {"string 5/12", AttrType::String, utf16z(u"5/12"), 5, 5},
+        {"string x", AttrType::String, utf16z(u"x"), 0, 0},
+        {"empty string", AttrType::String, utf16z(u""), 0, 0},
         {"DWORD", AttrType::Dword, le(9, 4), 9, 9},
         {"QWORD", AttrType::Qword, le(0x100000007ull, 8), 7, 7},
         {"WORD", AttrType::Word, le(5, 2), 5, 5},
@@ -120,7 +116,7 @@ TEST(WmTags, WritesStringsAndTheTrackNumberAsNumbers) {
     EXPECT_EQ(wmtest::number(wmtest::attribute(path, u"WM/Track")), 2u);
     const wmtest::Seen composer = wmtest::attribute(path, u"WM/Composer");
     EXPECT_EQ(composer.type, AttrType::String);
-    EXPECT_EQ(composer.value, text(u"Bach"));
+    EXPECT_EQ(composer.value, utf16z(u"Bach"));
 
     record.attributeCount = 0;
     record.trackNumber = 7;
@@ -147,7 +143,7 @@ TEST(WmTags, AWriteReportsItsLastStringOnly) {
     record.values = values.data();
     record.trackNumber = -1;
     EXPECT_EQ(WmTags::readWrite(&record, WmFormatProbe()), NS_E_ATTRIBUTE_READ_ONLY);
-    EXPECT_EQ(wmtest::attribute(path, u"WM/Composer").value, text(u"Bach"));
+    EXPECT_EQ(wmtest::attribute(path, u"WM/Composer").value, utf16z(u"Bach"));
 
     // A long text is cut to fit one value.
     std::u16string longName = std::u16string(u"Long") + u'\0';
@@ -218,23 +214,15 @@ TEST(WmTags, AWriteThatCannotReachTheDiskFails) {
     TempDir dir;
     const std::string path = wmtest::makeFile(dir.file("t.wma"));
     const std::vector<uint8_t> original = sxtest::readFile(path);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlim_t limit = original.size() / 2;
-        const rlimit cap{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &cap);
+    const int reported = sxtest::withFileLimit(original.size() / 2, [&] {
         const std::u16string wide = sxtest::u16(path);
         WmTagRecord record{};
         record.operation = 1;
         record.path = wide.c_str();
         record.trackNumber = 4;
-        _exit(WmTags::readWrite(&record, WmFormatProbe()) < 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reported as success";
+        return WmTags::readWrite(&record, WmFormatProbe()) < 0 ? 0 : 1;
+    });
+    EXPECT_EQ(reported, 0) << "reported as success";
     EXPECT_EQ(sxtest::readFile(path), original);
 }
 

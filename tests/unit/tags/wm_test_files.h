@@ -42,17 +42,6 @@ inline std::vector<uint8_t> le(uint64_t value, size_t bytes) {
     return out;
 }
 
-inline std::vector<uint8_t> text(const std::u16string& s) {
-    std::vector<uint8_t> out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
-
 inline HRESULT set(HeaderInfo& info, const std::u16string& name, AttrType type,
                    const std::vector<uint8_t>& value) {
     return info.SetAttribute(0, name.c_str(), type, value.data(),
