@@ -1,9 +1,7 @@
 #include "codecs/ape/ape_compressor.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -312,26 +310,22 @@ TEST(ApeCompressor, StoresHeaderDataAndTerminatingData) {
 // full disk) fails the compression and Finish.
 TEST(ApeCompressor, WriteFailureFailsFinish) {
     TempDir dir;
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-
     const std::vector<uint8_t> pcm = apetest::makePcm(Signal::Noise, kStereo16, 3 * 73728);
     const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-    std::unique_ptr<IAPECompress> compressor(CreateIAPECompress());
-    const int started =
-        compressor->Start(dir.file("f.ape").c_str(), &format, -1, 1000, nullptr, -1);
-    const int added = compressor->AddData(pcm.data(), static_cast<int64_t>(pcm.size()));
-    const int finished = compressor->Finish(nullptr, 0, 0);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(started, APE_SUCCESS);
-    EXPECT_EQ(added, APE_ERROR_IO_WRITE);
-    EXPECT_EQ(finished, APE_ERROR_IO_WRITE);
+    // One bit a result as expected: Start succeeds, AddData and Finish fail.
+    EXPECT_EQ(
+        sxtest::withFileLimit(
+            100000,
+            [&] {
+                std::unique_ptr<IAPECompress> compressor(CreateIAPECompress());
+                const int started =
+                    compressor->Start(dir.file("f.ape").c_str(), &format, -1, 1000, nullptr, -1);
+                const int added = compressor->AddData(pcm.data(), static_cast<int64_t>(pcm.size()));
+                const int finished = compressor->Finish(nullptr, 0, 0);
+                return (started == APE_SUCCESS ? 1 : 0) | (added == APE_ERROR_IO_WRITE ? 2 : 0) |
+                       (finished == APE_ERROR_IO_WRITE ? 4 : 0);
+            }),
+        1 | 2 | 4);
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "encode/wav_stage.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,20 +223,14 @@ TEST(WavStage, FailingWriteFailsTheConversion) {
         SCOPED_TRACE(seconds);
         TempDir dir;
         const std::string out = dir.file("big.wav");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{100000, 100000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-            const HRESULT r = writeThrough(tone16(44100 * seconds, 2), format, format, out);
-            _exit(r == hresultFromErrno(EFBIG) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(sxtest::withFileLimit(100000,
+                                        [&] {
+                                            const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+                                            const HRESULT r = writeThrough(
+                                                tone16(44100 * seconds, 2), format, format, out);
+                                            return r == hresultFromErrno(EFBIG) ? 0 : 1;
+                                        }),
+                  0);
         const std::vector<uint8_t> file = sxtest::readFile(out);
         ASSERT_EQ(file.size(), 100000u);
         EXPECT_EQ(getLe32(file.data() + 40), 100000u - 44);
