@@ -27,10 +27,7 @@ std::vector<int16_t> wavSamples(const std::string& path) {
 // ffmpeg's decoding of a file as 16-bit samples, with extra options.
 std::vector<int16_t> ffmpegPcm(const TempDir& dir, const std::string& path,
                                const std::string& options = "") {
-    const std::string raw = dir.file("ffmpeg.raw");
-    mustRun("ffmpeg -v error -y -i " + quote(path) + " " + options + " -f s16le -c:a pcm_s16le " +
-            quote(raw) + " 2>&1");
-    return sxtest::samples16(sxtest::readFile(raw));
+    return sxtest::ffmpegSamples16(path, dir.file("ffmpeg.raw"), options);
 }
 
 std::string soxInfo(const std::string& path, const char* what) {
@@ -191,12 +188,10 @@ TEST(WavConversion, CodecInputsDecodeLikeFfmpeg) {
         const std::vector<int16_t> ours = wavSamples(out);
         const std::vector<int16_t> theirs =
             ffmpegPcm(dir, in, c.outChannels != c.channels ? "-ac 2" : "");
-        ASSERT_EQ(ours.size(), theirs.size());
-        int worst = 0;
-        for (size_t i = 0; i < ours.size(); ++i) {
-            worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+        sxtest::expectSamplesWithin(ours, theirs, c.tolerance);
+        if (ours.size() != theirs.size()) {
+            continue;
         }
-        EXPECT_LE(worst, c.tolerance);
         // The duration of the input, as ffmpeg decodes it (an MPEG file's own
         // header gives only an estimate).
         EXPECT_NEAR(probeDuration(out), static_cast<double>(theirs.size()) / c.outChannels / c.rate,

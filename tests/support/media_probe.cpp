@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
+#include "channel_tones.h"
 #include "test_support.h"
 
 namespace sxtest {
@@ -51,6 +54,23 @@ int64_t xingFrames(const std::string& path) {
 
 size_t mpg123Frames(const std::string& path, int channels) {
     return mustRun("mpg123 -q -s " + quote(path)).size() / (2 * static_cast<size_t>(channels));
+}
+
+std::vector<int16_t> ffmpegSamples16(const std::string& path, const std::string& raw,
+                                     const std::string& options) {
+    mustRun("ffmpeg -v error -y -i " + quote(path) + " " + options + " -f s16le -c:a pcm_s16le " +
+            quote(raw) + " 2>&1");
+    return samples16(readFile(raw));
+}
+
+void expectSamplesWithin(const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs,
+                         int tolerance) {
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    }
+    EXPECT_LE(worst, tolerance);
 }
 
 }  // namespace sxtest

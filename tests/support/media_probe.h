@@ -25,5 +25,13 @@ std::string mediainfo(const std::string& path, const std::string& fields);
 int64_t xingFrames(const std::string& path);
 // Samples per channel mpg123 decodes.
 size_t mpg123Frames(const std::string& path, int channels);
+// ffmpeg's decoding of a file as interleaved 16-bit samples; `options` go
+// before the output (for example "-ac 2"). `raw` is the scratch file.
+std::vector<int16_t> ffmpegSamples16(const std::string& path, const std::string& raw,
+                                     const std::string& options = "");
+// Expects two sample runs of the same length that differ by at most
+// `tolerance` anywhere.
+void expectSamplesWithin(const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs,
+                         int tolerance);
 
 }  // namespace sxtest

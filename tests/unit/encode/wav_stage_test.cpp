@@ -9,6 +9,7 @@
 
 #include "channel_tones.h"
 #include "collect_stage.h"
+#include "media_probe.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 #include "wave_file.h"
@@ -289,10 +290,7 @@ HRESULT convertFile(const std::string& in, const std::string& out, const Request
 
 // ffmpeg's decode of the file, with extra options (-ac 2).
 std::vector<int16_t> ffmpegPcm(const std::string& path, const std::string& options = "") {
-    const std::string raw = path + ".raw";
-    sxtest::mustRun("ffmpeg -v error -y -i " + sxtest::quote(path) + " " + options +
-                    " -f s16le -c:a pcm_s16le " + sxtest::quote(raw) + " 2>&1");
-    return sxtest::samples16(sxtest::readFile(raw));
+    return sxtest::ffmpegSamples16(path, path + ".raw", options);
 }
 
 // Rewrites a file's format chunk as a plain 18-byte record with another tag
@@ -310,16 +308,6 @@ void plainFormat(const std::string& path, uint16_t tag) {
     out.insert(out.end(), file.begin() + 20 + size, file.end());
     putLe32(out.data() + 4, static_cast<uint32_t>(out.size() - 8));
     sxtest::writeFile(path, out);
-}
-
-void expectNear(const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs,
-                int tolerance) {
-    ASSERT_EQ(ours.size(), theirs.size());
-    int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        worst = std::max(worst, std::abs(ours[i] - theirs[i]));
-    }
-    EXPECT_LE(worst, tolerance);
 }
 
 // Inputs of every kind decode to what ffmpeg decodes them to, and the header
@@ -383,7 +371,8 @@ TEST(WavStageSource, DecodesLikeFfmpeg) {
         EXPECT_EQ(getLe32(file.data() + 4), file.size() - 8);
         EXPECT_EQ(getLe32(file.data() + 40), file.size() - 44);
         const std::vector<int16_t> theirs = ffmpegPcm(in, c.ffmpegOptions);
-        expectNear(sxtest::samples16(sxtest::readWave(out).data), theirs, c.tolerance);
+        sxtest::expectSamplesWithin(sxtest::samples16(sxtest::readWave(out).data), theirs,
+                                    c.tolerance);
         const uint32_t channels = c.outChannels != 0 ? c.outChannels : c.channels;
         EXPECT_EQ(info(out, "-s"), std::to_string(theirs.size() / channels) + "\n");
         EXPECT_EQ(info(out, "-c"), std::to_string(channels) + "\n");

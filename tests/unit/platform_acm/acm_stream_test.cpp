@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channel_tones.h"
+#include "media_probe.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
@@ -42,10 +43,7 @@ Fixture readWav(const std::string& path) {
 
 // What ffmpeg decodes the file to, as 16-bit samples.
 std::vector<int16_t> ffmpegDecode(const std::string& path) {
-    const std::string raw = path + ".s16";
-    sxtest::mustRun("ffmpeg -v error -y -i " + sxtest::quote(path) + " -f s16le -c:a pcm_s16le " +
-                    sxtest::quote(raw) + " 2>&1");
-    return sxtest::samples16(sxtest::readFile(raw));
+    return sxtest::ffmpegSamples16(path, path + ".s16");
 }
 
 std::vector<uint8_t> pcmRecord(const Fixture& f, uint16_t bits = 16) {
@@ -104,16 +102,6 @@ std::vector<int16_t> decode(const std::vector<uint8_t>& format, const std::vecto
     return sxtest::samples16(out);
 }
 
-void expectClose(const std::vector<int16_t>& ours, const std::vector<int16_t>& theirs,
-                 int tolerance) {
-    ASSERT_EQ(ours.size(), theirs.size());
-    int worst = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        worst = std::max(worst, std::abs(ours[i] - theirs[i]));
-    }
-    EXPECT_LE(worst, tolerance);
-}
-
 // Every codec decodes to what ffmpeg decodes the same file to.
 TEST(AcmStream, DecodesLikeFfmpeg) {
     struct Case {
@@ -151,8 +139,8 @@ TEST(AcmStream, DecodesLikeFfmpeg) {
         }
         const Fixture f = readWav(path);
         // MPEG output leaves a held-back frame for the END call.
-        expectClose(decode(f.format, f.data, std::strncmp(c.name, "mp", 2) != 0),
-                    ffmpegDecode(path), c.tolerance);
+        sxtest::expectSamplesWithin(decode(f.format, f.data, std::strncmp(c.name, "mp", 2) != 0),
+                                    ffmpegDecode(path), c.tolerance);
     }
 }
 
