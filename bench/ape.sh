@@ -122,22 +122,38 @@ done
 # Whole conversions through SXConvertFile against the compressor alone and
 # against ffmpeg's decoder writing a WAV file.
 echo
-echo "Whole conversions: CPU seconds (best of $runs)"
+echo "Whole conversions: CPU seconds (best of $runs, runs alternating with the peer's)"
+# Sets `first` and `second` to the best CPU seconds of the two commands, run
+# in turn so that both meet the same load.
+#   pair first command... -- second command...
+pair() {
+    local a=()
+    while [ "$1" != "--" ]; do
+        a+=("$1")
+        shift
+    done
+    shift
+    first= second=
+    for _ in $(seq $runs); do
+        first=$(less "$first" "$(measure "%U %S" "${a[@]}" | awk '{print $1 + $2}')")
+        second=$(less "$second" "$(measure "%U %S" "$@" | awk '{print $1 + $2}')")
+    done
+}
 for t in "${tracks[@]}"; do
-    conv=$(best "$cli" convert --quiet "$work/$t.wav" "$work/conv.ape" --level 2000 \
-        --channels 2 --rate 44100)
-    back=$(best "$cli" convert --quiet "$work/$t.2000.ape" "$work/conv.wav" --channels 2 \
-        --rate 44100)
-    ffwav=$(best ffmpeg -nostdin -v error -threads 1 -i "$work/$t.2000.ape" -f wav -y \
-        "$work/ff.wav")
+    pair "$cli" convert --quiet "$work/$t.wav" "$work/conv.ape" --level 2000 --channels 2 \
+        --rate 44100 -- "$cli" ape-encode "$work/$t.wav" "$work/alone.ape" --level 2000
+    conv=$first alone=$second
+    pair "$cli" convert --quiet "$work/$t.2000.ape" "$work/conv.wav" --channels 2 --rate 44100 \
+        -- ffmpeg -nostdin -v error -threads 1 -i "$work/$t.2000.ape" -f wav -y "$work/ff.wav"
+    back=$first ffwav=$second
     if ! cmp -s "$work/conv.ape" "$work/$t.2000.ape"; then
         echo "FAIL: $t through SXConvertFile differs from the compressor's own file"
         status=1
     fi
     printf "  %-18s WAV->APE c2000 %6.2fs (compressor alone %6.2fs)  APE->WAV %6.2fs (ffmpeg %6.2fs)\n" \
-        "$t" "$conv" "${time[$t.2000]}" "$back" "$ffwav"
-    check "$t WAV->APE through SXConvertFile / compressor alone $(ratio "$conv" "${time[$t.2000]}") <= 1.1" \
-        "$conv <= 1.1 * ${time[$t.2000]}"
+        "$t" "$conv" "$alone" "$back" "$ffwav"
+    check "$t WAV->APE through SXConvertFile / compressor alone $(ratio "$conv" "$alone") <= 1.1" \
+        "$conv <= 1.1 * $alone"
     check "$t APE->WAV through SXConvertFile / ffmpeg -f wav $(ratio "$back" "$ffwav") <= 1.1" \
         "$back <= 1.1 * $ffwav"
 done
