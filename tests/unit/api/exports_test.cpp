@@ -24,6 +24,9 @@ const std::set<std::string> kExports = {
     "ReadWriteTags",
     "ReadWritePicture",
     "ReleaseMemory",
+    "SXGetLastError",
+    "SXFormatError",
+    "SXSetMessageHandler",
 };
 // clang-format on
 
