@@ -101,9 +101,8 @@ bool Mp3Stage::loadLibrary() {
 
 HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t,
                        DualString inName, DualString outName, uint32_t, Stage* nextStage, int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position = 0;
-    paused = 0;
-    cancelled = 0;
     inputName = inName;
     outputName = outName;
     if (!inputName.empty()) {
