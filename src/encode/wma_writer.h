@@ -45,6 +45,6 @@ class WmaWriter {
     uint32_t videoInputNumber_ = 0;
     std::vector<uint8_t> inputFormat_;
     uint64_t sampleTime_ = 0;
-    std::unique_ptr<WmSampleBuffer> sample_;
+    std::unique_ptr<WmWriterSample> sample_;
     bool ended_ = false;
 };

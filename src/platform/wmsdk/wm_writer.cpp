@@ -213,15 +213,15 @@ HRESULT WmWriter::SetInputProps(uint32_t input, const WmInputMediaProps* props) 
     return S_OK;
 }
 
-HRESULT WmWriter::AllocateSample(uint32_t size, std::unique_ptr<WmSampleBuffer>* sample) {
+HRESULT WmWriter::AllocateSample(uint32_t size, std::unique_ptr<WmWriterSample>* sample) {
     if (sample == nullptr) {
         return E_INVALIDARG;
     }
-    *sample = std::make_unique<WmSampleBuffer>(size);
+    *sample = std::make_unique<WmWriterSample>(size);
     return S_OK;
 }
 
-HRESULT WmWriter::WriteSample(uint32_t input, uint64_t, uint32_t, const WmSampleBuffer* sample) {
+HRESULT WmWriter::WriteSample(uint32_t input, uint64_t, uint32_t, const WmWriterSample* sample) {
     if (state_ != State::Writing) {
         return NS_E_INVALID_REQUEST;
     }

@@ -16,7 +16,7 @@
 #include "platform/wmsdk/asf_file_writer.h"
 #include "platform/wmsdk/wm_input_media_props.h"
 #include "platform/wmsdk/wm_profile.h"
-#include "platform/wmsdk/wm_sample_buffer.h"
+#include "platform/wmsdk/wm_writer_sample.h"
 #include "platform/wmsdk/wma_encoder.h"
 #include "util/dual_string.h"
 
@@ -46,11 +46,11 @@ class WmWriter {
     // The samples' format: integer PCM (8, 16 or 32 bits, 1 to 8 channels,
     // any rate); NS_E_INVALID_INPUT_FORMAT for others.
     HRESULT SetInputProps(uint32_t input, const WmInputMediaProps* props);
-    HRESULT AllocateSample(uint32_t size, std::unique_ptr<WmSampleBuffer>* sample);
+    HRESULT AllocateSample(uint32_t size, std::unique_ptr<WmWriterSample>* sample);
     // Encodes the sample's bytes. The samples of an input form one stream;
     // time is its presentation time in 100-ns units.
     HRESULT WriteSample(uint32_t input, uint64_t time, uint32_t flags,
-                        const WmSampleBuffer* sample);
+                        const WmWriterSample* sample);
     // Writes the complete packets to the file.
     HRESULT Flush();
     // Encodes what the encoder holds back, writes the rest, the index and the

@@ -67,7 +67,7 @@ std::unique_ptr<WmProfile> makeProfile(std::vector<uint8_t> format,
 HRESULT writeAll(WmWriter& writer, const std::vector<uint8_t>& pcm, size_t chunk = 10240) {
     for (size_t at = 0; at < pcm.size(); at += chunk) {
         const auto n = static_cast<uint32_t>(std::min(chunk, pcm.size() - at));
-        std::unique_ptr<WmSampleBuffer> sample;
+        std::unique_ptr<WmWriterSample> sample;
         HRESULT r = writer.AllocateSample(n, &sample);
         uint8_t* room = nullptr;
         uint32_t length = 0;

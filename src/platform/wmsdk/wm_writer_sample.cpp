@@ -1,6 +1,6 @@
-#include "platform/wmsdk/wm_sample_buffer.h"
+#include "platform/wmsdk/wm_writer_sample.h"
 
-HRESULT WmSampleBuffer::GetBufferAndLength(uint8_t** buffer, uint32_t* length) {
+HRESULT WmWriterSample::GetBufferAndLength(uint8_t** buffer, uint32_t* length) {
     if (buffer == nullptr || length == nullptr) {
         return E_INVALIDARG;
     }
@@ -9,7 +9,7 @@ HRESULT WmSampleBuffer::GetBufferAndLength(uint8_t** buffer, uint32_t* length) {
     return S_OK;
 }
 
-HRESULT WmSampleBuffer::GetMaxLength(uint32_t* length) const {
+HRESULT WmWriterSample::GetMaxLength(uint32_t* length) const {
     if (length == nullptr) {
         return E_INVALIDARG;
     }
@@ -17,7 +17,7 @@ HRESULT WmSampleBuffer::GetMaxLength(uint32_t* length) const {
     return S_OK;
 }
 
-HRESULT WmSampleBuffer::SetLength(uint32_t length) {
+HRESULT WmWriterSample::SetLength(uint32_t length) {
     if (length > bytes_.size()) {
         return E_INVALIDARG;
     }

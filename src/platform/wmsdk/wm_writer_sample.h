@@ -1,5 +1,5 @@
-// A sample buffer the writer hands out: room of a fixed size and the length
-// of the data in it.
+// A sample the writer hands out for its input: room of a fixed size and the
+// length of the data in it.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,9 @@
 
 #include "util/hresult.h"
 
-class WmSampleBuffer {
+class WmWriterSample {
   public:
-    explicit WmSampleBuffer(uint32_t maxLength) : bytes_(maxLength), length_(maxLength) {}
+    explicit WmWriterSample(uint32_t maxLength) : bytes_(maxLength), length_(maxLength) {}
 
     HRESULT GetBufferAndLength(uint8_t** buffer, uint32_t* length);
     HRESULT GetMaxLength(uint32_t* length) const;
