@@ -1,5 +1,7 @@
 #include "decode/ape_input_stage.h"
 
+#include <algorithm>
+
 #include "util/wave_header.h"
 
 namespace {
@@ -18,7 +20,19 @@ std::unique_ptr<IAPEDecompress> openDecoder(const DualString& name) {
 
 }  // namespace
 
-const InputEntry kApeInputEntry = {kInputApe, probeApeFormat, makeApeInputStage};
+const InputEntry kApeInputEntry = {kInputApe, probeApeFormat, makeApeInputStage, probeApeDetails};
+
+InputDetails probeApeDetails(const DualString& inputName) {
+    InputDetails details;
+    const std::unique_ptr<IAPEDecompress> decoder = openDecoder(inputName);
+    if (decoder != nullptr) {
+        details.durationMs =
+            static_cast<uint64_t>(std::max<int64_t>(decoder->GetInfo(APE_INFO_LENGTH_MS), 0));
+        details.bitrateKbps =
+            static_cast<uint32_t>(std::max<int64_t>(decoder->GetInfo(APE_INFO_AVERAGE_BITRATE), 0));
+    }
+    return details;
+}
 
 std::optional<FormatRecord> probeApeFormat(const DualString& inputName) {
     const std::unique_ptr<IAPEDecompress> decoder = openDecoder(inputName);
