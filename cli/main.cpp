@@ -1,12 +1,12 @@
 // sxconvert: convert, play, and edit the tags of audio files.
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "commands.h"
+#include "util/module_folder.h"
 
 namespace {
 
@@ -40,17 +40,9 @@ int fail(const std::string& message, int status) {
 }
 
 std::string encoderFolder() {
-    // Beside the tool's library when installed, else the build's lib folder.
-    std::error_code ignored;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    const std::filesystem::path candidates[] = {self.parent_path().parent_path() / "lib",
-                                                SX_BUILD_LIB_DIR};
-    for (const auto& dir : candidates) {
-        if (std::filesystem::exists(dir / "lame_enc.so", ignored)) {
-            return dir.string() + "/";
-        }
-    }
-    return std::string(SX_BUILD_LIB_DIR) + "/";
+    // Beside the library the tool runs with: its sxconvert/ subfolder when
+    // installed, the build's lib folder otherwise.
+    return encoderFolderBeside(moduleFolder(dlsym(RTLD_DEFAULT, "SXConvertFile")), "lame_enc.so");
 }
 
 int main(int argc, char** argv) {
