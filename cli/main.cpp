@@ -12,6 +12,7 @@ namespace {
 
 const Command kCommands[] = {
     {"convert", "convert IN OUT [options]   convert an audio file", &runConvert},
+    {"batch", "batch IN... --to TYPE --out DIR [-j N] [options]  convert many files", runBatch},
     {"tags", "tags PATH [--set NAME=VALUE]...  show or change tag fields (Ogg, WMA)", runTags},
     {"picture",
      "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
@@ -28,7 +29,9 @@ int usage(FILE* out) {
             std::fprintf(out, "  %s\n", c.synopsis);
         }
     }
-    std::fprintf(out, "\nsxconvert COMMAND --help shows a command's options.\n");
+    std::fprintf(out,
+                 "\nsxconvert COMMAND --help shows a command's options; sxconvert --version the\n"
+                 "versions of the tool and the libraries it uses.\n");
     return out == stdout ? 0 : 2;
 }
 
@@ -48,6 +51,9 @@ std::string encoderFolder() {
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         return usage(argc < 2 ? stderr : stdout);
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        return runVersion();
     }
     for (const Command& c : kCommands) {
         if (c.name != nullptr && std::strcmp(argv[1], c.name) == 0) {
