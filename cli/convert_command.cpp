@@ -473,6 +473,11 @@ int runConvert(int argc, char** argv, int first) {
     if (!usageError.empty()) {
         return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
     }
+    const std::string problem = preflight(p);
+    if (!problem.empty()) {
+        return fail(problem, kFailed);
+    }
+
     switch (overwriteDecision(args, p)) {
         case Overwrite::Go:
             break;
@@ -488,11 +493,6 @@ int runConvert(int argc, char** argv, int first) {
         case Overwrite::Declined:
             return fail(p.out + " exists and was kept; nothing converted", kCancelled);
     }
-    const std::string problem = preflight(p);
-    if (!problem.empty()) {
-        return fail(problem, kFailed);
-    }
-
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
     }

@@ -48,7 +48,7 @@ cc -std=c11 -Wall -Werror -o "$tmp/host_pc" "$here/install_host.c" $(pkg-config 
 unset PKG_CONFIG_PATH
 LD_LIBRARY_PATH=$prefix/lib "$tmp/host_pc" "$tmp/tone.wav" "$tmp/pc.mp3" >/dev/null
 check_mp3 "$tmp/pc.mp3" "the pkg-config host"
-LD_LIBRARY_PATH=$prefix/lib ldd "$tmp/host_pc" | grep -q "$prefix/lib/libsxconvert.so.0" ||
+LD_LIBRARY_PATH=$prefix/lib ldd "$tmp/host_pc" | grep -q "libsxconvert.so.0 => $prefix/" ||
     fail "the pkg-config host does not use the installed library"
 
 # Through the CMake package.
@@ -56,7 +56,7 @@ cmake -S "$here/cmake_host" -B "$tmp/cmake_host" -DCMAKE_PREFIX_PATH="$prefix" >
 cmake --build "$tmp/cmake_host" >/dev/null
 env -i "$tmp/cmake_host/install_host" "$tmp/tone.wav" "$tmp/cmake.mp3" >/dev/null
 check_mp3 "$tmp/cmake.mp3" "the CMake host"
-env -i ldd "$tmp/cmake_host/install_host" | grep -q "$prefix/lib/libsxconvert.so.0" ||
+env -i ldd "$tmp/cmake_host/install_host" | grep -q "libsxconvert.so.0 => $prefix/" ||
     fail "the CMake host does not use the installed library"
 
 # The installed tool, from another folder, with no environment at all.
@@ -67,6 +67,6 @@ env -i "$prefix/bin/sxconvert" --version >"$tmp/version" || fail "sxconvert --ve
 grep -q "sxconvert 0.1.0" "$tmp/version" || fail "--version says: $(cat "$tmp/version")"
 env -i "$prefix/bin/sxconvert" convert in.wav out.mp3 --quiet || fail "the installed tool failed"
 check_mp3 out.mp3 "the installed tool"
-env -i ldd "$prefix/bin/sxconvert" | grep -q "$prefix/lib/libsxconvert.so.0" ||
+env -i ldd "$prefix/bin/sxconvert" | grep -q "libsxconvert.so.0 => $prefix/" ||
     fail "the installed tool does not use the installed library"
 echo "install test passed"

@@ -78,7 +78,8 @@ TEST(ConvertCommand, FailureKeepsTheOldOutput) {
     sxtest::TempDir dir;
     sxtest::writeFile(dir.file("bad.wav"), std::string("this is not a RIFF file at all"));
     sxtest::writeFile(dir.file("out.wav"), std::string("old"));
-    const Outcome o = convert(quote(dir.file("bad.wav")) + " " + quote(dir.file("out.wav")));
+    const Outcome o =
+        convert(quote(dir.file("bad.wav")) + " " + quote(dir.file("out.wav")) + " -y");
     EXPECT_EQ(o.status, 3);
     EXPECT_NE(o.text.find("failed"), std::string::npos) << o.text;
     EXPECT_EQ(sxtest::readFile(dir.file("out.wav")), std::vector<uint8_t>({'o', 'l', 'd'}));
@@ -145,10 +146,10 @@ TEST(ConvertCommand, InterruptCancels) {
         if (child == 0) {
             const std::string cli = sxtest::cliPath();
             if (discard) {
-                execl(cli.c_str(), cli.c_str(), "convert", in.c_str(), out.c_str(),
+                execl(cli.c_str(), cli.c_str(), "convert", in.c_str(), out.c_str(), "-y",
                       "--discard-cancelled", static_cast<char*>(nullptr));
             } else {
-                execl(cli.c_str(), cli.c_str(), "convert", in.c_str(), out.c_str(),
+                execl(cli.c_str(), cli.c_str(), "convert", in.c_str(), out.c_str(), "-y",
                       static_cast<char*>(nullptr));
             }
             _exit(127);
