@@ -21,6 +21,7 @@
 #include "commands.h"
 #include "convert_request.h"
 #include "input_info.h"
+#include "interrupt_guard.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
@@ -100,24 +101,10 @@ std::string clock(uint64_t ms) {
     return text;
 }
 
-// ---- Signals and the terminal ----
+// ---- The terminal ----
 
-int signalPipe[2] = {-1, -1};
-std::atomic<int> signalsSeen{0};
 termios savedTerminal;
 std::atomic<bool> terminalChanged{false};
-
-void onSignal(int) {
-    if (signalsSeen.fetch_add(1) > 0) {
-        // A second Ctrl-C: the conversion did not stop; leave at once.
-        if (terminalChanged) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        }
-        _exit(130);
-    }
-    const char c = 'c';
-    [[maybe_unused]] const ssize_t ignored = write(signalPipe[1], &c, 1);
-}
 
 // Puts the terminal into single-key mode for the life of the object.
 class KeyMode {
@@ -185,16 +172,13 @@ void draw(Watch& w) {
     std::fflush(stderr);
 }
 
-void watch(Watch& w) {
+void watch(Watch& w, int interruptFd) {
     while (!w.done) {
-        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{interruptFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int count = w.keys ? 2 : 1;
         if (poll(fds, count, 100) > 0) {
-            if ((fds[0].revents & POLLIN) != 0) {
-                char c;
-                if (read(signalPipe[0], &c, 1) == 1 && c == 'c') {
-                    w.cancelRequested = true;
-                }
+            if (InterruptGuard::requested()) {
+                w.cancelRequested = true;
             }
             if (count > 1 && (fds[1].revents & POLLIN) != 0) {
                 char key;
@@ -221,7 +205,7 @@ void watch(Watch& w) {
 // ---- Options ----
 
 bool stopRequested() {
-    return signalsSeen > 0;
+    return InterruptGuard::requested();
 }
 
 // The options convert reads beyond those of a conversion.
@@ -493,28 +477,18 @@ int runConvert(int argc, char** argv, int first) {
         case Overwrite::Declined:
             return fail(p.out + " exists and was kept; nothing converted", kCancelled);
     }
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+
+    // Every stop signal, the second as well as the first, cancels the work:
+    // the library removes or puts in place its temporary file, the scratch
+    // folder goes, and the tool exits with 1.
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-    const auto restoreSignals = [&] {
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
-        close(signalPipe[0]);
-        close(signalPipe[1]);
-    };
-
     ScratchFolder scratch;
     if (p.libraryIn != p.in || p.libraryOut != p.out) {
         std::string error;
         if (!scratch.make(&error)) {
-            restoreSignals();
             return fail(error, kFailed);
         }
         p.libraryIn = p.libraryIn == p.in ? p.in : scratch.file(p.libraryIn);
@@ -522,7 +496,6 @@ int runConvert(int argc, char** argv, int first) {
     }
     const std::string inputProblem = prepareInput(p);
     if (!inputProblem.empty() || stopRequested()) {
-        restoreSignals();
         return inputProblem.empty() ? fail("cancelled; nothing converted", kCancelled)
                                     : fail(inputProblem, kFailed);
     }
@@ -530,7 +503,6 @@ int runConvert(int argc, char** argv, int first) {
     ConvertRequest request;
     usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
     if (!usageError.empty()) {
-        restoreSignals();
         return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
     }
     if ((request.params.flags & RecycleInput) != 0 && p.libraryIn != p.in) {
@@ -555,12 +527,13 @@ int runConvert(int argc, char** argv, int first) {
     {
         KeyMode keys;
         w.keys = keys.active() && !p.fromStdin;
-        std::thread watcher(watch, std::ref(w));
+        std::thread watcher(watch, std::ref(w), interrupts.fd());
         const std::u16string folder = toUtf16(encoderFolder());
         result = SXConvertFile(&request.params, folder.c_str());
         w.done = true;
         watcher.join();
     }
+    const bool interrupted = InterruptGuard::requested();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (w.showProgress) {
@@ -570,14 +543,19 @@ int runConvert(int argc, char** argv, int first) {
     const std::string shownIn = p.fromStdin ? "standard input" : p.in;
 
     if (result == -1) {
-        restoreSignals();
         return fail("converting " + shownIn + " into " + shownOut +
                         " failed: the input could not be read or decoded, or the output "
                         "could not be written (OUT is unchanged)",
                     kFailed);
     }
+    if (result == 0 && interrupted) {
+        // The stop came as the conversion ended.
+        std::fprintf(stderr, "sxconvert: interrupted; %s\n",
+                     p.toStdout ? "nothing was written to standard output"
+                                : (p.out + " is complete").c_str());
+        return kCancelled;
+    }
     if (result == 1) {
-        restoreSignals();
         const std::string what =
             (request.params.flags & DiscardCancelled) != 0 || p.toStdout
                 ? "the partial output was discarded, " + shownOut + " is unchanged"
@@ -591,12 +569,10 @@ int runConvert(int argc, char** argv, int first) {
     if (p.toStdout) {
         const std::string error = deliverOutput(p);
         if (!error.empty() || stopRequested()) {
-            restoreSignals();
-            return error.empty() ? fail("cancelled while writing standard output", kCancelled)
+                return error.empty() ? fail("cancelled while writing standard output", kCancelled)
                                  : fail(error, kFailed);
         }
     }
-    restoreSignals();
     if (!quiet) {
         const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
         std::fprintf(stderr, "%s\n",
