@@ -175,6 +175,15 @@ void cancelOnSignal(const std::atomic<bool>* finished) {
     }
 }
 
+// The library's text for why the last conversion failed.
+std::string lastErrorText() {
+    const int32_t code = SXGetLastError();
+    std::u16string text(256, u'\0');
+    const int32_t length = SXFormatError(code, text.data(), static_cast<uint32_t>(text.size()));
+    text.resize(static_cast<size_t>(std::clamp<int32_t>(length, 0, 255)));
+    return text.empty() ? "the conversion failed" : toUtf8(text);
+}
+
 bool writeAll(int fd, const std::string& text) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t put = write(fd, text.data() + done, text.size() - done);
@@ -230,10 +239,7 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
         return "cancelled";
     }
     if (result != 0) {
-        return request.info.known ? "the conversion failed: the input could not be decoded, or the "
-                                    "output could not be written"
-                                  : "cannot be read as " + inputTypeOf(item.input) +
-                                        " (damaged, or of another type)";
+        return lastErrorText();
     }
     return "";
 }
