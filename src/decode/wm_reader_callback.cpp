@@ -87,7 +87,7 @@ HRESULT WmReaderCallback::Run(const char16_t* inputName, Stage* nextStage,
         return E_UNEXPECTED;
     }
 
-    nextStage_ = nextStage;
+    deliverTo(nextStage, positionTarget);
     deliveryTime_ = 0;
     void* advanced = nullptr;
     result = reader_->QueryInterface(IID_IWMReaderAdvanced, &advanced);
@@ -108,6 +108,11 @@ HRESULT WmReaderCallback::Run(const char16_t* inputName, Stage* nextStage,
         }
     }
     return result;
+}
+
+void WmReaderCallback::deliverTo(Stage* nextStage, std::atomic<uint32_t>* positionTarget) {
+    nextStage_ = nextStage;
+    positionTarget_ = positionTarget;
 }
 
 void WmReaderCallback::togglePause() {
@@ -205,6 +210,9 @@ HRESULT WmReaderCallback::OnSample(uint32_t, uint64_t sampleTime, uint64_t, uint
         return got;
     }
     samplesArrived_ = true;
+    if (nextStage_ == nullptr) {
+        return E_UNEXPECTED;
+    }
     if (failed(failure_)) {
         return failure_;  // a later stage failed: the run is being stopped
     }

@@ -56,6 +56,8 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     // result of Start. A pause or cancel asked for before the reader started
     // is applied right after Start.
     HRESULT Run(const char16_t* inputName, Stage* nextStage, std::atomic<uint32_t>* positionTarget);
+    // Where the samples go and where their times go (Run sets both).
+    void deliverTo(Stage* nextStage, std::atomic<uint32_t>* positionTarget);
     // After a successful Run: blocks until the run has ended (end of file,
     // stop, error, or the end of the reader's thread).
     void waitFinished() { finishedEvent_.wait(); }
