@@ -228,6 +228,38 @@ typedef struct OggTagRecord {
  * Safe to call from any thread; two writes to one file must not overlap. */
 SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
+/* ---- Errors and messages ---------------------------------------------- */
+
+/* This library's own failure codes; the others it reports are the system's
+ * (0x8007xxxx for file errors, 0x8000xxxx and 0x8004xxxx), the Windows Media
+ * codes (0xC00Dxxxx) and the codec layer's (0xC00Exxxx). */
+#define SX_E_UNSUPPORTED_INPUT ((int32_t)0xA0530001)  /* input type or codec not supported */
+#define SX_E_UNSUPPORTED_OUTPUT ((int32_t)0xA0530002) /* output type or format not supported */
+#define SX_E_ENCODER_NOT_LOADED ((int32_t)0xA0530003) /* the MP3 encoder library is missing */
+#define SX_E_BAD_INPUT ((int32_t)0xA0530004)          /* the input is damaged or of another type */
+#define SX_E_BUSY ((int32_t)0xA0530005)               /* another conversion is running */
+
+/* The code of the calling process's last failed conversion (SXConvertFile
+ * returning -1) or tag call (ReadWriteTags, ReadWritePicture,
+ * ReadWriteOggTags failing); 0 after a call that succeeded. */
+SXAPI int32_t SXGetLastError(void);
+
+/* The English text of a code, without a final full stop: the Windows Media
+ * texts for their codes, else the library's own short texts, else
+ * "Unknown error 0xXXXXXXXX". Copies at most chars - 1 units and a
+ * terminator into text (nothing when text is null or chars is 0); returns
+ * the length of the whole text in units, without the terminator. */
+SXAPI int32_t SXFormatError(int32_t code, SXCHAR* text, uint32_t chars);
+
+/* Receives the library's messages to the user (caption "Internal error" for
+ * a Windows Media writer that cannot be set up). Called on the conversion
+ * thread; the conversion waits until it returns. */
+typedef void (*SXMessageHandler)(const SXCHAR* caption, const SXCHAR* text, void* context);
+
+/* Installs handler, called with context; null restores the default, which
+ * writes "caption: text" as one line to standard error. */
+SXAPI void SXSetMessageHandler(SXMessageHandler handler, void* context);
+
 #ifdef __cplusplus
 }
 #endif

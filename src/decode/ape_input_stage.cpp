@@ -57,9 +57,8 @@ ApeInputStage::~ApeInputStage() {
 HRESULT ApeInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,
                             DualString name, DualString outName, uint32_t nextSize,
                             Stage* nextStage, int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position.store(0);
-    paused.store(0);
-    cancelled.store(0);
     inputName = name;
     outputName = outName;
     decoder_ = openDecoder(inputName);

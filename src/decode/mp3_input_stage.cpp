@@ -17,11 +17,10 @@ HRESULT Mp3InputStage::close() {
 HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,
                             DualString name, DualString, uint32_t nextSize, Stage* nextStage,
                             int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position.store(0);
     bytesRead_ = 0;
     endOfFile_ = false;
-    paused.store(0);
-    cancelled.store(0);
     inputName = name;
     nextBlockSize = nextSize;
     next = nextStage;

@@ -25,6 +25,9 @@ const std::set<std::string> kExports = {
     "ReadWriteTags",
     "ReadWritePicture",
     "ReleaseMemory",
+    "SXGetLastError",
+    "SXFormatError",
+    "SXSetMessageHandler",
 };
 // clang-format on
 
