@@ -142,7 +142,9 @@ void WmReaderCallback::fail(HRESULT status) {
     if (succeeded(failure_)) {
         failure_ = status;
     }
-    reader_->Stop();
+    if (reader_ != nullptr) {
+        reader_->Stop();
+    }
 }
 
 void WmReaderCallback::finish() {
