@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "wma_fixture.h"
 
 namespace {
 
@@ -127,15 +128,9 @@ TEST(ConvertCommand, ConvertsWithTheOutputTypeOfTheName) {
     EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"tone.ogg", "tone.wav"}));
 }
 
-// Ctrl-C while converting: exit status 1 and the partial output in place, or
-// the old output kept with --discard-cancelled.
-TEST(ConvertCommand, InterruptCancels) {
-    sxtest::TempDir dir;
-    if (!canConvert(dir)) {
-        GTEST_SKIP() << "no chain from WAV to Ogg Vorbis is registered";
-    }
-    const std::string in = dir.file("long.wav");
-    sxtest::makeTone(in, 44100, 2, 16, 60);
+// Ctrl-C while converting `in` into long.ogg beside it: exit status 1 and the
+// partial output in place, or the old output kept with --discard-cancelled.
+void expectInterruptCancels(const sxtest::TempDir& dir, const std::string& in) {
     for (const bool discard : {false, true}) {
         SCOPED_TRACE(discard ? "discard" : "keep");
         const std::string out = dir.file("long.ogg");
@@ -176,6 +171,26 @@ TEST(ConvertCommand, InterruptCancels) {
             EXPECT_LT(std::atof(info.c_str()), 59.0);
         }
     }
+}
+
+TEST(ConvertCommand, InterruptCancels) {
+    sxtest::TempDir dir;
+    if (!canConvert(dir)) {
+        GTEST_SKIP() << "no chain from WAV to Ogg Vorbis is registered";
+    }
+    const std::string in = dir.file("long.wav");
+    sxtest::makeTone(in, 44100, 2, 16, 60);
+    expectInterruptCancels(dir, in);
+}
+
+// The same with a Windows Media input, whose reader decodes on a thread of
+// its own.
+TEST(ConvertCommand, InterruptCancelsAWindowsMediaInput) {
+    sxtest::TempDir dir;
+    if (!canConvert(dir)) {
+        GTEST_SKIP() << "no chain from WAV to Ogg Vorbis is registered";
+    }
+    expectInterruptCancels(dir, sxtest::makeWma(dir.file("long.wma"), 60));
 }
 
 }  // namespace
