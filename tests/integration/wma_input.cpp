@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_tones.h"
 #include "conversion.h"
 #include "media_probe.h"
 #include "sxconvert.h"
@@ -20,15 +21,8 @@ using sxtest::convert;
 using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::Request;
+using sxtest::samples16;
 using sxtest::TempDir;
-
-std::vector<int16_t> samples(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    }
-    return out;
-}
 
 // The shift of `ours` against `source` (first channel of each) that lines up
 // a stretch from the middle of the source best, within +-range frames.
@@ -104,8 +98,8 @@ TEST(WmaInput, WavOutputIsAlignedWithTheSourceAndFfmpeg) {
         const sxtest::WaveFile out = sxtest::readWave(wav);
         EXPECT_EQ(out.format.nSamplesPerSec, static_cast<uint32_t>(c.rate));
         EXPECT_EQ(out.format.nChannels, c.channels);
-        const std::vector<int16_t> ours = samples(out.data);
-        const std::vector<int16_t> src = samples(sxtest::readWave(source).data);
+        const std::vector<int16_t> ours = samples16(out.data);
+        const std::vector<int16_t> src = samples16(sxtest::readWave(source).data);
         const std::vector<int16_t> ffmpeg =
             sxtest::ffmpegSamples16(wma, dir.file("ffmpeg.raw"), "");
         const size_t frames = ours.size() / c.channels;
@@ -168,7 +162,7 @@ TEST(WmaInput, ConvertsToOggMp3AndApe) {
         EXPECT_LT(frames, sourceFrames + 2048 + c.slack);
         if (std::string(c.name) == "out.ape") {
             // Lossless: the same samples as the WAV output.
-            EXPECT_TRUE(decoded == samples(wav));
+            EXPECT_TRUE(decoded == samples16(wav));
         }
     }
     EXPECT_EQ(sxtest::listDir(dir.path()),

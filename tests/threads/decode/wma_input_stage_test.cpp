@@ -20,17 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using sxtest::TempDir;
 
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using sxtest::eventually;
 
 // Bytes of 16-bit PCM ffmpeg decodes with every frame but the decoder's first.
 size_t expectedBytes(const TempDir& dir, const std::string& wma, size_t leadInFrames = 2048) {
