@@ -11,8 +11,6 @@
 using IID = AsfGuid;
 using CLSID = AsfGuid;
 
-constexpr HRESULT E_NOINTERFACE = hr(0x80004002);
-
 class IUnknown {
   public:
     // Hands out the interface iid of the object with a reference added;
