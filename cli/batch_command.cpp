@@ -59,8 +59,7 @@ const char kHelp[] =
     "3 one or more failed (each named with its reason at the end).\n";
 
 const std::vector<std::string> kOwnValueOptions = {"to", "type", "out", "jobs"};
-const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet",
-                                            "help"};
+const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
 
 struct Item {
     std::string input;
@@ -79,7 +78,8 @@ std::string outputName(const fs::path& relative, const fs::path& out, int type) 
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {
-    const auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    const auto [end, ignored] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return end == folder.end();
 }
 
@@ -94,7 +94,8 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
             for (fs::recursive_directory_iterator it(in, error), end; !error && it != end;
                  it.increment(error)) {
                 const fs::path path = it->path();
-                if (it->is_directory(error) && inside(fs::weakly_canonical(path, error), outFolder)) {
+                if (it->is_directory(error) &&
+                    inside(fs::weakly_canonical(path, error), outFolder)) {
                     // The outputs of an earlier run are not inputs.
                     it.disable_recursion_pending();
                 } else if (it->is_regular_file(error) && !inputTypeOf(path.string()).empty()) {
@@ -102,12 +103,14 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
                 }
             }
             if (error) {
-                items.push_back({in, "", 0, Item::Failed, "cannot read the folder: " + error.message()});
+                items.push_back(
+                    {in, "", 0, Item::Failed, "cannot read the folder: " + error.message()});
                 error.clear();
             }
             std::sort(found.begin(), found.end());
             for (const fs::path& path : found) {
-                items.push_back({path.string(), outputName(path.lexically_relative(in), out, type)});
+                items.push_back(
+                    {path.string(), outputName(path.lexically_relative(in), out, type)});
             }
         } else {
             Item item{in, outputName(fs::path(in).filename(), out, type)};
@@ -116,7 +119,8 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
                 item.reason = fs::exists(in, error) ? "not a file" : "no such file";
             } else if (inputTypeOf(in).empty()) {
                 item.state = Item::Failed;
-                item.reason = "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
+                item.reason =
+                    "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
             }
             items.push_back(item);
         }
@@ -134,7 +138,8 @@ void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
         }
         std::error_code error;
         item.bytes = fs::file_size(item.input, error);
-        const auto [owner, fresh] = owners.emplace(fs::weakly_canonical(item.output, error).string(), item.input);
+        const auto [owner, fresh] =
+            owners.emplace(fs::weakly_canonical(item.output, error).string(), item.input);
         if (!fresh) {
             item.state = Item::Failed;
             item.reason = "its output " + item.output + " is also the output of " + owner->second;
@@ -143,7 +148,8 @@ void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
         if (overwrite || !fs::exists(item.output, error)) {
             continue;
         }
-        if (noClobber || fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error)) {
+        if (noClobber ||
+            fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error)) {
             item.state = Item::Skipped;
         }
     }
@@ -468,9 +474,9 @@ int runBatch(int argc, char** argv, int first) {
         w.tasks = tasks[1];
     }
     close(results[1]);
-    workers.erase(std::remove_if(workers.begin(), workers.end(),
-                                 [](const Worker& w) { return w.pid < 0; }),
-                  workers.end());
+    workers.erase(
+        std::remove_if(workers.begin(), workers.end(), [](const Worker& w) { return w.pid < 0; }),
+        workers.end());
     if (workers.empty() && !todo.empty()) {
         return fail(std::string("cannot start the workers: ") + std::strerror(errno), kFailed);
     }
@@ -552,10 +558,9 @@ int runBatch(int argc, char** argv, int first) {
                 if (w.item >= 0 && items[w.item].state == Item::Running) {
                     Item& item = items[w.item];
                     item.state = Item::Failed;
-                    item.reason = WIFSIGNALED(status)
-                                      ? "the worker converting it died of signal " +
-                                            std::to_string(WTERMSIG(status))
-                                      : "the worker converting it stopped";
+                    item.reason = WIFSIGNALED(status) ? "the worker converting it died of signal " +
+                                                            std::to_string(WTERMSIG(status))
+                                                      : "the worker converting it stopped";
                     ++progress.failed;
                     progress.bytesDone += item.bytes;
                 }
@@ -592,11 +597,11 @@ int runBatch(int argc, char** argv, int first) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!quiet) {
-        std::fprintf(stderr, "sxconvert: %zu converted, %zu skipped, %zu failed%s in %.1f s\n",
-                     done, skipped, failed,
-                     interrupted ? (", " + std::to_string(cancelled) + " not converted").c_str()
-                                 : "",
-                     seconds);
+        std::fprintf(
+            stderr, "sxconvert: %zu converted, %zu skipped, %zu failed%s in %.1f s\n", done,
+            skipped, failed,
+            interrupted ? (", " + std::to_string(cancelled) + " not converted").c_str() : "",
+            seconds);
     }
     if (failed > 0) {
         std::fprintf(stderr, "sxconvert: failed:\n");

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -222,7 +222,7 @@ std::vector<std::string> joined(const std::vector<std::string>& a,
 // Where the conversion reads and writes, when IN or OUT is "-" or IN is not
 // named as the library reads it.
 struct Plan {
-    std::string in;   // as the user named it
+    std::string in;  // as the user named it
     std::string out;
     std::string libraryIn;  // what the library reads and writes
     std::string libraryOut;
@@ -280,8 +280,8 @@ std::string plan(const Args& args, Plan& p) {
                    "or give --from)";
         }
     }
-    p.libraryIn = p.fromStdin || args.value("from") || !libraryReadsName(p.in) ? "in." + inType
-                                                                                 : p.in;
+    p.libraryIn =
+        p.fromStdin || args.value("from") || !libraryReadsName(p.in) ? "in." + inType : p.in;
     p.libraryOut = p.toStdout ? "out." + outputExtension(p.type) : p.out;
     if (p.toStdout && isatty(STDOUT_FILENO) != 0) {
         return "standard output is a terminal; redirect it to a file or a pipe";
@@ -351,8 +351,7 @@ std::string sizeText(uint64_t bytes) {
 }
 
 // "out.ogg: 81.2 KiB, 133 kbit/s, 0:05.00, 48.2x real time"
-std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs,
-                    double seconds) {
+std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs, double seconds) {
     std::string line = name + ": " + sizeText(bytes);
     if (durationMs > 0) {
         char text[96];
@@ -373,8 +372,8 @@ void describe(const Plan& p, const ConvertRequest& r) {
     const ConvertParams& params = r.params;
     const std::string in = p.fromStdin ? "standard input" : p.in;
     if (r.info.known) {
-        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %u channels, %u bits, %s\n",
-                     in.c_str(), r.info.sampleRate, r.info.channels, r.info.bitsPerSample,
+        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %u channels, %u bits, %s\n", in.c_str(),
+                     r.info.sampleRate, r.info.channels, r.info.bitsPerSample,
                      clock(r.info.durationMs).c_str());
     } else {
         std::fprintf(stderr, "sxconvert: reading %s\n", in.c_str());
@@ -382,10 +381,10 @@ void describe(const Plan& p, const ConvertRequest& r) {
     std::fprintf(stderr,
                  "sxconvert: writing %s as %s: %u Hz, channel field %u, %u bits, bit rate %u, "
                  "setting %u, flags %u\n",
-                 p.toStdout ? "standard output" : p.out.c_str(),
-                 outputExtension(p.type).c_str(), params.format.nSamplesPerSec,
-                 params.format.nChannels, params.format.wBitsPerSample, params.bitrate,
-                 params.format.nAvgBytesPerSec, params.flags);
+                 p.toStdout ? "standard output" : p.out.c_str(), outputExtension(p.type).c_str(),
+                 params.format.nSamplesPerSec, params.format.nChannels,
+                 params.format.wBitsPerSample, params.bitrate, params.format.nAvgBytesPerSec,
+                 params.flags);
     if (p.libraryIn != p.in || p.libraryOut != p.out) {
         std::fprintf(stderr, "sxconvert: through %s and %s\n", p.libraryIn.c_str(),
                      p.libraryOut.c_str());
@@ -569,16 +568,16 @@ int runConvert(int argc, char** argv, int first) {
     if (p.toStdout) {
         const std::string error = deliverOutput(p);
         if (!error.empty() || stopRequested()) {
-                return error.empty() ? fail("cancelled while writing standard output", kCancelled)
+            return error.empty() ? fail("cancelled while writing standard output", kCancelled)
                                  : fail(error, kFailed);
         }
     }
     if (!quiet) {
         const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
-        std::fprintf(stderr, "%s\n",
-                     summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration,
-                             seconds)
-                         .c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration, seconds)
+                .c_str());
     }
     return 0;
 }
