@@ -28,10 +28,6 @@
 
 namespace {
 
-constexpr int kCancelled = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
-
 const char kHelp[] =
     "usage: sxconvert convert IN OUT [options]\n"
     "\n"
@@ -449,16 +445,16 @@ int runConvert(int argc, char** argv, int first) {
         return 0;
     }
     if (!args.error().empty()) {
-        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     Plan p;
     std::string usageError = plan(args, p);
     if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     const std::string problem = preflight(p);
     if (!problem.empty()) {
-        return fail(problem, kFailed);
+        return fail(problem, kExitFailed);
     }
 
     switch (overwriteDecision(args, p)) {
@@ -472,9 +468,9 @@ int runConvert(int argc, char** argv, int first) {
         case Overwrite::Refuse:
             return fail(p.out + " exists; give -y (--overwrite) to replace it or -n " +
                             "(--no-clobber) to keep it",
-                        kFailed);
+                        kExitFailed);
         case Overwrite::Declined:
-            return fail(p.out + " exists and was kept; nothing converted", kCancelled);
+            return fail(p.out + " exists and was kept; nothing converted", kExitCancelled);
     }
 
     // Every stop signal, the second as well as the first, cancels the work:
@@ -482,27 +478,27 @@ int runConvert(int argc, char** argv, int first) {
     // folder goes, and the tool exits with 1.
     InterruptGuard interrupts;
     if (!interrupts.ready()) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     ScratchFolder scratch;
     if (p.libraryIn != p.in || p.libraryOut != p.out) {
         std::string error;
         if (!scratch.make(&error)) {
-            return fail(error, kFailed);
+            return fail(error, kExitFailed);
         }
         p.libraryIn = p.libraryIn == p.in ? p.in : scratch.file(p.libraryIn);
         p.libraryOut = p.libraryOut == p.out ? p.out : scratch.file(p.libraryOut);
     }
     const std::string inputProblem = prepareInput(p);
     if (!inputProblem.empty() || stopRequested()) {
-        return inputProblem.empty() ? fail("cancelled; nothing converted", kCancelled)
-                                    : fail(inputProblem, kFailed);
+        return inputProblem.empty() ? fail("cancelled; nothing converted", kExitCancelled)
+                                    : fail(inputProblem, kExitFailed);
     }
 
     ConvertRequest request;
     usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
     if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     if ((request.params.flags & RecycleInput) != 0 && p.libraryIn != p.in) {
         request.params.flags &= static_cast<uint8_t>(~RecycleInput);
@@ -545,14 +541,14 @@ int runConvert(int argc, char** argv, int first) {
         return fail("converting " + shownIn + " into " + shownOut +
                         " failed: the input could not be read or decoded, or the output "
                         "could not be written (OUT is unchanged)",
-                    kFailed);
+                    kExitFailed);
     }
     if (result == 0 && interrupted) {
         // The stop came as the conversion ended.
         std::fprintf(stderr, "sxconvert: interrupted; %s\n",
                      p.toStdout ? "nothing was written to standard output"
                                 : (p.out + " is complete").c_str());
-        return kCancelled;
+        return kExitCancelled;
     }
     if (result == 1) {
         const std::string what =
@@ -560,7 +556,7 @@ int runConvert(int argc, char** argv, int first) {
                 ? "the partial output was discarded, " + shownOut + " is unchanged"
                 : p.out + " holds the part converted so far";
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
-        return kCancelled;
+        return kExitCancelled;
     }
     std::error_code ignored;
     const uint64_t bytes = std::filesystem::file_size(p.libraryOut, ignored);
@@ -568,8 +564,8 @@ int runConvert(int argc, char** argv, int first) {
     if (p.toStdout) {
         const std::string error = deliverOutput(p);
         if (!error.empty() || stopRequested()) {
-            return error.empty() ? fail("cancelled while writing standard output", kCancelled)
-                                 : fail(error, kFailed);
+            return error.empty() ? fail("cancelled while writing standard output", kExitCancelled)
+                                 : fail(error, kExitFailed);
         }
     }
     if (!quiet) {

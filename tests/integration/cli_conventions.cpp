@@ -256,6 +256,7 @@ TEST_F(CliConventions, ExitStatuses) {
         {"batch tone.wav --to ogg --out batch", 0},
         {"batch bad.wav --to ogg --out batch", 3},
         {"batch tone.wav --out batch", 2},
+        {"batch - --to ogg --out batch <tone.wav", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
