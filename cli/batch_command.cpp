@@ -502,8 +502,10 @@ int runBatch(int argc, char** argv, int first) {
     while (running > 0) {
         if (InterruptGuard::requested() && !stopSent) {
             // Workers outside the terminal's process group learn it too.
-            for (Worker& w : workers) {
-                kill(w.pid, SIGTERM);
+            for (const Worker& w : workers) {
+                if (w.pid > 0) {
+                    kill(w.pid, SIGTERM);
+                }
             }
             stopSent = true;
         }
