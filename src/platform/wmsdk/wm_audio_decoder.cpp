@@ -167,11 +167,12 @@ HRESULT WmAudioDecoder::openDecoder(int streamIndex) {
     if (manualSkip_) {
         codec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         leadIn_ = -1;
-        // The last frame is filled up with silence; the header's duration
-        // (in 100-ns units, finer than the demuxer's milliseconds) says
-        // where the audio ends.
+        // The last frame is filled up with silence. A header duration finer
+        // than a millisecond (as this library's writer gives it) says where
+        // the audio ends; one in whole milliseconds (FFmpeg's muxer) is only
+        // near the end, and cuts nothing.
         AsfHeader header;
-        if (succeeded(AsfHeader::read(*file_, &header)) && header.duration() > 0) {
+        if (succeeded(AsfHeader::read(*file_, &header)) && header.duration() % 10000 != 0) {
             const uint64_t rate = pcm_.nSamplesPerSec;
             remaining_ = static_cast<int64_t>((header.duration() * rate + 5000000) / 10000000);
         }
@@ -240,13 +241,12 @@ void WmAudioDecoder::limitToDuration(std::vector<uint8_t>& pcm) {
     if (remaining_ < 0) {
         return;
     }
-    const uint64_t frames = pcm.size() / pcm_.nBlockAlign;
-    if (frames >= static_cast<uint64_t>(remaining_)) {
+    const auto frames = static_cast<int64_t>(pcm.size() / pcm_.nBlockAlign);
+    if (frames >= remaining_) {
         pcm.resize(static_cast<size_t>(remaining_) * pcm_.nBlockAlign);
         ended_ = true;
     }
-    remaining_ -=
-        static_cast<int64_t>(std::min<uint64_t>(frames, static_cast<uint64_t>(remaining_)));
+    remaining_ -= std::min(frames, remaining_);
 }
 
 HRESULT WmAudioDecoder::feed() {

@@ -12,8 +12,10 @@
 // FFmpeg's default decoding discards two frames at the start, which drops
 // the first frame of real audio of such files. Here only that first frame
 // is discarded: half of what the decoder asks to skip. At the end the audio
-// is cut at the header's duration, which the writer gives to the sample.
-// The other decoders skip what their own streams say.
+// is cut at the header's duration when that is finer than a millisecond, as
+// this library's writer gives it; a duration in whole milliseconds (FFmpeg's
+// muxer, which rounds each packet's time) cuts nothing. The other decoders
+// skip what their own streams say.
 #pragma once
 
 #include <cstdint>

@@ -189,21 +189,6 @@ std::vector<uint8_t> everyDecodedFrame(const TempDir& dir, const std::string& pa
     return sxtest::readFile(raw);
 }
 
-// What the reader gives of a 44.1 kHz stereo file: all of the decoder's
-// output but the first frame, the transform's lead-in, up to the header's
-// duration.
-std::vector<uint8_t> expectedReading(const TempDir& dir, const std::string& path) {
-    const std::vector<uint8_t> every = everyDecodedFrame(dir, path);
-    EXPECT_GT(every.size(), 2048u * 4);
-    const sxtest::AsfLayout layout = sxtest::asfLayout(path);
-    const uint64_t duration = layout.playDuration - layout.preroll * 10000;
-    const uint64_t bytes = (duration * 44100 + 5000000) / 10000000 * 4;
-    const auto begin = every.begin() + 2048 * 4;
-    return std::vector<uint8_t>(
-        begin, begin + static_cast<long>(
-                           std::min<uint64_t>(bytes, static_cast<uint64_t>(every.end() - begin))));
-}
-
 TEST(WmReader, DeliversTheAudioInOrderWithItsTimesAndEnds) {
     TempDir dir;
     const std::string wma = sxtest::makeWma(dir.file("tone.wma"), 2.0);
@@ -238,7 +223,10 @@ TEST(WmReader, DeliversTheAudioInOrderWithItsTimesAndEnds) {
         frames += s.bytes / 4;
         EXPECT_EQ(s.time + s.duration, frames * kSecond / 44100);
     }
-    EXPECT_TRUE(recorder.pcm == expectedReading(dir, wma));
+    // All of the decoder's output but the first frame, the transform's lead-in.
+    const std::vector<uint8_t> every = everyDecodedFrame(dir, wma);
+    ASSERT_GT(every.size(), 2048u * 4);
+    EXPECT_TRUE(recorder.pcm == std::vector<uint8_t>(every.begin() + 2048 * 4, every.end()));
     // The reader has let go of the callback.
     EXPECT_EQ(recorder.refs.load(), 1u);
 }
@@ -310,7 +298,8 @@ TEST(WmReader, PauseHoldsDeliveryUntilResume) {
     EXPECT_EQ(r.reader->Resume(), S_OK);
     EXPECT_EQ(r.reader->Resume(), E_UNEXPECTED);
     ASSERT_TRUE(recorder.awaitStatus(WMT_EOF));
-    EXPECT_EQ(recorder.read(recorder.pcm).size(), expectedReading(dir, wma).size());
+    const std::vector<uint8_t> every = everyDecodedFrame(dir, wma);
+    EXPECT_EQ(recorder.read(recorder.pcm).size() + 2048 * 4, every.size());
     EXPECT_EQ(r.reader->Close(), S_OK);
 }
 
