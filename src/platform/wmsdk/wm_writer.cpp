@@ -5,21 +5,9 @@
 #include <string>
 
 #include "util/file_ops.h"
+#include "util/wave_header.h"
 
 namespace {
-
-constexpr uint16_t kPcmTag = 1;
-
-WAVEFORMATEX pcmFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = kPcmTag;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = f.nBlockAlign * rate;
-    return f;
-}
 
 // The WAVEFORMATEX of a media type's format block (18 bytes at most read).
 std::optional<WAVEFORMATEX> waveFormatOf(const std::optional<MediaTypeCopy>& type) {
@@ -102,7 +90,8 @@ HRESULT WmWriter::SetProfile(const WmProfile* profile) {
     streamFormat_ = *format;
     streamNumber_ = audio->streamNumber();
     connectionName_ = audio->connectionName();
-    input_ = pcmInput(connectionName_, pcmFormat(format->nSamplesPerSec, format->nChannels, 16));
+    input_ =
+        pcmInput(connectionName_, makePcmFormat(format->nSamplesPerSec, 16, format->nChannels));
     return S_OK;
 }
 
@@ -201,7 +190,7 @@ HRESULT WmWriter::SetInputProps(uint32_t input, const WmInputMediaProps* props) 
     const std::optional<MediaTypeCopy>& type = props->mediaType();
     const std::optional<WAVEFORMATEX> format = waveFormatOf(type);
     if (!format || !(type->majortype == WMMEDIATYPE_Audio) ||
-        !(type->subtype == WMMEDIASUBTYPE_PCM) || format->wFormatTag != kPcmTag) {
+        !(type->subtype == WMMEDIASUBTYPE_PCM) || format->wFormatTag != WAVE_FORMAT_PCM) {
         return NS_E_INVALID_INPUT_FORMAT;
     }
     const uint16_t bits = format->wBitsPerSample;
