@@ -215,4 +215,14 @@ TEST(WmaInput, TruncatedAndDamagedFilesGiveWhatDecodes) {
     }
 }
 
+// The reader opens the file through the library's own file layer.
+TEST(WmaInput, NamesInAnyScript) {
+    TempDir dir;
+    const std::string wma = sxtest::makeWma(dir.file("песня 歌 é.wma"), 0.5);
+    ASSERT_EQ(convert(wma, dir.file("出力.wav"), wavRequest(44100, 2)), 0);
+    EXPECT_EQ(sxtest::listDir(dir.path()),
+              (std::vector<std::string>{"出力.wav", "песня 歌 é.wma"}));
+    EXPECT_GE(sxtest::readWave(dir.file("出力.wav")).data.size(), 22050u * 4);
+}
+
 }  // namespace
