@@ -16,7 +16,7 @@ constexpr uint64_t kUnitsPerSecond = 10000000;
 
 // The subtype of a four-character code: {CCCC0000-0000-0010-8000-00AA00389B71}.
 AsfGuid fourccSubtype(uint32_t fourcc) {
-    AsfGuid guid = waveSubtype(0);
+    AsfGuid guid = audioSubtype(0);
     for (int i = 0; i < 4; ++i) {
         guid.bytes[i] = static_cast<uint8_t>(fourcc >> (8 * i));
     }
@@ -168,9 +168,8 @@ HRESULT WmReader::GetOutputProps(uint32_t output, IWMOutputMediaProps** props) {
     if (decoder_->isAudio()) {
         std::vector<uint8_t> format(sizeof(WAVEFORMATEX));
         std::memcpy(format.data(), &decoder_->pcmFormat(), sizeof(WAVEFORMATEX));
-        made =
-            new (std::nothrow) WmOutputMediaProps(WMMEDIATYPE_Audio, waveSubtype(WAVE_FORMAT_PCM),
-                                                  WMFORMAT_WaveFormatEx, std::move(format));
+        made = new (std::nothrow) WmOutputMediaProps(WMMEDIATYPE_Audio, WMMEDIASUBTYPE_PCM,
+                                                     WMFORMAT_WaveFormatEx, std::move(format));
     } else {
         made = new (std::nothrow)
             WmOutputMediaProps(WMMEDIATYPE_Video, fourccSubtype(decoder_->fourcc()), AsfGuid{}, {});
@@ -284,7 +283,7 @@ void WmReader::work(std::u16string url) {
             phase_ = succeeded(result) ? Phase::Opened : Phase::OpenFailed;
         }
         if (missing) {
-            const std::u16string clsid = guidText(waveSubtype(tag));
+            const std::u16string clsid = guidText(audioSubtype(tag));
             report(WMT_MISSING_CODEC, NS_E_INVALID_INPUT_FORMAT, AttrType::String,
                    reinterpret_cast<const uint8_t*>(clsid.c_str()));
         }
