@@ -1,5 +1,5 @@
 // The interfaces of the Windows Media reader and its callbacks, with the
-// statuses, media type record and identifiers they use.
+// statuses they report.
 #pragma once
 
 #include <cstdint>
