@@ -16,7 +16,7 @@ constexpr uint64_t kUnitsPerSecond = 10000000;
 
 // The subtype of a four-character code: {CCCC0000-0000-0010-8000-00AA00389B71}.
 AsfGuid fourccSubtype(uint32_t fourcc) {
-    AsfGuid guid = audioSubtype(0);
+    AsfGuid guid = waveSubtype(0);
     for (int i = 0; i < 4; ++i) {
         guid.bytes[i] = static_cast<uint8_t>(fourcc >> (8 * i));
     }
@@ -283,7 +283,7 @@ void WmReader::work(std::u16string url) {
             phase_ = succeeded(result) ? Phase::Opened : Phase::OpenFailed;
         }
         if (missing) {
-            const std::u16string clsid = guidText(audioSubtype(tag));
+            const std::u16string clsid = guidText(waveSubtype(tag));
             report(WMT_MISSING_CODEC, NS_E_INVALID_INPUT_FORMAT, AttrType::String,
                    reinterpret_cast<const uint8_t*>(clsid.c_str()));
         }

@@ -203,7 +203,7 @@ TEST(WmReader, DeliversTheAudioInOrderWithItsTimesAndEnds) {
         const OutputType type = outputType(r.reader);
         ASSERT_EQ(type.status, S_OK);
         EXPECT_EQ(type.major, WMMEDIATYPE_Audio);
-        EXPECT_EQ(type.subtype, audioSubtype(1));
+        EXPECT_EQ(type.subtype, waveSubtype(1));
         EXPECT_EQ(type.format.wFormatTag, 1);
         EXPECT_EQ(type.format.nChannels, 2);
         EXPECT_EQ(type.format.nSamplesPerSec, 44100u);

@@ -117,7 +117,7 @@ TEST(CodecDownloadCallback, KeepsTheResultAndTheObject) {
 }
 
 TEST(CodecDownload, AClassNobodyProvidesCountsAsSuccess) {
-    EXPECT_EQ(downloadCodec(audioSubtype(0x55)), S_OK);
+    EXPECT_EQ(downloadCodec(waveSubtype(0x55)), S_OK);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(WmReaderCallback, HowARunEnds) {
         {"missing codec, audio decoded", {WMT_MISSING_CODEC, WMT_EOF}, S_OK, true, S_OK},
         {"the reader's thread ended", {WMT_CLOSED}, S_OK, false, S_OK},
     };
-    const std::u16string codec = guidText(audioSubtype(0x55));
+    const std::u16string codec = guidText(waveSubtype(0x55));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WmReaderCallback callback;
