@@ -99,11 +99,7 @@ HRESULT OggInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     nextBlockSize = nextSize;
     next = nextStage;
     firstBlock = true;
-    const HRESULT status = runSourceLoop();
-    if (failed(status)) {
-        return status;
-    }
-    return readStatus_;
+    return runSourceLoop();
 }
 
 HRESULT OggInputStage::openInput() {
@@ -151,7 +147,7 @@ HRESULT OggInputStage::produce(PcmBuffer& buffer) {
     if (got == 0) {
         result = kEndOfData;
     } else if (got == OV_EREAD) {
-        readStatus_ = NS_E_FILE_READ;
+        fail(NS_E_FILE_READ);
         result = kEndOfData;
     } else if (got < 0) {
         // A hole or a damaged link: skip it and read on.
@@ -171,7 +167,7 @@ long OggInputStage::readOnce(PcmBuffer& buffer) {
     if (directRead_) {
         uint8_t* room = buffer.reserve(blockSize);
         if (room == nullptr) {
-            readStatus_ = E_OUTOFMEMORY;
+            fail(E_OUTOFMEMORY);
             return 0;
         }
         const long got = ov_read(vorbisFile_.get(), reinterpret_cast<char*>(room),
@@ -197,7 +193,7 @@ long OggInputStage::readOnce(PcmBuffer& buffer) {
     const uint32_t bytes = frames * 2 * channels;
     uint8_t* room = buffer.reserve(bytes);
     if (room == nullptr) {
-        readStatus_ = E_OUTOFMEMORY;
+        fail(E_OUTOFMEMORY);
         return 0;
     }
     remap(scratch_.data(), frames, linkChannels, reinterpret_cast<int16_t*>(room));

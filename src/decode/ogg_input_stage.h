@@ -60,7 +60,6 @@ class OggInputStage : public Stage {
     bool directRead_ = true;
     std::vector<int16_t> scratch_;
     uint32_t failedReads_ = 0;
-    HRESULT readStatus_ = S_OK;
 };
 
 // The input format of an Ogg Vorbis file from OggStreamInfo: tag 0x674F, the

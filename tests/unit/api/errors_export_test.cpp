@@ -87,4 +87,34 @@ TEST(ErrorsExport, LastErrorOfConversions) {
     }
 }
 
+// Every writer reports a full disk as the same code.
+TEST(ErrorsExport, FullDiskIsOneCodeForEveryOutput) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 44100, 2, 16, 3.0);
+    const struct {
+        uint16_t type;
+        const char* name;
+    } outputs[] = {
+        {SX_OUTPUT_WAV, "out.wav"},
+        {SX_OUTPUT_MP3, "out.mp3"},
+        {SX_OUTPUT_OGG, "out.ogg"},
+        {SX_OUTPUT_APE, "out.ape"},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        sxtest::Request request;
+        request.outputType = output.type;
+        request.bitrate = output.type == SX_OUTPUT_MP3 ? 128 : 0;
+        request.avgBytesPerSec = output.type == SX_OUTPUT_OGG ? 5 : 2000;
+        const int status = sxtest::withFileLimit(8000, [&] {
+            if (sxtest::convert(tone, dir.file(output.name), request) != -1) {
+                return 2;
+            }
+            return SXGetLastError() == kDiskFull ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
 }  // namespace
