@@ -96,9 +96,13 @@ HRESULT ConversionJob::releaseStages() {
 }
 
 void ConversionJob::resetResult() {
-    std::lock_guard<std::mutex> hold(jobLock);
-    resultCode_.store(0);
-    cancelRequested_ = false;
+    {
+        std::lock_guard<std::mutex> hold(jobLock);
+        resultCode_.store(0);
+        cancelRequested_ = false;
+    }
+    std::lock_guard<std::mutex> hold(failureLock_);
+    failure_ = Failure();
 }
 
 uint32_t ConversionJob::currentPosition() {

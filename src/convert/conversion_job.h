@@ -44,7 +44,7 @@ class ConversionJob final : public FailureSink {
     // Returns the first failing close result, else S_OK.
     HRESULT releaseStages();
 
-    // The start of a run: result code 0, no cancel pending.
+    // The start of a run: result code 0, no cancel pending, no failure.
     void resetResult();
     // The code most recently given to Cancel during the run (0 when none).
     int32_t resultCode() const { return resultCode_.load(); }

@@ -117,4 +117,60 @@ TEST(ErrorsExport, FullDiskIsOneCodeForEveryOutput) {
     }
 }
 
+// The tag calls keep their failures too.
+TEST(ErrorsExport, LastErrorOfTagCalls) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 44100, 2, 16, 0.5);
+    sxtest::Request ogg;
+    ogg.outputType = SX_OUTPUT_OGG;
+    ogg.avgBytesPerSec = 3;
+    ASSERT_EQ(sxtest::convert(tone, dir.file("song.ogg"), ogg), 0);
+    sxtest::writeFile(dir.file("text.ogg"), std::string(500, 't'));
+
+    const struct {
+        std::string path;
+        int32_t operation;
+        int32_t code;
+    } oggCases[] = {
+        {dir.file("missing.ogg"), 0, kFileNotFound},
+        {dir.file("missing.ogg"), 1, kFileNotFound},
+        {dir.file("text.ogg"), 0, SX_E_BAD_INPUT},
+        {dir.file("text.ogg"), 1, SX_E_BAD_INPUT},
+        {dir.file("song.ogg"), 7, static_cast<int32_t>(0x80070057)},
+        {dir.file("song.ogg"), 1, 0},
+    };
+    for (const auto& c : oggCases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.operation));
+        const std::u16string path = sxtest::u16(c.path);
+        std::u16string title = u"Title";
+        OggTagRecord record{};
+        record.operation = c.operation;
+        record.path = path.c_str();
+        record.title = title.data();
+        ReadWriteOggTags(&record);
+        EXPECT_EQ(SXGetLastError(), c.code);
+    }
+
+    // A rewrite that cannot be written for want of room.
+    const uint64_t size = sxtest::fileSize(dir.file("song.ogg"));
+    const int status = sxtest::withFileLimit(size / 2, [&] {
+        const std::u16string path = sxtest::u16(dir.file("song.ogg"));
+        std::u16string title = u"Another title";
+        OggTagRecord record{};
+        record.operation = 1;
+        record.path = path.c_str();
+        record.title = title.data();
+        return ReadWriteOggTags(&record) == -1 && SXGetLastError() == kDiskFull ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+
+    const std::u16string missing = sxtest::u16(dir.file("missing.wma"));
+    WmTagRecord tags{};
+    tags.operation = 0;
+    tags.path = missing.c_str();
+    EXPECT_LT(ReadWriteTags(&tags), 0);
+    EXPECT_EQ(SXGetLastError(), static_cast<int32_t>(0xC00D001A));
+}
+
 }  // namespace
