@@ -107,6 +107,40 @@ SXAPI int32_t Pause(void);
 /* Stops the running conversion; SXConvertFile then returns code. */
 SXAPI void Cancel(int32_t code);
 
+/* Input type codes (SXInputInfo.inputType), decided by the name's last three
+ * letters as SXConvertFile decides them. */
+enum {
+    SX_INPUT_UNKNOWN = 0,
+    SX_INPUT_WAV = 1, /* WAV, and AVI or other RIFF audio */
+    SX_INPUT_MP3 = 2,
+    SX_INPUT_WMA = 3,
+    SX_INPUT_OGG = 4,
+    SX_INPUT_APE = 5
+};
+
+/* What SXGetInputInfo tells about an input file. The caller sets structSize
+ * to the size of the record it has; the library writes no byte past it, so
+ * the record can grow at its end. */
+typedef struct SXInputInfo {
+    uint32_t structSize;    /* in: sizeof(SXInputInfo) as the caller knows it */
+    int32_t inputType;      /* SX_INPUT_* */
+    uint32_t sampleRate;    /* Hz */
+    uint16_t channels;      /* channels of the decoded audio */
+    uint16_t bitsPerSample; /* bits of the decoded PCM samples */
+    uint64_t durationMs;    /* 0 when the file does not tell */
+    uint32_t bitrateKbps;   /* average kbit/s of the file's audio; 0 when unknown */
+    uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
+                               output type code of the same format (0x50 MP3,
+                               0x674F Ogg, 7 APE, 0 WMA) */
+    uint16_t reserved;      /* 0 */
+} SXInputInfo;
+
+/* Describes the input file path as a conversion would read it: its type by
+ * name, then the same probe the conversion runs. Returns 0 and fills info, or
+ * -1 (info unchanged) when the type is not recognised, the file cannot be
+ * read as that type, info is null or structSize is below 8. */
+SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
+
 /* ---- WAVE helpers ----------------------------------------------------- */
 
 /* Fills a PCM format record. Returns 0. */

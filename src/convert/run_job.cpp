@@ -310,6 +310,34 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
     return entry->probe(inputName);
 }
 
+std::optional<SXInputInfo> DescribeInput(const DualString& inputName,
+                                         const TypeRegistry& registry) {
+    const InputType type = DetectInputType(inputName);
+    const InputEntry* entry = registry.input(type);
+    if (type == kInputUnknown || entry == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
+    if (!record || (*record)->nSamplesPerSec == 0) {
+        return std::nullopt;
+    }
+    // For WAV input the PCM the codec layer decodes to; a format no codec
+    // here decodes keeps the file's own values.
+    const WAVEFORMATEX pcm = sourcePcm(type, *record, true).value_or(*record->get());
+    SXInputInfo info{};
+    info.inputType = type;
+    info.sampleRate = pcm.nSamplesPerSec;
+    info.channels = pcm.nChannels;
+    info.bitsPerSample = pcm.wBitsPerSample;
+    info.formatTag = (*record)->wFormatTag;
+    if (entry->details != nullptr) {
+        const InputDetails details = entry->details(inputName);
+        info.durationMs = details.durationMs;
+        info.bitrateKbps = details.bitrateKbps;
+    }
+    return info;
+}
+
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry) {
     job.resetResult();
     job.params = &params;

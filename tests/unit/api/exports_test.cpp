@@ -17,6 +17,7 @@ const std::set<std::string> kExports = {
     "FillWaveFormatEx",
     "FillWaveHeader",
     "SXConvertFile",
+    "SXGetInputInfo",
     "GetFileStatus",
     "Pause",
     "Cancel",
