@@ -5,7 +5,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "tags/ogg_stream_info.h"
 #include "util/vorbis_channel_order.h"
@@ -39,10 +38,6 @@ long tellCallback(void* source) {
 }
 
 constexpr ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
-
-HRESULT openFailure() {
-    return errno == ENOENT ? E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
-}
 
 std::unique_ptr<Stage> makeOggInputStage() {
     return std::make_unique<OggInputStage>();
@@ -109,7 +104,7 @@ HRESULT OggInputStage::openInput() {
     oggFile_ =
         std::make_unique<FileWrapper>(inputName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!oggFile_->valid()) {
-        const HRESULT status = openFailure();
+        const HRESULT status = oggFile_->error();
         oggFile_.reset();
         return status;
     }
@@ -147,7 +142,7 @@ HRESULT OggInputStage::produce(PcmBuffer& buffer) {
     if (got == 0) {
         result = kEndOfData;
     } else if (got == OV_EREAD) {
-        fail(NS_E_FILE_READ);
+        fail(failed(oggFile_->error()) ? oggFile_->error() : NS_E_FILE_READ);
         result = kEndOfData;
     } else if (got < 0) {
         // A hole or a damaged link: skip it and read on.
