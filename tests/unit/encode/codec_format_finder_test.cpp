@@ -203,7 +203,7 @@ TEST(CodecFormatFinder, FindsThePlatformsWindowsMediaFormats) {
         uint32_t channels;
         uint16_t blockAlign;
     } cases[] = {
-        {128, 44100, 2, 743}, {64, 44100, 1, 371}, {24, 8000, 1, 192},
+        {128, 44100, 2, 743},  {64, 44100, 1, 371}, {24, 8000, 1, 192},
         {320, 48000, 2, 1706}, {32, 22050, 2, 185},
     };
     for (const auto& c : cases) {
