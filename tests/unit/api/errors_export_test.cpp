@@ -65,22 +65,29 @@ TEST(ErrorsExport, LastErrorOfConversions) {
     sxtest::makeTone(tone, 44100, 2, 16, 0.5);
     sxtest::writeFile(dir.file("damaged.wav"), std::string(300, 'x'));
     sxtest::writeFile(dir.file("song.flac"), std::string(300, 'x'));
+    sxtest::mustRun("mkdir " + sxtest::quote(dir.file("folder.wav")));
 
     sxtest::Request unknownOutput;
     unknownOutput.outputType = 0x1234;
+    const std::string out = dir.file("out.wav");
     const struct {
         std::string input;
+        std::string output;
         sxtest::Request request;
         int32_t code;
     } cases[] = {
-        {dir.file("missing.wav"), {}, kFileNotFound},
-        {dir.file("damaged.wav"), {}, SX_E_BAD_INPUT},
-        {dir.file("song.flac"), {}, SX_E_UNSUPPORTED_INPUT},
-        {tone, unknownOutput, SX_E_UNSUPPORTED_OUTPUT},
+        {dir.file("missing.wav"), out, {}, kFileNotFound},
+        {dir.file("damaged.wav"), out, {}, SX_E_BAD_INPUT},
+        {dir.file("song.flac"), out, {}, SX_E_UNSUPPORTED_INPUT},
+        {tone, out, unknownOutput, SX_E_UNSUPPORTED_OUTPUT},
+        // The output's folder does not exist.
+        {tone, dir.file("none/out.wav"), {}, kFileNotFound},
+        // The output's name is a folder: the rename over it fails.
+        {tone, dir.file("folder.wav"), {}, static_cast<int32_t>(0x80070005)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(sxtest::convert(c.input, dir.file("out.wav"), c.request), -1);
+        SCOPED_TRACE(c.input + " to " + c.output);
+        EXPECT_EQ(sxtest::convert(c.input, c.output, c.request), -1);
         EXPECT_EQ(SXGetLastError(), c.code);
         EXPECT_EQ(sxtest::convert(tone, dir.file("out.wav"), {}), 0);
         EXPECT_EQ(SXGetLastError(), 0);
