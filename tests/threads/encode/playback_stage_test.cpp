@@ -8,26 +8,15 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.h"
 #include "fake_audio_output.h"
 #include "util/wave_header.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using sxtest::eventually;
 using Counts = sxtest::FakeAudioOutput::Counts;
-
-// Waits up to ten seconds for a condition.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // 50 ms of CD audio.
 constexpr uint32_t kChunk = 8820;
