@@ -9,6 +9,12 @@ std::unique_ptr<Stage> makePlaybackStage() {
 }
 
 constexpr auto kQueueWait = std::chrono::milliseconds(10);
+// How often the refill thread refills the device with what is queued.
+constexpr auto kRefillPeriod = std::chrono::milliseconds(5);
+// The conversion thread refills a device that holds at most two buffers,
+// once at least five chunks are queued.
+constexpr int32_t kRefillBelow = 2;
+constexpr size_t kRefillBatch = 5;
 
 }  // namespace
 
@@ -68,26 +74,36 @@ HRESULT PlaybackStage::flush(PcmBuffer& out) {
     if (out.size() == 0) {
         return S_OK;  // an empty chunk would only take a place in the queue
     }
+    // Copied before taking the lock, which the device's thread needs for
+    // each buffer it finishes. (Only this thread opens and closes the device.)
+    std::unique_ptr<PcmBuffer> chunk;
+    if (device_ != nullptr) {
+        chunk = std::make_unique<PcmBuffer>();
+        if (!chunk->append(out.data(), out.size())) {
+            return E_OUTOFMEMORY;
+        }
+    }
     std::unique_lock<std::mutex> lock(lock_);
-    if (device_ == nullptr) {
+    if (chunk == nullptr) {
         notePlayed(out.size());
         out.clear();
         return S_OK;
     }
+    serviceDevice(false);
     while (queue_.size() >= kMaxQueuedChunks && !isCancelled()) {
+        ++waiting_;
         changed_.wait_for(lock, kQueueWait);
-    }
-    auto chunk = std::make_unique<PcmBuffer>();
-    if (!chunk->append(out.data(), out.size())) {
-        return E_OUTOFMEMORY;
+        --waiting_;
+        serviceDevice(false);
     }
     queue_.push_back(std::move(chunk));
     out.clear();
-    // The first chunk starts the device; so does a chunk after the device ran
-    // dry (a slow source, a pause), since no completion will come to send it.
-    if (!started_ || buffersOnDevice_ == 0) {
+    if (!started_) {
+        // The first chunk starts the device.
         started_ = true;
         sendChunk();
+    } else {
+        serviceDevice(false);
     }
     return S_OK;
 }
@@ -118,9 +134,15 @@ HRESULT PlaybackStage::close() {
     }
     // The end of the song is heard. A paused chain is not played out: nothing
     // can resume it once the job let go of the stage.
-    changed_.wait(lock, [&] {
-        return isCancelled() || isPaused() || (queue_.empty() && buffersOnDevice_ == 0);
-    });
+    ++waiting_;
+    for (;;) {
+        serviceDevice(true);
+        if (isCancelled() || isPaused() || (queue_.empty() && buffersOnDevice_ == 0)) {
+            break;
+        }
+        changed_.wait(lock);
+    }
+    --waiting_;
     stopping_ = true;
     const bool stopNow = buffersOnDevice_ > 0;
     lock.unlock();
@@ -161,12 +183,21 @@ void PlaybackStage::deviceCallback(HWAVEOUT, uint32_t message, uintptr_t instanc
     if (message != WOM_DONE) {
         return;
     }
-    // The device's functions may not be called from here: the refill thread
-    // does the work.
+    // The device's functions may not be called from here. The buffer is
+    // counted off at once; unpreparing, freeing and refilling are done by the
+    // conversion thread at its next flush (woken if it waits for the device),
+    // or by the refill thread within kRefillPeriod. Waking a thread for each
+    // buffer would cost more than playing it.
     auto* self = reinterpret_cast<PlaybackStage*>(instance);
+    auto* header = reinterpret_cast<WAVEHDR*>(param1);
     std::lock_guard<std::mutex> hold(self->lock_);
-    self->finished_.push_back(reinterpret_cast<WAVEHDR*>(param1));
-    self->changed_.notify_all();
+    self->finished_.push_back(header);
+    --self->buffersOnDevice_;
+    self->refillDue_ = true;
+    self->notePlayed(header->dwBufferLength);
+    if (self->waiting_ > 0) {
+        self->changed_.notify_all();
+    }
 }
 
 void PlaybackStage::sendChunk() {
@@ -186,28 +217,40 @@ void PlaybackStage::sendChunk() {
     ++buffersOnDevice_;
 }
 
+void PlaybackStage::serviceDevice(bool anyAmount) {
+    releaseFinished();
+    if (stopping_ || queue_.empty() || buffersOnDevice_ >= kMaxBuffersOnDevice) {
+        return;
+    }
+    // A device that ran dry gets no completion to refill it; it is restarted
+    // here too.
+    if (!refillDue_ && buffersOnDevice_ > 0) {
+        return;
+    }
+    // The conversion thread refills in batches, so that the device's thread
+    // is woken once for several buffers.
+    if (!anyAmount && (buffersOnDevice_ > kRefillBelow || queue_.size() < kRefillBatch)) {
+        return;
+    }
+    while (buffersOnDevice_ < kMaxBuffersOnDevice && !queue_.empty()) {
+        sendChunk();
+    }
+    refillDue_ = false;
+}
+
 void PlaybackStage::releaseFinished() {
     for (WAVEHDR* header : finished_) {
         std::unique_ptr<DeviceBuffer> buffer(reinterpret_cast<DeviceBuffer*>(header->dwUser));
         waveOutUnprepareHeader(device_, header, sizeof(WAVEHDR));
-        notePlayed(header->dwBufferLength);
-        --buffersOnDevice_;
     }
     finished_.clear();
 }
 
 void PlaybackStage::refill() {
     std::unique_lock<std::mutex> lock(lock_);
-    for (;;) {
-        changed_.wait(lock, [&] { return quit_ || !finished_.empty(); });
-        if (finished_.empty()) {
-            return;
-        }
-        releaseFinished();
-        while (!stopping_ && buffersOnDevice_ < kMaxBuffersOnDevice && !queue_.empty()) {
-            sendChunk();
-        }
-        changed_.notify_all();
+    while (!quit_) {
+        changed_.wait_for(lock, kRefillPeriod);
+        serviceDevice(true);
     }
 }
 

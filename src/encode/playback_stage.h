@@ -1,6 +1,7 @@
 // The last stage of a playback chain: queues copies of the PCM it is given
 // and keeps up to five buffers playing on the wave-output device, refilling it
-// from a thread of its own as the device reports finished buffers. The
+// as the device reports finished buffers (on the conversion thread, or on a
+// thread of its own when that one is busy elsewhere). The
 // conversion runs at most six chunks ahead of the device. Without a device the
 // audio is discarded and the chain still runs to its end.
 #pragma once
@@ -33,7 +34,7 @@ class PlaybackStage : public Stage {
     HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
     // Queues a copy of `output` and empties it. With six chunks queued it
     // first waits, 10 ms at a time, for the device to take one; a cancel ends
-    // the wait at once. A device that holds nothing is given a chunk at once.
+    // the wait at once. The first chunk goes to the device at once.
     HRESULT flush(PcmBuffer& output) override;
     // Pauses or restarts the device with the stage.
     void togglePause() override;
@@ -56,9 +57,15 @@ class PlaybackStage : public Stage {
                                uintptr_t param1, uintptr_t param2);
     // Takes the first queued chunk to the device; with the lock held.
     void sendChunk();
+    // Releases the buffers the device reported and, once it reported one
+    // (or ran dry), sends queued chunks while it holds fewer than five; unless
+    // anyAmount, only when it holds at most two and three are queued. With
+    // the lock held.
+    void serviceDevice(bool anyAmount);
     // Unprepares and frees the buffers the device reported; with the lock held.
     void releaseFinished();
-    // The refill thread: releases finished buffers and refills the device.
+    // The refill thread: services the device every few milliseconds, for
+    // when the conversion thread is busy elsewhere.
     void refill();
     void notePlayed(uint64_t bytes);
 
@@ -72,6 +79,8 @@ class PlaybackStage : public Stage {
     int32_t buffersOnDevice_ = 0;
     bool started_ = false;
     std::vector<WAVEHDR*> finished_;  // reported by the device, not yet released
+    int waiting_ = 0;                 // threads waiting for the device
+    bool refillDue_ = false;          // a buffer finished since the last refill
     bool stopping_ = false;           // no more refills
     bool quit_ = false;               // the refill thread ends
     uint64_t playedBytes_ = 0;

@@ -4,8 +4,9 @@
 
 namespace {
 
-// Slices of about 20 ms.
-constexpr uint32_t kSlicesPerSecond = 50;
+// Slices of about 50 ms: pause and reset act within that, and a buffer of a
+// decoded MP3 frame goes to the output in one piece.
+constexpr uint32_t kSlicesPerSecond = 20;
 
 size_t sliceBytes(const WAVEFORMATEX& format) {
     const size_t frame = std::max<size_t>(format.nBlockAlign, 1);

@@ -25,7 +25,9 @@ class PlaybackStageTest : public ::testing::Test {
   protected:
     void TearDown() override {
         output.runFree();
-        stage->close();
+        if (stage != nullptr) {
+            stage->close();
+        }
     }
 
     void open() {
@@ -202,6 +204,7 @@ TEST_F(PlaybackStageTest, ResetWhileBuffersAreOnTheDeviceFreesThemAll) {
     fillQueue();
     output.advance(kChunk + 100);  // the refill puts five buffers on the device
     ASSERT_TRUE(eventually([&] { return stage->buffersOnDevice() == 5; }));
+    ASSERT_TRUE(played(kChunk + 100));
     stage->cancel();
     // Destroyed right after: a late callback would reach freed memory.
     stage.reset();
@@ -242,16 +245,25 @@ TEST_F(PlaybackStageTest, TransformMovesEverythingAndEmptyPassesQueueNothing) {
     EXPECT_EQ(stage->queuedChunks(), 0u);
 }
 
-TEST_F(PlaybackStageTest, ADeviceThatRanDryIsRestartedByTheNextChunk) {
+TEST_F(PlaybackStageTest, ADeviceThatRanDryIsRestarted) {
     open();
     ASSERT_EQ(flush(1), S_OK);
     output.advance(kChunk);
     ASSERT_TRUE(eventually([&] { return stage->buffersOnDevice() == 0; }));
-    ASSERT_EQ(flush(2), S_OK);  // nothing on the device: sent at once
-    EXPECT_EQ(stage->buffersOnDevice(), 1);
+    // No completion will come: the refill thread sends what is queued.
+    ASSERT_EQ(flush(2), S_OK);
+    EXPECT_TRUE(eventually([&] { return stage->buffersOnDevice() == 1; }));
     output.advance(kChunk);
     ASSERT_TRUE(played(2 * kChunk));
-    EXPECT_EQ(output.played(), chunks(1, 2));
+    ASSERT_TRUE(eventually([&] { return stage->buffersOnDevice() == 0; }));
+    // Five chunks restart it at once.
+    for (int n = 3; n <= 7; ++n) {
+        ASSERT_EQ(flush(n), S_OK);
+    }
+    EXPECT_EQ(stage->buffersOnDevice() + stage->queuedChunks(), 5u);
+    output.runFree();
+    ASSERT_TRUE(played(7 * kChunk));
+    EXPECT_EQ(output.played(), chunks(1, 7));
 }
 
 }  // namespace
