@@ -204,13 +204,17 @@ int runPlay(int argc, char** argv, int first) {
         const char* device = std::getenv("SXCONVERT_AUDIO_DEVICE");
         std::string which = driver != nullptr && *driver != '\0'
                                 ? std::string("the output module ") + driver
-                                : std::string("any output module");
+                                : std::string(
+                                      "no output module (pulse, alsa, oss, jack, "
+                                      "portaudio, nas)");
         if (device != nullptr && *device != '\0') {
             which += std::string(" with the device ") + device;
         }
-        return fail("no sound output: " + which + " could not play " +
-                        std::to_string(info.sampleRate) + " Hz, " + std::to_string(info.channels) +
-                        " channel audio (try --driver or --device)",
+        const std::string audio = std::to_string(info.sampleRate) + " Hz " +
+                                  std::to_string(info.channels) + "-channel audio";
+        return fail("no sound output for " + file + ": " + which +
+                        (driver != nullptr && *driver != '\0' ? " cannot play " : " can play ") +
+                        audio + " (choose one with --driver and --device)",
                     kNoSound);
     }
 

@@ -13,8 +13,10 @@ namespace {
 
 constexpr char kDriverSetting[] = "SXCONVERT_AUDIO_DRIVER";
 constexpr char kDeviceSetting[] = "SXCONVERT_AUDIO_DEVICE";
-// libout123's own order when no module is named.
-constexpr char kDefaultDrivers[] = "pulse,alsa,oss,jack,portaudio,nas,openal";
+// libout123's own order when no module is named, without its last module,
+// openal: on a machine without sound it opens and then never plays (the
+// player of libout123's own package hangs on it too). Naming it still works.
+constexpr char kDefaultDrivers[] = "pulse,alsa,oss,jack,portaudio,nas";
 
 std::string setting(const char* name) {
     const char* value = std::getenv(name);
@@ -88,7 +90,7 @@ void quietOpenal() {
 
 void quietFor(const std::string& driver) {
     quietAlsa();
-    if (driver == "jack") {
+    if (driver == "jack" || driver == "portaudio") {
         quietJack();
     } else if (driver == "openal") {
         quietOpenal();
