@@ -1,8 +1,6 @@
 // sxconvert play FILE [--device D] [--driver M]: plays a file on the sound
 // output with a progress line; space pauses, q or Ctrl-C stops.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "args.h"
 #include "commands.h"
 #include "input_info.h"
+#include "interrupt_guard.h"
 #include "platform/waveout/wave_out.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
@@ -25,9 +24,6 @@
 
 namespace {
 
-constexpr int kStopped = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
 constexpr int kNoSound = 4;
 
 const char kHelp[] =
@@ -48,14 +44,6 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 played, 1 stopped, 2 usage error, 3 the file could not be\n"
     "played, 4 no sound output.\n";
-
-// Ctrl-C and SIGTERM reach the key loop through this pipe.
-int stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-    const char c = 'q';
-    [[maybe_unused]] const ssize_t ignored = write(stopPipe[1], &c, 1);
-}
 
 std::string minutes(uint64_t ms) {
     char text[32];
@@ -116,17 +104,15 @@ class PlayerTerminal {
 };
 
 // Reads keys and stop signals, and shows the position, until `done`.
-void controlPlayback(PlayerTerminal& terminal, bool progress, uint64_t length,
+void controlPlayback(PlayerTerminal& terminal, bool progress, uint64_t length, int interruptFd,
                      const std::atomic<bool>& done) {
     bool paused = false;
     bool stopping = false;
     while (!done) {
-        pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{interruptFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (poll(fds, terminal.keys() ? 2 : 1, 100) > 0) {
             char key = 0;
-            if ((fds[0].revents & POLLIN) != 0 && read(stopPipe[0], &key, 1) == 1) {
-                stopping = true;
-            }
+            stopping = stopping || InterruptGuard::requested();
             if (terminal.keys() && (fds[1].revents & POLLIN) != 0 &&
                 read(STDIN_FILENO, &key, 1) == 1) {
                 if (key == ' ' || key == 'p' || key == 'P') {
@@ -180,18 +166,18 @@ int runPlay(int argc, char** argv, int first) {
         usage = "play needs one FILE";
     }
     if (!usage.empty()) {
-        return fail(usage + "\n(sxconvert play --help lists the options)", kUsage);
+        return fail(usage + "\n(sxconvert play --help lists the options)", kExitUsage);
     }
     const std::string& file = args.positionals()[0];
     if (access(file.c_str(), R_OK) != 0) {
-        return fail("cannot read " + file + ": " + std::strerror(errno), kFailed);
+        return fail("cannot read " + file + ": " + std::strerror(errno), kExitFailed);
     }
     if (std::filesystem::is_directory(file)) {
-        return fail(file + " is a folder", kFailed);
+        return fail(file + " is a folder", kExitFailed);
     }
     const InputInfo info = inspectInput(file);
     if (!info.known) {
-        return fail(file + ": not a playable WAV, MP3, WMA, Ogg Vorbis or APE file", kFailed);
+        return fail(file + ": not a playable WAV, MP3, WMA, Ogg Vorbis or APE file", kExitFailed);
     }
     if (const auto driver = args.value("driver")) {
         setenv("SXCONVERT_AUDIO_DRIVER", driver->c_str(), 1);
@@ -218,16 +204,10 @@ int runPlay(int argc, char** argv, int first) {
                     kNoSound);
     }
 
-    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
 
     const std::u16string input = toUtf16(file);
     // Nothing is written; the output name only has to name a folder.
@@ -243,7 +223,7 @@ int runPlay(int argc, char** argv, int first) {
         progress = !args.flag("quiet") && isatty(STDERR_FILENO) != 0;
         std::atomic<bool> done{false};
         std::thread control(controlPlayback, std::ref(terminal), progress, info.durationMs,
-                            std::cref(done));
+                            interrupts.fd(), std::cref(done));
         result = SXConvertFile(&params, nullptr);
         done = true;
         control.join();
@@ -251,13 +231,9 @@ int runPlay(int argc, char** argv, int first) {
             terminal.clear();
         }
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    close(stopPipe[0]);
-    close(stopPipe[1]);
 
     if (result == -1) {
-        return fail("playing " + file + " failed: it could not be read or decoded", kFailed);
+        return fail("playing " + file + " failed: it could not be read or decoded", kExitFailed);
     }
-    return result == 1 ? kStopped : 0;
+    return result == 1 ? kExitCancelled : 0;
 }

@@ -3,11 +3,13 @@
 #include "decode/ape_input_stage.h"
 #include "decode/mp3_input_stage.h"
 #include "decode/ogg_input_stage.h"
+#include "decode/wma_input_stage.h"
 #include "encode/ape_output_stage.h"
 #include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
 #include "encode/playback_stage.h"
 #include "encode/wav_stage.h"
+#include "encode/wma_stage.h"
 
 namespace {
 
@@ -16,12 +18,14 @@ namespace {
 const InputEntry* const kInputs[] = {
     &wavInputEntry,
     &kMp3InputEntry,
+    &kWmaInputEntry,
     &kOggInputEntry,
     &kApeInputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
     &wavOutputEntry,
+    &kWmaOutputEntry,
     &kMp3OutputEntry,
     &kOggOutputEntry,
     &kApeOutputEntry,

@@ -17,10 +17,10 @@ HRESULT Mp3InputStage::close() {
 HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,
                             DualString name, DualString, uint32_t nextSize, Stage* nextStage,
                             int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position.store(0);
     bytesRead_ = 0;
-    paused.store(0);
-    cancelled.store(0);
+    endOfFile_ = false;
     inputName = name;
     nextBlockSize = nextSize;
     next = nextStage;
@@ -83,7 +83,34 @@ HRESULT Mp3InputStage::produce(PcmBuffer& buffer) {
     if (kbps != 0) {
         position.store(static_cast<uint32_t>(bytesRead_ * 8 / kbps));
     }
+    if (got == 0) {
+        endOfFile_ = true;
+        decoder_.endOfInput();
+    }
     return isCancelled() || got == 0 ? kEndOfData : S_OK;
+}
+
+void Mp3InputStage::beforePump(PcmBuffer& input) {
+    if (endOfFile_ && input.size() == 0) {
+        // A failure here leaves the output as far as it got.
+        pullFrames(output);
+    }
+}
+
+HRESULT Mp3InputStage::pullFrames(PcmBuffer& out) {
+    MpegDecoder::Result result = MpegDecoder::Ok;
+    while (result == MpegDecoder::Ok) {
+        uint8_t* room = out.reserve(kPullSize);
+        if (room == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        uint32_t produced = 0;
+        result = decoder_.Decode(nullptr, 0, room, kPullSize, &produced);
+        if (result == MpegDecoder::Ok) {
+            out.commit(produced);
+        }
+    }
+    return S_OK;
 }
 
 HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
@@ -99,17 +126,7 @@ HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
     }
     // The decoder has queued every byte.
     input.clear();
-    while (result == MpegDecoder::Ok) {
-        room = out.reserve(kPullSize);
-        if (room == nullptr) {
-            return E_OUTOFMEMORY;
-        }
-        result = decoder_.Decode(nullptr, 0, room, kPullSize, &produced);
-        if (result == MpegDecoder::Ok) {
-            out.commit(produced);
-        }
-    }
-    return S_OK;
+    return result == MpegDecoder::Ok ? pullFrames(out) : S_OK;
 }
 
 namespace {
@@ -122,7 +139,11 @@ std::unique_ptr<Stage> makeMp3InputStage() {
 
 std::optional<FormatRecord> probeMp3Input(const DualString& inputName) {
     Mp3StreamInfo info;
-    info.ParseFile(inputName);  // a file without a frame answers with zeros
+    // A file in which no stream starts is not MPEG audio: the job fails
+    // before anything is opened.
+    if (!info.ParseFile(inputName)) {
+        return std::nullopt;
+    }
     WAVEFORMATEX format{};
     format.wFormatTag = 0x50;
     format.nChannels = info.ChannelMode(nullptr);
@@ -131,4 +152,24 @@ std::optional<FormatRecord> probeMp3Input(const DualString& inputName) {
     return FormatRecord(format);
 }
 
-const InputEntry kMp3InputEntry = {kInputMp3, probeMp3Input, makeMp3InputStage};
+InputDetails probeMp3Details(const DualString& inputName) {
+    InputDetails details;
+    Mp3StreamInfo info;
+    FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!info.ParseHandle(file)) {
+        return details;
+    }
+    details.bitrateKbps = info.Bitrate();
+    const uint32_t rate = info.SampleRate();
+    if (info.vbrHeader.present != 0 && info.vbrHeader.frameCount > 0 && rate != 0) {
+        const uint64_t samples =
+            static_cast<uint64_t>(info.vbrHeader.frameCount) *
+            mpeg::samplesPerFrame(info.frameHeader.version, info.frameHeader.layer);
+        details.durationMs = samples * 1000 / rate;
+    } else if (details.bitrateKbps != 0 && file.size() > info.firstFrameOffset) {
+        details.durationMs = (file.size() - info.firstFrameOffset) * 8 / details.bitrateKbps;
+    }
+    return details;
+}
+
+const InputEntry kMp3InputEntry = {kInputMp3, probeMp3Input, makeMp3InputStage, probeMp3Details};

@@ -1,5 +1,7 @@
 #include "decode/mpeg_header.h"
 
+#include <cstring>
+
 namespace mpeg {
 
 namespace {
@@ -38,6 +40,35 @@ bool isFrameHeader(const uint8_t* b) {
            (b[3] & 3) != 2;
 }
 
+bool sameStream(const uint8_t* a, const uint8_t* b) {
+    return version(a) == version(b) && layer(a) == layer(b) &&
+           sampleRateIndex(a) == sampleRateIndex(b) &&
+           (channelMode(a) == 3) == (channelMode(b) == 3);
+}
+
+StreamStart streamStartsAt(const uint8_t* p, size_t size, bool end) {
+    const uint8_t* h = p;
+    size_t left = size;
+    for (int k = 0; k < kStreamStartRun; ++k) {
+        if (k > 0 && end && (left == 0 || (left == 128 && std::memcmp(h, "TAG", 3) == 0))) {
+            return StreamStart::Yes;
+        }
+        if (left < 4) {
+            return end ? StreamStart::No : StreamStart::NeedMore;
+        }
+        if (!isFrameHeader(h) || (k > 0 && !sameStream(p, h))) {
+            return StreamStart::No;
+        }
+        const uint32_t length = frameLength(h);
+        if (left < length) {
+            return end ? StreamStart::No : StreamStart::NeedMore;
+        }
+        h += length;
+        left -= length;
+    }
+    return StreamStart::Yes;
+}
+
 uint32_t sampleRate(uint8_t v, uint8_t index) {
     return kSampleRates[v & 3][index & 3];
 }
@@ -58,6 +89,13 @@ uint16_t bitrate(uint8_t v, uint8_t l, uint8_t index) {
         return 0;
     }
     return kBitrates[(v & 3) == 3 ? 1 : 0][l & 3][index & 15];
+}
+
+uint32_t samplesPerFrame(uint8_t v, uint8_t l) {
+    if (l == 3) {
+        return 384;
+    }
+    return l == 1 && v != 3 ? 576 : 1152;
 }
 
 uint32_t frameLength(const uint8_t* b) {

@@ -75,7 +75,7 @@ HRESULT PlaybackStage::flush(PcmBuffer& out) {
         return S_OK;  // an empty chunk would only take a place in the queue
     }
     // Copied before taking the lock, which the device's thread needs for
-    // each buffer it finishes. (Only this thread opens and closes the device.)
+    // each buffer it finishes. (open and close never run beside a flush.)
     std::unique_ptr<PcmBuffer> chunk;
     if (device_ != nullptr) {
         chunk = std::make_unique<PcmBuffer>();

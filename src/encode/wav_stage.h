@@ -26,6 +26,7 @@
 
 #include "convert/stage.h"
 #include "convert/type_registry.h"
+#include "encode/avi_source.h"
 #include "encode/pcm_converter.h"
 #include "platform/acm/acm_stream.h"
 #include "platform/avifile/avi_file.h"
@@ -58,6 +59,8 @@ class WavStage : public Stage {
     // 18 bytes, its cbSize cut to the bytes the file holds; nullopt when the
     // file has none.
     static std::optional<FormatRecord> probeFormat(const DualString& inputName);
+    // The first audio stream's duration and bit rate by its average byte rate.
+    static InputDetails probeDetails(const DualString& inputName);
 
     bool formatsAreIdentical() const { return formatsIdentical; }
     const PcmConversionState& conversionState() const { return conversion.state(); }
@@ -80,9 +83,7 @@ class WavStage : public Stage {
     }
 
     // Source mode.
-    std::unique_ptr<AviFile> aviFile;
-    std::unique_ptr<AviStream> audioStream;
-    int64_t readPosition = 0;
+    AviSource source;
     uint32_t readSize = kDefaultBufferSize;
     bool sourceEnded = false;
 
