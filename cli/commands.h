@@ -18,6 +18,8 @@ struct Command {
 
 // sxconvert convert IN OUT [options]
 int runConvert(int argc, char** argv, int first);
+// sxconvert play FILE [--device D] [--driver M]: cli/play_command.cpp.
+int runPlay(int argc, char** argv, int first);
 // sxconvert tags: cli/tags_command.cpp.
 int runTags(int argc, char** argv, int first);
 
