@@ -16,16 +16,15 @@
 
 #include "args.h"
 #include "commands.h"
+#include "exit_status.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
+#include "platform/avifile/avi_file.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/hresult.h"
 
 namespace {
-
-constexpr int kCancelled = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
 
 const char kHelp[] =
     "usage: sxconvert convert IN OUT [options]\n"
@@ -68,8 +67,7 @@ const char kHelp[] =
     "\n"
     "While converting on a terminal, space or p pauses and resumes, q or Ctrl-C\n"
     "cancels.\n"
-    "\n"
-    "Exit status: 0 converted, 1 cancelled, 2 usage error, 3 conversion failed.\n";
+    "\n";
 
 const std::vector<std::string> kValueOptions = {
     "type",    "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",
@@ -264,7 +262,7 @@ std::string parse(Args& args, Request& request) {
     const std::string& in = args.positionals()[0];
     const std::string& out = args.positionals()[1];
     if (!knownInput(in)) {
-        return in + ": unknown input type (the name must end in wav, mp3, wma, ogg or ape)";
+        return in + ": unsupported input format (the name must end in wav, mp3, wma, ogg or ape)";
     }
     int type = -1;
     if (const auto name = args.value("type")) {
@@ -394,6 +392,46 @@ std::string preflight(const std::string& in, const std::string& out, uint16_t ty
     return "";
 }
 
+std::string lowerFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+// A failed conversion in words: the file the failure concerns, and why.
+std::string conversionFailure(int32_t code, const std::string& in, const std::string& out) {
+    if (code >= 0) {
+        return "converting " + in + " into " + out + " failed";
+    }
+    const std::string text = statusText(code);
+    switch (code) {
+        case SX_E_UNSUPPORTED_INPUT:
+        case SX_E_BAD_INPUT:
+        case NS_E_INVALID_INPUT_FORMAT:
+        case AVIERR_UNSUPPORTED:
+        case AVIERR_BADFORMAT:
+        case AVIERR_NODATA:
+            return in + ": " + lowerFirst(text);
+        case E_READ_FAULT:
+        case NS_E_FILE_READ:
+        case AVIERR_FILEREAD:
+        case AVIERR_FILEOPEN:
+            return "cannot read " + in + ": " + text;
+        case SX_E_UNSUPPORTED_OUTPUT:
+            return out + ": " + lowerFirst(text);
+        case E_DISK_FULL:
+        case E_WRITE_FAULT:
+        case E_WRITE_PROTECT:
+        case NS_E_FILE_WRITE:
+            return "cannot write " + out + ": " + text;
+        case SX_E_ENCODER_NOT_LOADED:
+            return text + " (" + encoderFolder() + "lame_enc.so)";
+        default:
+            return "converting " + in + " into " + out + " failed: " + text;
+    }
+}
+
 }  // namespace
 
 int runConvert(int argc, char** argv, int first) {
@@ -401,22 +439,23 @@ int runConvert(int argc, char** argv, int first) {
     for (int i = first; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kHelp, stdout);
-            return 0;
+            std::fputs(kExitStatusHelp, stdout);
+            return kExitDone;
         }
     }
     if (!args.error().empty()) {
-        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     Request request;
     const std::string usageError = parse(args, request);
     if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     const std::string& in = args.positionals()[0];
     const std::string& out = args.positionals()[1];
     const std::string problem = preflight(in, out, request.params.format.outputType);
     if (!problem.empty()) {
-        return fail(problem, kFailed);
+        return fail(problem, kExitFailed);
     }
 
     Watch w;
@@ -430,7 +469,7 @@ int runConvert(int argc, char** argv, int first) {
         // temporary file, and the tool exits with 1.
         InterruptGuard interrupts;
         if (!interrupts.ready()) {
-            return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
+            return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
         }
         KeyMode keys;
         w.keys = keys.active();
@@ -446,22 +485,19 @@ int runConvert(int argc, char** argv, int first) {
     }
 
     if (result == -1) {
-        return fail("converting " + in + " into " + out +
-                        " failed: the input could not be read or decoded, or the output "
-                        "could not be written (OUT is unchanged)",
-                    kFailed);
+        return fail(conversionFailure(SXGetLastError(), in, out), kExitFailed);
     }
     if (result == 0 && interrupted) {
         // The stop came as the conversion ended.
         std::fprintf(stderr, "sxconvert: interrupted; %s is complete\n", out.c_str());
-        return kCancelled;
+        return kExitCancelled;
     }
     if (result == 1) {
         const std::string what = (request.params.flags & DiscardCancelled) != 0
                                      ? "the partial output was discarded, " + out + " is unchanged"
                                      : out + " holds the part converted so far";
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
-        return kCancelled;
+        return kExitCancelled;
     }
     return 0;
 }

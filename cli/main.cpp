@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "exit_status.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ int usage(FILE* out) {
         }
     }
     std::fprintf(out, "\nsxconvert COMMAND --help shows a command's options.\n");
-    return out == stdout ? 0 : 2;
+    std::fputs(kExitStatusHelp, out);
+    return out == stdout ? kExitDone : kExitUsage;
 }
 
 }  // namespace

@@ -534,7 +534,7 @@ TEST(OggTags, CommandLineShowsAndChangesFields) {
     sxtest::writeFile(work.dir.file("text.ogg"), std::string("not audio"));
     const std::string refused =
         sxtest::run(tool + " tags " + quote(work.dir.file("text.ogg")) + " 2>&1", &status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 3);
     EXPECT_NE(refused.find("not an Ogg Vorbis file"), std::string::npos) << refused;
 }
 
