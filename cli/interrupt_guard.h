@@ -4,6 +4,8 @@
 // what it was writing and exit with status 1.
 #pragma once
 
+#include <string>
+
 class InterruptGuard {
   public:
     // Installs the handlers; the previous ones come back with the destructor.
@@ -22,3 +24,9 @@ class InterruptGuard {
   private:
     bool ready_ = false;
 };
+
+// For a command whose one write cannot stop part way (a tag or picture edit,
+// through a temporary copy that is renamed over the file): with a stop asked
+// for while it ran, the cancelled status and a message saying that file was
+// written in full; else status.
+int statusAfterStop(int status, const std::string& file);

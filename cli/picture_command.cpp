@@ -11,6 +11,7 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
@@ -211,6 +212,8 @@ int runPictureCommand(int argc, char** argv, int first) {
             return fail(problem, kExitFailed);
         }
     }
+    // A stop signal waits for the edit: the file is never left half-written.
+    InterruptGuard interrupts;
     const int32_t status = ReadWritePicture(&record);
     if (status != 0) {
         if (record.operation == 2) {
@@ -224,5 +227,5 @@ int runPictureCommand(int argc, char** argv, int first) {
     if (record.operation == 3) {
         std::printf("added picture %u\n", record.pictureIndex);
     }
-    return 0;
+    return statusAfterStop(kExitDone, record.operation == 2 ? words[3] : file);
 }

@@ -12,6 +12,7 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
@@ -190,8 +191,11 @@ int runTags(int argc, char** argv, int first) {
     const std::string& path = args.positionals()[0];
     const std::vector<std::string> sets = args.values("set");
     const std::string type = lower(extensionOf(path));
-    if (type == "wma" || type == "asf" || type == "wmv") {
-        return wmTags(path, sets);
+    const bool windowsMedia = type == "wma" || type == "asf" || type == "wmv";
+    if (sets.empty()) {
+        return windowsMedia ? wmTags(path, sets) : oggTags(path, sets);
     }
-    return oggTags(path, sets);
+    // A stop signal waits for the edit: the file is never left half-written.
+    InterruptGuard interrupts;
+    return statusAfterStop(windowsMedia ? wmTags(path, sets) : oggTags(path, sets), path);
 }
