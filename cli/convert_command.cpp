@@ -198,7 +198,10 @@ void draw(Watch& w) {
 
 void watch(Watch& w, int interruptFd) {
     while (!w.done) {
-        pollfd fds[2] = {{interruptFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        // The wake-up stays readable once a stop came; poll leaves out a
+        // negative descriptor, so the loop does not spin on it.
+        pollfd fds[2] = {{w.cancelRequested ? -1 : interruptFd, POLLIN, 0},
+                         {STDIN_FILENO, POLLIN, 0}};
         const int count = w.keys ? 2 : 1;
         if (poll(fds, count, 100) > 0) {
             if (InterruptGuard::requested()) {

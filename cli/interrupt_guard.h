@@ -1,7 +1,7 @@
 // The tool's handling of the signals that ask it to stop (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT): while a guard lives, each of them, however many arrive,
 // only records the request, so that the command can cancel its work, remove
-// what it was writing and exit with status 1.
+// what it was writing and exit with status 1. One guard at a time.
 #pragma once
 
 #include <string>
