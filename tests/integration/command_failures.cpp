@@ -24,6 +24,11 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
     const std::string wav = dir.file("in.wav");
     sxtest::makeTone(wav, 44100, 2, 16, 1.0);
     const std::string wma = sxtest::makeWma(dir.file("in.wma"), 0.5);
+    // A WAV file whose format no codec here decodes.
+    std::vector<uint8_t> odd = sxtest::readFile(wav);
+    odd[20] = 0x77;
+    odd[21] = 0x77;
+    sxtest::writeFile(dir.file("odd.wav"), odd);
     sxtest::writeFile(dir.file("bad.wav"), std::string("not a RIFF file at all"));
     sxtest::writeFile(dir.file("bad.ogg"), std::string("not an Ogg stream"));
     sxtest::writeFile(dir.file("bad.wma"), std::string("not an ASF header"));
@@ -35,13 +40,13 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
     const Case cases[] = {
         {cli + " convert " + quote(dir.file("bad.wav")) + " " + quote(dir.file("o.ogg")), 3,
          dir.file("bad.wav") + ": the input file is damaged or not of its type"},
-        {cli + " convert " + quote(wma) + " " + quote(dir.file("o.wav")), 3,
-         wma + ": unsupported input format"},
-        {cli + " convert " + quote(wav) + " " + quote(dir.file("o.wma")), 3,
-         dir.file("o.wma") + ": unsupported output format"},
-        {limited + " convert " + quote(wav) + " " + quote(dir.file("o.wav")), 3,
-         "cannot write " + dir.file("o.wav") + ": The disk is full"},
-        {cli + " convert " + quote(dir.file("none.wav")) + " " + quote(dir.file("o.wav")), 3,
+        {cli + " convert " + quote(dir.file("odd.wav")) + " " + quote(dir.file("o1.ogg")), 3,
+         dir.file("odd.wav") + ": unsupported input format"},
+        {cli + " convert " + quote(wav) + " " + quote(dir.file("o5.ape")) + " --bits 32", 3,
+         dir.file("o5.ape") + ": unsupported output format"},
+        {limited + " convert " + quote(wav) + " " + quote(dir.file("o2.wav")), 3,
+         "cannot write " + dir.file("o2.wav") + ": The disk is full"},
+        {cli + " convert " + quote(dir.file("none.wav")) + " " + quote(dir.file("o3.wav")), 3,
          "cannot read " + dir.file("none.wav") + ": No such file or directory"},
         {cli + " convert " + quote(wav), 2, "convert needs IN and OUT"},
         {cli + " tags " + quote(dir.file("bad.ogg")), 3,
@@ -63,8 +68,8 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
         {cli + " picture " + quote(wma) + " rotate", 2, "usage: sxconvert picture"},
         {cli + " ape-encode " + quote(dir.file("bad.wav")) + " " + quote(dir.file("o.ape")), 3,
          dir.file("bad.wav") + ": not a WAV file"},
-        {limited + " ape-decode " + quote(dir.file("in.ape")) + " " + quote(dir.file("o.wav")), 3,
-         "cannot write " + dir.file("o.wav") + ": The disk is full"},
+        {limited + " ape-decode " + quote(dir.file("in.ape")) + " " + quote(dir.file("o4.wav")), 3,
+         "cannot write " + dir.file("o4.wav") + ": The disk is full"},
         {cli + " ape-decode " + quote(wav), 2, "usage: sxconvert ape-decode"},
         {cli + " frobnicate", 2, "unknown command 'frobnicate'"},
     };
@@ -85,7 +90,7 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
 TEST(CommandFailures, EveryHelpListsTheExitStatuses) {
     const std::string cli = quote(sxtest::cliPath());
     for (const char* command :
-         {"", "convert ", "tags ", "picture ", "ape-encode ", "ape-decode "}) {
+         {"", "convert ", "batch ", "tags ", "picture ", "ape-encode ", "ape-decode "}) {
         SCOPED_TRACE(command);
         int status = -1;
         const std::string text = sxtest::run(cli + " " + command + "--help", &status);
