@@ -1,5 +1,8 @@
 #include "decode/wm_reader_callback.h"
 
+#include <chrono>
+#include <thread>
+
 #include "decode/codec_download.h"
 #include "platform/wmsdk/guid_text.h"
 
@@ -96,6 +99,22 @@ HRESULT WmReaderCallback::Run(const char16_t* inputName, Stage* nextStage,
     }
     readerAdvanced_ = static_cast<IWMReaderAdvanced*>(advanced);
     readerAdvanced_->SetUserProvidedClock(1);
+    // A Pause or Cancel given before the start holds: once started, the
+    // reader may deliver the whole file before a late Pause or Stop reaches
+    // it. Paused, the start waits (50 ms at a time, as a paused source does);
+    // cancelled, nothing is read.
+    for (;;) {
+        std::unique_lock<std::mutex> hold(control_);
+        if (cancelWanted_) {
+            finish();
+            return S_OK;
+        }
+        if (!pauseWanted_) {
+            break;
+        }
+        hold.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     result = reader_->Start(0, 0, 1.0f, nullptr);
     if (succeeded(result)) {
         std::lock_guard<std::mutex> hold(control_);
