@@ -28,12 +28,10 @@ HRESULT apeStatus(int result) {
     if (result == APE_ERROR_INSUFFICIENT_MEMORY) {
         return E_OUTOFMEMORY;
     }
-    if (result == APE_ERROR_UNSUPPORTED_BIT_DEPTH ||
-        result == APE_ERROR_UNSUPPORTED_CHANNEL_COUNT || result == APE_ERROR_UNSUPPORTED_FORMAT) {
-        return SX_E_UNSUPPORTED_OUTPUT;  // a request the format cannot hold
-    }
-    if (result == APE_ERROR_BAD_COMPRESSION_LEVEL) {
-        return E_INVALIDARG;
+    if (result == APE_ERROR_UNSUPPORTED_FORMAT || result == APE_ERROR_UNSUPPORTED_BIT_DEPTH ||
+        result == APE_ERROR_UNSUPPORTED_CHANNEL_COUNT ||
+        result == APE_ERROR_BAD_COMPRESSION_LEVEL) {
+        return SX_E_UNSUPPORTED_OUTPUT;
     }
     // The codec's own code, kept in the low bits.
     return hr(0x80040000u | (static_cast<uint32_t>(result) & 0xFFFFu));
