@@ -22,7 +22,7 @@
 #include "args.h"
 #include "commands.h"
 #include "convert_request.h"
-#include "exit_status.h"
+#include "interrupt_guard.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
@@ -245,8 +245,9 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
     struct sigaction action {};
     action.sa_handler = onWorkerSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &action, nullptr);
+    }
     std::atomic<bool> finished{false};
     std::thread watcher(cancelOnSignal, &finished);
     int status = 0;
@@ -286,15 +287,6 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
 }
 
 // ---- The parent: hands out the work and shows the progress ----
-
-std::atomic<bool> interrupted{false};
-int parentSignalPipe[2] = {-1, -1};
-
-void onParentSignal(int) {
-    interrupted = true;
-    const char c = 's';
-    [[maybe_unused]] const ssize_t ignored = write(parentSignalPipe[1], &c, 1);
-}
 
 std::string clockText(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
@@ -370,6 +362,14 @@ int runBatch(int argc, char** argv, int first) {
     if (args.positionals().empty() || !typeName || !args.value("out")) {
         return fail("batch needs IN..., --to TYPE and --out DIR" + more, kExitUsage);
     }
+    if (std::find(args.positionals().begin(), args.positionals().end(), "-") !=
+        args.positionals().end()) {
+        return fail(
+            "batch reads files and folders, not standard input (sxconvert convert - "
+            "OUT --from TYPE does)" +
+                more,
+            kExitUsage);
+    }
     const int type = outputTypeFor(*typeName);
     if (type < 0) {
         return fail("unknown output type '" + *typeName + "' (wav, mp3, ogg, wma or ape)" + more,
@@ -420,14 +420,12 @@ int runBatch(int argc, char** argv, int first) {
     for (const size_t i : todo) {
         progress.bytesTotal += items[i].bytes;
     }
-    if (pipe2(parentSignalPipe, O_CLOEXEC) != 0) {
+    // A stop signal stops the workers; their conversions remove their own
+    // temporary files.
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
-    struct sigaction action {};
-    action.sa_handler = onParentSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     int results[2];
     if (pipe2(results, O_CLOEXEC) != 0) {
@@ -444,6 +442,7 @@ int runBatch(int argc, char** argv, int first) {
         if (pid == 0) {
             close(tasks[1]);
             close(results[0]);
+            close(interrupts.fd());
             if (pipe2(workerSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
                 _exit(kExitFailed);
             }
@@ -475,7 +474,7 @@ int runBatch(int argc, char** argv, int first) {
     const bool showProgress = !quiet && isatty(STDERR_FILENO) != 0;
     size_t next = 0;
     const auto handOut = [&](Worker& w) {
-        if (next < todo.size() && !interrupted) {
+        if (next < todo.size() && !InterruptGuard::requested()) {
             w.item = static_cast<int>(todo[next++]);
             items[w.item].state = Item::Running;
             writeAll(w.tasks, std::to_string(w.item) + "\n");
@@ -494,18 +493,18 @@ int runBatch(int argc, char** argv, int first) {
     size_t running = workers.size();
     bool stopSent = false;
     while (running > 0) {
-        if (interrupted && !stopSent) {
+        if (InterruptGuard::requested() && !stopSent) {
             // Workers outside the terminal's process group learn it too.
-            for (Worker& w : workers) {
-                kill(w.pid, SIGTERM);
+            for (const Worker& w : workers) {
+                if (w.pid > 0) {
+                    kill(w.pid, SIGTERM);
+                }
             }
             stopSent = true;
         }
-        pollfd fds[2] = {{results[0], POLLIN, 0}, {parentSignalPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, 200) > 0 && (fds[1].revents & POLLIN) != 0) {
-            char c;
-            [[maybe_unused]] const ssize_t ignored = read(parentSignalPipe[0], &c, 1);
-        }
+        // The guard's descriptor stays readable once a stop came.
+        pollfd fds[2] = {{results[0], POLLIN, 0}, {interrupts.fd(), POLLIN, 0}};
+        poll(fds, stopSent ? 1 : 2, 200);
         if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
             char buffer[4096];
             const ssize_t got = read(results[0], buffer, sizeof buffer);
@@ -572,7 +571,7 @@ int runBatch(int argc, char** argv, int first) {
         std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
     }
     // Work no worker took, when they all died.
-    for (size_t i = next; i < todo.size() && !interrupted; ++i) {
+    for (size_t i = next; i < todo.size() && !InterruptGuard::requested(); ++i) {
         items[todo[i]].state = Item::Failed;
         items[todo[i]].reason = "no worker was left to convert it";
     }
@@ -587,11 +586,12 @@ int runBatch(int argc, char** argv, int first) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!quiet) {
-        std::fprintf(
-            stderr, "sxconvert: %zu converted, %zu skipped, %zu failed%s in %.1f s\n", done,
-            skipped, failed,
-            interrupted ? (", " + std::to_string(cancelled) + " not converted").c_str() : "",
-            seconds);
+        std::fprintf(stderr, "sxconvert: %zu converted, %zu skipped, %zu failed%s in %.1f s\n",
+                     done, skipped, failed,
+                     InterruptGuard::requested()
+                         ? (", " + std::to_string(cancelled) + " not converted").c_str()
+                         : "",
+                     seconds);
     }
     if (failed > 0) {
         std::fprintf(stderr, "sxconvert: failed:\n");
@@ -601,7 +601,7 @@ int runBatch(int argc, char** argv, int first) {
             }
         }
     }
-    if (interrupted) {
+    if (InterruptGuard::requested()) {
         std::fprintf(stderr, "sxconvert: cancelled; no partial output is left\n");
         return kExitCancelled;
     }
