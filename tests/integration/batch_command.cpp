@@ -192,6 +192,19 @@ TEST_F(BatchCommand, DamagedFileFailsAloneAndIsNamed) {
     EXPECT_EQ(treeFiles(dir.file("out")), expected);
 }
 
+TEST_F(BatchCommand, OneProgressLineOnATerminal) {
+    int status = -1;
+    const std::string shown =
+        sxtest::runOnTerminal("cd " + quote(dir_->path()) + " && " + quote(sxtest::cliPath()) +
+                                  " batch tree --to wav --out shown -j 4",
+                              "", &status);
+    EXPECT_EQ(status, 0) << shown;
+    // Each update rewrites the one line; the last counts every file.
+    EXPECT_NE(shown.find("30/30 files, 0 failed, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" MiB of "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("30 converted, 0 skipped, 0 failed"), std::string::npos) << shown;
+}
+
 bool anyTemporaryFile(const std::string& folder) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
