@@ -100,7 +100,7 @@ HRESULT WmaStage::buildProfile(uint32_t bitrate, uint32_t rate, uint32_t channel
     const WAVEFORMATEX& found = *finder.found();
     WM_MEDIA_TYPE type{};
     type.majortype = WMMEDIATYPE_Audio;
-    type.subtype = audioSubtype(found.wFormatTag);
+    type.subtype = waveSubtype(found.wFormatTag);
     type.bFixedSizeSamples = 1;
     type.bTemporalCompression = 0;
     type.lSampleSize = found.nBlockAlign;

@@ -176,7 +176,8 @@ TEST_F(BatchCommand, DamagedFileFailsAloneAndIsNamed) {
     sxtest::mustRun("cp -r " + quote(dir_->file("tree")) + " " + quote(dir.file("tree")));
     sxtest::writeFile(dir.file("tree/sub/damaged.mp3"), std::string(5000, 'x'));
     // Two inputs that would give the same output: the second is refused.
-    sxtest::mustRun("cp " + quote(dir.file("tree/f0.wav")) + " " + quote(dir.file("tree/f0.mp3")));
+    sxtest::mustRun("cp " + quote(dir.file("tree/sub/f1.mp3")) + " " +
+                    quote(dir.file("tree/f0.mp3")));
     const Outcome o = batch(dir, "tree --to wav --out out -j 4");
     EXPECT_EQ(o.status, 3);
     EXPECT_NE(o.err.find("30 converted, 0 skipped, 2 failed"), std::string::npos) << o.err;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "platform/wmsdk/asf_guid.h"
+#include "platform/wmsdk/unknown.h"
 
 // The profile version of CreateEmptyProfile.
 constexpr uint32_t WMT_VER_4_0 = 0x00040000;
 
+// A media type: its major type and subtype, and a format block (a
+// WAVEFORMATEX for audio) at pbFormat.
 struct WM_MEDIA_TYPE {
     AsfGuid majortype;
     AsfGuid subtype;
@@ -17,7 +20,7 @@ struct WM_MEDIA_TYPE {
     int32_t bTemporalCompression;
     uint32_t lSampleSize;
     AsfGuid formattype;
-    void* pUnk;
+    IUnknown* pUnk;
     uint32_t cbFormat;
     uint8_t* pbFormat;
 };
@@ -35,12 +38,10 @@ inline constexpr AsfGuid WMMEDIASUBTYPE_PCM{{0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
 inline constexpr AsfGuid WMFORMAT_WaveFormatEx{{0x81, 0x9f, 0x58, 0x05, 0x56, 0xc3, 0xce, 0x11,
                                                 0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
 
-// The audio subtype of a format tag: {tag-0000-0010-8000-00AA00389B71}.
-inline AsfGuid audioSubtype(uint16_t formatTag) {
-    AsfGuid guid = WMMEDIASUBTYPE_PCM;
-    guid.bytes[0] = static_cast<uint8_t>(formatTag);
-    guid.bytes[1] = static_cast<uint8_t>(formatTag >> 8);
-    return guid;
+// The subtype of a wave format tag: {TTTT0000-0000-0010-8000-00AA00389B71}.
+constexpr AsfGuid waveSubtype(uint16_t formatTag) {
+    return AsfGuid{{static_cast<uint8_t>(formatTag), static_cast<uint8_t>(formatTag >> 8), 0x00,
+                    0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 }
 
 // A media type with its format block held by value.

@@ -81,7 +81,7 @@ TEST_F(WmaStageTest, BuildsTheCustomProfileAroundTheFoundFormat) {
     ASSERT_TRUE(stream.mediaType().has_value());
     const MediaTypeCopy& type = *stream.mediaType();
     EXPECT_EQ(type.majortype, WMMEDIATYPE_Audio);
-    EXPECT_EQ(type.subtype, audioSubtype(0x161));
+    EXPECT_EQ(type.subtype, waveSubtype(0x161));
     EXPECT_TRUE(type.fixedSizeSamples);
     EXPECT_FALSE(type.temporalCompression);
     EXPECT_EQ(type.formattype, WMFORMAT_WaveFormatEx);

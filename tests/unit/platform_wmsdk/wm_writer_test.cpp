@@ -52,7 +52,7 @@ std::unique_ptr<WmProfile> makeProfile(std::vector<uint8_t> format,
     std::memcpy(&head, format.data(), 18);
     WM_MEDIA_TYPE media{};
     media.majortype = type;
-    media.subtype = audioSubtype(head.wFormatTag);
+    media.subtype = waveSubtype(head.wFormatTag);
     media.bFixedSizeSamples = 1;
     media.lSampleSize = head.nBlockAlign;
     media.formattype = WMFORMAT_WaveFormatEx;
