@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,13 @@ std::string mustRun(const std::string& command) {
     std::string out = run(command, &status);
     EXPECT_EQ(status, 0) << "command failed: " << command << "\n" << out;
     return out;
+}
+
+std::string runOnTerminal(const std::string& command, const std::string& input, int* status) {
+    std::string shown = run(
+        "printf %s " + quote(input) + " | script -qec " + quote(command) + " /dev/null", status);
+    std::replace(shown.begin(), shown.end(), '\r', '\n');
+    return shown;
 }
 
 std::string quote(const std::string& text) {
