@@ -9,7 +9,7 @@ set -euo pipefail
 build=(cmake g++ gcc-multilib g++-multilib pkg-config make
        libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
        libswresample-dev libsoxr-dev libmp3lame-dev libglib2.0-dev)
-test=(libgtest-dev libgmock-dev clang-format ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
+test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
       mediainfo python3 python3-mutagen libimage-exiftool-perl flac)
 bench=(hyperfine time wesnoth-1.16-music)
 fuzz=(clang libclang-rt-14-dev)
