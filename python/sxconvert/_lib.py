@@ -107,6 +107,23 @@ class OggTagRecord(ctypes.Structure):
     ]
 
 
+class SXInputInfo(ctypes.Structure):
+    _fields_ = [
+        ("structSize", ctypes.c_uint32),
+        ("inputType", ctypes.c_int32),
+        ("sampleRate", ctypes.c_uint32),
+        ("channels", ctypes.c_uint16),
+        ("bitsPerSample", ctypes.c_uint16),
+        ("durationMs", ctypes.c_uint64),
+        ("bitrateKbps", ctypes.c_uint32),
+        ("formatTag", ctypes.c_uint16),
+        ("reserved", ctypes.c_uint16),
+    ]
+
+
+INPUT_TYPE_NAMES = {1: "wav", 2: "mp3", 3: "wma", 4: "ogg", 5: "ape"}
+
+
 class Utf16:
     """A NUL-terminated UTF-16 copy of a str that lives as long as this object."""
 
@@ -212,8 +229,9 @@ class Library:
         self.get_last_error = self._optional("SXGetLastError", [], ctypes.c_int32)
         self.format_error = self._optional(
             "SXFormatError", [ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32], ctypes.c_int32)
+        self.get_input_info = self._optional(
+            "SXGetInputInfo", [SXCHAR_P, ctypes.POINTER(SXInputInfo)], ctypes.c_int32)
         # Bound once the build has them; None otherwise.
-        self.get_input_info = None
         self.read_tag_list = None
         self.write_tag_list = None
 
@@ -223,6 +241,18 @@ class Library:
             function.argtypes = argtypes
             function.restype = restype
         return function
+
+    def input_info(self, path: str):  # type: ignore[no-untyped-def]
+        """The library's own probe of path, or None when it cannot read it."""
+        from ._info import InputInfo
+
+        record = SXInputInfo(structSize=ctypes.sizeof(SXInputInfo))
+        name = Utf16(path)
+        if self.get_input_info(name.pointer, ctypes.byref(record)) != 0:
+            return None
+        return InputInfo(INPUT_TYPE_NAMES.get(record.inputType, "unknown"),
+                         record.sampleRate or None, record.channels or None,
+                         record.bitsPerSample or None, record.durationMs or None)
 
     def last_error(self) -> int:
         return int(self.get_last_error()) if self.get_last_error else 0

@@ -17,6 +17,7 @@ const std::set<std::string> kExports = {
     "FillWaveFormatEx",
     "FillWaveHeader",
     "SXConvertFile",
+    "SXGetInputInfo",
     "GetFileStatus",
     "Pause",
     "Cancel",
@@ -24,6 +25,9 @@ const std::set<std::string> kExports = {
     "ReadWriteTags",
     "ReadWritePicture",
     "ReleaseMemory",
+    "SXGetLastError",
+    "SXFormatError",
+    "SXSetMessageHandler",
 };
 // clang-format on
 
