@@ -16,6 +16,11 @@ int runConvert(int argc, char** argv, int first);
 // sxconvert tags: cli/tags_command.cpp.
 int runTags(int argc, char** argv, int first);
 
+// sxconvert --version.
+int runVersion();
+// sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert].
+int runBatch(int argc, char** argv, int first);
+
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();
 

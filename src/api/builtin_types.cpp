@@ -3,6 +3,7 @@
 #include "decode/ape_input_stage.h"
 #include "decode/mp3_input_stage.h"
 #include "decode/ogg_input_stage.h"
+#include "decode/wma_input_stage.h"
 #include "encode/ape_output_stage.h"
 #include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
@@ -15,6 +16,7 @@ namespace {
 const InputEntry* const kInputs[] = {
     &wavInputEntry,
     &kMp3InputEntry,
+    &kWmaInputEntry,
     &kOggInputEntry,
     &kApeInputEntry,
 };

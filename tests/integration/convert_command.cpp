@@ -78,7 +78,8 @@ TEST(ConvertCommand, FailureKeepsTheOldOutput) {
     sxtest::TempDir dir;
     sxtest::writeFile(dir.file("bad.wav"), std::string("this is not a RIFF file at all"));
     sxtest::writeFile(dir.file("out.wav"), std::string("old"));
-    const Outcome o = convert(quote(dir.file("bad.wav")) + " " + quote(dir.file("out.wav")));
+    const Outcome o =
+        convert(quote(dir.file("bad.wav")) + " " + quote(dir.file("out.wav")) + " -y");
     EXPECT_EQ(o.status, 3);
     EXPECT_NE(o.text.find("failed"), std::string::npos) << o.text;
     EXPECT_EQ(sxtest::readFile(dir.file("out.wav")), std::vector<uint8_t>({'o', 'l', 'd'}));
@@ -148,7 +149,7 @@ TEST(ConvertCommand, EverySignalCancelsAndCleansUp) {
             SCOPED_TRACE(testing::Message() << "signals " << testing::PrintToString(signals)
                                             << (discard ? ", discard" : ", keep"));
             sxtest::writeFile(out, std::string("old"));
-            std::vector<std::string> args = {"convert", in, out};
+            std::vector<std::string> args = {"convert", in, out, "-y"};
             if (discard) {
                 args.push_back("--discard-cancelled");
             }

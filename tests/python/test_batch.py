@@ -13,7 +13,7 @@ from conftest import duration, make_source, tone
 
 import sxconvert
 
-KINDS = ("wav", "mp3", "ogg", "ape", "wav")
+KINDS = ("wav", "mp3", "ogg", "wma", "ape")
 
 
 def tree(root: Path, count: int, seconds: float = 1.0) -> list[Path]:

@@ -38,6 +38,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+const TempDir& processFixtureDir() {
+    static const TempDir dir;
+    return dir;
+}
+
 std::string run(const std::string& command, int* status) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");

@@ -23,6 +23,12 @@ class TempDir {
     std::string path_;
 };
 
+// A folder of this test process's own for the fixtures that its cases share
+// (made on first use, removed when the process ends). Tests run in parallel
+// processes, so a shared fixture under a fixed name could be replaced by
+// another process's copy while it is being read.
+const TempDir& processFixtureDir();
+
 // Runs a shell command; returns its standard output. *status receives the exit
 // status (-1 when it could not run).
 std::string run(const std::string& command, int* status = nullptr);

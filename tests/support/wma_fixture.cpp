@@ -49,6 +49,20 @@ std::string makeWma(const std::string& path, double seconds, const std::string& 
     return path;
 }
 
+std::string makeVideoFirstAsf(const std::string& path) {
+    mustRun(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5:d=1 -f lavfi -i sine=d=1 "
+        "-c:v wmv2 -c:a wmav2 -map 0:v -map 1:a -f asf " +
+        quote(path) + " 2>&1");
+    return path;
+}
+
+std::string makeMp3InAsf(const std::string& path) {
+    mustRun("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a libmp3lame -f asf " + quote(path) +
+            " 2>&1");
+    return path;
+}
+
 std::string decodedAudioMd5(const std::string& path) {
     return mustRun("ffmpeg -v error -i " + quote(path) + " -map 0:a -f s16le - | md5sum");
 }
