@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tags/wm_format_probe.h"
+#include "tags/wm_tags.h"
 
 namespace {
 
@@ -56,4 +57,17 @@ std::optional<FormatRecord> probeWmaInput(const DualString& inputName) {
     return FormatRecord(format);
 }
 
-const InputEntry kWmaInputEntry = {kInputWma, probeWmaInput, makeWmaInputStage};
+InputDetails probeWmaDetails(const DualString& inputName) {
+    InputDetails details;
+    WmTagRecord record{};
+    record.operation = 0;
+    record.path = inputName.wide();
+    if (record.path != nullptr && WmTags::readWrite(&record, WmFormatProbe()) == 0) {
+        details.durationMs = record.duration / 10000;
+        details.bitrateKbps = record.bitrate / 1000;
+    }
+    WmTags::release(&record);
+    return details;
+}
+
+const InputEntry kWmaInputEntry = {kInputWma, probeWmaInput, makeWmaInputStage, probeWmaDetails};

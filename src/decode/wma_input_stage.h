@@ -36,4 +36,7 @@ class WmaInputStage : public Stage {
 std::optional<FormatRecord> probeWmaInput(const DualString& inputName);
 
 // Input type 3.
+// The play duration and bit rate of the file's header.
+InputDetails probeWmaDetails(const DualString& inputName);
+
 extern const InputEntry kWmaInputEntry;
