@@ -121,6 +121,31 @@ class SXInputInfo(ctypes.Structure):
     ]
 
 
+class SXTag(ctypes.Structure):
+    _fields_ = [("name", SXCHAR_P), ("value", SXCHAR_P)]
+
+
+class SXTagPicture(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_uint32),
+        ("mimeType", SXCHAR_P),
+        ("description", SXCHAR_P),
+        ("size", ctypes.c_uint32),
+        ("data", ctypes.c_void_p),
+    ]
+
+
+class SXTagList(ctypes.Structure):
+    _fields_ = [
+        ("count", ctypes.c_uint32),
+        ("tags", ctypes.POINTER(SXTag)),
+        ("pictureCount", ctypes.c_uint32),
+        ("pictures", ctypes.POINTER(SXTagPicture)),
+    ]
+
+
+TAGS_MERGE = 1
+
 INPUT_TYPE_NAMES = {1: "wav", 2: "mp3", 3: "wma", 4: "ogg", 5: "ape"}
 
 
@@ -231,9 +256,12 @@ class Library:
             "SXFormatError", [ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32], ctypes.c_int32)
         self.get_input_info = self._optional(
             "SXGetInputInfo", [SXCHAR_P, ctypes.POINTER(SXInputInfo)], ctypes.c_int32)
-        # Bound once the build has them; None otherwise.
-        self.read_tag_list = None
-        self.write_tag_list = None
+        self.read_tag_list = self._optional(
+            "SXReadTagList", [SXCHAR_P, ctypes.POINTER(ctypes.POINTER(SXTagList))], ctypes.c_int32)
+        self.write_tag_list = self._optional(
+            "SXWriteTagList", [SXCHAR_P, ctypes.POINTER(SXTagList), ctypes.c_uint32],
+            ctypes.c_int32)
+        self.free_tag_list = self._optional("SXFreeTagList", [ctypes.POINTER(SXTagList)], None)
 
     def _optional(self, name: str, argtypes: list, restype):  # type: ignore[no-untyped-def]
         function = getattr(self.dll, name, None)
@@ -253,6 +281,49 @@ class Library:
         return InputInfo(INPUT_TYPE_NAMES.get(record.inputType, "unknown"),
                          record.sampleRate or None, record.channels or None,
                          record.bitsPerSample or None, record.durationMs or None)
+
+    def tag_list(self, path: str):  # type: ignore[no-untyped-def]
+        """The tags (a dict of lists, in file order) and pictures of path."""
+        from ._errors import ConversionError
+        from ._tags import Picture
+
+        name = Utf16(path)
+        found = ctypes.POINTER(SXTagList)()
+        status = self.read_tag_list(name.pointer, ctypes.byref(found))
+        if status != 0 or not found:
+            raise ConversionError.from_code(status, path)
+        try:
+            listing = found.contents
+            tags: dict[str, list[str]] = {}
+            for i in range(listing.count):
+                tag = listing.tags[i]
+                tags.setdefault(from_utf16(tag.name), []).append(from_utf16(tag.value))
+            pictures = []
+            for i in range(listing.pictureCount):
+                p = listing.pictures[i]
+                pictures.append(Picture(from_utf16(p.description),
+                                        ctypes.string_at(p.data, p.size) if p.size else b"",
+                                        from_utf16(p.mimeType), p.type))
+            return tags, pictures
+        finally:
+            self.free_tag_list(found)
+
+    def write_tags(self, path: str, values: dict[str, list[str]]) -> None:
+        """Merges values into the tags of path; an empty list removes a name."""
+        from ._errors import ConversionError
+
+        keep = []
+        pairs = []
+        for tag, texts in values.items():
+            for text in texts or [""]:
+                keep += [Utf16(tag), Utf16(text)]
+                pairs.append(SXTag(keep[-2].pointer, keep[-1].pointer))
+        array = (SXTag * max(1, len(pairs)))(*pairs)
+        listing = SXTagList(count=len(pairs), tags=array, pictureCount=0, pictures=None)
+        name = Utf16(path)
+        status = self.write_tag_list(name.pointer, ctypes.byref(listing), TAGS_MERGE)
+        if status != 0:
+            raise ConversionError.from_code(status, path)
 
     def last_error(self) -> int:
         return int(self.get_last_error()) if self.get_last_error else 0

@@ -68,13 +68,13 @@ def set_tags(path: PathLike, **fields: Value) -> None:
 
 
 def pictures(path: PathLike) -> list[Picture]:
-    """The pictures embedded in `path`."""
+    """The pictures embedded in `path`; for a Windows Media file also those
+    of the library's own picture store (ReadWritePicture)."""
     lib = _lib.library()
-    if lib.read_tag_list is not None:
-        return lib.tag_list(os.fspath(path))[1]
+    found = lib.tag_list(os.fspath(path))[1] if lib.read_tag_list is not None else []
     if input_type(path) == "wma":
-        return _wma_pictures(path)
-    return []
+        found += [p for p in _wma_pictures(path) if all(p.data != q.data for q in found)]
+    return found
 
 
 def _as_list(value: Value) -> list[str]:

@@ -53,9 +53,10 @@ def test_wma_attributes_both_ways(wma: Path) -> None:
     assert str(found["WM/AlbumTitle"][0]) == "Tones"
     found["WM/Composer"] = "Someone"
     found.save()
+    # Listed under the common names where the library has a tag list.
     listed = sxconvert.tags(wma)
-    assert listed["Title"] == ["Concert A"] or listed.get("TITLE") == ["Concert A"]
-    assert "Someone" in (listed.get("WM/Composer") or listed.get("COMPOSER") or [])
+    assert (listed.get("TITLE") or listed.get("Title")) == ["Concert A"]
+    assert (listed.get("COMPOSER") or listed.get("WM/Composer")) == ["Someone"]
 
 
 def test_wma_pictures_match_the_stored_bytes(wma: Path, tmp_path: Path) -> None:
@@ -73,6 +74,26 @@ def test_wma_pictures_match_the_stored_bytes(wma: Path, tmp_path: Path) -> None:
     chunks = sorted((k for k in stored if k.startswith("qTonalPictureData_0_")),
                     key=lambda k: int(k.rsplit("_", 1)[1]))
     assert b"".join(bytes(stored[k][0].value) for k in chunks) == cover.read_bytes()
+
+
+def test_ogg_pictures_written_by_mutagen_are_read(ogg: Path) -> None:
+    if sxconvert._lib.library().read_tag_list is None:
+        pytest.skip("this build of the library reads no Ogg pictures")
+    import base64
+
+    from mutagen.flac import Picture as FlacPicture
+
+    picture = FlacPicture()
+    picture.type = 3
+    picture.mime = "image/png"
+    picture.desc = "Front"
+    picture.data = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 40
+    f = mutagen.File(ogg)
+    f["metadata_block_picture"] = [base64.b64encode(picture.write()).decode("ascii")]
+    f.save()
+    found = sxconvert.pictures(ogg)
+    assert [(p.picture_type, p.mime_type, p.description, p.data) for p in found] == [
+        (3, "image/png", "Front", picture.data)]
 
 
 def test_tags_of_a_file_that_is_not_audio_raise(tmp_path: Path) -> None:
