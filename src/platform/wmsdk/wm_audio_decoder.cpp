@@ -93,7 +93,7 @@ HRESULT WmAudioDecoder::open(const DualString& path) {
     }
     file_ = std::make_unique<FileWrapper>(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!file_->valid()) {
-        return errno == ENOENT ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
+        return file_->error() == E_FILE_NOT_FOUND ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
     }
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
