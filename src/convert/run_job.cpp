@@ -108,7 +108,9 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const InputEntry&
     if (!construct(stages, {output.makeStage, input.makeSource})) {
         return E_FAIL;
     }
-    job.setCurrentSlot(1);
+    // The player reports what has been played, not what the source has
+    // read ahead of the device.
+    job.setCurrentSlot(0);
     const WAVEFORMATEX pcm = *sourcePcm(input.type, record, false);
     Stage* player = stages[0].get();
     Stage* source = stages[1].get();

@@ -350,7 +350,7 @@ TEST_F(RunJobTest, PlaybackChain) {
         const OpenRecord& source = script().opens[1];
         EXPECT_EQ(player.slot, 0);
         EXPECT_EQ(source.slot, 1);
-        EXPECT_EQ(source.currentSlot, 1);
+        EXPECT_EQ(source.currentSlot, 0);  // the player reports what was played
         EXPECT_TRUE(sameFormat(player.inputFormat, c.device));
         EXPECT_EQ(player.outputFormat, nullptr);
         EXPECT_EQ(player.bufferSize, 10240u);
