@@ -1,6 +1,5 @@
 #include "platform/wmsdk/wm_writer.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -135,16 +134,15 @@ HRESULT WmWriter::BeginWriting() {
     if (state_ != State::Idle || !profile_ || outputName_.empty()) {
         return NS_E_INVALID_REQUEST;
     }
-    errno = 0;
     auto file =
         std::make_unique<FileWrapper>(outputName_, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
     if (!file->valid()) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) {
+        const HRESULT why = file->error();
+        if (why == E_FILE_NOT_FOUND || why == E_PATH_NOT_FOUND) {
             return NS_E_FILE_NOT_FOUND;
         }
-        return err == EACCES || err == EPERM || err == EROFS ? E_ACCESSDENIED
-                                                             : NS_E_FILE_OPEN_FAILED;
+        return why == E_ACCESSDENIED || why == E_WRITE_PROTECT ? E_ACCESSDENIED
+                                                               : NS_E_FILE_OPEN_FAILED;
     }
     AsfStream stream;
     stream.number = streamNumber_;
