@@ -243,10 +243,10 @@ void PlaybackStage::serviceDevice(bool anyAmount) {
 void PlaybackStage::releaseFinished() {
     WAVEHDR* header = finished_.exchange(nullptr);
     while (header != nullptr) {
-        WAVEHDR* next = header->lpNext;
+        WAVEHDR* later = header->lpNext;
         std::unique_ptr<DeviceBuffer> buffer(reinterpret_cast<DeviceBuffer*>(header->dwUser));
         waveOutUnprepareHeader(device_, header, sizeof(WAVEHDR));
-        header = next;
+        header = later;
     }
 }
 
