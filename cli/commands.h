@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-// The exit statuses of every command.
-constexpr int kExitCancelled = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailed = 3;
+#include "exit_status.h"
 
 struct Command {
     const char* name;
@@ -31,8 +28,9 @@ int runBatch(int argc, char** argv, int first);
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();
 
-// Prints a message to standard error and returns the status to exit with.
-int fail(const std::string& message, int status = 2);
+// Prints a message to standard error and returns the status to exit with (a
+// usage error unless told otherwise).
+int fail(const std::string& message, int status = kExitUsage);
 
 // sxconvert tags for a Windows Media file: lists its attributes when sets is
 // empty, else writes the NAME=VALUE pairs (cli/wm_tags_command.cpp).

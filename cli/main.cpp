@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "exit_status.h"
 #include "util/module_folder.h"
 
 namespace {
@@ -33,7 +34,8 @@ int usage(FILE* out) {
     std::fprintf(out,
                  "\nsxconvert COMMAND --help shows a command's options; sxconvert --version the\n"
                  "versions of the tool and the libraries it uses.\n");
-    return out == stdout ? 0 : 2;
+    std::fputs(kExitStatusHelp, out);
+    return out == stdout ? kExitDone : kExitUsage;
 }
 
 }  // namespace
