@@ -126,7 +126,7 @@ sxtest::TempDir* BatchCommand::dir_ = nullptr;
 std::vector<Source>* BatchCommand::sources_ = nullptr;
 
 TEST_F(BatchCommand, EveryInputTypeIntoEveryOutputType) {
-    for (const std::string type : {"wav", "mp3", "ogg", "ape"}) {
+    for (const std::string type : {"wav", "mp3", "ogg", "ape", "wma"}) {
         SCOPED_TRACE(type);
         const std::string out = "out-" + type;
         const Outcome o = batch(*dir_, "tree --to " + type + " --out " + out + " -j 4");

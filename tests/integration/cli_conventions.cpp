@@ -164,7 +164,7 @@ double pipedSeconds(const std::string& bytesFile) {
 }
 
 TEST_F(CliConventions, StandardInputAndOutput) {
-    for (const char* type : {"wav", "mp3", "ogg", "ape"}) {
+    for (const char* type : {"wav", "mp3", "ogg", "ape", "wma"}) {
         SCOPED_TRACE(type);
         // Through a pipe that ffmpeg reads: no seeking back.
         const Outcome o =
