@@ -50,7 +50,7 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
          "cannot read " + dir.file("none.wav") + ": No such file or directory"},
         {cli + " convert " + quote(wav), 2, "convert needs IN and OUT"},
         {cli + " tags " + quote(dir.file("bad.ogg")), 3,
-         dir.file("bad.ogg") + ": not an Ogg Vorbis file, or damaged"},
+         "cannot read " + dir.file("bad.ogg") + ": The input file is damaged or not of its type"},
         {cli + " tags " + quote(dir.file("none.ogg")), 3,
          "cannot read " + dir.file("none.ogg") + ": No such file or directory"},
         {cli + " tags " + quote(dir.file("bad.wma")), 3,
