@@ -164,8 +164,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         if (ownsTemp || params->format.outputType == SX_OUTPUT_PLAYBACK) {
             setTemporaryPath(temp);
             params->outputName = temporaryPath().wide();
-            setEncoderDirectory(DualString(encoderDirectory));
-            result = RunJob(*job, *params, registry);
+            result = RunJob(*job, *params, registry, DualString(encoderDirectory));
             result = handleFiles(*job, result, *params, temp, ownsTemp, finalName);
         }
     } catch (...) {

@@ -7,11 +7,6 @@ DualString& temporaryPathValue() {
     return value;
 }
 
-DualString& encoderDirectoryValue() {
-    static DualString value;
-    return value;
-}
-
 }  // namespace
 
 const DualString& temporaryPath() {
@@ -20,12 +15,4 @@ const DualString& temporaryPath() {
 
 void setTemporaryPath(const DualString& path) {
     temporaryPathValue() = path;
-}
-
-const DualString& encoderDirectory() {
-    return encoderDirectoryValue();
-}
-
-void setEncoderDirectory(const DualString& directory) {
-    encoderDirectoryValue() = directory;
 }

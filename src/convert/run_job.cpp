@@ -82,30 +82,31 @@ bool writerTakesAnyAmount(InputType input, uint16_t outputType) {
     return input3to5 && (outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE);
 }
 
-// Runs the stage factories; false when one has none or gives none.
+// Runs the stage factories, the output stages' with settings, the source's
+// last; false when one has none or gives none.
 template <size_t N>
 bool construct(std::array<std::unique_ptr<Stage>, N>& stages,
-               const std::array<StageFactory, N>& factories) {
-    for (size_t i = 0; i < N; ++i) {
-        if (factories[i] == nullptr) {
-            return false;
-        }
-        stages[i] = factories[i]();
+               const std::array<OutputStageFactory, N - 1>& outputs, StageFactory source,
+               const StageSettings& settings) {
+    for (size_t i = 0; i + 1 < N; ++i) {
+        stages[i] = outputs[i] != nullptr ? outputs[i](settings) : nullptr;
         if (stages[i] == nullptr) {
             return false;
         }
     }
-    return true;
+    stages[N - 1] = source != nullptr ? source() : nullptr;
+    return stages[N - 1] != nullptr;
 }
 
 // The chains. Each constructs its stages, places them into the slots and
 // opens them last stage first; it returns the first negative open result,
 // else the result of the source's open (which runs the conversion).
 
-HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const InputEntry& input,
-                    const OutputEntry& output, const FormatRecord& record) {
+HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
+                    const InputEntry& input, const OutputEntry& output,
+                    const FormatRecord& record) {
     std::array<std::unique_ptr<Stage>, 2> stages;
-    if (!construct(stages, {output.makeStage, input.makeSource})) {
+    if (!construct(stages, {output.makeStage}, input.makeSource, settings)) {
         return E_FAIL;
     }
     // The player reports what has been played, not what the source has
@@ -128,10 +129,10 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const InputEntry&
                                      DualString(params.inputName), DualString(), 0, player, 0));
 }
 
-HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry& input,
-                     const OutputEntry& output, FormatRecord& record) {
+HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
+                     const InputEntry& input, const OutputEntry& output, FormatRecord& record) {
     std::array<std::unique_ptr<Stage>, 2> stages;
-    if (!construct(stages, {output.makeStage, input.makeSource})) {
+    if (!construct(stages, {output.makeStage}, input.makeSource, settings)) {
         return E_FAIL;
     }
     Stage* writer = stages[0].get();
@@ -187,11 +188,12 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry
                                      DualString(), writer->blockSize, writer, 0));
 }
 
-HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputEntry& input,
-                         const OutputEntry& output, const OutputEntry& converterEntry,
-                         const FormatRecord& record) {
+HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
+                         const InputEntry& input, const OutputEntry& output,
+                         const OutputEntry& converterEntry, const FormatRecord& record) {
     std::array<std::unique_ptr<Stage>, 3> stages;
-    if (!construct(stages, {output.makeStage, converterEntry.makeStage, input.makeSource})) {
+    if (!construct(stages, {output.makeStage, converterEntry.makeStage}, input.makeSource,
+                   settings)) {
         return E_FAIL;
     }
     job.setCurrentSlot(2);
@@ -246,7 +248,8 @@ HRESULT unreadableInput(const DualString& inputName) {
 }
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
-HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry) {
+HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
+                 const DualString& encoderDirectory) {
     const DualString inputName(params.inputName);
     const InputType type = DetectInputType(inputName);
     if (type == kInputUnknown) {
@@ -265,11 +268,12 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (output == nullptr) {
         return SX_E_UNSUPPORTED_OUTPUT;
     }
+    const StageSettings settings = StageSettings::fromRequest(params, encoderDirectory);
     if (outputType == SX_OUTPUT_PLAYBACK) {
-        return runPlayback(job, params, *input, *output, *record);
+        return runPlayback(job, params, settings, *input, *output, *record);
     }
     if (outputType == SX_OUTPUT_WAV) {
-        return runWavOutput(job, params, *input, *output, *record);
+        return runWavOutput(job, params, settings, *input, *output, *record);
     }
     if (!hasConverterChain(outputType)) {
         return SX_E_UNSUPPORTED_OUTPUT;
@@ -279,7 +283,7 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (converter == nullptr) {
         return SX_E_UNSUPPORTED_OUTPUT;
     }
-    return runWithConverter(job, params, *input, *output, *converter, *record);
+    return runWithConverter(job, params, settings, *input, *output, *converter, *record);
 }
 
 }  // namespace
@@ -340,12 +344,13 @@ std::optional<SXInputInfo> DescribeInput(const DualString& inputName,
     return info;
 }
 
-int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry) {
+int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
+               const DualString& encoderDirectory) {
     job.resetResult();
     job.params = &params;
     HRESULT status = E_FAIL;
     try {
-        status = runChain(job, params, registry);
+        status = runChain(job, params, registry, encoderDirectory);
     } catch (...) {
         job.releaseStages();
         throw;

@@ -19,8 +19,10 @@
 // closed and released, slot 0 first, before it returns.
 // For WAV output from WAV or MP3 input, params->format is normalised in place.
 // The WAV stage, as converter or writer, gets the request's flags as its
-// extra argument (it reads HighQualityResample there).
-int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry);
+// extra argument (it reads HighQualityResample there). The output stages are
+// made with the request's StageSettings, which carry encoderDirectory.
+int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
+               const DualString& encoderDirectory = DualString());
 
 // The input type by the last three letters of the name, compared without case
 // with "wav", "mp3", "wma", "ogg" and "ape"; kInputUnknown otherwise.

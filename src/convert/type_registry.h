@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/stage.h"
+#include "convert/stage_settings.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
@@ -44,6 +45,8 @@ class FormatRecord {
 // Describes the input's audio; nullopt when the file cannot be read as this type.
 using FormatProbe = std::optional<FormatRecord> (*)(const DualString& inputName);
 using StageFactory = std::unique_ptr<Stage> (*)();
+// An output stage set up with the request's settings.
+using OutputStageFactory = std::unique_ptr<Stage> (*)(const StageSettings& settings);
 // What a file tells cheaply beyond its format record; zero when it does not.
 struct InputDetails {
     uint64_t durationMs = 0;
@@ -67,7 +70,7 @@ struct InputEntry {
 
 struct OutputEntry {
     uint16_t type;  // ConvertFormat.outputType
-    StageFactory makeStage;
+    OutputStageFactory makeStage;
     // MP3 output only: fills the encoder configuration record that the chain
     // allocates as slot 0's auxiliary block. Null for the other outputs.
     EncoderConfigFiller fillEncoderConfig = nullptr;

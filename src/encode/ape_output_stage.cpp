@@ -7,8 +7,8 @@
 
 namespace {
 
-std::unique_ptr<Stage> makeApeOutputStage() {
-    return std::make_unique<ApeOutputStage>();
+std::unique_ptr<Stage> makeApeOutputStage(const StageSettings& settings) {
+    return std::make_unique<ApeOutputStage>(settings);
 }
 
 }  // namespace
@@ -45,23 +45,21 @@ HRESULT ApeOutputStage::status(int result) const {
     return apeStatus(result);
 }
 
+ApeOutputStage::ApeOutputStage(const StageSettings& settings) : settings_(settings) {}
+
 ApeOutputStage::~ApeOutputStage() {
     close();
 }
 
-HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t, DualString,
+HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualString,
                              DualString outName, uint32_t, Stage* nextStage, int32_t) {
     // A Pause or Cancel given before this open still holds.
     position.store(0);
     outputName = outName;
-    if (outputFormat == nullptr) {
-        return E_INVALIDARG;
-    }
-    const auto& request = *static_cast<const WAVEFORMATEX*>(outputFormat);
-    const uint16_t bits = request.wBitsPerSample == 0 ? 16 : request.wBitsPerSample;
-    const uint16_t channels = request.nChannels == 0 ? 2 : request.nChannels;
-    const WAVEFORMATEX format = makePcmFormat(request.nSamplesPerSec, bits, channels);
-    const auto level = static_cast<int>(request.nAvgBytesPerSec);
+    const uint16_t bits = settings_.bitsPerSample == 0 ? 16 : settings_.bitsPerSample;
+    const uint16_t channels = settings_.channels == 0 ? 2 : settings_.channels;
+    const WAVEFORMATEX format = makePcmFormat(settings_.sampleRate, bits, channels);
+    const auto level = static_cast<int>(settings_.apeLevel);
 
     int error = APE_SUCCESS;
     compressor_.reset(CreateIAPECompress(&error));

@@ -6,15 +6,18 @@
 
 #include "codecs/ape/ape_compress.h"
 #include "convert/stage.h"
+#include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 
 class ApeOutputStage : public Stage {
   public:
+    // The file takes the settings' channels (0 means two, as the PCM the
+    // chain delivers has), sampleRate and bitsPerSample (0 means 16), and is
+    // compressed at apeLevel.
+    explicit ApeOutputStage(const StageSettings& settings);
     ~ApeOutputStage() override;
 
-    // outputFormat: a WAVEFORMATEX-shaped record read for nChannels (0 means
-    // two, as the PCM the chain delivers has), nSamplesPerSec, the compression
-    // level in the nAvgBytesPerSec field, and wBitsPerSample (0 means 16).
+    // outputFormat: not read (the chain passes the request's format block).
     // outputName: the APE file to create. Returns a negative status when the
     // compressor cannot start (bad format or level, file not creatable).
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
@@ -31,6 +34,7 @@ class ApeOutputStage : public Stage {
     // The status of a compressor result; a file error as the file call's code.
     HRESULT status(int result) const;
 
+    StageSettings settings_;
     std::unique_ptr<IAPECompress> compressor_;
 };
 

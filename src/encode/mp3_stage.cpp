@@ -9,8 +9,8 @@
 
 namespace {
 
-std::unique_ptr<Stage> makeMp3Stage() {
-    return std::make_unique<Mp3Stage>();
+std::unique_ptr<Stage> makeMp3Stage(const StageSettings& settings) {
+    return std::make_unique<Mp3Stage>(settings.encoderDirectory);
 }
 
 // Channels of the PCM the encoder reads for this record: one when its mode,

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "blade_enc.h"
-#include "convert/job_settings.h"
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "sxconvert.h"
@@ -30,7 +29,7 @@ class Mp3Stage : public Stage {
     // Loads the library from encoderDirectory followed by kEncoderLibraryName;
     // an empty encoderDirectory stands for the folder beside this library
     // (its sxconvert/ subfolder when installed).
-    explicit Mp3Stage(const DualString& encoderDirectory = ::encoderDirectory());
+    explicit Mp3Stage(const DualString& encoderDirectory);
     ~Mp3Stage() override;
 
     // inputFormat: the PCM to arrive, 16-bit; its nChannels is read as a

@@ -16,18 +16,6 @@
 
 namespace {
 
-// The settings are the 40 bytes of ConvertParams from its format block on.
-constexpr size_t kFormatOffset = offsetof(ConvertParams, format);
-constexpr size_t kSettingsSize =
-    offsetof(ConvertParams, oggMaxBitrate) + sizeof(uint32_t) - kFormatOffset;
-static_assert(kSettingsSize == 40, "the encoder settings block is 40 bytes");
-
-uint32_t settingAt(const uint8_t* block, size_t offsetInParams) {
-    uint32_t value;
-    std::memcpy(&value, block + offsetInParams - kFormatOffset, sizeof value);
-    return value;
-}
-
 // The start of this process's serial numbers: the system's random source,
 // or the clock where it has none.
 uint32_t firstSerialIndex() {
@@ -71,28 +59,11 @@ float sampleAt(const uint8_t* p, uint32_t bits) {
     }
 }
 
-std::unique_ptr<Stage> makeOggStage() {
-    return std::make_unique<OggStage>();
+std::unique_ptr<Stage> makeOggStage(const StageSettings& settings) {
+    return std::make_unique<OggStage>(settings);
 }
 
 }  // namespace
-
-OggEncoderSettings OggEncoderSettings::fromRequest(const void* formatBlock) {
-    uint8_t block[kSettingsSize];
-    std::memcpy(block, formatBlock, kSettingsSize);
-    OggEncoderSettings settings{};
-    uint16_t channels;
-    std::memcpy(&channels, block + offsetof(ConvertFormat, nChannels), sizeof channels);
-    settings.channels = channels;
-    std::memcpy(&settings.sampleRate, block + offsetof(ConvertFormat, nSamplesPerSec),
-                sizeof settings.sampleRate);
-    std::memcpy(&settings.quality, block + offsetof(ConvertFormat, nAvgBytesPerSec),
-                sizeof settings.quality);
-    settings.bitrate = settingAt(block, offsetof(ConvertParams, bitrate));
-    settings.minBitrate = settingAt(block, offsetof(ConvertParams, oggMinBitrate));
-    settings.maxBitrate = settingAt(block, offsetof(ConvertParams, oggMaxBitrate));
-    return settings;
-}
 
 float vorbisQuality(uint32_t qualityNumber) {
     float q = static_cast<float>(qualityNumber);
@@ -102,7 +73,7 @@ float vorbisQuality(uint32_t qualityNumber) {
     return q + 0.1f;
 }
 
-OggStage::OggStage() = default;
+OggStage::OggStage(const StageSettings& settings) : encoderSettings_(settings) {}
 
 OggStage::~OggStage() {
     // Nobody can hear of a failure here: remove the incomplete file, so that
@@ -113,17 +84,16 @@ OggStage::~OggStage() {
     }
 }
 
-HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t,
-                       DualString, DualString name, uint32_t nextSize, Stage* nextStage, int32_t) {
+HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, DualString,
+                       DualString name, uint32_t nextSize, Stage* nextStage, int32_t) {
     position.store(0);
     // The stage encodes what the stage before it delivers; it never reads a
     // file of its own.
-    if (inputFormat == nullptr || outputFormat == nullptr || name.empty()) {
+    if (inputFormat == nullptr || name.empty()) {
         return E_INVALIDARG;
     }
     streamFormat_ = *inputFormat;
     streamFormat_.cbSize = 0;
-    encoderSettings_ = OggEncoderSettings::fromRequest(outputFormat);
     encoderChannels_ = encoderSettings_.channels != 0 ? encoderSettings_.channels : 2;
     // Exactly the encoder's channels and rate must arrive, as whole frames of
     // integer PCM.
@@ -149,13 +119,13 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     infoReady_ = true;
     const auto channels = static_cast<long>(encoderChannels_);
     const auto rate = static_cast<long>(encoderSettings_.sampleRate);
-    const int setup = encoderSettings_.bitrate != 0
+    const int setup = encoderSettings_.oggBitrate != 0
                           ? vorbis_encode_init(&vorbisInfo_, channels, rate,
-                                               static_cast<long>(encoderSettings_.maxBitrate),
-                                               static_cast<long>(encoderSettings_.bitrate),
-                                               static_cast<long>(encoderSettings_.minBitrate))
+                                               static_cast<long>(encoderSettings_.oggMaxBitrate),
+                                               static_cast<long>(encoderSettings_.oggBitrate),
+                                               static_cast<long>(encoderSettings_.oggMinBitrate))
                           : vorbis_encode_init_vbr(&vorbisInfo_, channels, rate,
-                                                   vorbisQuality(encoderSettings_.quality));
+                                                   vorbisQuality(encoderSettings_.oggQuality));
     if (setup != 0) {
         release();
         return SX_E_UNSUPPORTED_OUTPUT;  // the encoder refuses the settings

@@ -9,22 +9,9 @@
 #include <memory>
 
 #include "convert/stage.h"
+#include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
-
-// The fields of the host's record the encoder is set up from.
-struct OggEncoderSettings {
-    uint16_t channels;    // 0: two
-    uint32_t sampleRate;  // Hz
-    uint32_t quality;     // quality number, used when bitrate is 0
-    uint32_t bitrate;     // nominal bit rate in bits per second; 0: quality mode
-    uint32_t minBitrate;  // 0: none
-    uint32_t maxBitrate;  // 0: none
-
-    // Reads the 40 bytes of a ConvertParams record that start at its format
-    // block.
-    static OggEncoderSettings fromRequest(const void* formatBlock);
-};
 
 // The Vorbis quality (-0.1 to 1.0) of a request's quality number: scaled by
 // 0.1 until below 1, then 0.1 added, in 32-bit float arithmetic (0 gives 0.1,
@@ -33,15 +20,16 @@ float vorbisQuality(uint32_t qualityNumber);
 
 class OggStage : public Stage {
   public:
-    OggStage();
+    // The encoder is set up from the settings' channels, sampleRate and Ogg
+    // fields.
+    explicit OggStage(const StageSettings& settings);
     // Runs close() when the job did not; when that fails, the incomplete
     // output file is removed.
     ~OggStage() override;
 
     // inputFormat: the PCM that will arrive: integer PCM of 8, 16, 24 or 32
     //   bits with the encoder's rate and channel count, channels in WAVE order.
-    // outputFormat: the request's format block, ConvertParams.format, inside
-    //   the host's record (OggEncoderSettings::fromRequest).
+    // outputFormat: not read (the chain passes the request's format block).
     // outputName: the file to create. Sets the encoder up (managed bit rate
     // when the request names one, else quality mode) and writes the header
     // pages. Returns 0, or a negative status when the file cannot be created,
@@ -69,7 +57,7 @@ class OggStage : public Stage {
     void release();
 
     WAVEFORMATEX streamFormat_{};
-    OggEncoderSettings encoderSettings_{};
+    StageSettings encoderSettings_;
     std::unique_ptr<FileWrapper> outputHandle_;
     ogg_stream_state oggStream_{};
     ogg_page oggPage_{};

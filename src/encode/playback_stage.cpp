@@ -4,7 +4,7 @@
 
 namespace {
 
-std::unique_ptr<Stage> makePlaybackStage() {
+std::unique_ptr<Stage> makePlaybackStage(const StageSettings&) {
     return std::make_unique<PlaybackStage>();
 }
 

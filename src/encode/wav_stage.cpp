@@ -29,11 +29,16 @@ std::unique_ptr<Stage> makeWavStage() {
     return std::make_unique<WavStage>();
 }
 
+// As converter or writer the stage takes its formats and flags in open.
+std::unique_ptr<Stage> makeWavOutputStage(const StageSettings&) {
+    return makeWavStage();
+}
+
 }  // namespace
 
 const InputEntry wavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
                                   &WavStage::probeDetails};
-const OutputEntry wavOutputEntry = {SX_OUTPUT_WAV, &makeWavStage};
+const OutputEntry wavOutputEntry = {SX_OUTPUT_WAV, &makeWavOutputStage};
 
 WavStage::~WavStage() {
     close();

@@ -9,23 +9,23 @@
 namespace {
 
 constexpr uint16_t kWmaTag = 0x161;
-constexpr size_t kRequestSize = 18;
-
-std::unique_ptr<Stage> makeWmaStage() {
-    return std::make_unique<WmaStage>();
+std::unique_ptr<Stage> makeWmaStage(const StageSettings& settings) {
+    return std::make_unique<WmaStage>(settings);
 }
 
 }  // namespace
 
 const OutputEntry kWmaOutputEntry = {SX_OUTPUT_WMA, makeWmaStage};
 
+WmaStage::WmaStage(const StageSettings& settings) : settings_(settings) {}
+
 WmaStage::~WmaStage() {
     close();
 }
 
-HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat,
-                       uint32_t bufferSize, DualString inName, DualString outName,
-                       uint32_t nextBlock, Stage* nextStage, int32_t) {
+HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t bufferSize,
+                       DualString inName, DualString outName, uint32_t nextBlock, Stage* nextStage,
+                       int32_t) {
     position.store(0);
     paused.store(0);
     cancelled.store(0);
@@ -33,9 +33,6 @@ HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     inputName = std::move(inName);
     outputName = std::move(outName);
     nextBlockSize = nextBlock;
-    if (outputFormat == nullptr) {
-        return E_INVALIDARG;
-    }
     WAVEFORMATEX pcm{};
     if (inputFormat == nullptr) {
         if (inputName.empty()) {
@@ -53,15 +50,11 @@ HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
         streamFormat_.assign(reinterpret_cast<const uint8_t*>(&pcm),
                              reinterpret_cast<const uint8_t*>(&pcm) + sizeof pcm);
     }
-    const auto* request = static_cast<const uint8_t*>(outputFormat);
-    outputFormat_.assign(request, request + kRequestSize);
-    WAVEFORMATEX wanted{};
-    std::memcpy(&wanted, outputFormat_.data(), kRequestSize);
 
     HRESULT status = 1;  // no writer: what arrives is dropped
     if (!outputName.empty()) {
-        const uint16_t channels = wanted.nChannels == 0 ? 2 : wanted.nChannels;
-        status = buildProfile(wanted.nAvgBytesPerSec * 1000, wanted.nSamplesPerSec, channels);
+        const uint16_t channels = settings_.channels == 0 ? 2 : settings_.channels;
+        status = buildProfile(settings_.wmaKbps * 1000, settings_.sampleRate, channels);
         if (failed(status)) {
             close();
             return status;
@@ -170,6 +163,5 @@ HRESULT WmaStage::close() {
     profile_.reset();
     source_.close();
     streamFormat_.clear();
-    outputFormat_.clear();
     return r;
 }

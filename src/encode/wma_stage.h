@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/stage.h"
+#include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 #include "encode/avi_source.h"
 #include "encode/wma_writer.h"
@@ -21,13 +22,14 @@ class WmaStage : public Stage {
     static constexpr const char16_t* kStreamName = u"Audio Stream";
     static constexpr const char16_t* kConnectionName = u"Audio";
 
-    WmaStage() = default;
+    // The profile asks for the settings' wmaKbps, sampleRate and channels
+    // (0: two).
+    explicit WmaStage(const StageSettings& settings);
     ~WmaStage() override;
 
     // inputFormat: the PCM to arrive (taken as 16-bit PCM of its rate and
     //   channels); null: source mode, reading inputName, a WAV or AVI file.
-    // outputFormat: the request's format block (ConvertParams.format): its
-    //   nChannels (0: two), nSamplesPerSec, and nAvgBytesPerSec in kbit/s.
+    // outputFormat: not read (the chain passes the request's format block).
     // bufferSize: the block size; a transform of fewer bytes is the last.
     // outputName: the file; empty: no writer, and what arrives is dropped.
     // Fails with 0xC00D0BC2 when no installed format matches (nothing is
@@ -54,7 +56,7 @@ class WmaStage : public Stage {
 
     AviSource source_;
     std::vector<uint8_t> streamFormat_;
-    std::vector<uint8_t> outputFormat_;
+    StageSettings settings_;
     std::unique_ptr<WmProfile> profile_;
     std::unique_ptr<WmaWriter> writer_;
 };

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "../../unit/convert/test_stages.h"
 #include "convert/convert_file.h"
 #include "eventually.h"
+#include "test_stages.h"
 #include "test_support.h"
 
 namespace {

@@ -89,7 +89,7 @@ class SlowOutput : public Stage {
     }
 };
 
-std::unique_ptr<Stage> makeSlowOutput() {
+std::unique_ptr<Stage> makeSlowOutput(const StageSettings&) {
     return std::make_unique<SlowOutput>();
 }
 

@@ -90,7 +90,8 @@ TEST_F(ConvertFileTest, CompletedJobReplacesTheOutput) {
     EXPECT_EQ(sxtest::readFile(input), text("the input"));
     EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "song.ogg"}));
     EXPECT_EQ(temporaryPath().text(), sxtest::u16(dir.file("__temp__.wav")));
-    EXPECT_EQ(encoderDirectory().text(), u"/opt/encoder/");
+    ASSERT_EQ(script().settings.size(), 2u);  // the writer and the converter
+    EXPECT_EQ(script().settings[0].encoderDirectory.text(), u"/opt/encoder/");
 }
 
 TEST_F(ConvertFileTest, TemporaryNameIsTheFirstFreeOne) {
@@ -255,15 +256,19 @@ TEST_F(ConvertFileTest, RefusesBadArguments) {
 }
 
 TEST_F(ConvertFileTest, EncoderDirectoryReachesTheStages) {
-    static std::u16string directory;
-    script().duringSource = [] { directory = encoderDirectory().text(); };
     EXPECT_EQ(convert(), 0);
-    EXPECT_EQ(directory, u"/opt/encoder/");
+    ASSERT_FALSE(script().settings.empty());
+    for (const StageSettings& settings : script().settings) {
+        EXPECT_EQ(settings.encoderDirectory.text(), u"/opt/encoder/");
+    }
     // A null folder leaves the prefix empty.
+    script().settings.clear();
     ConvertParams again = params;
     EXPECT_EQ(ConvertFile(&again, nullptr, registry), 0);
-    EXPECT_EQ(directory, u"");
-    EXPECT_EQ(encoderDirectory().text(), u"");
+    ASSERT_FALSE(script().settings.empty());
+    for (const StageSettings& settings : script().settings) {
+        EXPECT_EQ(settings.encoderDirectory.text(), u"");
+    }
 }
 
 TEST_F(ConvertFileTest, SecondConversionWhileOneRunsIsRefused) {
@@ -288,7 +293,12 @@ TEST_F(ConvertFileTest, SecondConversionWhileOneRunsIsRefused) {
     EXPECT_EQ(convert(), 0);
     EXPECT_EQ(nested, -1);
     EXPECT_EQ(temporaryAfter, temporaryBefore);
-    EXPECT_EQ(encoderDirectory().text(), u"/opt/encoder/");
+    // The refused call made no stage: only this conversion's writer and
+    // converter were set up, with this conversion's encoder folder.
+    ASSERT_EQ(script().settings.size(), 2u);
+    for (const StageSettings& settings : script().settings) {
+        EXPECT_EQ(settings.encoderDirectory.text(), u"/opt/encoder/");
+    }
     EXPECT_TRUE(sxtest::listDir(dir.file("other")).empty());
     EXPECT_EQ(sxtest::readFile(output), pattern(30000));
 }

@@ -241,6 +241,46 @@ TEST_F(RunJobTest, Mp3OutputGetsTheEncoderRecord) {
     EXPECT_EQ(mp3->outputBytes, expected);
 }
 
+// Every output stage is made with the request's settings and the encoder
+// folder the conversion was given; the sources take none.
+TEST_F(RunJobTest, OutputStagesAreMadeWithTheRequestsSettings) {
+    params.format.nAvgBytesPerSec = 96;
+    params.format.wBitsPerSample = 24;
+    params.bitrate = 128000;
+    params.oggMinBitrate = 64000;
+    params.oggMaxBitrate = 256000;
+    const uint16_t outputs[] = {SX_OUTPUT_WMA, SX_OUTPUT_APE, SX_OUTPUT_OGG,
+                                SX_OUTPUT_MP3, SX_OUTPUT_WAV, SX_OUTPUT_PLAYBACK};
+    for (uint16_t out : outputs) {
+        SCOPED_TRACE(outputRole(out));
+        script().settings.clear();
+        input = sxtest::u16("in.ogg");
+        params.inputName = input.c_str();
+        params.format.outputType = out;
+        params.format.nChannels = 1;
+        ASSERT_EQ(RunJob(job, params, registry, DualString(u"/opt/encoder/")), 0);
+        const size_t made = out == SX_OUTPUT_WAV || out == SX_OUTPUT_PLAYBACK ? 1 : 2;
+        ASSERT_EQ(script().settings.size(), made);
+        for (const StageSettings& settings : script().settings) {
+            EXPECT_EQ(settings.encoderDirectory.text(), u"/opt/encoder/");
+            EXPECT_EQ(settings.channels, 1);
+            EXPECT_EQ(settings.sampleRate, 48000u);
+            EXPECT_EQ(settings.bitsPerSample, 24);
+            EXPECT_EQ(settings.wmaKbps, 96u);
+            EXPECT_EQ(settings.apeLevel, 96u);
+            EXPECT_EQ(settings.oggQuality, 96u);
+            EXPECT_EQ(settings.oggBitrate, 128000u);
+            EXPECT_EQ(settings.oggMinBitrate, 64000u);
+            EXPECT_EQ(settings.oggMaxBitrate, 256000u);
+        }
+    }
+    // Without a folder the prefix is empty.
+    script().settings.clear();
+    ASSERT_EQ(run("in.wav", SX_OUTPUT_OGG), 0);
+    ASSERT_FALSE(script().settings.empty());
+    EXPECT_TRUE(script().settings[0].encoderDirectory.empty());
+}
+
 // WAV and MP3 input: the source in slot 0 feeds the writer in slot 1, which
 // writes the request normalised in place.
 TEST_F(RunJobTest, WavOutputFromWavOrMp3NormalisesTheRequest) {

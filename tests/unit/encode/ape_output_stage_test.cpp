@@ -28,12 +28,12 @@ std::vector<uint8_t> ffmpegDecode(const TempDir& dir, const std::string& ape, in
     return sxtest::readFile(raw);
 }
 
-WAVEFORMATEX request(uint16_t channels, uint32_t rate, uint32_t level, uint16_t bits) {
-    WAVEFORMATEX r{};
-    r.nChannels = channels;
-    r.nSamplesPerSec = rate;
-    r.nAvgBytesPerSec = level;
-    r.wBitsPerSample = bits;
+StageSettings request(uint16_t channels, uint32_t rate, uint32_t level, uint16_t bits) {
+    StageSettings r;
+    r.channels = channels;
+    r.sampleRate = rate;
+    r.apeLevel = level;
+    r.bitsPerSample = bits;
     return r;
 }
 
@@ -66,11 +66,11 @@ TEST(ApeOutputStage, CompressesLosslesslyAtEveryLevel) {
         TempDir dir;
         const std::vector<uint8_t> pcm = makePcm(dir, c.rate, c.channels, c.bits, 1.5);
         const std::string ape = dir.file("out.ape");
-        ApeOutputStage stage;
-        const WAVEFORMATEX r = request(static_cast<uint16_t>(c.channels), c.rate, c.level,
-                                       static_cast<uint16_t>(c.bits));
-        ASSERT_EQ(stage.open(nullptr, &r, kDefaultBufferSize, DualString(), DualString(ape.c_str()),
-                             0, nullptr, 0),
+        const StageSettings r = request(static_cast<uint16_t>(c.channels), c.rate, c.level,
+                                        static_cast<uint16_t>(c.bits));
+        ApeOutputStage stage(r);
+        ASSERT_EQ(stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
+                             DualString(ape.c_str()), 0, nullptr, 0),
                   S_OK);
         ASSERT_EQ(feed(stage, pcm, 10240), S_OK);
         ASSERT_EQ(stage.close(), S_OK);
@@ -82,10 +82,10 @@ TEST(ApeOutputStage, DefaultsToSixteenBitStereo) {
     TempDir dir;
     const std::string ape = dir.file("out.ape");
     {
-        ApeOutputStage stage;
-        const WAVEFORMATEX r = request(0, 44100, 2000, 0);
-        ASSERT_EQ(stage.open(nullptr, &r, kDefaultBufferSize, DualString(), DualString(ape.c_str()),
-                             0, nullptr, 0),
+        const StageSettings r = request(0, 44100, 2000, 0);
+        ApeOutputStage stage(r);
+        ASSERT_EQ(stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
+                             DualString(ape.c_str()), 0, nullptr, 0),
                   S_OK);
         ASSERT_EQ(feed(stage, makePcm(dir, 44100, 2, 16, 0.5), 4096), S_OK);
     }  // the destructor finishes the file
@@ -102,10 +102,10 @@ TEST(ApeOutputStage, StopsEarlyWithACompleteFile) {
     const std::vector<uint8_t> pcm = makePcm(dir, 44100, 2, 16, 3);
     const std::vector<uint8_t> part(pcm.begin(), pcm.begin() + 300000);
     const std::string ape = dir.file("out.ape");
-    ApeOutputStage stage;
-    const WAVEFORMATEX r = request(2, 44100, 2000, 16);
-    ASSERT_EQ(stage.open(nullptr, &r, kDefaultBufferSize, DualString(), DualString(ape.c_str()), 0,
-                         nullptr, 0),
+    const StageSettings r = request(2, 44100, 2000, 16);
+    ApeOutputStage stage(r);
+    ASSERT_EQ(stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
+                         DualString(ape.c_str()), 0, nullptr, 0),
               S_OK);
     ASSERT_EQ(feed(stage, part, 10240), S_OK);
     stage.cancel();
@@ -117,7 +117,7 @@ TEST(ApeOutputStage, OpenFailures) {
     TempDir dir;
     struct Case {
         const char* what;
-        WAVEFORMATEX format;
+        StageSettings settings;
         std::string path;
     };
     const Case cases[] = {
@@ -127,8 +127,8 @@ TEST(ApeOutputStage, OpenFailures) {
         {"missing folder", request(2, 44100, 2000, 16), dir.file("none/d.ape")},
     };
     for (const Case& c : cases) {
-        ApeOutputStage stage;
-        EXPECT_LT(stage.open(nullptr, &c.format, kDefaultBufferSize, DualString(),
+        ApeOutputStage stage(c.settings);
+        EXPECT_LT(stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
                              DualString(c.path.c_str()), 0, nullptr, 0),
                   0)
             << c.what;
@@ -142,9 +142,9 @@ TEST(ApeOutputStage, WriteFailureFailsTheConversion) {
         GTEST_SKIP() << "no /dev/full";
     }
     // The failure shows at the first write: the header, a frame, or the end.
-    ApeOutputStage stage;
-    const WAVEFORMATEX r = request(2, 44100, 1000, 16);
-    const HRESULT opened = stage.open(nullptr, &r, kDefaultBufferSize, DualString(),
+    const StageSettings r = request(2, 44100, 1000, 16);
+    ApeOutputStage stage(r);
+    const HRESULT opened = stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
                                       DualString("/dev/full"), 0, nullptr, 0);
     std::vector<uint8_t> pcm(4 * 73728 * 3, 0x11);
     const HRESULT fed = opened < 0 ? opened : feed(stage, pcm, 65536);

@@ -101,7 +101,7 @@ struct Encoded {
 // through it, close it.
 Encoded encode(const Wav& wav, const std::string& ogg, const ConvertParams& params,
                uint32_t readSize = kDefaultBufferSize) {
-    OggStage stage;
+    OggStage stage(StageSettings::fromRequest(params));
     Encoded result{};
     result.open = stage.open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0);
@@ -432,8 +432,8 @@ TEST(OggStage, ClosingEarlyStillEndsTheStream) {
     for (const uint32_t frames : {0u, 1u, 30000u}) {
         SCOPED_TRACE(frames);
         const std::string ogg = dir.file("out.ogg");
-        OggStage stage;
         const ConvertParams params = request(wav.format, 4);
+        OggStage stage(StageSettings::fromRequest(params));
         ASSERT_EQ(stage.open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0),
                   S_OK);
@@ -467,7 +467,7 @@ TEST(OggStage, StreamsOpenedAtOnceGetTheirOwnSerialsAndLeaveRandAlone) {
     std::vector<std::unique_ptr<OggStage>> stages;
     std::vector<int> serials;
     for (int i = 0; i < kStreams; ++i) {
-        stages.push_back(std::make_unique<OggStage>());
+        stages.push_back(std::make_unique<OggStage>(StageSettings::fromRequest(params)));
         const std::string ogg = dir.file("out" + std::to_string(i) + ".ogg");
         ASSERT_EQ(stages.back()->open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                                       DualString(ogg.c_str()), 0, nullptr, 0),
@@ -497,8 +497,8 @@ TEST(OggStage, DestroyingTheStageFinishesTheFile) {
     const Wav wav = tone(dir, 22050, 1, 16, 1.0);
     const std::string ogg = dir.file("out.ogg");
     {
-        OggStage stage;
         const ConvertParams params = request(wav.format, 4);
+        OggStage stage(StageSettings::fromRequest(params));
         ASSERT_EQ(stage.open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0),
                   S_OK);
@@ -543,7 +543,7 @@ TEST(OggStage, WriteFailuresFailTheConversion) {
     EXPECT_EQ(withFileLimit(nearlyAll,
                             [&] {
                                 {
-                                    OggStage stage;
+                                    OggStage stage(StageSettings::fromRequest(params));
                                     stage.open(&wav.format, &params.format, kDefaultBufferSize,
                                                DualString(), DualString(ogg.c_str()), 0, nullptr,
                                                0);
@@ -587,14 +587,14 @@ TEST(OggStage, RefusesWhatItCannotEncode) {
         WAVEFORMATEX input = wav.format;
         ConvertParams params = request(wav.format, 4);
         c.change(input, params);
-        OggStage stage;
+        OggStage stage(StageSettings::fromRequest(params));
         EXPECT_LT(stage.open(&input, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0),
                   0);
         EXPECT_EQ(stage.close(), S_OK);
     }
-    OggStage stage;
     const ConvertParams params = request(wav.format, 4);
+    OggStage stage(StageSettings::fromRequest(params));
     // Without an input format (the source mode of a WAV stage), or with a
     // folder that does not exist.
     EXPECT_LT(stage.open(nullptr, &params.format, kDefaultBufferSize, DualString(),
@@ -614,7 +614,7 @@ TEST(OggStage, RequestWithoutChannelsMeansTwo) {
     ASSERT_EQ(encode(wav, ogg, params).close, S_OK);
     EXPECT_EQ(readPages(ogg).at(0).pieces.at(0).bytes.at(11), 2);
     EXPECT_EQ(kOggOutputEntry.type, SX_OUTPUT_OGG);
-    EXPECT_NE(kOggOutputEntry.makeStage(), nullptr);
+    EXPECT_NE(kOggOutputEntry.makeStage(StageSettings::fromRequest(params)), nullptr);
 }
 
 }  // namespace

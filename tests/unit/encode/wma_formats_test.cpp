@@ -30,7 +30,9 @@ HRESULT writeTone(const WAVEFORMATEX& format, const std::string& path) {
     request.nSamplesPerSec = format.nSamplesPerSec;
     request.nAvgBytesPerSec = format.nAvgBytesPerSec * 8 / 1000;  // kbit/s
     request.wBitsPerSample = 16;
-    WmaStage stage;
+    ConvertParams params{};
+    params.format = request;
+    WmaStage stage(StageSettings::fromRequest(params));
     HRESULT r = stage.open(&pcm, &request, kDefaultBufferSize, DualString(),
                            DualString(path.c_str()), 0, nullptr, 0);
     if (failed(r)) {

@@ -30,6 +30,13 @@ ConvertFormat request(uint16_t channels, uint32_t rate, uint32_t kbps) {
     return f;
 }
 
+// The stage's settings for a format block, as the dispatcher reads them.
+StageSettings settingsOf(const ConvertFormat& format) {
+    ConvertParams params{};
+    params.format = format;
+    return StageSettings::fromRequest(params);
+}
+
 // Counts the messages the library shows while it lives.
 class MessageCatcher {
   public:
@@ -55,20 +62,21 @@ PcmBuffer bufferOf(size_t bytes, uint8_t fill = 0) {
 class WmaStageTest : public ::testing::Test {
   protected:
     HRESULT openStage(const ConvertFormat& format, const std::string& name) {
-        return stage.open(&pcm, &format, kDefaultBufferSize, DualString(), DualString(name.c_str()),
-                          0, nullptr, 0);
+        stage = std::make_unique<WmaStage>(settingsOf(format));
+        return stage->open(&pcm, &format, kDefaultBufferSize, DualString(),
+                           DualString(name.c_str()), 0, nullptr, 0);
     }
 
     TempDir dir;
     const WAVEFORMATEX pcm = makePcmFormat(44100, 16, 2);
-    WmaStage stage;
+    std::unique_ptr<WmaStage> stage;
     PcmBuffer out;
 };
 
 TEST_F(WmaStageTest, BuildsTheCustomProfileAroundTheFoundFormat) {
     MessageCatcher catcher;
     ASSERT_EQ(openStage(request(2, 44100, 128), dir.file("o.wma")), S_OK);
-    const WmProfile* profile = stage.profile();
+    const WmProfile* profile = stage->profile();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->name(), u"Custom Profile");
     EXPECT_EQ(profile->version(), WMT_VER_4_0);
@@ -95,7 +103,7 @@ TEST_F(WmaStageTest, BuildsTheCustomProfileAroundTheFoundFormat) {
     EXPECT_EQ(found.nChannels, 2);
     EXPECT_EQ(found.nAvgBytesPerSec, 16000u);
     EXPECT_TRUE(catcher.messages.empty());
-    ASSERT_EQ(stage.close(), S_OK);
+    ASSERT_EQ(stage->close(), S_OK);
     const sxtest::AsfLayout layout = sxtest::asfLayout(dir.file("o.wma"));
     EXPECT_EQ(layout.blockAlign, found.nBlockAlign);
     EXPECT_EQ(layout.avgBytesPerSec, found.nAvgBytesPerSec);
@@ -105,18 +113,18 @@ TEST_F(WmaStageTest, BuildsTheCustomProfileAroundTheFoundFormat) {
 TEST_F(WmaStageTest, SampleTimesAndEndAtClose) {
     const std::string path = dir.file("o.wma");
     ASSERT_EQ(openStage(request(2, 44100, 128), path), S_OK);
-    ASSERT_NE(stage.writer(), nullptr);
-    EXPECT_EQ(stage.writer()->sampleTime(), 0u);
+    ASSERT_NE(stage->writer(), nullptr);
+    EXPECT_EQ(stage->writer()->sampleTime(), 0u);
     PcmBuffer block = bufferOf(10240);
-    ASSERT_EQ(stage.transform(block, out), S_OK);
+    ASSERT_EQ(stage->transform(block, out), S_OK);
     EXPECT_EQ(block.size(), 0u);
-    EXPECT_EQ(stage.writer()->sampleTime(), 580498u);
+    EXPECT_EQ(stage->writer()->sampleTime(), 580498u);
     block = bufferOf(10240);
-    ASSERT_EQ(stage.transform(block, out), S_OK);
-    EXPECT_EQ(stage.writer()->sampleTime(), 2 * 580498u);
-    EXPECT_FALSE(stage.writer()->ended());
-    ASSERT_EQ(stage.close(), S_OK);
-    EXPECT_EQ(stage.close(), S_OK);
+    ASSERT_EQ(stage->transform(block, out), S_OK);
+    EXPECT_EQ(stage->writer()->sampleTime(), 2 * 580498u);
+    EXPECT_FALSE(stage->writer()->ended());
+    ASSERT_EQ(stage->close(), S_OK);
+    EXPECT_EQ(stage->close(), S_OK);
     EXPECT_NEAR(std::stod(sxtest::probedDuration(path)), 20480.0 / 176400, 0.001);
 }
 
@@ -126,16 +134,16 @@ TEST_F(WmaStageTest, AShortChunkEndsTheWriting) {
     const std::string path = dir.file("o.wma");
     ASSERT_EQ(openStage(request(2, 44100, 128), path), S_OK);
     PcmBuffer block = bufferOf(10240);
-    ASSERT_EQ(stage.transform(block, out), S_OK);
+    ASSERT_EQ(stage->transform(block, out), S_OK);
     block = bufferOf(5000);
-    ASSERT_EQ(stage.transform(block, out), S_OK);
-    ASSERT_TRUE(stage.writer()->ended());
+    ASSERT_EQ(stage->transform(block, out), S_OK);
+    ASSERT_TRUE(stage->writer()->ended());
     const std::vector<uint8_t> written = sxtest::readFile(path);
     EXPECT_NEAR(std::stod(sxtest::probedDuration(path)), 15240.0 / 176400, 0.001);
     block = bufferOf(10240);
-    EXPECT_EQ(stage.transform(block, out), S_OK);
+    EXPECT_EQ(stage->transform(block, out), S_OK);
     EXPECT_EQ(block.size(), 0u);
-    EXPECT_EQ(stage.close(), S_OK);
+    EXPECT_EQ(stage->close(), S_OK);
     EXPECT_EQ(sxtest::readFile(path), written);
 }
 
@@ -144,7 +152,7 @@ TEST_F(WmaStageTest, NoMatchingFormatFailsQuietlyAndCreatesNothing) {
                                       request(3, 44100, 128)};
     for (const ConvertFormat& r : requests) {
         MessageCatcher catcher;
-        WmaStage quiet;
+        WmaStage quiet(settingsOf(r));
         EXPECT_EQ(quiet.open(&pcm, &r, kDefaultBufferSize, DualString(),
                              DualString(dir.file("o.wma").c_str()), 0, nullptr, 0),
                   hr(0xC00D0BC2))
@@ -156,11 +164,11 @@ TEST_F(WmaStageTest, NoMatchingFormatFailsQuietlyAndCreatesNothing) {
 
 TEST_F(WmaStageTest, WithoutAnOutputNameTheDataIsDropped) {
     EXPECT_EQ(openStage(request(2, 44100, 128), ""), 1);
-    EXPECT_EQ(stage.writer(), nullptr);
+    EXPECT_EQ(stage->writer(), nullptr);
     PcmBuffer block = bufferOf(10240);
-    EXPECT_EQ(stage.transform(block, out), S_OK);
+    EXPECT_EQ(stage->transform(block, out), S_OK);
     EXPECT_EQ(block.size(), 0u);
-    EXPECT_EQ(stage.close(), S_OK);
+    EXPECT_EQ(stage->close(), S_OK);
 }
 
 TEST_F(WmaStageTest, ReadsAWavFileInSourceMode) {
@@ -168,11 +176,12 @@ TEST_F(WmaStageTest, ReadsAWavFileInSourceMode) {
     sxtest::makeSweep(wav, 48000, 1, 1.3);
     const std::string path = dir.file("o.wma");
     const ConvertFormat format = request(1, 48000, 64);
-    ASSERT_EQ(stage.open(nullptr, &format, kDefaultBufferSize, DualString(wav.c_str()),
-                         DualString(path.c_str()), 0, nullptr, 0),
+    stage = std::make_unique<WmaStage>(settingsOf(format));
+    ASSERT_EQ(stage->open(nullptr, &format, kDefaultBufferSize, DualString(wav.c_str()),
+                          DualString(path.c_str()), 0, nullptr, 0),
               S_OK);
-    EXPECT_EQ(stage.currentPosition(), 1300u);
-    ASSERT_EQ(stage.close(), S_OK);
+    EXPECT_EQ(stage->currentPosition(), 1300u);
+    ASSERT_EQ(stage->close(), S_OK);
     EXPECT_NEAR(std::stod(sxtest::probedDuration(path)), 1.3, 0.001);
     const double snr = sxtest::alignedSnr(sxtest::samples16(sxtest::readWave(wav).data),
                                           sxtest::gstSamples16(path, dir.file("gst.raw")), 1, 6144);

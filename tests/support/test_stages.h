@@ -153,6 +153,7 @@ struct Script {
     int32_t cancelCode = 1;                            // the source calls Cancel
     void (*duringSource)() = nullptr;                  // called by the source's open
     std::map<int, std::optional<WAVEFORMATEX>> probe;  // by input type
+    std::vector<StageSettings> settings;               // given to each output factory
     int constructFailsFor = 0;                         // an input type without stage
     // The source.
     uint32_t sourceBytes = 0;
@@ -187,6 +188,7 @@ inline void resetScript() {
     s.cancelCode = 1;
     s.duringSource = nullptr;
     s.probe.clear();
+    s.settings.clear();
     s.constructFailsFor = 0;
     s.sourceBytes = 0;
     s.bytesPerSecond = 176400;
@@ -353,7 +355,8 @@ std::unique_ptr<Stage> makeSource() {
 }
 
 template <uint16_t Type>
-std::unique_ptr<Stage> makeOutput() {
+std::unique_ptr<Stage> makeOutput(const StageSettings& settings) {
+    script().settings.push_back(settings);
     const char* role = Type == 0        ? "wma"
                        : Type == 1      ? "wav"
                        : Type == 6      ? "play"
