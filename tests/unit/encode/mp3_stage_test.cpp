@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media_probe.h"
+#include "memory_source.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
@@ -70,17 +71,8 @@ Outcome encode(const ConvertParams& params, const std::vector<int16_t>& pcm, int
         return run;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
-    const size_t total = pcm.size() * 2;
-    PcmBuffer block;
-    for (size_t done = 0; done < total && succeeded(run.pump);) {
-        const size_t n = std::min<size_t>(kDefaultBufferSize, total - done);
-        block.append(bytes + done, static_cast<uint32_t>(n));
-        done += n;
-        run.pump = pump(stage, block);
-    }
-    if (succeeded(run.pump)) {
-        run.pump = pump(stage, block, true);
-    }
+    MemorySource source(std::vector<uint8_t>(bytes, bytes + pcm.size() * 2), kDefaultBufferSize);
+    run.pump = source.run(stage);
     run.close = stage.close();
     return run;
 }

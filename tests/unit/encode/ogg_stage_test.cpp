@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel_tones.h"
+#include "memory_source.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 #include "wave_file.h"
@@ -22,6 +23,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace {
 
+using sxtest::MemorySource;
 using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::TempDir;
@@ -42,43 +44,6 @@ Wav tone(const TempDir& dir, int rate, int channels, int bits, double seconds) {
     sxtest::makeTone(path, rate, channels, bits, seconds);
     return readWav(path);
 }
-
-// A source stage that hands out PCM held in memory, one read at a time.
-class PcmSource : public Stage {
-  public:
-    PcmSource(const std::vector<uint8_t>& pcm, uint32_t readSize)
-        : pcm_(pcm), readSize_(readSize) {}
-
-    // The source loop, as a source's open runs it.
-    HRESULT run(Stage& nextStage) {
-        next = &nextStage;
-        nextBlockSize = nextStage.blockSize;
-        blockSize = readSize_;
-        firstBlock = true;
-        return runSourceLoop();
-    }
-
-    HRESULT produce(PcmBuffer& buffer) override {
-        const auto n = static_cast<uint32_t>(std::min<size_t>(readSize_, pcm_.size() - at_));
-        if (n == 0) {
-            return kEndOfData;
-        }
-        buffer.append(pcm_.data() + at_, n);
-        at_ += n;
-        return isCancelled() ? kEndOfData : S_OK;
-    }
-
-    HRESULT transform(PcmBuffer& input, PcmBuffer& out) override {
-        out.append(input.data(), input.size());
-        input.clear();
-        return S_OK;
-    }
-
-  private:
-    const std::vector<uint8_t>& pcm_;
-    uint32_t readSize_;
-    size_t at_ = 0;
-};
 
 ConvertParams request(const WAVEFORMATEX& format, uint32_t quality, uint32_t bitrate = 0) {
     ConvertParams params{};
@@ -110,7 +75,7 @@ Encoded encode(const Wav& wav, const std::string& ogg, const ConvertParams& para
         return result;
     }
     result.serial = stage.serialNumber();
-    PcmSource source(wav.data, readSize);
+    MemorySource source(wav.data, readSize);
     result.run = source.run(stage);
     result.close = stage.close();
     return result;
@@ -502,7 +467,7 @@ TEST(OggStage, DestroyingTheStageFinishesTheFile) {
         ASSERT_EQ(stage.open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0),
                   S_OK);
-        PcmSource source(wav.data, kDefaultBufferSize);
+        MemorySource source(wav.data, kDefaultBufferSize);
         ASSERT_EQ(source.run(stage), S_OK);
     }
     expectOgginfoClean(ogg);
@@ -547,7 +512,7 @@ TEST(OggStage, WriteFailuresFailTheConversion) {
                                     stage.open(&wav.format, &params.format, kDefaultBufferSize,
                                                DualString(), DualString(ogg.c_str()), 0, nullptr,
                                                0);
-                                    PcmSource source(wav.data, kDefaultBufferSize);
+                                    MemorySource source(wav.data, kDefaultBufferSize);
                                     if (source.run(stage) != S_OK) {
                                         return 1;
                                     }

@@ -10,6 +10,7 @@
 #include "channel_tones.h"
 #include "collect_stage.h"
 #include "media_probe.h"
+#include "memory_source.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 #include "wave_file.h"
@@ -17,36 +18,8 @@
 namespace {
 
 using sxtest::CollectStage;
+using sxtest::MemorySource;
 using sxtest::TempDir;
-
-// A source that hands out a block of memory, blockBytes at a time.
-class MemorySource : public Stage {
-  public:
-    MemorySource(std::vector<uint8_t> data, uint32_t block)
-        : data_(std::move(data)), block_(block) {}
-    HRESULT open(const WAVEFORMATEX*, const void*, uint32_t, DualString, DualString, uint32_t,
-                 Stage* nextStage, int32_t) override {
-        next = nextStage;
-        firstBlock = true;
-        return runSourceLoop();
-    }
-    HRESULT produce(PcmBuffer& buffer) override {
-        const uint32_t n = std::min<uint32_t>(block_, static_cast<uint32_t>(data_.size() - at_));
-        buffer.append(data_.data() + at_, n);
-        at_ += n;
-        return n == 0 ? kEndOfData : S_OK;
-    }
-    HRESULT transform(PcmBuffer& in, PcmBuffer& out) override {
-        out.append(in.data(), in.size());
-        in.clear();
-        return S_OK;
-    }
-
-  private:
-    std::vector<uint8_t> data_;
-    uint32_t block_;
-    size_t at_ = 0;
-};
 
 std::vector<uint8_t> tone16(uint32_t frames, uint32_t channels) {
     std::vector<uint8_t> out(frames * channels * 2);
