@@ -137,19 +137,4 @@ TEST(ApeOutputStage, OpenFailures) {
     EXPECT_EQ(sxtest::listDir(dir.path()), std::vector<std::string>{});
 }
 
-TEST(ApeOutputStage, WriteFailureFailsTheConversion) {
-    if (!sxtest::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    // The failure shows at the first write: the header, a frame, or the end.
-    const StageSettings r = request(2, 44100, 1000, 16);
-    ApeOutputStage stage(r);
-    const HRESULT opened = stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
-                                      DualString("/dev/full"), 0, nullptr, 0);
-    std::vector<uint8_t> pcm(4 * 73728 * 3, 0x11);
-    const HRESULT fed = opened < 0 ? opened : feed(stage, pcm, 65536);
-    const HRESULT closed = stage.close();
-    EXPECT_TRUE(opened < 0 || fed < 0 || closed < 0);
-}
-
 }  // namespace

@@ -254,19 +254,3 @@ u32 beWriteVBRHeader(void) { return 0; }
         EXPECT_FALSE(exists(dir.file("new.mp3")));
     }
 }
-
-// Frames that cannot be written fail the conversion: during the data, or at
-// the end when only the encoder's last frames are left to write (with no
-// input, even the tag frame in front comes only then).
-TEST(Mp3Stage, WriteFailureFails) {
-    if (!exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    const Outcome longer = encode(request(44100, 1, 1), makePcm(44100, 2, 44100), 2, "/dev/full");
-    ASSERT_EQ(longer.open, S_OK);
-    EXPECT_LT(longer.pump, 0);
-    const Outcome shorter = encode(request(44100, 1, 1), {}, 2, "/dev/full");
-    ASSERT_EQ(shorter.open, S_OK);
-    EXPECT_EQ(shorter.pump, S_OK);
-    EXPECT_LT(shorter.close, 0);
-}

@@ -182,32 +182,6 @@ TEST(WavStage, OutputThatCannotBeCreatedFailsTheOpen) {
     EXPECT_EQ(stage.open(&format, &format, kDefaultBufferSize, DualString(),
                          DualString(path.c_str()), 0, nullptr, 0),
               hresultFromErrno(ENOENT));
-    WavStage full;
-    EXPECT_EQ(full.open(&format, &format, kDefaultBufferSize, DualString(), DualString("/dev/full"),
-                        0, nullptr, 0),
-              hresultFromErrno(ENOSPC));
-}
-
-// A write that fails fails the conversion: in the middle, or at the end when
-// the writer writes what it still holds; the header is still finished over
-// what was written.
-TEST(WavStage, FailingWriteFailsTheConversion) {
-    for (uint32_t seconds : {1u, 10u}) {
-        SCOPED_TRACE(seconds);
-        TempDir dir;
-        const std::string out = dir.file("big.wav");
-        EXPECT_EQ(sxtest::withFileLimit(100000,
-                                        [&] {
-                                            const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-                                            const HRESULT r = writeThrough(
-                                                tone16(44100 * seconds, 2), format, format, out);
-                                            return r == hresultFromErrno(EFBIG) ? 0 : 1;
-                                        }),
-                  0);
-        const std::vector<uint8_t> file = sxtest::readFile(out);
-        ASSERT_EQ(file.size(), 100000u);
-        EXPECT_EQ(getLe32(file.data() + 40), 100000u - 44);
-    }
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// Every output stage fails the conversion when its file cannot grow, with
+// the full disk's code, whichever write it is: the first, one in the middle
+// of the data, or the last ones when the stage finishes the file. The file
+// size limit of a child process stands in for the full disk.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encode/ape_output_stage.h"
+#include "encode/mp3_stage.h"
+#include "encode/ogg_stage.h"
+#include "encode/wav_stage.h"
+#include "encode/wma_stage.h"
+#include "memory_source.h"
+#include "test_support.h"
+#include "util/wave_header.h"
+#include "wave_file.h"
+
+namespace {
+
+using sxtest::TempDir;
+
+struct Output {
+    const char* name;
+    uint16_t type;
+    uint32_t avgBytesPerSec;  // the WMA bit rate, the APE level, the Ogg quality
+};
+
+const Output kOutputs[] = {
+    {"wav", SX_OUTPUT_WAV, 0},    {"mp3", SX_OUTPUT_MP3, 0},   {"ogg", SX_OUTPUT_OGG, 5},
+    {"ape", SX_OUTPUT_APE, 2000}, {"wma", SX_OUTPUT_WMA, 128},
+};
+
+// What a conversion's output stage went through.
+enum : int {
+    kOpenFailed = 1,
+    kRunFailed = 2,
+    kCloseFailed = 4,
+    kOtherCode = 8,  // a failure that is not the full disk
+};
+
+// An output stage as the chain opens it, writing path from 16-bit stereo
+// PCM at 44.1 kHz.
+class OutputUnderTest {
+  public:
+    explicit OutputUnderTest(const Output& output) {
+        params_.format.outputType = output.type;
+        params_.format.nChannels = 2;
+        params_.format.nSamplesPerSec = 44100;
+        params_.format.nAvgBytesPerSec = output.avgBytesPerSec;
+        params_.format.wBitsPerSample = 16;
+        params_.bitrate = output.type == SX_OUTPUT_MP3 ? 128 : 0;
+        const StageSettings settings =
+            StageSettings::fromRequest(params_, DualString((sxtest::libDir() + "/").c_str()));
+        switch (output.type) {
+            case SX_OUTPUT_WAV:
+                stage_ = std::make_unique<WavStage>();
+                outputFormat_ = &pcm_;
+                break;
+            case SX_OUTPUT_MP3:
+                stage_ = std::make_unique<Mp3Stage>(settings.encoderDirectory);
+                record_.resize(kEncoderConfigSize);
+                fillEncoderConfig(params_, record_.data());
+                outputFormat_ = record_.data();
+                break;
+            case SX_OUTPUT_OGG:
+                stage_ = std::make_unique<OggStage>(settings);
+                break;
+            case SX_OUTPUT_APE:
+                stage_ = std::make_unique<ApeOutputStage>(settings);
+                break;
+            default:
+                stage_ = std::make_unique<WmaStage>(settings);
+                break;
+        }
+    }
+
+    // Opens the stage, runs pcm into it from a source and closes it.
+    int convert(const std::vector<uint8_t>& pcm, const std::string& path) {
+        int outcome = 0;
+        const auto note = [&outcome](HRESULT r, int failedFlag) {
+            if (failed(r)) {
+                outcome |= failedFlag | (r == E_DISK_FULL ? 0 : kOtherCode);
+            }
+        };
+        const HRESULT opened = stage_->open(&pcm_, outputFormat_, kDefaultBufferSize, DualString(),
+                                            DualString(path.c_str()), 0, nullptr, 0);
+        note(opened, kOpenFailed);
+        if (succeeded(opened)) {
+            sxtest::MemorySource source(pcm, kDefaultBufferSize);
+            note(source.run(*stage_), kRunFailed);
+        }
+        note(stage_->close(), kCloseFailed);
+        return outcome;
+    }
+
+  private:
+    ConvertParams params_{};
+    WAVEFORMATEX pcm_ = makePcmFormat(44100, 16, 2);
+    const void* outputFormat_ = &params_.format;
+    std::vector<uint8_t> record_;
+    std::unique_ptr<Stage> stage_;
+};
+
+TEST(OutputStages, FileThatCannotGrowFailsTheConversion) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 44100, 2, 16, 3.0);
+    const std::vector<uint8_t> pcm = sxtest::readWave(tone).data;
+
+    // Which calls fail, in the order of kOutputs. The header goes out at
+    // open where the stage writes one; what is written as the data arrives
+    // fails the run, and the end of the file fails the close.
+    struct Expected {
+        int nothingWritable;  // limit 0
+        int noAudio;          // limit 0, no PCM arrives
+        int midData;          // limit 8000
+        int lastWrites;       // 100 bytes short of the whole file
+    };
+    const Expected expected[] = {
+        {kOpenFailed, kOpenFailed, kCloseFailed, kCloseFailed},               // wav
+        {kRunFailed | kCloseFailed, kCloseFailed, kRunFailed | kCloseFailed,  // mp3
+         kCloseFailed},
+        {kOpenFailed, kOpenFailed, kRunFailed | kCloseFailed, kCloseFailed},  // ogg
+        {kOpenFailed, kOpenFailed, kRunFailed | kCloseFailed, kCloseFailed},  // ape
+        {kOpenFailed, kOpenFailed, kRunFailed, kRunFailed},                   // wma
+    };
+    static_assert(std::size(expected) == std::size(kOutputs));
+    for (size_t i = 0; i < std::size(kOutputs); ++i) {
+        const Output& output = kOutputs[i];
+        SCOPED_TRACE(output.name);
+        const std::string whole = dir.file(std::string("whole.") + output.name);
+        ASSERT_EQ(OutputUnderTest(output).convert(pcm, whole), 0);
+        const uint64_t size = sxtest::fileSize(whole);
+        ASSERT_GT(size, 8000u + 100u);
+
+        const std::string path = dir.file(std::string("cut.") + output.name);
+        const auto attempt = [&](uint64_t limit, const std::vector<uint8_t>& data) {
+            return sxtest::withFileLimit(
+                limit, [&] { return OutputUnderTest(output).convert(data, path); });
+        };
+        EXPECT_EQ(attempt(0, pcm), expected[i].nothingWritable);
+        EXPECT_EQ(attempt(0, {}), expected[i].noAudio);
+        EXPECT_EQ(attempt(8000, pcm), expected[i].midData);
+        if (output.type == SX_OUTPUT_WAV) {
+            // The header is still finished over what was written.
+            const std::vector<uint8_t> file = sxtest::readFile(path);
+            ASSERT_EQ(file.size(), 8000u);
+            EXPECT_EQ(getLe32(file.data() + 40), 8000u - 44);
+        }
+        EXPECT_EQ(attempt(size - 100, pcm), expected[i].lastWrites);
+    }
+}
+
+}  // namespace
