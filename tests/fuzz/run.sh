@@ -93,7 +93,7 @@ make_seeds() {
     esac
 }
 
-suppressions=$PWD/tests/fuzz/lsan.supp
+suppressions=$PWD/tests/lsan.supp
 pids=()
 for t in "${targets[@]}"; do
     make_seeds "$t"

@@ -16,11 +16,6 @@
 #include "util/wave_header.h"
 #include "wave_file.h"
 
-// libvorbisenc 1.3.7 does not free part of its set-up for six channels.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:vorbis_encode_setup_init\n";
-}
-
 namespace {
 
 using sxtest::MemorySource;
