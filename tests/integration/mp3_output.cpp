@@ -77,17 +77,55 @@ TEST_P(Mp3Output, ConstantBitRateIsTaggedAndGapless) {
     r.bitrate = 128;
     ASSERT_EQ(convert(input, out, r), 0);
     EXPECT_FALSE(hasTemporary(dir));
+    // At 44.1 kHz a 128 kbit/s frame is 417 or 418 bytes, every one of them,
+    // the tag frame in front included.
     const std::vector<size_t> sizes = packetSizes(out);
     ASSERT_FALSE(sizes.empty());
+    size_t total = 0;
     for (const size_t size : sizes) {
-        EXPECT_TRUE(size == 417 || size == 418) << size;  // 128 kbit/s at 44.1 kHz
+        EXPECT_TRUE(size == 417 || size == 418) << size;
+        total += size;
     }
-    EXPECT_EQ(mediainfo(out, "%BitRate_Mode% %BitRate%"), "CBR 128000");
-    // The Info tag gives the decoders the encoder's delay and padding.
+    EXPECT_EQ(total + 417, fileSize(out));
+    EXPECT_EQ(mediainfo(out, "%BitRate_Mode% %BitRate% %Channel(s)% %SamplingRate%"),
+              "CBR 128000 2 44100");
+    // The Info tag counts the frames and carries the encoder's delay and
+    // padding, so both decoders give back exactly the input's samples.
+    EXPECT_EQ(xingFrames(out), -1);
     EXPECT_EQ(xingFrames(out, "Info"), static_cast<int64_t>(sizes.size()));
     EXPECT_EQ(mpg123Frames(out, 2), length);
     EXPECT_EQ(ffmpegSamples16(out, dir.file("out.raw")).size(), length * 2);
 }
+
+namespace {
+
+// VBR: the tag counts the frames and carries the delay and padding, so the
+// decoder gives back exactly the input's samples; the channel count follows
+// nChannels whatever the mode.
+void expectTaggedVbr(const std::string& input, size_t length, const TempDir& dir, uint32_t rate,
+                     uint16_t nChannels, uint16_t mp3Mode, int channels, uint32_t maxBitrate) {
+    SCOPED_TRACE(testing::Message()
+                 << rate << " Hz, nChannels " << nChannels << " mode " << mp3Mode);
+    const std::string out = dir.file("out.mp3");
+    Request r;
+    r.outputType = SX_OUTPUT_MP3;
+    r.rate = rate;
+    r.channels = nChannels;
+    r.mp3Mode = mp3Mode;
+    r.vbr = true;
+    r.vbrMin = 32;
+    r.vbrMax = maxBitrate;
+    r.vbrQuality = 4;
+    ASSERT_EQ(convert(input, out, r), 0);
+    EXPECT_FALSE(hasTemporary(dir));
+    EXPECT_EQ(ffprobe(out, "stream=channels,sample_rate"),
+              std::to_string(rate) + "\n" + std::to_string(channels));
+    EXPECT_EQ(mediainfo(out, "%BitRate_Mode%"), "VBR");
+    EXPECT_EQ(xingFrames(out), static_cast<int64_t>(packetCount(out)));
+    EXPECT_EQ(mpg123Frames(out, channels), length);
+}
+
+}  // namespace
 
 TEST_P(Mp3Output, VariableBitRateIsTaggedAndGapless) {
     struct Case {
@@ -101,22 +139,33 @@ TEST_P(Mp3Output, VariableBitRateIsTaggedAndGapless) {
     std::string input;
     const size_t length = makeInput(GetParam(), dir, &input);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "nChannels " << c.nChannels << " mode " << c.mp3Mode);
-        const std::string out = dir.file("out.mp3");
-        Request r;
-        r.outputType = SX_OUTPUT_MP3;
-        r.channels = c.nChannels;
-        r.mp3Mode = c.mp3Mode;
-        r.vbr = true;
-        r.vbrMin = 32;
-        r.vbrMax = 320;
-        r.vbrQuality = 4;
-        ASSERT_EQ(convert(input, out, r), 0);
-        EXPECT_FALSE(hasTemporary(dir));
-        EXPECT_EQ(ffprobe(out, "stream=channels"), std::to_string(c.channels));
-        EXPECT_EQ(mediainfo(out, "%BitRate_Mode%"), "VBR");
-        EXPECT_EQ(xingFrames(out), static_cast<int64_t>(packetCount(out)));
-        EXPECT_EQ(mpg123Frames(out, c.channels), length);
+        expectTaggedVbr(input, length, dir, 44100, c.nChannels, c.mp3Mode, c.channels, 320);
+    }
+}
+
+// Other rates and lengths that fill no whole frame, from WAV files of the
+// channels the encoder takes.
+TEST(Mp3OutputVbr, EveryRateAndLengthIsGapless) {
+    struct Case {
+        uint32_t rate;
+        uint16_t nChannels;
+        uint16_t mp3Mode;
+        int channels;  // of the input, and of the stream written
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {44100, 1, 1, 2, 44100 + 1001}, {44100, 3, 3, 1, 44100 + 1001},
+        {44100, 3, 0, 1, 44100 + 7},    {44100, 0, 3, 2, 44100},
+        {22050, 2, 0, 2, 22050 + 333},  {48000, 3, 3, 1, 48000 * 3 / 2},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string wav = dir.file("in.wav");
+        mustRun("sox -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) +
+                " -n -b 16 " + quote(wav) + " synth " + std::to_string(c.frames) +
+                "s sine 440 sine 660 gain -6 2>&1");
+        ASSERT_EQ(std::stoul(trimmed(mustRun("soxi -s " + quote(wav)))), c.frames);
+        expectTaggedVbr(wav, c.frames, dir, c.rate, c.nChannels, c.mp3Mode, c.channels, 256);
     }
 }
 
