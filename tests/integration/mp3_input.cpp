@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "media_probe.h"
 #include "test_support.h"
 #include "wave_file.h"
 
@@ -50,9 +51,7 @@ TEST(Mp3Input, ConvertsToTheSamePcmAsMpg123) {
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
-        const std::string reference = dir.file("mpg123.wav");
-        mustRun("mpg123 -q -w " + quote(reference) + " " + quote(mp3) + " 2>&1");
-        const WaveFile expected = readWave(reference);
+        const WaveFile expected = sxtest::mpg123Wave(mp3, dir.file("mpg123.wav"));
         ASSERT_FALSE(expected.data.empty());
 
         const std::string out = dir.file("out.wav");
@@ -249,9 +248,7 @@ TEST(Mp3Input, OddFilesDecodeLikeMpg123) {
         SCOPED_TRACE(c.name);
         const std::string mp3 = dir.file("odd.mp3");
         sxtest::writeFile(mp3, c.file);
-        const std::string reference = dir.file("mpg123.wav");
-        mustRun("mpg123 -q -w " + quote(reference) + " " + quote(mp3) + " 2>&1");
-        const WaveFile expected = readWave(reference);
+        const WaveFile expected = sxtest::mpg123Wave(mp3, dir.file("mpg123.wav"));
         ASSERT_GT(expected.data.size(), 20000u);
         const std::string out = dir.file("out.wav");
         ASSERT_EQ(sxtest::convert(mp3, out, wavRequest(expected)), 0);

@@ -11,6 +11,7 @@
 
 #include "channel_tones.h"
 #include "conversion.h"
+#include "media_probe.h"
 #include "sxconvert.h"
 #include "test_support.h"
 #include "wave_file.h"
@@ -73,9 +74,7 @@ PageSummary pages(const std::string& path) {
 
 // Samples per channel of what oggdec decodes.
 size_t oggdecFrames(const std::string& ogg, int channels, const TempDir& dir) {
-    const std::string raw = dir.file("oggdec.raw");
-    mustRun("oggdec -Q -R -o " + quote(raw) + " " + quote(ogg));
-    return sxtest::fileSize(raw) / (2u * channels);
+    return sxtest::oggdecSamples16(ogg, dir.file("oggdec.raw")).size() / channels;
 }
 
 size_t soxFrames(const std::string& path) {
@@ -83,11 +82,7 @@ size_t soxFrames(const std::string& path) {
 }
 
 void expectValidOgg(const std::string& ogg) {
-    int status = -1;
-    const std::string info = sxtest::run("ogginfo " + quote(ogg) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << info;
-    EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
-    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    sxtest::expectOgginfoClean(ogg);
     const PageSummary summary = pages(ogg);
     ASSERT_GE(summary.flags.size(), 3u);
     EXPECT_EQ(summary.firstPagePackets, 1u);

@@ -56,6 +56,25 @@ size_t mpg123Frames(const std::string& path, int channels) {
     return mustRun("mpg123 -q -s " + quote(path)).size() / (2 * static_cast<size_t>(channels));
 }
 
+WaveFile mpg123Wave(const std::string& mp3, const std::string& wav) {
+    mustRun("mpg123 -q -w " + quote(wav) + " " + quote(mp3) + " 2>&1");
+    return readWave(wav);
+}
+
+std::vector<int16_t> oggdecSamples16(const std::string& ogg, const std::string& raw) {
+    mustRun("oggdec -Q -R -o " + quote(raw) + " " + quote(ogg));
+    return samples16(readFile(raw));
+}
+
+void expectOgginfoClean(const std::string& ogg) {
+    int status = -1;
+    const std::string info = run("ogginfo " + quote(ogg) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << info;
+    EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+}
+
 std::vector<int16_t> ffmpegSamples16(const std::string& path, const std::string& raw,
                                      const std::string& options) {
     mustRun("ffmpeg -v error -y -i " + quote(path) + " " + options + " -f s16le -c:a pcm_s16le " +

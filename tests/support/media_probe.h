@@ -1,11 +1,13 @@
 // What independent tools read from a media file: ffprobe, mediainfo, mpg123,
-// and the Xing tag as the bytes hold it.
+// oggdec, ogginfo, and the Xing tag as the bytes hold it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "wave_file.h"
 
 namespace sxtest {
 
@@ -25,6 +27,13 @@ std::string mediainfo(const std::string& path, const std::string& fields);
 int64_t xingFrames(const std::string& path, const char* tag = "Xing");
 // Samples per channel mpg123 decodes.
 size_t mpg123Frames(const std::string& path, int channels);
+// What mpg123 decodes of an MP3 file, as the WAVE file `wav` it writes.
+WaveFile mpg123Wave(const std::string& mp3, const std::string& wav);
+// oggdec's decoding of an Ogg Vorbis file as interleaved 16-bit samples;
+// `raw` is the file it writes.
+std::vector<int16_t> oggdecSamples16(const std::string& ogg, const std::string& raw);
+// Expects ogginfo to pass the file with no warning and no error.
+void expectOgginfoClean(const std::string& ogg);
 // ffmpeg's decoding of a file as interleaved 16-bit samples; `options` go
 // before the output (for example "-ac 2"). `raw` is the scratch file.
 std::vector<int16_t> ffmpegSamples16(const std::string& path, const std::string& raw,

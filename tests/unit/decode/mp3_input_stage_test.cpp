@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collect_stage.h"
+#include "media_probe.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 #include "wave_file.h"
@@ -20,13 +21,6 @@ using sxtest::quote;
 using sxtest::readWave;
 using sxtest::TempDir;
 using sxtest::WaveFile;
-
-// What mpg123 itself writes for the file.
-WaveFile referenceDecode(const TempDir& dir, const std::string& mp3) {
-    const std::string wav = dir.file("reference.wav");
-    mustRun("mpg123 -q -w " + quote(wav) + " " + quote(mp3) + " 2>&1");
-    return readWave(wav);
-}
 
 struct Result {
     HRESULT status = 0;
@@ -94,7 +88,7 @@ TEST(Mp3InputStage, DecodesLikeMpg123) {
             EXPECT_EQ(std::memcmp(bytes.data(), "ID3", 3), 0);
             EXPECT_EQ(std::memcmp(&bytes[bytes.size() - 128], "TAG", 3), 0);
         }
-        const WaveFile expected = referenceDecode(dir, mp3);
+        const WaveFile expected = sxtest::mpg123Wave(mp3, dir.file("reference.wav"));
         const Result got = decodeFile(mp3);
         EXPECT_EQ(got.status, S_OK);
         EXPECT_EQ(got.declared.nChannels, expected.format.nChannels);
@@ -141,7 +135,7 @@ TEST(Mp3InputStage, FrontTagWithPictureIsSkipped) {
     const Result got = decodeFile(tagged);
     EXPECT_EQ(got.status, S_OK);
     EXPECT_TRUE(got.pcm == decodeFile(plain).pcm);
-    EXPECT_TRUE(got.pcm == referenceDecode(dir, tagged).data);
+    EXPECT_TRUE(got.pcm == sxtest::mpg123Wave(tagged, dir.file("reference.wav")).data);
 }
 
 std::vector<uint8_t> withBytes(std::vector<uint8_t> file, size_t at, size_t count, uint8_t fill,
@@ -284,7 +278,7 @@ TEST(Mp3InputStage, AFalseHeaderBeforeTheAudioIsPassedOver) {
     EXPECT_EQ(got.status, S_OK);
     EXPECT_EQ(got.declared.nChannels, 2);
     EXPECT_EQ(got.declared.nSamplesPerSec, 44100u);
-    EXPECT_TRUE(got.pcm == referenceDecode(dir, path).data);
+    EXPECT_TRUE(got.pcm == sxtest::mpg123Wave(path, dir.file("reference.wav")).data);
 }
 
 // A request the decoder cannot meet is not declared: the stream's own rate

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/mpeg_header.h"
+#include "media_probe.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 #include "wave_file.h"
@@ -34,8 +35,7 @@ std::vector<uint8_t> mpg123Pcm(const TempDir& dir, const std::vector<uint8_t>& m
     const std::string in = dir.file("ref.mp3");
     const std::string out = dir.file("ref.wav");
     sxtest::writeFile(in, mp3);
-    mustRun("mpg123 -q -w " + quote(out) + " " + quote(in) + " 2>&1");
-    return sxtest::readWave(out).data;
+    return sxtest::mpg123Wave(in, out).data;
 }
 
 // Feeds `stream` in pieces and pulls after each as the input stage does.

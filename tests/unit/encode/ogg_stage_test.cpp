@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel_tones.h"
+#include "media_probe.h"
 #include "memory_source.h"
 #include "test_support.h"
 #include "util/wave_header.h"
@@ -18,8 +19,10 @@
 
 namespace {
 
+using sxtest::expectOgginfoClean;
 using sxtest::MemorySource;
 using sxtest::mustRun;
+using sxtest::oggdecSamples16;
 using sxtest::quote;
 using sxtest::TempDir;
 
@@ -155,11 +158,6 @@ Bitrates identificationBitrates(const std::string& path) {
             static_cast<int32_t>(getLe32(&id[24]))};
 }
 
-std::vector<int16_t> oggdec(const std::string& ogg, const std::string& raw) {
-    mustRun("oggdec -Q -R -o " + quote(raw) + " " + quote(ogg));
-    return sxtest::samples16(sxtest::readFile(raw));
-}
-
 // The input samples at 16 bits, for comparison with a decoder's output.
 std::vector<int16_t> as16(const Wav& wav) {
     const uint32_t width = wav.format.wBitsPerSample / 8u;
@@ -185,15 +183,6 @@ double snrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& 
         noise += d * d;
     }
     return 10.0 * std::log10(signal / std::max(noise, 1.0));
-}
-
-void expectOgginfoClean(const std::string& ogg) {
-    int status = -1;
-    const std::string info = sxtest::run("ogginfo " + quote(ogg) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << info;
-    EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
-    EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
-    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
 }
 
 TEST(OggStage, WritesHeadersOnTheirOwnPagesAndEndsTheStream) {
@@ -278,7 +267,7 @@ TEST(OggStage, OggdecDecodesTheInputAtItsLength) {
         ASSERT_EQ(result.open, S_OK);
         ASSERT_EQ(result.close, S_OK);
         expectOgginfoClean(ogg);
-        const std::vector<int16_t> decoded = oggdec(ogg, dir.file("out.raw"));
+        const std::vector<int16_t> decoded = oggdecSamples16(ogg, dir.file("out.raw"));
         const std::vector<int16_t> input = as16(wav);
         // Within one Vorbis block (libvorbis marks the exact length).
         const long blockSamples = 2048L * c.channels;
@@ -296,7 +285,7 @@ TEST(OggStage, PartialFramesWaitForTheirRest) {
     // sample into the wrong channel or byte.
     const std::string ogg = dir.file("split.ogg");
     ASSERT_EQ(encode(wav, ogg, request(wav.format, 4), 1001).close, S_OK);
-    const std::vector<int16_t> decoded = oggdec(ogg, dir.file("split.raw"));
+    const std::vector<int16_t> decoded = oggdecSamples16(ogg, dir.file("split.raw"));
     const std::vector<int16_t> input = as16(wav);
     EXPECT_EQ(decoded.size(), input.size());
     EXPECT_GT(snrDb(input, decoded), 15.0);
@@ -407,7 +396,7 @@ TEST(OggStage, ClosingEarlyStillEndsTheStream) {
         const std::vector<Page> pages = readPages(ogg);
         ASSERT_FALSE(pages.empty());
         EXPECT_EQ(pages.back().flags & 0x04, 0x04);
-        EXPECT_EQ(oggdec(ogg, dir.file("out.raw")).size(), frames * 2u);
+        EXPECT_EQ(oggdecSamples16(ogg, dir.file("out.raw")).size(), frames * 2u);
         if (frames > 0) {
             expectOgginfoClean(ogg);
         }
@@ -466,7 +455,7 @@ TEST(OggStage, DestroyingTheStageFinishesTheFile) {
         ASSERT_EQ(source.run(stage), S_OK);
     }
     expectOgginfoClean(ogg);
-    EXPECT_EQ(oggdec(ogg, dir.file("out.raw")).size(), wav.data.size() / 2);
+    EXPECT_EQ(oggdecSamples16(ogg, dir.file("out.raw")).size(), wav.data.size() / 2);
 }
 
 // The last pages fail when the stage finishes the stream: a stage destroyed
