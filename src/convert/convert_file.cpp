@@ -11,6 +11,7 @@
 #include "convert/conversion_job.h"
 #include "convert/job_settings.h"
 #include "convert/run_job.h"
+#include "convert/tag_copy.h"
 #include "platform/shell/trash.h"
 #include "util/file_ops.h"
 #include "util/file_wrapper.h"
@@ -71,7 +72,7 @@ bool putInPlace(const DualString& temp, const DualString& finalName, const DualS
 // Step 6 of the conversion: what happens to the files for result R. Returns
 // the final result (-1 when the output could not be put in place).
 int32_t handleFiles(int32_t result, const ConvertParams& params, const DualString& temp,
-                    bool ownsTemp, const DualString& finalName) {
+                    bool ownsTemp, const DualString& finalName, HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;
     if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
         if (ownsTemp) {
@@ -87,6 +88,9 @@ int32_t handleFiles(int32_t result, const ConvertParams& params, const DualStrin
             moveToTrash(input);
         }
         return result;
+    }
+    if ((params.flags & CopyTags) != 0) {
+        *tagResult = TagCopy::run(input, temp, params.format.outputType);
     }
     return putInPlace(temp, finalName, input, recycle) ? result : -1;
 }
@@ -112,7 +116,7 @@ std::optional<DualString> createTemporaryFile(const DualString& folder) {
 }
 
 int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
-                    const TypeRegistry& registry) {
+                    const TypeRegistry& registry, HRESULT* warning) {
     if (params == nullptr || params->inputName == nullptr || params->outputName == nullptr) {
         return -1;
     }
@@ -129,6 +133,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
 
     const char16_t* hostOutputName = params->outputName;
     int32_t result = -1;
+    // The outcome of CopyTags: a warning, never the job's result.
+    HRESULT tagResult = S_OK;
     bool ownsTemp = false;
     DualString temp;
     try {
@@ -149,7 +155,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             params->outputName = temporaryPath().wide();
             setEncoderDirectory(DualString(encoderDirectory));
             result = RunJob(*job, *params, registry);
-            result = handleFiles(result, *params, temp, ownsTemp, finalName);
+            result = handleFiles(result, *params, temp, ownsTemp, finalName, &tagResult);
         }
     } catch (...) {
         // A fault inside the conversion: the stages are gone (RunJob released
@@ -161,6 +167,9 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         result = -1;
     }
     params->outputName = hostOutputName;
+    if (warning != nullptr) {
+        *warning = tagResult;
+    }
     job->leaveCurrent();
     job.reset();
     return result;

@@ -16,11 +16,14 @@
 // (failure; result 1 or 2 with DiscardCancelled) or flushed to the disk and
 // renamed over the output name; with RecycleInput the input then goes to the
 // trash. params->outputName is restored before returning.
+// With CopyTags the output gets the input's tags before it is put in place;
+// *warning (when given) receives what that gave: S_OK, or
+// SX_W_TAGS_NOT_COPIED, which changes nothing else.
 // Returns -1 on failure (also when another conversion runs, the temporary
 // file cannot be created or put in place, or the conversion throws), else the
 // last code given to Cancel (0 when none).
 int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
-                    const TypeRegistry& registry);
+                    const TypeRegistry& registry, HRESULT* warning = nullptr);
 
 // Creates a new empty file in folder (which ends with '/') named
 // "__temp__.wav", or "__temp__.N.wav" with the smallest free N >= 1 when that

@@ -85,6 +85,22 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
     return packet;
 }
 
+// The new comment packet up to the end of its comment list: signature and
+// vendor as read, then the given comments ("NAME=value" in UTF-8) in order.
+std::vector<uint8_t> buildWholeList(const OggHeaderImage& image,
+                                    const std::vector<std::string>& comments) {
+    std::vector<uint8_t> packet(image.commentSignature,
+                                image.commentSignature + sizeof image.commentSignature);
+    appendLe32(packet, static_cast<uint32_t>(image.vendor.size));
+    appendBytes(packet, image.commentPacket, image.vendor.offset, image.vendor.size);
+    appendLe32(packet, static_cast<uint32_t>(comments.size()));
+    for (const std::string& text : comments) {
+        appendLe32(packet, static_cast<uint32_t>(text.size()));
+        packet.insert(packet.end(), text.begin(), text.end());
+    }
+    return packet;
+}
+
 // The pages from the second one up to the first page after the comment
 // packet on which no packet goes on: the pages a re-paging replaces.
 struct HeaderGroup {
@@ -160,57 +176,13 @@ bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOff
     return ok;
 }
 
-}  // namespace
-
-bool OggStreamInfo::load(const DualString& path) {
-    *this = OggStreamInfo();
-    FileWrapper file(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
-    OggHeaderImage image;
-    if (!image.parse(file)) {
-        return false;
-    }
-    const uint8_t* id = image.identification;
-    fileSize_ = image.fileSize;
-    channels_ = id[11];
-    sampleRate_ = getLe32(id + 12);
-    // The nominal bit rate is signed; unset rates (0 or negative) give 0.
-    const auto nominal = static_cast<int32_t>(getLe32(id + 20));
-    nominalKbps_ = static_cast<uint16_t>(nominal > 0 ? nominal / 1000 : 0);
-    totalSamples_ = image.lastGranule;
-    firstPageOffset_ = image.firstPageOffset;
-    const auto& slots = image.slots;
-    title = slots[kSlotTitle];
-    artist = slots[kSlotArtist].empty() ? slots[kSlotPerformer] : slots[kSlotArtist];
-    album = slots[kSlotAlbum];
-    trackNumber = static_cast<uint16_t>(trackValue(slots[kSlotTrackNumber]) & 0xFF);
-    year = slots[kSlotDate];
-    genre = slots[kSlotGenre];
-    comment = slots[kSlotComment].empty() ? slots[kSlotDescription] : slots[kSlotComment];
-    vendor = slots[kSlotVendor];
-    return true;
-}
-
-double OggStreamInfo::durationSeconds() const {
-    if (totalSamples_ > 0 && sampleRate_ > 0) {
-        return static_cast<double>(static_cast<uint32_t>(totalSamples_) / sampleRate_);
-    }
-    if (nominalKbps_ > 0 && channels_ > 0) {
-        const uint64_t bytes = fileSize_ - firstPageOffset_;
-        return static_cast<double>(2 * (((bytes / nominalKbps_) / channels_) / 125));
-    }
-    return 0;
-}
-
-uint16_t OggStreamInfo::averageBitrateKbps() const {
-    const double duration = durationSeconds();
-    if (duration > 0) {
-        const double bytes = static_cast<double>(fileSize_ - firstPageOffset_);
-        return static_cast<uint16_t>(static_cast<int64_t>(bytes / duration * 0.008));
-    }
-    return nominalKbps_;
-}
-
-bool OggStreamInfo::save(const DualString& path) {
+// Parses the file at path again and replaces its comment list by the one
+// `build` makes from the parse (up to the end of the list: signature, vendor,
+// count and comments), re-lacing the second page when the packet still fits
+// it, else laying the header packets out on new pages and renumbering the
+// pages after them.
+template <typename BuildList>
+bool replaceCommentList(const DualString& path, BuildList build) {
     FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
     OggHeaderImage image;
     if (!image.parse(source)) {
@@ -226,17 +198,7 @@ bool OggStreamInfo::save(const DualString& path) {
         return false;
     }
 
-    std::array<DualString, kSlotCount> slots;
-    slots[kSlotTitle] = trimmed(title);
-    slots[kSlotArtist] = trimmed(artist);
-    slots[kSlotAlbum] = trimmed(album);
-    if (trackNumber > 0) {
-        slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
-    }
-    slots[kSlotDate] = trimmed(year);
-    slots[kSlotGenre] = trimmed(genre);
-    slots[kSlotComment] = trimmed(comment);
-    const std::vector<uint8_t> list = buildCommentList(image, slots);
+    const std::vector<uint8_t> list = build(image);
     const size_t tail = image.commentPacket.size() - image.commentEnd;
 
     if (image.packetOnSecondPage) {
@@ -294,5 +256,78 @@ bool OggStreamInfo::save(const DualString& path) {
     return rewrite(path, source, image.secondPageOffset, [&](FileWrapper& target) {
         return target.writeAll(pages.data(), pages.size()) &&
                copyOggPages(source, group.end, target, serial, shift);
+    });
+}
+
+}  // namespace
+
+bool OggStreamInfo::load(const DualString& path) {
+    *this = OggStreamInfo();
+    FileWrapper file(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
+    OggHeaderImage image;
+    if (!image.parse(file)) {
+        return false;
+    }
+    const uint8_t* id = image.identification;
+    fileSize_ = image.fileSize;
+    channels_ = id[11];
+    sampleRate_ = getLe32(id + 12);
+    // The nominal bit rate is signed; unset rates (0 or negative) give 0.
+    const auto nominal = static_cast<int32_t>(getLe32(id + 20));
+    nominalKbps_ = static_cast<uint16_t>(nominal > 0 ? nominal / 1000 : 0);
+    totalSamples_ = image.lastGranule;
+    firstPageOffset_ = image.firstPageOffset;
+    const auto& slots = image.slots;
+    title = slots[kSlotTitle];
+    artist = slots[kSlotArtist].empty() ? slots[kSlotPerformer] : slots[kSlotArtist];
+    album = slots[kSlotAlbum];
+    trackNumber = static_cast<uint16_t>(trackValue(slots[kSlotTrackNumber]) & 0xFF);
+    year = slots[kSlotDate];
+    genre = slots[kSlotGenre];
+    comment = slots[kSlotComment].empty() ? slots[kSlotDescription] : slots[kSlotComment];
+    vendor = slots[kSlotVendor];
+    return true;
+}
+
+double OggStreamInfo::durationSeconds() const {
+    if (totalSamples_ > 0 && sampleRate_ > 0) {
+        return static_cast<double>(static_cast<uint32_t>(totalSamples_) / sampleRate_);
+    }
+    if (nominalKbps_ > 0 && channels_ > 0) {
+        const uint64_t bytes = fileSize_ - firstPageOffset_;
+        return static_cast<double>(2 * (((bytes / nominalKbps_) / channels_) / 125));
+    }
+    return 0;
+}
+
+uint16_t OggStreamInfo::averageBitrateKbps() const {
+    const double duration = durationSeconds();
+    if (duration > 0) {
+        const double bytes = static_cast<double>(fileSize_ - firstPageOffset_);
+        return static_cast<uint16_t>(static_cast<int64_t>(bytes / duration * 0.008));
+    }
+    return nominalKbps_;
+}
+
+bool OggStreamInfo::save(const DualString& path) {
+    return replaceCommentList(path, [this](const OggHeaderImage& image) {
+        std::array<DualString, kSlotCount> slots;
+        slots[kSlotTitle] = trimmed(title);
+        slots[kSlotArtist] = trimmed(artist);
+        slots[kSlotAlbum] = trimmed(album);
+        if (trackNumber > 0) {
+            slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
+        }
+        slots[kSlotDate] = trimmed(year);
+        slots[kSlotGenre] = trimmed(genre);
+        slots[kSlotComment] = trimmed(comment);
+        return buildCommentList(image, slots);
+    });
+}
+
+bool OggStreamInfo::saveCommentList(const DualString& path,
+                                    const std::vector<std::string>& comments) {
+    return replaceCommentList(path, [&comments](const OggHeaderImage& image) {
+        return buildWholeList(image, comments);
     });
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "util/dual_string.h"
 
@@ -21,6 +23,10 @@ class OggStreamInfo {
     // is complete and on disk; on any failure the file is left as it was and
     // the result is false.
     bool save(const DualString& path);
+    // Rewrites the file's comment list as exactly these comments, each the
+    // UTF-8 bytes "NAME=value", in order; the vendor string is kept. The
+    // guarantees of save hold.
+    static bool saveCommentList(const DualString& path, const std::vector<std::string>& comments);
 
     // Whole seconds, from the last granule position, else from the nominal
     // bit rate, else 0.

@@ -1,6 +1,8 @@
 // File operations by name, and the safe replacement of a file by a new copy.
 #pragma once
 
+#include <functional>
+
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
 
@@ -13,5 +15,10 @@ bool copyMode(const DualString& from, FileWrapper& to);
 // step (rename replaces atomically), then flushes the folder. On failure the
 // temporary file is left for the caller to remove; `target` is untouched.
 bool commitReplace(FileWrapper& temp, const DualString& target);
+// Edits a file through a copy: copies it (bytes and permission bits) to
+// path + "~", lets edit change the copy by name, and puts the copy in place
+// with commitReplace. False, with the file as it was and no copy left, when
+// the copy, the edit or the replacement fails.
+bool replaceThroughCopy(const DualString& path, const std::function<bool(const DualString&)>& edit);
 // The folder part of a path, up to and including its last '/', or "./".
 DualString folderOf(const DualString& path);

@@ -24,6 +24,9 @@ const std::set<std::string> kExports = {
     "ReadWriteTags",
     "ReadWritePicture",
     "ReleaseMemory",
+    "SXReadTagList",
+    "SXWriteTagList",
+    "SXFreeTagList",
 };
 // clang-format on
 
