@@ -64,6 +64,7 @@ const char kHelp[] =
     "                       conversion\n"
     "  --fast-resample      change the sample rate with the fast resampler instead\n"
     "                       of the high-quality one\n"
+    "  --no-tags            do not copy IN's tags and pictures to OUT\n"
     "  --quiet              no progress bar\n"
     "  -h, --help           this text\n"
     "\n"
@@ -77,7 +78,7 @@ const std::vector<std::string> kValueOptions = {
     "quality", "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
 };
 const std::vector<std::string> kFlags = {
-    "vbr", "discard-cancelled", "recycle-input", "fast-resample", "quiet", "help"};
+    "vbr", "discard-cancelled", "recycle-input", "fast-resample", "no-tags", "quiet", "help"};
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -376,7 +377,10 @@ std::string parse(Args& args, Request& request) {
             break;
     }
     p.mp3TrailingBytes = static_cast<uint32_t>(trailing);
-    p.flags = HighQualityResample;
+    p.flags = HighQualityResample | CopyTags;
+    if (args.flag("no-tags")) {
+        p.flags &= static_cast<uint8_t>(~CopyTags);
+    }
     if (args.flag("fast-resample")) {
         p.flags &= static_cast<uint8_t>(~HighQualityResample);
     }

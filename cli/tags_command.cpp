@@ -39,8 +39,9 @@ struct OggFields {
         const char* common;
         std::u16string buffer;
     };
-    Field fields[6] = {{"title", "TITLE", {}}, {"artist", "ARTIST", {}},  {"album", "ALBUM", {}},
-                       {"year", "DATE", {}},   {"genre", "GENRE", {}},    {"comment", "COMMENT", {}}};
+    Field fields[6] = {{"title", "TITLE", {}}, {"artist", "ARTIST", {}},
+                       {"album", "ALBUM", {}}, {"year", "DATE", {}},
+                       {"genre", "GENRE", {}}, {"comment", "COMMENT", {}}};
 
     OggFields() {
         for (Field& f : fields) {
@@ -317,8 +318,7 @@ int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
 
 // The changes of a request other than the Ogg fields, as one write.
 int32_t applyList(const std::string& file, TagFile::Format format, const Request& request) {
-    if (!request.clear && request.from.empty() && request.removes.empty() &&
-        request.sets.empty()) {
+    if (!request.clear && request.from.empty() && request.removes.empty() && request.sets.empty()) {
         return 0;
     }
     Listing listing;
@@ -345,7 +345,8 @@ int32_t applyList(const std::string& file, TagFile::Format format, const Request
         std::erase_if(listing.tags, [&](const Pair& p) { return upper(p.name) == upper(name); });
     }
     for (const Pair& set : request.sets) {
-        std::erase_if(listing.tags, [&](const Pair& p) { return upper(p.name) == upper(set.name); });
+        std::erase_if(listing.tags,
+                      [&](const Pair& p) { return upper(p.name) == upper(set.name); });
     }
     for (const Pair& set : request.sets) {
         if (!set.value.empty()) {

@@ -22,16 +22,11 @@ struct NamePair {
     const char16_t* attribute;
 };
 constexpr NamePair kNames[] = {
-    {TagList::kTitle, u"Title"},
-    {TagList::kArtist, u"Author"},
-    {TagList::kAlbum, u"WM/AlbumTitle"},
-    {TagList::kAlbumArtist, u"WM/AlbumArtist"},
-    {TagList::kTrackNumber, kTrackNumber},
-    {TagList::kDiscNumber, u"WM/PartOfSet"},
-    {TagList::kDate, u"WM/Year"},
-    {TagList::kGenre, u"WM/Genre"},
-    {TagList::kComment, u"Description"},
-    {TagList::kComposer, u"WM/Composer"},
+    {TagList::kTitle, u"Title"},           {TagList::kArtist, u"Author"},
+    {TagList::kAlbum, u"WM/AlbumTitle"},   {TagList::kAlbumArtist, u"WM/AlbumArtist"},
+    {TagList::kTrackNumber, kTrackNumber}, {TagList::kDiscNumber, u"WM/PartOfSet"},
+    {TagList::kDate, u"WM/Year"},          {TagList::kGenre, u"WM/Genre"},
+    {TagList::kComment, u"Description"},   {TagList::kComposer, u"WM/Composer"},
     {"COPYRIGHT", u"Copyright"},
 };
 

@@ -327,7 +327,6 @@ bool OggStreamInfo::save(const DualString& path) {
 
 bool OggStreamInfo::saveCommentList(const DualString& path,
                                     const std::vector<std::string>& comments) {
-    return replaceCommentList(path, [&comments](const OggHeaderImage& image) {
-        return buildWholeList(image, comments);
-    });
+    return replaceCommentList(
+        path, [&comments](const OggHeaderImage& image) { return buildWholeList(image, comments); });
 }

@@ -75,9 +75,9 @@ void TagList::merge(const TagList& changes) {
                 added.push_back(e);
             }
         }
-        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(
-                                             std::min(position, entries.size())),
-                       added.begin(), added.end());
+        entries.insert(
+            entries.begin() + static_cast<std::ptrdiff_t>(std::min(position, entries.size())),
+            added.begin(), added.end());
     }
     for (const TagPicture& p : changes.pictures) {
         std::erase_if(pictures, [&](const TagPicture& old) { return old.type == p.type; });

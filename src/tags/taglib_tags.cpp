@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "tags/tag_layout.h"
 #include "util/file_ops.h"
 
 namespace {
@@ -109,10 +110,11 @@ struct InfoField {
     const char* id;
 };
 constexpr InfoField kInfoFields[] = {
-    {TagList::kTitle, "INAM"},       {TagList::kArtist, "IART"},  {TagList::kAlbum, "IPRD"},
-    {TagList::kTrackNumber, "IPRT"}, {TagList::kDate, "ICRD"},    {TagList::kGenre, "IGNR"},
-    {TagList::kComment, "ICMT"},     {TagList::kComposer, "IMUS"}, {"COPYRIGHT", "ICOP"},
-    {"ENCODER", "ISFT"},
+    {TagList::kTitle, "INAM"},   {TagList::kArtist, "IART"},
+    {TagList::kAlbum, "IPRD"},   {TagList::kTrackNumber, "IPRT"},
+    {TagList::kDate, "ICRD"},    {TagList::kGenre, "IGNR"},
+    {TagList::kComment, "ICMT"}, {TagList::kComposer, "IMUS"},
+    {"COPYRIGHT", "ICOP"},       {"ENCODER", "ISFT"},
 };
 
 void readInfo(TagLib::RIFF::Info::Tag* info, TagList* tags) {
@@ -202,6 +204,18 @@ HRESULT missing(const DualString& path) {
     return fileExists(path) ? NS_E_INVALID_DATA : NS_E_FILE_NOT_FOUND;
 }
 
+// The layout check of TagLayout, before TagLib sees the file.
+HRESULT checked(const DualString& path, TaglibTags::Kind kind) {
+    FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!file.valid()) {
+        return fileExists(path) ? NS_E_FILE_OPEN_FAILED : NS_E_FILE_NOT_FOUND;
+    }
+    const TagLayout::Kind layout = kind == TaglibTags::Kind::Mp3   ? TagLayout::Kind::Mp3
+                                   : kind == TaglibTags::Kind::Ape ? TagLayout::Kind::Ape
+                                                                   : TagLayout::Kind::Wav;
+    return TagLayout::check(file, layout);
+}
+
 }  // namespace
 
 bool TaglibTags::canHold(Kind kind, std::string_view name) {
@@ -222,6 +236,10 @@ bool TaglibTags::canHold(Kind kind, std::string_view name) {
 }
 
 HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
+    const HRESULT status = checked(path, kind);
+    if (failed(status)) {
+        return status;
+    }
     TagList out;
     switch (kind) {
         case Kind::Mp3: {
@@ -264,6 +282,10 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
         if (!canHold(kind, e.name)) {
             return E_INVALIDARG;
         }
+    }
+    const HRESULT status = checked(path, kind);
+    if (failed(status)) {
+        return status;
     }
     bool saved = false;
     switch (kind) {

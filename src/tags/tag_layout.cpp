@@ -1,0 +1,134 @@
+#include "tags/tag_layout.h"
+
+#include <cstring>
+
+#include "util/wave_header.h"
+
+namespace {
+
+constexpr uint64_t kId3HeaderSize = 10;
+constexpr uint64_t kApeFooterSize = 32;
+constexpr uint64_t kId3v1Size = 128;
+// The smallest APEv2 item: value length, flags, a one-letter key and its NUL.
+constexpr uint64_t kMinApeItem = 10;
+constexpr uint32_t kApeHasHeader = 0x80000000u;
+
+bool hasId3v1(FileWrapper& file, uint64_t size) {
+    char tag[3];
+    return size >= kId3v1Size && file.readAt(size - kId3v1Size, tag, 3) == 3 &&
+           std::memcmp(tag, "TAG", 3) == 0;
+}
+
+// The first MPEG audio frame header within the first 64 KB after offset.
+bool hasFrameSync(FileWrapper& file, uint64_t offset) {
+    uint8_t block[65536];
+    const uint32_t got = file.readAt(offset, block, sizeof block);
+    for (uint32_t i = 0; i + 4 <= got; ++i) {
+        const uint8_t* h = block + i;
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
+            continue;
+        }
+        const uint8_t version = (h[1] >> 3) & 3;
+        const uint8_t layer = (h[1] >> 1) & 3;
+        const uint8_t rate = h[2] >> 4;
+        const uint8_t frequency = (h[2] >> 2) & 3;
+        if (version != 1 && layer != 0 && rate != 15 && rate != 0 && frequency != 3) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool riffFits(FileWrapper& file, uint64_t size) {
+    uint8_t header[12];
+    if (file.readAt(0, header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    uint64_t at = 12;
+    bool format = false;
+    while (size - at >= 8) {
+        uint8_t chunk[8];
+        file.readAt(at, chunk, 8);
+        const uint64_t length = getLe32(chunk + 4);
+        const bool data = std::memcmp(chunk, "data", 4) == 0;
+        format = format || std::memcmp(chunk, "fmt ", 4) == 0;
+        if (length > size - at - 8) {
+            // Only the audio may be cut short; a tag chunk past the end is
+            // damaged.
+            return data && format;
+        }
+        if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) {
+            uint64_t tag = 0;
+            if (!TagLayout::id3v2Size(file, at + 8, &tag) || tag > length) {
+                return false;
+            }
+        }
+        at += 8 + length + (length & 1);
+    }
+    return format;
+}
+
+}  // namespace
+
+bool TagLayout::id3v2Size(FileWrapper& file, uint64_t offset, uint64_t* size) {
+    *size = 0;
+    uint8_t h[kId3HeaderSize];
+    if (file.readAt(offset, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) {
+        return true;
+    }
+    if (h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) {
+        return false;
+    }
+    uint64_t bytes = kId3HeaderSize + ((uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) |
+                                       (uint64_t{h[8]} << 7) | h[9]);
+    if ((h[5] & 0x10) != 0) {
+        bytes += kId3HeaderSize;  // footer
+    }
+    const uint64_t fileSize = file.size();
+    if (offset > fileSize || bytes > fileSize - offset) {
+        return false;
+    }
+    *size = bytes;
+    return true;
+}
+
+bool TagLayout::apeTagFits(FileWrapper& file, uint64_t end) {
+    uint8_t footer[kApeFooterSize];
+    if (end < kApeFooterSize ||
+        file.readAt(end - kApeFooterSize, footer, sizeof footer) != sizeof footer ||
+        std::memcmp(footer, "APETAGEX", 8) != 0) {
+        return true;
+    }
+    const uint64_t tagSize = getLe32(footer + 12);
+    const uint64_t items = getLe32(footer + 16);
+    const uint32_t flags = getLe32(footer + 20);
+    const uint64_t whole = tagSize + ((flags & kApeHasHeader) != 0 ? kApeFooterSize : 0);
+    return tagSize >= kApeFooterSize && whole <= end &&
+           items <= (tagSize - kApeFooterSize) / kMinApeItem;
+}
+
+HRESULT TagLayout::check(FileWrapper& file, Kind kind) {
+    if (!file.valid()) {
+        return NS_E_FILE_OPEN_FAILED;
+    }
+    const uint64_t size = file.size();
+    if (kind == Kind::Wav) {
+        return riffFits(file, size) ? S_OK : NS_E_INVALID_DATA;
+    }
+    uint64_t front = 0;
+    if (!id3v2Size(file, 0, &front)) {
+        return NS_E_INVALID_DATA;
+    }
+    const uint64_t end = size - (hasId3v1(file, size) ? kId3v1Size : 0);
+    if (front >= end || !apeTagFits(file, end)) {
+        return NS_E_INVALID_DATA;
+    }
+    if (kind == Kind::Ape) {
+        char magic[4];
+        return file.readAt(front, magic, 4) == 4 && std::memcmp(magic, "MAC ", 4) == 0
+                   ? S_OK
+                   : NS_E_INVALID_DATA;
+    }
+    return hasFrameSync(file, front) ? S_OK : NS_E_INVALID_DATA;
+}
