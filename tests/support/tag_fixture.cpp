@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@ namespace {
 const char kReader[] = R"PY(
 import hashlib, sys
 import mutagen
+import mutagen.apev2
+import mutagen.id3
 from mutagen.apev2 import APEv2
 from mutagen.asf import ASF
 from mutagen.id3 import ID3
@@ -36,7 +40,7 @@ def pic(kind, mime, data):
 
 ID3_NAMES = {'TIT2': 'TITLE', 'TPE1': 'ARTIST', 'TALB': 'ALBUM', 'TPE2': 'ALBUMARTIST',
              'TRCK': 'TRACKNUMBER', 'TPOS': 'DISCNUMBER', 'TDRC': 'DATE', 'TCON': 'GENRE',
-             'TCOM': 'COMPOSER'}
+             'TCOM': 'COMPOSER', 'TMOO': 'MOOD'}
 APE_NAMES = {'YEAR': 'DATE', 'TRACK': 'TRACKNUMBER', 'DISC': 'DISCNUMBER',
              'ALBUM ARTIST': 'ALBUMARTIST'}
 ASF_NAMES = {'Title': 'TITLE', 'Author': 'ARTIST', 'WM/AlbumTitle': 'ALBUM',
@@ -102,6 +106,8 @@ try:
                     continue
                 else:
                     out.append('%s=%s' % (ASF_NAMES.get(k, k.upper()), v.value))
+except (mutagen.id3.ID3NoHeaderError, mutagen.apev2.APENoHeaderError):
+    pass
 except Exception as e:
     print('error: %s' % e)
     sys.exit(0)
@@ -280,7 +286,9 @@ std::string taggedFixture(const std::string& ext) {
 }
 
 std::vector<std::string> mutagenTags(const std::string& path) {
-    const std::string script = buildDir() + "/fixtures/read_tags.py";
+    // Named after its text, so that a changed reader is written anew.
+    const std::string script = buildDir() + "/fixtures/read_tags." +
+                               std::to_string(std::hash<std::string_view>()(kReader)) + ".py";
     if (!exists(script)) {
         std::filesystem::create_directories(buildDir() + "/fixtures");
         const std::string own = script + "." + std::to_string(::getpid());
