@@ -477,24 +477,25 @@ BE_ERR beDeinitStream(HBE_STREAM handle, uint8_t* output, uint32_t* written) {
     s->finished = true;
     *written = static_cast<uint32_t>(n);
 
-    // The tag can be complete only now that every frame is counted.
+    // The tag can be complete only now that every frame is counted. A size of
+    // 0 means the encoder reserved no tag frame: one at a low constant bit
+    // rate is too small to hold the tag.
     std::vector<uint8_t> tag;
-    if (lame_get_bWriteVbrTag(s->lame) != 0) {
-        const size_t size = lame_get_lametag_frame(s->lame, nullptr, 0);
+    const size_t size =
+        lame_get_bWriteVbrTag(s->lame) != 0 ? lame_get_lametag_frame(s->lame, nullptr, 0) : 0;
+    if (size > 0) {
         try {
             tag.resize(size);
         } catch (const std::bad_alloc&) {
             return BE_ERR_NO_MORE_HANDLES;
         }
-        if (size == 0 || lame_get_lametag_frame(s->lame, tag.data(), size) != size) {
+        if (lame_get_lametag_frame(s->lame, tag.data(), size) != size) {
             tag.clear();
         }
     }
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    r.slot = lame_get_bWriteVbrTag(s->lame) == 0 ? TagSlot::NoTag
-             : tag.empty()                       ? TagSlot::Empty
-                                                 : TagSlot::Tag;
+    r.slot = size == 0 ? TagSlot::NoTag : tag.empty() ? TagSlot::Empty : TagSlot::Tag;
     r.tag.swap(tag);
     return BE_ERR_SUCCESSFUL;
 }

@@ -9,6 +9,7 @@
 #include "codecs/ape/ape_compress.h"
 #include "codecs/ape/ape_decompress.h"
 #include "commands.h"
+#include "interrupt_guard.h"
 #include "util/file_ops.h"
 #include "util/file_wrapper.h"
 #include "util/wave_header.h"
@@ -90,6 +91,12 @@ std::string describe(int error) {
     }
 }
 
+// The end of a command stopped by a signal: nothing was put in place.
+int cancelled(const std::string& outName) {
+    std::fprintf(stderr, "sxconvert: cancelled; %s is unchanged\n", outName.c_str());
+    return 1;
+}
+
 // Puts the finished temporary file in place of the target.
 bool commit(const std::string& temp, const std::string& target) {
     FileWrapper file(DualString(temp.c_str()), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
@@ -120,6 +127,8 @@ int apeEncodeCommand(int argc, char** argv, int first) {
         return fail(inName + ": " + problem, 1);
     }
 
+    // A stop signal ends the work and removes the partial file.
+    InterruptGuard interrupts;
     const std::string temp = outName + ".part";
     std::unique_ptr<IAPECompress> compressor(CreateIAPECompress());
     if (!compressor) {
@@ -133,7 +142,8 @@ int apeEncodeCommand(int argc, char** argv, int first) {
     }
     std::vector<uint8_t> chunk(kChunkBytes);
     in.seek(static_cast<int64_t>(wave.dataOffset), FILE_BEGIN);
-    for (uint64_t left = wave.dataBytes; left > 0 && result == APE_SUCCESS;) {
+    for (uint64_t left = wave.dataBytes;
+         left > 0 && result == APE_SUCCESS && !InterruptGuard::requested();) {
         const uint32_t want = left < kChunkBytes ? static_cast<uint32_t>(left) : kChunkBytes;
         const uint32_t got = in.read(chunk.data(), want);
         if (got != want) {
@@ -146,6 +156,11 @@ int apeEncodeCommand(int argc, char** argv, int first) {
     const int finished = compressor->Finish(nullptr, 0, 0);
     if (result == APE_SUCCESS) {
         result = finished;
+    }
+    if (InterruptGuard::requested()) {
+        compressor.reset();
+        removeFile(DualString(temp.c_str()));
+        return cancelled(outName);
     }
     if (result != APE_SUCCESS || !commit(temp, outName)) {
         removeFile(DualString(temp.c_str()));
@@ -174,6 +189,7 @@ int apeDecodeCommand(int argc, char** argv, int first) {
     const int64_t blockAlign = decompressor->GetInfo(APE_INFO_BLOCK_ALIGN);
     const WAVEFORMATEX format = makePcmFormat(rate, bits, channels);
 
+    InterruptGuard interrupts;
     const std::string temp = outName + ".part";
     FileWrapper out(DualString(temp.c_str()), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (!out.valid()) {
@@ -184,7 +200,7 @@ int apeDecodeCommand(int argc, char** argv, int first) {
     const int64_t blocksPerChunk = kChunkBytes / blockAlign;
     std::vector<uint8_t> chunk(static_cast<size_t>(blocksPerChunk * blockAlign));
     uint64_t dataBytes = 0;
-    while (ok) {
+    while (ok && !InterruptGuard::requested()) {
         int64_t got = 0;
         error = decompressor->GetData(chunk.data(), blocksPerChunk, &got);
         if (error != APE_SUCCESS) {
@@ -203,6 +219,10 @@ int apeDecodeCommand(int argc, char** argv, int first) {
         ok = out.writeAll(&pad, 1);
     }
     ok = ok && out.seek(0, FILE_BEGIN) == 0 && out.writeAll(header, sizeof header);
+    if (InterruptGuard::requested()) {
+        out.deleteFile();
+        return cancelled(outName);
+    }
     if (error != APE_SUCCESS || !ok || !commitReplace(out, DualString(outName.c_str()))) {
         out.deleteFile();
         return fail(error != APE_SUCCESS ? inName + ": " + describe(error)

@@ -1,8 +1,6 @@
 // sxconvert convert IN OUT [options]: one conversion with a progress bar,
 // pause on a key and cancel on Ctrl-C.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include "args.h"
 #include "commands.h"
 #include "input_info.h"
+#include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
@@ -129,24 +128,10 @@ std::string clock(uint64_t ms) {
     return text;
 }
 
-// ---- Signals and the terminal ----
+// ---- The terminal ----
 
-int signalPipe[2] = {-1, -1};
-std::atomic<int> signalsSeen{0};
 termios savedTerminal;
 std::atomic<bool> terminalChanged{false};
-
-void onSignal(int) {
-    if (signalsSeen.fetch_add(1) > 0) {
-        // A second Ctrl-C: the conversion did not stop; leave at once.
-        if (terminalChanged) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        }
-        _exit(130);
-    }
-    const char c = 'c';
-    [[maybe_unused]] const ssize_t ignored = write(signalPipe[1], &c, 1);
-}
 
 // Puts the terminal into single-key mode for the life of the object.
 class KeyMode {
@@ -214,16 +199,13 @@ void draw(Watch& w) {
     std::fflush(stderr);
 }
 
-void watch(Watch& w) {
+void watch(Watch& w, int interruptFd) {
     while (!w.done) {
-        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{interruptFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int count = w.keys ? 2 : 1;
         if (poll(fds, count, 100) > 0) {
-            if ((fds[0].revents & POLLIN) != 0) {
-                char c;
-                if (read(signalPipe[0], &c, 1) == 1 && c == 'c') {
-                    w.cancelRequested = true;
-                }
+            if (InterruptGuard::requested()) {
+                w.cancelRequested = true;
             }
             if (count > 1 && (fds[1].revents & POLLIN) != 0) {
                 char key;
@@ -441,34 +423,28 @@ int runConvert(int argc, char** argv, int first) {
         return fail(problem, kFailed);
     }
 
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
-    }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-
     Watch w;
     w.durationMs = request.durationMs;
     w.showProgress = !request.quiet && isatty(STDERR_FILENO) != 0;
     int32_t result;
+    bool interrupted;
     {
+        // Every stop signal, the second as well as the first, cancels the
+        // conversion; the library then removes or puts in place its
+        // temporary file, and the tool exits with 1.
+        InterruptGuard interrupts;
+        if (!interrupts.ready()) {
+            return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
+        }
         KeyMode keys;
         w.keys = keys.active();
-        std::thread watcher(watch, std::ref(w));
+        std::thread watcher(watch, std::ref(w), interrupts.fd());
         const std::u16string folder = toUtf16(encoderFolder());
         result = SXConvertFile(&request.params, folder.c_str());
         w.done = true;
         watcher.join();
+        interrupted = InterruptGuard::requested();
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    close(signalPipe[0]);
-    close(signalPipe[1]);
     if (w.showProgress) {
         std::fprintf(stderr, "\r%s\r", std::string(w.lastWidth, ' ').c_str());
     }
@@ -478,6 +454,11 @@ int runConvert(int argc, char** argv, int first) {
                         " failed: the input could not be read or decoded, or the output "
                         "could not be written (OUT is unchanged)",
                     kFailed);
+    }
+    if (result == 0 && interrupted) {
+        // The stop came as the conversion ended.
+        std::fprintf(stderr, "sxconvert: interrupted; %s is complete\n", out.c_str());
+        return kCancelled;
     }
     if (result == 1) {
         const std::string what = (request.params.flags & DiscardCancelled) != 0

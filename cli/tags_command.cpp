@@ -11,7 +11,6 @@
 #include "sxconvert.h"
 #include "tags/tag_file.h"
 #include "util/dual_string.h"
-#include "util/hresult.h"
 
 namespace {
 
@@ -92,30 +91,13 @@ std::string commonName(const std::string& name) {
     return name;
 }
 
+// The library's text for a status.
 std::string reason(int32_t status) {
-    switch (status) {
-        case NS_E_FILE_NOT_FOUND:
-        case E_FILE_NOT_FOUND:
-            return "no such file";
-        case E_ACCESSDENIED:
-            return "the file is not writable";
-        case NS_E_FILE_OPEN_FAILED:
-            return "the file cannot be opened";
-        case NS_E_INVALID_INPUT_FORMAT:
-            return "not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)";
-        case NS_E_INVALID_DATA:
-        case NS_E_FILE_READ:
-            return "damaged, or not a file of the type its name says";
-        case E_INVALIDARG:
-            return "a tag name that this type of file cannot hold";
-        case E_DISK_FULL:
-            return "the disk is full";
-        default: {
-            char text[48];
-            std::snprintf(text, sizeof text, "error 0x%08X", static_cast<unsigned>(status));
-            return text;
-        }
-    }
+    std::u16string text(200, u'\0');
+    const int32_t length = SXFormatError(status, text.data(), static_cast<uint32_t>(text.size()));
+    text.resize(static_cast<size_t>(length) < text.size() ? static_cast<size_t>(length)
+                                                          : text.size() - 1);
+    return toUtf8(text);
 }
 
 struct Pair {
@@ -300,7 +282,7 @@ int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
     OggFields fields;
     OggTagRecord record;
     if (readOgg(path, fields, record) != 0) {
-        return NS_E_INVALID_DATA;
+        return SX_E_BAD_INPUT;
     }
     for (const Pair& p : sets) {
         if (p.name == "TRACKNUMBER") {
@@ -313,7 +295,7 @@ int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
         field->buffer.replace(0, text.size(), text);
     }
     record.operation = 1;
-    return ReadWriteOggTags(&record) == 0 ? 0 : NS_E_FILE_WRITE;
+    return ReadWriteOggTags(&record) == 0 ? 0 : SXGetLastError();
 }
 
 // The changes of a request other than the Ogg fields, as one write.
@@ -383,7 +365,7 @@ int show(const std::string& file, TagFile::Format format, bool asJson) {
 int runRequest(const std::string& file, Request request) {
     const TagFile::Format format = TagFile::formatOfName(DualString(file.c_str()));
     if (format == TagFile::Format::None) {
-        return fail(file + ": " + reason(NS_E_INVALID_INPUT_FORMAT), 1);
+        return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)", 1);
     }
     if (!request.changes()) {
         return show(file, format, request.json);

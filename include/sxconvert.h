@@ -113,6 +113,40 @@ SXAPI int32_t Pause(void);
 /* Stops the running conversion; SXConvertFile then returns code. */
 SXAPI void Cancel(int32_t code);
 
+/* Input type codes (SXInputInfo.inputType), decided by the name's last three
+ * letters as SXConvertFile decides them. */
+enum {
+    SX_INPUT_UNKNOWN = 0,
+    SX_INPUT_WAV = 1, /* WAV, and AVI or other RIFF audio */
+    SX_INPUT_MP3 = 2,
+    SX_INPUT_WMA = 3,
+    SX_INPUT_OGG = 4,
+    SX_INPUT_APE = 5
+};
+
+/* What SXGetInputInfo tells about an input file. The caller sets structSize
+ * to the size of the record it has; the library writes no byte past it, so
+ * the record can grow at its end. */
+typedef struct SXInputInfo {
+    uint32_t structSize;    /* in: sizeof(SXInputInfo) as the caller knows it */
+    int32_t inputType;      /* SX_INPUT_* */
+    uint32_t sampleRate;    /* Hz */
+    uint16_t channels;      /* channels of the decoded audio */
+    uint16_t bitsPerSample; /* bits of the decoded PCM samples */
+    uint64_t durationMs;    /* 0 when the file does not tell */
+    uint32_t bitrateKbps;   /* average kbit/s of the file's audio; 0 when unknown */
+    uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
+                               output type code of the same format (0x50 MP3,
+                               0x674F Ogg, 7 APE, 0 WMA) */
+    uint16_t reserved;      /* 0 */
+} SXInputInfo;
+
+/* Describes the input file path as a conversion would read it: its type by
+ * name, then the same probe the conversion runs. Returns 0 and fills info, or
+ * -1 (info unchanged) when the type is not recognised, the file cannot be
+ * read as that type, info is null or structSize is below 8. */
+SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
+
 /* ---- WAVE helpers ----------------------------------------------------- */
 
 /* Fills a PCM format record. Returns 0. */
@@ -199,6 +233,38 @@ typedef struct OggTagRecord {
  * then unchanged and, on read, the record too), 1 for an unknown operation.
  * Safe to call from any thread; two writes to one file must not overlap. */
 SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
+
+/* ---- Errors and messages ---------------------------------------------- */
+
+/* This library's own failure codes; the others it reports are the system's
+ * (0x8007xxxx for file errors, 0x8000xxxx and 0x8004xxxx), the Windows Media
+ * codes (0xC00Dxxxx) and the codec layer's (0xC00Exxxx). */
+#define SX_E_UNSUPPORTED_INPUT ((int32_t)0xA0530001)  /* input type or codec not supported */
+#define SX_E_UNSUPPORTED_OUTPUT ((int32_t)0xA0530002) /* output type or format not supported */
+#define SX_E_ENCODER_NOT_LOADED ((int32_t)0xA0530003) /* the MP3 encoder library is missing */
+#define SX_E_BAD_INPUT ((int32_t)0xA0530004)          /* the input is damaged or of another type */
+#define SX_E_BUSY ((int32_t)0xA0530005)               /* another conversion is running */
+
+/* The code of the calling process's last failed conversion (SXConvertFile
+ * returning -1) or tag call (ReadWriteTags, ReadWritePicture,
+ * ReadWriteOggTags failing); 0 after a call that succeeded. */
+SXAPI int32_t SXGetLastError(void);
+
+/* The English text of a code, without a final full stop: the Windows Media
+ * texts for their codes, else the library's own short texts, else
+ * "Unknown error 0xXXXXXXXX". Copies at most chars - 1 units and a
+ * terminator into text (nothing when text is null or chars is 0); returns
+ * the length of the whole text in units, without the terminator. */
+SXAPI int32_t SXFormatError(int32_t code, SXCHAR* text, uint32_t chars);
+
+/* Receives the library's messages to the user (caption "Internal error" for
+ * a Windows Media writer that cannot be set up). Called on the conversion
+ * thread; the conversion waits until it returns. */
+typedef void (*SXMessageHandler)(const SXCHAR* caption, const SXCHAR* text, void* context);
+
+/* Installs handler, called with context; null restores the default, which
+ * writes "caption: text" as one line to standard error. */
+SXAPI void SXSetMessageHandler(SXMessageHandler handler, void* context);
 
 /* ---- Tags of every format -------------------------------------------- */
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "convert/last_error.h"
 #include "sxconvert.h"
 #include "tags/tag_file.h"
 
@@ -154,37 +155,43 @@ HRESULT writeList(const SXCHAR* path, const SXTagList& list, uint32_t flags) {
     return TagFile::write(name, tags);
 }
 
+// Keeps status for SXGetLastError and returns it.
+int32_t reported(HRESULT status) {
+    setLastError(status);
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
 
 SXAPI int32_t SXReadTagList(const SXCHAR* path, SXTagList** list) {
     if (list == nullptr) {
-        return E_INVALIDARG;
+        return reported(E_INVALIDARG);
     }
     *list = nullptr;
     if (path == nullptr) {
-        return E_INVALIDARG;
+        return reported(E_INVALIDARG);
     }
     try {
-        return readList(path, list);
+        return reported(readList(path, list));
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+        return reported(E_OUTOFMEMORY);
     } catch (...) {
-        return E_FAIL;
+        return reported(E_FAIL);
     }
 }
 
 SXAPI int32_t SXWriteTagList(const SXCHAR* path, const SXTagList* list, uint32_t flags) {
     if (path == nullptr || list == nullptr || flags > SX_TAGS_MERGE) {
-        return E_INVALIDARG;
+        return reported(E_INVALIDARG);
     }
     try {
-        return writeList(path, *list, flags);
+        return reported(writeList(path, *list, flags));
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+        return reported(E_OUTOFMEMORY);
     } catch (...) {
-        return E_FAIL;
+        return reported(E_FAIL);
     }
 }
 

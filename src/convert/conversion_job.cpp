@@ -49,9 +49,25 @@ void ConversionJob::setStage(int slot, std::unique_ptr<Stage> stage) {
     slots_[slot].stage = std::move(stage);
 }
 
+void ConversionJob::noteFailure(HRESULT code, int slot) {
+    if (succeeded(code)) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(failureLock_);
+    if (succeeded(failure_.code)) {
+        failure_ = {code, slot};
+    }
+}
+
+ConversionJob::Failure ConversionJob::failure() const {
+    std::lock_guard<std::mutex> hold(failureLock_);
+    return failure_;
+}
+
 HRESULT ConversionJob::releaseStages() {
     HRESULT first = S_OK;
-    for (Slot& slot : slots_) {
+    for (int index = 0; index < kSlotCount; ++index) {
+        Slot& slot = slots_[index];
         std::unique_ptr<Stage> stage;
         {
             std::lock_guard<std::mutex> hold(jobLock);
@@ -70,6 +86,7 @@ HRESULT ConversionJob::releaseStages() {
             if (closed < 0 && first >= 0) {
                 first = closed;
             }
+            noteFailure(closed, index);
             stage.reset();
         }
         std::vector<uint8_t>().swap(slot.auxiliary);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "convert/stage.h"
@@ -50,6 +51,19 @@ class ConversionJob {
     void setCurrentSlot(int slot) { currentSlot_.store(slot); }
     int32_t currentSlot() const { return currentSlot_.load(); }
 
+    // The first failure of the job and where it came from: the slot of the
+    // stage that reported it, or kJobItself for the job's own steps
+    // (detection, probing, building the chain, the files).
+    static constexpr int kJobItself = -1;
+    struct Failure {
+        HRESULT code = S_OK;
+        int slot = kJobItself;
+    };
+    // Keeps code (a failure) unless an earlier failure was kept. Safe from
+    // any thread.
+    void noteFailure(HRESULT code, int slot = kJobItself);
+    Failure failure() const;
+
     // The record of the running call (not owned).
     ConvertParams* params = nullptr;
     // The platform has wide-character file functions.
@@ -73,6 +87,8 @@ class ConversionJob {
         std::vector<uint8_t> auxiliary;
     };
 
+    mutable std::mutex failureLock_;
+    Failure failure_;
     std::atomic<int32_t> resultCode_{0};
     std::atomic<int32_t> currentSlot_{0};
     // Guarded by the job lock.

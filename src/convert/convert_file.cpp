@@ -10,6 +10,7 @@
 
 #include "convert/conversion_job.h"
 #include "convert/job_settings.h"
+#include "convert/last_error.h"
 #include "convert/run_job.h"
 #include "convert/tag_copy.h"
 #include "platform/shell/trash.h"
@@ -116,18 +117,21 @@ std::optional<DualString> createTemporaryFile(const DualString& folder) {
 }
 
 int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
-                    const TypeRegistry& registry, HRESULT* warning) {
+                    const TypeRegistry& registry) {
     if (params == nullptr || params->inputName == nullptr || params->outputName == nullptr) {
+        setLastError(E_INVALIDARG);
         return -1;
     }
     std::unique_ptr<ConversionJob> job;
     try {
         job = std::make_unique<ConversionJob>();
     } catch (...) {
+        setLastError(E_OUTOFMEMORY);
         return -1;
     }
     // One conversion at a time: a second call changes nothing.
     if (!job->makeCurrent()) {
+        setLastError(SX_E_BUSY);
         return -1;
     }
 
@@ -167,8 +171,12 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         result = -1;
     }
     params->outputName = hostOutputName;
-    if (warning != nullptr) {
-        *warning = tagResult;
+    if (result == -1) {
+        const HRESULT code = job->failure().code;
+        setLastError(failed(code) ? code : E_FAIL);
+    } else {
+        // S_OK, or the warning of a CopyTags that failed.
+        setLastError(tagResult);
     }
     job->leaveCurrent();
     job.reset();

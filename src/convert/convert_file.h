@@ -17,13 +17,13 @@
 // renamed over the output name; with RecycleInput the input then goes to the
 // trash. params->outputName is restored before returning.
 // With CopyTags the output gets the input's tags before it is put in place;
-// *warning (when given) receives what that gave: S_OK, or
-// SX_W_TAGS_NOT_COPIED, which changes nothing else.
+// when that fails the last error is SX_W_TAGS_NOT_COPIED and nothing else
+// changes.
 // Returns -1 on failure (also when another conversion runs, the temporary
 // file cannot be created or put in place, or the conversion throws), else the
 // last code given to Cancel (0 when none).
 int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
-                    const TypeRegistry& registry, HRESULT* warning = nullptr);
+                    const TypeRegistry& registry);
 
 // Creates a new empty file in folder (which ends with '/') named
 // "__temp__.wav", or "__temp__.N.wav" with the smallest free N >= 1 when that

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/acm/acm_format_suggest.h"
+#include "util/file_wrapper.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -145,7 +146,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry
         }
         const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
         if (!sourceFormat) {
-            return E_FAIL;
+            return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
         }
         const WAVEFORMATEX target = targetPcm(params.format);
         params.format.outputType = target.wFormatTag;
@@ -193,7 +194,7 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputE
     job.setCurrentSlot(2);
     const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
     if (!sourceFormat) {
-        return E_FAIL;
+        return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
     }
     const WAVEFORMATEX target = targetPcm(params.format);
 
@@ -233,25 +234,32 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputE
                         mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0);
 }
 
+// Why the probe could not read the input: the error of opening it, or a file
+// that is not of its type.
+HRESULT unreadableInput(const DualString& inputName) {
+    FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    return file.valid() ? SX_E_BAD_INPUT : file.error();
+}
+
 // Builds and runs the chain of the pair; the stages stay in the slots.
 HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry) {
     const DualString inputName(params.inputName);
     const InputType type = DetectInputType(inputName);
     if (type == kInputUnknown) {
-        return E_FAIL;
+        return SX_E_UNSUPPORTED_INPUT;
     }
     const InputEntry* input = registry.input(type);
     if (input == nullptr) {
-        return E_FAIL;
+        return SX_E_UNSUPPORTED_INPUT;
     }
     std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
     if (!record) {
-        return E_FAIL;
+        return unreadableInput(inputName);
     }
     const uint16_t outputType = params.format.outputType;
     const OutputEntry* output = registry.output(outputType);
     if (output == nullptr) {
-        return E_FAIL;
+        return SX_E_UNSUPPORTED_OUTPUT;
     }
     if (outputType == SX_OUTPUT_PLAYBACK) {
         return runPlayback(job, params, *input, *output, *record);
@@ -260,12 +268,12 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
         return runWavOutput(job, params, *input, *output, *record);
     }
     if (!hasConverterChain(outputType)) {
-        return E_FAIL;
+        return SX_E_UNSUPPORTED_OUTPUT;
     }
     // The converter in the middle is the WAV output's stage class.
     const OutputEntry* converter = registry.output(SX_OUTPUT_WAV);
     if (converter == nullptr) {
-        return E_FAIL;
+        return SX_E_UNSUPPORTED_OUTPUT;
     }
     return runWithConverter(job, params, *input, *output, *converter, *record);
 }
@@ -300,6 +308,34 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
     return entry->probe(inputName);
 }
 
+std::optional<SXInputInfo> DescribeInput(const DualString& inputName,
+                                         const TypeRegistry& registry) {
+    const InputType type = DetectInputType(inputName);
+    const InputEntry* entry = registry.input(type);
+    if (type == kInputUnknown || entry == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
+    if (!record || (*record)->nSamplesPerSec == 0) {
+        return std::nullopt;
+    }
+    // For WAV input the PCM the codec layer decodes to; a format no codec
+    // here decodes keeps the file's own values.
+    const WAVEFORMATEX pcm = sourcePcm(type, *record, true).value_or(*record->get());
+    SXInputInfo info{};
+    info.inputType = type;
+    info.sampleRate = pcm.nSamplesPerSec;
+    info.channels = pcm.nChannels;
+    info.bitsPerSample = pcm.wBitsPerSample;
+    info.formatTag = (*record)->wFormatTag;
+    if (entry->details != nullptr) {
+        const InputDetails details = entry->details(inputName);
+        info.durationMs = details.durationMs;
+        info.bitrateKbps = details.bitrateKbps;
+    }
+    return info;
+}
+
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry) {
     job.resetResult();
     job.params = &params;
@@ -310,6 +346,7 @@ int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& re
         job.releaseStages();
         throw;
     }
+    job.noteFailure(status);
     // A stage that cannot finish its output fails the conversion.
     const HRESULT closed = job.releaseStages();
     return status < 0 || closed < 0 ? -1 : job.resultCode();

@@ -30,3 +30,10 @@ InputType DetectInputType(const DualString& inputName);
 // or the probe cannot read the file.
 std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& inputName,
                                              const TypeRegistry& registry);
+
+// What a conversion of inputName would read: the type by name, the type's
+// probe, the channels and sample width the source delivers (by the channel
+// rule of the type; for WAV input the codec layer's PCM), and the type's
+// details. nullopt when the type is not recognised or has no entry, or the
+// probe cannot read the file. structSize is left 0.
+std::optional<SXInputInfo> DescribeInput(const DualString& inputName, const TypeRegistry& registry);

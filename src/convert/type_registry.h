@@ -44,6 +44,12 @@ class FormatRecord {
 // Describes the input's audio; nullopt when the file cannot be read as this type.
 using FormatProbe = std::optional<FormatRecord> (*)(const DualString& inputName);
 using StageFactory = std::unique_ptr<Stage> (*)();
+// What a file tells cheaply beyond its format record; zero when it does not.
+struct InputDetails {
+    uint64_t durationMs = 0;
+    uint32_t bitrateKbps = 0;  // average over the audio
+};
+using DetailProbe = InputDetails (*)(const DualString& inputName);
 // The size of the MP3 encoder's configuration record, which the MP3 chains
 // allocate as slot 0's auxiliary block.
 constexpr uint32_t kEncoderConfigSize = 332;
@@ -55,6 +61,8 @@ struct InputEntry {
     InputType type;
     FormatProbe probe;
     StageFactory makeSource;
+    // Duration and bit rate for SXGetInputInfo; null: not known.
+    DetailProbe details = nullptr;
 };
 
 struct OutputEntry {

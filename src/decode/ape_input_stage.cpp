@@ -1,5 +1,7 @@
 #include "decode/ape_input_stage.h"
 
+#include <algorithm>
+
 #include "util/wave_header.h"
 
 namespace {
@@ -18,7 +20,19 @@ std::unique_ptr<IAPEDecompress> openDecoder(const DualString& name) {
 
 }  // namespace
 
-const InputEntry kApeInputEntry = {kInputApe, probeApeFormat, makeApeInputStage};
+const InputEntry kApeInputEntry = {kInputApe, probeApeFormat, makeApeInputStage, probeApeDetails};
+
+InputDetails probeApeDetails(const DualString& inputName) {
+    InputDetails details;
+    const std::unique_ptr<IAPEDecompress> decoder = openDecoder(inputName);
+    if (decoder != nullptr) {
+        details.durationMs =
+            static_cast<uint64_t>(std::max<int64_t>(decoder->GetInfo(APE_INFO_LENGTH_MS), 0));
+        details.bitrateKbps =
+            static_cast<uint32_t>(std::max<int64_t>(decoder->GetInfo(APE_INFO_AVERAGE_BITRATE), 0));
+    }
+    return details;
+}
 
 std::optional<FormatRecord> probeApeFormat(const DualString& inputName) {
     const std::unique_ptr<IAPEDecompress> decoder = openDecoder(inputName);
@@ -43,9 +57,8 @@ ApeInputStage::~ApeInputStage() {
 HRESULT ApeInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,
                             DualString name, DualString outName, uint32_t nextSize,
                             Stage* nextStage, int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position.store(0);
-    paused.store(0);
-    cancelled.store(0);
     inputName = name;
     outputName = outName;
     decoder_ = openDecoder(inputName);

@@ -39,4 +39,7 @@ class ApeInputStage : public Stage {
 // the file cannot be opened as APE.
 std::optional<FormatRecord> probeApeFormat(const DualString& inputName);
 
+// The length and the average bit rate (kbit/s) the decompressor reports.
+InputDetails probeApeDetails(const DualString& inputName);
+
 extern const InputEntry kApeInputEntry;

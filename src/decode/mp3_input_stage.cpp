@@ -17,10 +17,9 @@ HRESULT Mp3InputStage::close() {
 HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t bufferSize,
                             DualString name, DualString, uint32_t nextSize, Stage* nextStage,
                             int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position.store(0);
     bytesRead_ = 0;
-    paused.store(0);
-    cancelled.store(0);
     inputName = name;
     nextBlockSize = nextSize;
     next = nextStage;
@@ -131,4 +130,24 @@ std::optional<FormatRecord> probeMp3Input(const DualString& inputName) {
     return FormatRecord(format);
 }
 
-const InputEntry kMp3InputEntry = {kInputMp3, probeMp3Input, makeMp3InputStage};
+InputDetails probeMp3Details(const DualString& inputName) {
+    InputDetails details;
+    Mp3StreamInfo info;
+    FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!info.ParseHandle(file)) {
+        return details;
+    }
+    details.bitrateKbps = info.Bitrate();
+    const uint32_t rate = info.SampleRate();
+    if (info.vbrHeader.present != 0 && info.vbrHeader.frameCount > 0 && rate != 0) {
+        const uint64_t samples =
+            static_cast<uint64_t>(info.vbrHeader.frameCount) *
+            mpeg::samplesPerFrame(info.frameHeader.version, info.frameHeader.layer);
+        details.durationMs = samples * 1000 / rate;
+    } else if (details.bitrateKbps != 0 && file.size() > info.firstFrameOffset) {
+        details.durationMs = (file.size() - info.firstFrameOffset) * 8 / details.bitrateKbps;
+    }
+    return details;
+}
+
+const InputEntry kMp3InputEntry = {kInputMp3, probeMp3Input, makeMp3InputStage, probeMp3Details};

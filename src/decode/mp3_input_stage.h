@@ -56,5 +56,9 @@ class Mp3InputStage : public Stage {
 // times 128. Always gives a record; a file without a frame gives zeros.
 std::optional<FormatRecord> probeMp3Input(const DualString& inputName);
 
+// The duration (from a Xing or VBRI frame count, else from the size and the
+// bit rate) and the bit rate of an MP3 file.
+InputDetails probeMp3Details(const DualString& inputName);
+
 // Input type 2.
 extern const InputEntry kMp3InputEntry;

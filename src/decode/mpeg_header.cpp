@@ -60,6 +60,13 @@ uint16_t bitrate(uint8_t v, uint8_t l, uint8_t index) {
     return kBitrates[(v & 3) == 3 ? 1 : 0][l & 3][index & 15];
 }
 
+uint32_t samplesPerFrame(uint8_t v, uint8_t l) {
+    if (l == 3) {
+        return 384;
+    }
+    return l == 1 && v != 3 ? 576 : 1152;
+}
+
 uint32_t frameLength(const uint8_t* b) {
     const uint32_t bitsPerSecond = bitrate(version(b), layer(b), bitrateIndex(b)) * 1000u;
     const uint32_t rate = sampleRate(version(b), sampleRateIndex(b));

@@ -38,5 +38,8 @@ bool isSampleRate(uint32_t hz);
 uint16_t bitrate(uint8_t version, uint8_t layer, uint8_t bitrateIndex);
 // Bytes of the frame a valid header starts, padding included.
 uint32_t frameLength(const uint8_t* b);
+// PCM samples per channel in one frame: 384 for Layer I, 1152 for Layer II
+// and Layer III of MPEG 1, 576 for Layer III of MPEG 2 and 2.5.
+uint32_t samplesPerFrame(uint8_t version, uint8_t layer);
 
 }  // namespace mpeg

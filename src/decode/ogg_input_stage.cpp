@@ -267,4 +267,19 @@ std::optional<FormatRecord> probeOggInput(const DualString& inputName) {
     return FormatRecord(format);
 }
 
-const InputEntry kOggInputEntry = {kInputOgg, probeOggInput, makeOggInputStage};
+InputDetails probeOggDetails(const DualString& inputName) {
+    InputDetails details;
+    OggStreamInfo info;
+    if (!info.load(inputName) || info.sampleRate() == 0) {
+        return details;
+    }
+    if (info.totalSamples() > 0) {
+        details.durationMs = static_cast<uint64_t>(info.totalSamples()) * 1000 / info.sampleRate();
+    } else {
+        details.durationMs = static_cast<uint64_t>(info.durationSeconds() * 1000);
+    }
+    details.bitrateKbps = info.averageBitrateKbps();
+    return details;
+}
+
+const InputEntry kOggInputEntry = {kInputOgg, probeOggInput, makeOggInputStage, probeOggDetails};

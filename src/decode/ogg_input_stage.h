@@ -69,4 +69,8 @@ class OggInputStage : public Stage {
 std::optional<FormatRecord> probeOggInput(const DualString& inputName);
 
 // Input type 4.
+// The duration from the last granule position (else as the stream
+// properties estimate it) and the average bit rate.
+InputDetails probeOggDetails(const DualString& inputName);
+
 extern const InputEntry kOggInputEntry;

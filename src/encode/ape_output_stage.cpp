@@ -38,9 +38,8 @@ ApeOutputStage::~ApeOutputStage() {
 
 HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint32_t, DualString,
                              DualString outName, uint32_t, Stage* nextStage, int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position.store(0);
-    paused.store(0);
-    cancelled.store(0);
     outputName = outName;
     if (outputFormat == nullptr) {
         return E_INVALIDARG;

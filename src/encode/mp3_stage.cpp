@@ -63,10 +63,13 @@ void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
         l.nMode = params.mp3Mode;
     }
     l.nPreset = LQP_LOW_QUALITY;
+    // The tag frame in both modes ("Xing" for VBR, "Info" for CBR): it carries
+    // the encoder's delay and padding, so decoders play the input's samples
+    // and nothing else.
+    l.bWriteVBRHeader = 1;
     if (params.vbrEnabled != 0) {
         l.dwBitrate = params.vbrMinBitrate;
         l.dwMaxBitrate = params.vbrMaxBitrate;
-        l.bWriteVBRHeader = 1;
         l.bEnableVBR = 1;
         l.nVBRQuality = static_cast<int32_t>(params.vbrQuality);
     } else {
@@ -101,9 +104,8 @@ bool Mp3Stage::loadLibrary() {
 
 HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t,
                        DualString inName, DualString outName, uint32_t, Stage* nextStage, int32_t) {
+    // A Pause or Cancel given before this open still holds.
     position = 0;
-    paused = 0;
-    cancelled = 0;
     inputName = inName;
     outputName = outName;
     if (!inputName.empty()) {
@@ -234,7 +236,7 @@ HRESULT Mp3Stage::close() {
     if (tagPending && encoderConfig.size() >= sizeof(BE_CONFIG)) {
         BE_CONFIG config;
         std::memcpy(&config, encoderConfig.data(), sizeof config);
-        if (config.dwConfig == BE_CONFIG_LAME && config.format.LHV1.bEnableVBR != 0 &&
+        if (config.dwConfig == BE_CONFIG_LAME && config.format.LHV1.bWriteVBRHeader != 0 &&
             beWriteVBRHeader(outputName.path()) != BE_ERR_SUCCESSFUL) {
             fail(NS_E_FILE_WRITE);
         }

@@ -18,8 +18,9 @@
 // The encoder library's file name, appended to the encoder folder as it is.
 constexpr const char* kEncoderLibraryName = "lame_enc.so";
 // Fills record (kEncoderConfigSize bytes) from the request: every byte zero
-// but the LAME layout's version, size, rate, mode, bit rates, preset 1 and,
-// with vbrEnabled, the VBR flags and quality. The channel mode follows the
+// but the LAME layout's version, size, rate, mode, bit rates, preset 1, the
+// tag frame flag (set in both modes) and, with vbrEnabled, the VBR flag and
+// quality. The channel mode follows the
 // channel count the request's nChannels gives the PCM: mono for 3, and for
 // other values mp3Mode, with mono (3) taken as joint stereo.
 void fillEncoderConfig(const ConvertParams& params, uint8_t* record);
@@ -44,7 +45,8 @@ class Mp3Stage : public Stage {
     // Writes all of out to the file; a failed write fails the conversion.
     HRESULT flush(PcmBuffer& out) override;
     // Takes the encoder's last frames into the file, closes it, lets the
-    // library write its VBR header and unloads it. Returns the first failure.
+    // library write its tag frame when the record asks for it and unloads it. Returns the first
+    // failure.
     HRESULT close() override;
 
     uint32_t chunkSamples() const { return samplesPerChunk; }

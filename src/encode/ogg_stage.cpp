@@ -3,11 +3,13 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <random>
 
 #include "util/file_ops.h"
 #include "util/vorbis_channel_order.h"
@@ -25,6 +27,27 @@ uint32_t settingAt(const uint8_t* block, size_t offsetInParams) {
     uint32_t value;
     std::memcpy(&value, block + offsetInParams - kFormatOffset, sizeof value);
     return value;
+}
+
+// The start of this process's serial numbers: the system's random source,
+// or the clock where it has none.
+uint32_t firstSerialIndex() {
+    try {
+        return std::random_device()();
+    } catch (...) {
+        return static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    }
+}
+
+// Serial numbers within 0..32767 from a generator of the stage's own, so that
+// the host's rand() sequence is left alone. A counter from a random start,
+// through a fixed permutation of 0..32767: streams written one after another
+// by a process never share a number.
+int nextSerialNumber() {
+    static std::atomic<uint32_t> index{firstSerialIndex()};
+    const uint32_t n = index.fetch_add(1, std::memory_order_relaxed);
+    // An odd factor and an offset permute the 15-bit values.
+    return static_cast<int>((n * 20077u + 11117u) & 0x7FFFu);
 }
 
 // Frames handed to the encoder at a time, so that its buffer stays small
@@ -152,9 +175,7 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     vorbis_block_init(&dspState_, &vorbisBlock_);
     encoderReady_ = true;
 
-    // A serial number within 0..32767 whatever the C library's range.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    serial_ = std::rand() % 32768;
+    serial_ = nextSerialNumber();
     ogg_stream_init(&oggStream_, serial_);
     streamReady_ = true;
 

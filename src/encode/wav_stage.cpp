@@ -65,7 +65,8 @@ std::unique_ptr<Stage> makeWavStage() {
 
 }  // namespace
 
-const InputEntry wavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage};
+const InputEntry wavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
+                                  &WavStage::probeDetails};
 const OutputEntry wavOutputEntry = {SX_OUTPUT_WAV, &makeWavStage};
 
 WavStage::~WavStage() {
@@ -85,6 +86,24 @@ std::optional<FormatRecord> WavStage::probeFormat(const DualString& inputName) {
         return std::nullopt;
     }
     return FormatRecord(record.data(), size);
+}
+
+InputDetails WavStage::probeDetails(const DualString& inputName) {
+    InputDetails details;
+    std::unique_ptr<AviFile> file;
+    std::unique_ptr<AviStream> stream;
+    if (failed(AviFile::open(inputName, &file)) ||
+        failed(file->getStream(streamtypeAUDIO, 0, &stream))) {
+        return details;
+    }
+    const std::vector<uint8_t>& format = stream->format();
+    const uint32_t bytesPerSecond = format.size() >= 12 ? getLe32(format.data() + 8) : 0;
+    if (bytesPerSecond != 0) {
+        // As the source's position counts it.
+        details.durationMs = stream->dataBytes() * 1000 / bytesPerSecond;
+        details.bitrateKbps = static_cast<uint32_t>(uint64_t{bytesPerSecond} * 8 / 1000);
+    }
+    return details;
 }
 
 HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, uint32_t bufferSize,

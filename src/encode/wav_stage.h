@@ -58,6 +58,8 @@ class WavStage : public Stage {
     // 18 bytes, its cbSize cut to the bytes the file holds; nullopt when the
     // file has none.
     static std::optional<FormatRecord> probeFormat(const DualString& inputName);
+    // The first audio stream's duration and bit rate by its average byte rate.
+    static InputDetails probeDetails(const DualString& inputName);
 
     bool formatsAreIdentical() const { return formatsIdentical; }
     const PcmConversionState& conversionState() const { return conversion.state(); }

@@ -88,7 +88,7 @@ HRESULT TagFile::read(const DualString& path, Format format, TagList* tags) {
         case Format::None:
             break;
     }
-    return NS_E_INVALID_INPUT_FORMAT;
+    return SX_E_UNSUPPORTED_INPUT;
 }
 
 std::string TagFile::canonicalName(Format format, std::string_view name) {
@@ -129,7 +129,7 @@ TagList TagFile::heldBy(Format format, const TagList& tags) {
 HRESULT TagFile::write(const DualString& path, const TagList& tags) {
     const Format format = formatOfName(path);
     if (format == Format::None) {
-        return NS_E_INVALID_INPUT_FORMAT;
+        return SX_E_UNSUPPORTED_INPUT;
     }
     if (::access(path.path(), F_OK) != 0) {
         return NS_E_FILE_NOT_FOUND;
@@ -187,5 +187,5 @@ HRESULT TagFile::writeAs(const DualString& path, Format format, const TagList& t
         case Format::None:
             break;
     }
-    return NS_E_INVALID_INPUT_FORMAT;
+    return SX_E_UNSUPPORTED_INPUT;
 }

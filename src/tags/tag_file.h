@@ -20,7 +20,7 @@ class TagFile {
     // The format a conversion's output type writes; None for playback.
     static Format formatOfOutput(uint16_t outputType);
 
-    // Reads every tag and picture. NS_E_INVALID_INPUT_FORMAT for a name of no
+    // Reads every tag and picture. SX_E_UNSUPPORTED_INPUT for a name of no
     // supported format; otherwise the format's codes.
     static HRESULT read(const DualString& path, TagList* tags);
     static HRESULT read(const DualString& path, Format format, TagList* tags);

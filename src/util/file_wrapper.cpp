@@ -14,16 +14,22 @@ namespace {
 
 // Repeats step(done), which moves bytes from offset done on and returns what
 // read(2) or write(2) would, until count bytes are moved, it fails or it
-// reaches the end; an interrupted call is repeated. Returns the bytes moved.
+// reaches the end; an interrupted call is repeated. Returns the bytes moved;
+// *err is the failing call's errno, or 0 when none failed.
 template <typename Step>
-uint32_t transferAll(uint32_t count, Step step) {
+uint32_t transferAll(uint32_t count, int* err, Step step) {
     uint32_t done = 0;
+    *err = 0;
     while (done < count) {
         const ssize_t n = step(done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            *err = errno;
+            break;
+        }
+        if (n == 0) {
             break;
         }
         done += static_cast<uint32_t>(n);
@@ -65,27 +71,49 @@ bool FileWrapper::open(uint32_t disposition) {
             break;
     }
     if (name_.empty()) {
+        error_ = E_FILE_NOT_FOUND;
         return false;
     }
     do {
         fd_ = ::open(name_.path(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ >= 0) {
-        struct stat st;
-        // Directories open read-only on POSIX but are no files.
-        if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-            close();
-        }
+    if (fd_ < 0) {
+        keepError(writing ? FileAccess::Write : FileAccess::Read);
+        return false;
     }
-    return valid();
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        keepError(FileAccess::Read);
+        close();
+        return false;
+    }
+    // Directories open read-only on POSIX but are no files.
+    if (S_ISDIR(st.st_mode)) {
+        error_ = hresultFromErrno(EISDIR);
+        close();
+        return false;
+    }
+    error_ = S_OK;
+    return true;
+}
+
+void FileWrapper::keepError(FileAccess access) {
+    error_ = hresultFromErrno(errno, access);
 }
 
 uint32_t FileWrapper::read(void* buffer, uint32_t count) {
     if (!valid()) {
+        error_ = hresultFromErrno(EBADF);
         return 0;
     }
     auto* out = static_cast<unsigned char*>(buffer);
-    return transferAll(count, [&](uint32_t done) { return ::read(fd_, out + done, count - done); });
+    int err;
+    const uint32_t got = transferAll(
+        count, &err, [&](uint32_t done) { return ::read(fd_, out + done, count - done); });
+    if (err != 0) {
+        error_ = hresultFromErrno(err, FileAccess::Read);
+    }
+    return got;
 }
 
 uint32_t FileWrapper::readAt(uint64_t offset, void* buffer, uint32_t count) {
@@ -93,17 +121,30 @@ uint32_t FileWrapper::readAt(uint64_t offset, void* buffer, uint32_t count) {
         return 0;
     }
     auto* out = static_cast<unsigned char*>(buffer);
-    return transferAll(count, [&](uint32_t done) {
+    int err;
+    const uint32_t got = transferAll(count, &err, [&](uint32_t done) {
         return ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
     });
+    if (err != 0) {
+        error_ = hresultFromErrno(err, FileAccess::Read);
+    }
+    return got;
 }
 
 uint32_t FileWrapper::write(const void* buffer, uint32_t count) {
     if (!valid()) {
+        error_ = hresultFromErrno(EBADF);
         return 0;
     }
     const auto* in = static_cast<const unsigned char*>(buffer);
-    return transferAll(count, [&](uint32_t done) { return ::write(fd_, in + done, count - done); });
+    int err;
+    const uint32_t put = transferAll(
+        count, &err, [&](uint32_t done) { return ::write(fd_, in + done, count - done); });
+    if (put < count) {
+        // A write that moves nothing without an error is a fault of the device.
+        error_ = hresultFromErrno(err != 0 ? err : EIO, FileAccess::Write);
+    }
+    return put;
 }
 
 bool FileWrapper::writeAll(const void* buffer, size_t count) {
@@ -125,7 +166,11 @@ uint64_t FileWrapper::seek(int64_t offset, uint32_t origin) {
     }
     const int whence = origin == FILE_END ? SEEK_END : origin == FILE_CURRENT ? SEEK_CUR : SEEK_SET;
     const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return at < 0 ? tell() : static_cast<uint64_t>(at);
+    if (at < 0) {
+        keepError(FileAccess::Read);
+        return tell();
+    }
+    return static_cast<uint64_t>(at);
 }
 
 uint64_t FileWrapper::tell() {
@@ -169,7 +214,15 @@ bool FileWrapper::reopen(uint32_t access, uint32_t share, uint32_t disposition) 
 }
 
 bool FileWrapper::flushToDisk() {
-    return valid() && ::fsync(fd_) == 0;
+    if (!valid()) {
+        error_ = hresultFromErrno(EBADF);
+        return false;
+    }
+    if (::fsync(fd_) != 0) {
+        keepError(FileAccess::Write);
+        return false;
+    }
+    return true;
 }
 
 void FileWrapper::close() {
@@ -189,9 +242,13 @@ void FileWrapper::deleteFile() {
 bool FileWrapper::moveTo(const DualString& newName) {
     close();
     const bool moved = std::rename(name_.path(), newName.path()) == 0;
+    const HRESULT renameError = moved ? S_OK : hresultFromErrno(errno);
     if (moved) {
         name_ = newName;
     }
     open(OPEN_EXISTING);
+    if (!moved) {
+        error_ = renameError;
+    }
     return moved;
 }

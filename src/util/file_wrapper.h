@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "util/dual_string.h"
+#include "util/hresult.h"
 
 // Access modes.
 constexpr uint32_t GENERIC_READ = 0x80000000u;
@@ -37,6 +38,11 @@ class FileWrapper {
     FileWrapper& operator=(const FileWrapper&) = delete;
 
     bool valid() const { return fd_ >= 0; }
+    // The error of the last call that failed (an open, a read or write that
+    // moved fewer bytes than asked for a reason other than the end of the
+    // file, a seek, a flush, a move), as hresultFromErrno gives it; S_OK when
+    // none failed since the last successful open.
+    HRESULT error() const { return error_; }
     int fd() const { return fd_; }
     const DualString& name() const { return name_; }
 
@@ -67,9 +73,12 @@ class FileWrapper {
 
   private:
     bool open(uint32_t disposition);
+    // Keeps errno's code for a call that failed while reading or writing.
+    void keepError(FileAccess access);
 
     int fd_ = -1;
     uint32_t access_ = 0;
     uint32_t share_ = 0;
+    HRESULT error_ = S_OK;
     DualString name_;
 };

@@ -375,6 +375,40 @@ static void testVbrHeader(const char* dir) {
     }
 }
 
+/* CBR with a header: the "Info" tag frame, at the bit rate, counts the audio
+ * frames. Where a frame is too small to hold the tag the encoder reserves
+ * none, and beWriteVBRHeader has nothing to write. */
+static void testCbrInfoTag(const char* dir) {
+    static const struct {
+        uint32_t kbps;
+        int tagged;
+    } cases[] = {{128, 1}, {320, 1}, {32, 0}};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char path[512];
+        snprintf(path, sizeof path, "%s/cbr%zu.mp3", dir, i);
+        BE_CONFIG c = lameConfig(44100, BE_MP3_MODE_JSTEREO, cases[i].kbps);
+        c.format.LHV1.bWriteVBRHeader = 1;
+        uint32_t flushed = 0;
+        CHECK(encodeFile(path, &c, 44100, NULL, 0, 1, 1, &flushed) == BE_ERR_SUCCESSFUL);
+        long size = 0;
+        uint8_t* data = readAll(path, &size);
+        const struct Scan s = scan(data, size);
+        CHECK(s.firstFrame == 0 && size > 200);
+        const long frameSize = 144000L * (long)cases[i].kbps / 44100;
+        CHECK(s.frames * frameSize <= size && size <= s.frames * (frameSize + 1));
+        if (cases[i].tagged) {
+            CHECK(memcmp(data + 36, "Info", 4) == 0);
+            CHECK((be32(data + 40) & 1) != 0);
+            CHECK(be32(data + 44) == (uint32_t)s.frames - 1);
+            CHECK(memmem(data + 36, 200, "LAME", 4) != NULL);
+        } else {
+            CHECK(memmem(data, (size_t)size, "Info", 4) == NULL);
+            CHECK(memmem(data, (size_t)size, "Xing", 4) == NULL);
+        }
+        free(data);
+    }
+}
+
 /* A file that does not start with the reserved frame is left alone. */
 static void testTagRefusesOtherFile(const char* dir) {
     char path[512];
@@ -413,6 +447,7 @@ int main(void) {
     testVersion();
     testFlushedFramesInFile(dir);
     testVbrHeader(dir);
+    testCbrInfoTag(dir);
     testTagRefusesOtherFile(dir);
 
     char command[600];

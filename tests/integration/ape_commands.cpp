@@ -1,7 +1,11 @@
 // sxconvert ape-encode and ape-decode against sox's WAV files and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "test_support.h"
 
@@ -73,6 +77,31 @@ TEST(ApeCommands, FailuresLeaveTheOutputAsItWas) {
         EXPECT_NE(text.find("sxconvert: "), std::string::npos);
         EXPECT_EQ(sxtest::readFile(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
         EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "out"}));
+    }
+}
+
+// A stop signal, one or several, ends ape-encode and ape-decode with exit
+// status 1, without the partial file and without an output.
+TEST(ApeCommands, SignalsCancelAndRemoveThePartialFile) {
+    TempDir dir;
+    const std::string wav = dir.file("long.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 120);
+    const std::string ape = dir.file("long.ape");
+    sxtest::mustRun(cli() + " ape-encode " + quote(wav) + " " + quote(ape) + " 2>&1");
+    const std::vector<std::vector<int>> sequences = {{SIGINT}, {SIGTERM}, {SIGINT, SIGTERM}};
+    for (const std::vector<int>& signals : sequences) {
+        SCOPED_TRACE(testing::PrintToString(signals));
+        for (const auto& [command, from, to] :
+             {std::tuple<std::string, std::string, std::string>{"ape-encode", wav, "out.ape"},
+              {"ape-decode", ape, "out.wav"}}) {
+            SCOPED_TRACE(command);
+            const int child =
+                sxtest::startCliAndStopAt({command, from, dir.file(to)}, dir.file(to + ".part"));
+            ASSERT_GT(child, 0);
+            EXPECT_EQ(sxtest::signalAndWait(child, signals), 1);
+            EXPECT_EQ(sxtest::listDir(dir.path()),
+                      (std::vector<std::string>{"long.ape", "long.wav"}));
+        }
     }
 }
 

@@ -127,55 +127,74 @@ TEST(ConvertCommand, ConvertsWithTheOutputTypeOfTheName) {
     EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"tone.ogg", "tone.wav"}));
 }
 
-// Ctrl-C while converting: exit status 1 and the partial output in place, or
-// the old output kept with --discard-cancelled.
-TEST(ConvertCommand, InterruptCancels) {
+// Every stop signal, alone or one after another (a second Ctrl-C, SIGTERM
+// after SIGINT), cancels the conversion: exit status 1, no temporary file, and
+// the partial output in place, or the old output kept with
+// --discard-cancelled.
+TEST(ConvertCommand, EverySignalCancelsAndCleansUp) {
     sxtest::TempDir dir;
     if (!canConvert(dir)) {
         GTEST_SKIP() << "no chain from WAV to Ogg Vorbis is registered";
     }
     const std::string in = dir.file("long.wav");
     sxtest::makeTone(in, 44100, 2, 16, 60);
-    for (const bool discard : {false, true}) {
-        SCOPED_TRACE(discard ? "discard" : "keep");
-        const std::string out = dir.file("long.ogg");
-        sxtest::writeFile(out, std::string("old"));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const std::string cli = sxtest::cliPath();
+    const std::string out = dir.file("long.ogg");
+    const std::string temp = dir.file("__temp__.wav");
+    const std::vector<std::vector<int>> sequences = {
+        {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGQUIT}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT, SIGHUP},
+    };
+    for (const std::vector<int>& signals : sequences) {
+        for (const bool discard : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "signals " << testing::PrintToString(signals)
+                                            << (discard ? ", discard" : ", keep"));
+            sxtest::writeFile(out, std::string("old"));
+            std::vector<std::string> args = {"convert", in, out};
             if (discard) {
-                execl(cli.c_str(), cli.c_str(), "convert", in.c_str(), out.c_str(),
-                      "--discard-cancelled", static_cast<char*>(nullptr));
-            } else {
-                execl(cli.c_str(), cli.c_str(), "convert", in.c_str(), out.c_str(),
-                      static_cast<char*>(nullptr));
+                args.push_back("--discard-cancelled");
             }
-            _exit(127);
-        }
-        // The temporary output appears once the conversion runs, after the
-        // tool has set up its handling of the interrupt.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!sxtest::exists(dir.file("__temp__.wav")) &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        kill(child, SIGINT);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_FALSE(sxtest::exists(dir.file("__temp__.wav")));
-        if (discard) {
-            EXPECT_EQ(sxtest::readFile(out), std::vector<uint8_t>({'o', 'l', 'd'}));
-        } else {
-            // A complete stream of the audio up to the stop.
-            const std::string info = sxtest::mustRun(
-                "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
-                quote(out));
-            EXPECT_LT(std::atof(info.c_str()), 59.0);
+            const int child = sxtest::startCliAndStopAt(args, temp);
+            ASSERT_GT(child, 0);
+            EXPECT_EQ(sxtest::signalAndWait(child, signals), 1);
+            EXPECT_EQ(sxtest::listDir(dir.path()),
+                      (std::vector<std::string>{"long.ogg", "long.wav"}));
+            if (discard) {
+                EXPECT_EQ(sxtest::readFile(out), std::vector<uint8_t>({'o', 'l', 'd'}));
+            } else {
+                // A complete stream of the audio up to the stop.
+                const std::string info = sxtest::mustRun(
+                    "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
+                    quote(out));
+                EXPECT_LT(std::atof(info.c_str()), 59.0);
+            }
         }
     }
+}
+
+// Only SIGKILL leaves the temporary file, and the next conversion into the
+// folder goes on beside it.
+TEST(ConvertCommand, ATemporaryFileLeftBySigkillIsNoObstacle) {
+    sxtest::TempDir dir;
+    if (!canConvert(dir)) {
+        GTEST_SKIP() << "no chain from WAV to Ogg Vorbis is registered";
+    }
+    const std::string in = dir.file("long.wav");
+    sxtest::makeTone(in, 44100, 2, 16, 60);
+    const std::string temp = dir.file("__temp__.wav");
+    const int child = sxtest::startCliAndStopAt({"convert", in, dir.file("long.ogg")}, temp);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(sxtest::signalAndWait(child, {SIGKILL}), 128 + SIGKILL);
+    const std::vector<uint8_t> left = sxtest::readFile(temp);
+    ASSERT_FALSE(left.empty());
+
+    const Outcome o = convert(quote(in) + " " + quote(dir.file("long.ogg")) + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(sxtest::readFile(temp), left);
+    EXPECT_EQ(sxtest::listDir(dir.path()),
+              (std::vector<std::string>{"__temp__.wav", "long.ogg", "long.wav"}));
+    const std::string info =
+        sxtest::mustRun("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
+                        quote(dir.file("long.ogg")));
+    EXPECT_NEAR(std::atof(info.c_str()), 60.0, 0.05);
 }
 
 }  // namespace

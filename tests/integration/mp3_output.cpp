@@ -67,7 +67,7 @@ bool hasTemporary(const TempDir& dir) {
 
 class Mp3Output : public testing::TestWithParam<Input> {};
 
-TEST_P(Mp3Output, ConstantBitRate) {
+TEST_P(Mp3Output, ConstantBitRateIsTaggedAndGapless) {
     TempDir dir;
     std::string input;
     const size_t length = makeInput(GetParam(), dir, &input);
@@ -83,12 +83,10 @@ TEST_P(Mp3Output, ConstantBitRate) {
         EXPECT_TRUE(size == 417 || size == 418) << size;  // 128 kbit/s at 44.1 kHz
     }
     EXPECT_EQ(mediainfo(out, "%BitRate_Mode% %BitRate%"), "CBR 128000");
-    // Without a tag the decoder keeps the encoder's delay and padding: the
-    // frames cover the input and the 576 samples of delay.
-    const size_t decoded = mpg123Frames(out, 2);
-    EXPECT_EQ(decoded, sizes.size() * 1152);
-    EXPECT_GE(decoded, length + 576);
-    EXPECT_LT(decoded, length + 576 + 2 * 1152);
+    // The Info tag gives the decoders the encoder's delay and padding.
+    EXPECT_EQ(xingFrames(out, "Info"), static_cast<int64_t>(sizes.size()));
+    EXPECT_EQ(mpg123Frames(out, 2), length);
+    EXPECT_EQ(ffmpegSamples16(out, dir.file("out.raw")).size(), length * 2);
 }
 
 TEST_P(Mp3Output, VariableBitRateIsTaggedAndGapless) {

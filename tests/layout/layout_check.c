@@ -75,6 +75,13 @@ CHECK(OggTagRecord, sampleRate, 44, 76);
 CHECK(OggTagRecord, channels, 48, 80);
 CHECK(OggTagRecord, trackNumber, 52, 84);
 
+/* The same on every target, so that the record can grow at its end. */
+CHECK(SXInputInfo, inputType, 4, 4);
+CHECK(SXInputInfo, channels, 12, 12);
+CHECK(SXInputInfo, durationMs, 16, 16);
+CHECK(SXInputInfo, formatTag, 28, 28);
+SX_STATIC_ASSERT(sizeof(SXInputInfo) == 32, "SXInputInfo");
+
 int main(void) {
     return 0;
 }

@@ -30,6 +30,10 @@ struct Request {
     std::string encoders;
 };
 
+// The record for request with the given names (which must outlive it).
+ConvertParams paramsFor(const Request& request, const std::u16string& input,
+                        const std::u16string& output);
+
 // Converts input to output through SXConvertFile; returns its result. *params, when given, receives
 // the record as the call left it.
 int32_t convert(const std::string& input, const std::string& output, const Request& request,

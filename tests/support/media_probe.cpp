@@ -40,11 +40,11 @@ std::string mediainfo(const std::string& path, const std::string& fields) {
     return trimmed(mustRun("mediainfo --Inform=" + quote("Audio;" + fields) + " " + quote(path)));
 }
 
-int64_t xingFrames(const std::string& path) {
+int64_t xingFrames(const std::string& path, const char* tag) {
     const std::vector<uint8_t> data = readFile(path);
     const size_t limit = std::min<size_t>(data.size(), 64);
     for (size_t i = 0; i + 12 <= data.size() && i < limit; ++i) {
-        if (std::memcmp(data.data() + i, "Xing", 4) == 0 && (data[i + 7] & 1) != 0) {
+        if (std::memcmp(data.data() + i, tag, 4) == 0 && (data[i + 7] & 1) != 0) {
             return static_cast<int64_t>(data[i + 8]) << 24 | data[i + 9] << 16 | data[i + 10] << 8 |
                    data[i + 11];
         }

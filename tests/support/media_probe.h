@@ -20,9 +20,9 @@ std::vector<size_t> packetSizes(const std::string& path);
 // mediainfo's text for the audio template `fields`, without the final line
 // break.
 std::string mediainfo(const std::string& path, const std::string& fields);
-// The frame count of the Xing tag in an MP3 file's first frame; -1 when
-// there is none.
-int64_t xingFrames(const std::string& path);
+// The frame count of the tag in an MP3 file's first frame ("Xing" in a VBR
+// file, "Info" in a CBR file); -1 when there is none.
+int64_t xingFrames(const std::string& path, const char* tag = "Xing");
 // Samples per channel mpg123 decodes.
 size_t mpg123Frames(const std::string& path, int channels);
 // ffmpeg's decoding of a file as interleaved 16-bit samples; `options` go

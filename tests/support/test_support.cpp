@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "util/dual_string.h"
 
@@ -150,6 +153,62 @@ int withFileLimit(uint64_t limit, const std::function<int()>& body) {
     int status = -1;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int startCliAndStopAt(const std::vector<std::string>& args, const std::string& file) {
+    const std::string cli = cliPath();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(cli.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(cli.c_str(), argv.data());
+        _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0 && st.st_size > 0) {
+            kill(child, SIGSTOP);
+            int status = 0;
+            if (waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+                return child;
+            }
+            ADD_FAILURE() << "the tool ended before it could be stopped";
+            return -1;
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child || std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << file << " never held data while the tool ran";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+int signalAndWait(int child, const std::vector<int>& signals) {
+    for (const int s : signals) {
+        kill(child, s);
+    }
+    kill(child, SIGCONT);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void makeTone(const std::string& path, int rate, int channels, int bits, double seconds) {

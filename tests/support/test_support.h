@@ -51,6 +51,15 @@ std::vector<uint8_t> utf16z(const std::u16string& text);
 // status, body's result, or -1 when it did not exit.
 int withFileLimit(uint64_t limit, const std::function<int()>& body);
 
+// Runs the built tool with args in a child process (input and output on
+// /dev/null) and stops it (SIGSTOP) once `file` holds data; returns the
+// child's id, or -1 (the test failed) when the child ended or 60 seconds
+// passed first.
+int startCliAndStopAt(const std::vector<std::string>& args, const std::string& file);
+// Sends the signals to a child that startCliAndStopAt stopped, lets it go on
+// and waits for it: its exit status, or 128 + the signal that ended it.
+int signalAndWait(int child, const std::vector<int>& signals);
+
 // A tone of the given shape written by sox (a sum of two sines with a little
 // noise, so encoders see real work).
 void makeTone(const std::string& path, int rate, int channels, int bits, double seconds);

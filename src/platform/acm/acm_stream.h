@@ -15,6 +15,7 @@
 // acmResult(code).
 constexpr uint32_t MMSYSERR_ERROR = 1;
 constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
+constexpr uint32_t MMSYSERR_NODRIVER = 6;
 constexpr uint32_t MMSYSERR_NOMEM = 7;
 constexpr uint32_t MMSYSERR_INVALFLAG = 10;
 constexpr uint32_t MMSYSERR_INVALPARAM = 11;

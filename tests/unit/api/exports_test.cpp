@@ -17,6 +17,7 @@ const std::set<std::string> kExports = {
     "FillWaveFormatEx",
     "FillWaveHeader",
     "SXConvertFile",
+    "SXGetInputInfo",
     "GetFileStatus",
     "Pause",
     "Cancel",
@@ -27,6 +28,9 @@ const std::set<std::string> kExports = {
     "SXReadTagList",
     "SXWriteTagList",
     "SXFreeTagList",
+    "SXGetLastError",
+    "SXFormatError",
+    "SXSetMessageHandler",
 };
 // clang-format on
 

@@ -122,14 +122,14 @@ TEST(Mp3StageConfig, RecordFollowsTheRequest) {
         putLe32(&expected[24], c.vbr ? 40 : 160);
         putLe32(&expected[28], c.vbr ? 224 : 0);
         putLe32(&expected[32], 1);
-        putLe32(&expected[64], c.vbr ? 1 : 0);
+        putLe32(&expected[64], 1);  // the tag frame, in either mode
         putLe32(&expected[68], c.vbr ? 1 : 0);
         putLe32(&expected[72], c.vbr ? 3 : 0);
         EXPECT_EQ(record, expected);
     }
 }
 
-TEST(Mp3Stage, ConstantBitRateFramesAre128k) {
+TEST(Mp3Stage, ConstantBitRateFramesAre128kAndGapless) {
     TempDir dir;
     const std::string out = dir.file("cbr.mp3");
     const uint32_t frames = 44100 * 3 / 2 + 123;
@@ -137,7 +137,8 @@ TEST(Mp3Stage, ConstantBitRateFramesAre128k) {
     ASSERT_EQ(r.open, S_OK);
     EXPECT_EQ(r.pump, S_OK);
     EXPECT_EQ(r.close, S_OK);
-    // At 44.1 kHz a 128 kbit/s frame is 417 or 418 bytes, every one of them.
+    // At 44.1 kHz a 128 kbit/s frame is 417 or 418 bytes, every one of them,
+    // the tag frame in front included.
     const std::vector<size_t> sizes = packetSizes(out);
     ASSERT_FALSE(sizes.empty());
     size_t total = 0;
@@ -145,16 +146,15 @@ TEST(Mp3Stage, ConstantBitRateFramesAre128k) {
         EXPECT_TRUE(size == 417 || size == 418) << size;
         total += size;
     }
-    EXPECT_EQ(total, fileSize(out));
+    EXPECT_EQ(total + 417, fileSize(out));
     EXPECT_EQ(mediainfo(out, "%BitRate_Mode% %BitRate% %Channel(s)% %SamplingRate%"),
               "CBR 128000 2 44100");
+    // The Info tag counts the frames and carries the encoder's delay and
+    // padding, so both decoders give back exactly the input's samples.
     EXPECT_EQ(xingFrames(out), -1);
-    // No tag tells the decoder the encoder's delay and padding: it decodes
-    // every frame, which cover the input and the delay of 576 samples.
-    const size_t decoded = mpg123Frames(out, 2);
-    EXPECT_EQ(decoded, sizes.size() * 1152);
-    EXPECT_GE(decoded, frames + 576);
-    EXPECT_LT(decoded, frames + 576 + 2 * 1152);
+    EXPECT_EQ(xingFrames(out, "Info"), static_cast<int64_t>(sizes.size()));
+    EXPECT_EQ(mpg123Frames(out, 2), frames);
+    EXPECT_EQ(ffmpegSamples16(out, dir.file("cbr.raw")).size(), frames * 2u);
 }
 
 // VBR: the tag counts the frames and carries the delay and padding, so the
@@ -260,7 +260,8 @@ u32 beWriteVBRHeader(void) { return 0; }
 }
 
 // Frames that cannot be written fail the conversion: during the data, or at
-// the end when only the encoder's last frames are left to write.
+// the end when only the encoder's last frames are left to write (with no
+// input, even the tag frame in front comes only then).
 TEST(Mp3Stage, WriteFailureFails) {
     if (!exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
@@ -268,7 +269,7 @@ TEST(Mp3Stage, WriteFailureFails) {
     const Outcome longer = encode(request(44100, 1, 1), makePcm(44100, 2, 44100), 2, "/dev/full");
     ASSERT_EQ(longer.open, S_OK);
     EXPECT_LT(longer.pump, 0);
-    const Outcome shorter = encode(request(44100, 1, 1), makePcm(500, 2, 44100), 2, "/dev/full");
+    const Outcome shorter = encode(request(44100, 1, 1), {}, 2, "/dev/full");
     ASSERT_EQ(shorter.open, S_OK);
     EXPECT_EQ(shorter.pump, S_OK);
     EXPECT_LT(shorter.close, 0);

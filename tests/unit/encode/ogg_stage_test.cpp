@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -450,6 +452,44 @@ TEST(OggStage, ClosingEarlyStillEndsTheStream) {
             expectOgginfoClean(ogg);
         }
     }
+}
+
+TEST(OggStage, StreamsOpenedAtOnceGetTheirOwnSerialsAndLeaveRandAlone) {
+    TempDir dir;
+    const Wav wav = tone(dir, 22050, 1, 16, 0.2);
+    const ConvertParams params = request(wav.format, 4);
+    // The host's own sequence of the C library's generator.
+    std::srand(77);
+    const int expected[3] = {std::rand(), std::rand(), std::rand()};
+    std::srand(77);
+
+    constexpr int kStreams = 8;
+    std::vector<std::unique_ptr<OggStage>> stages;
+    std::vector<int> serials;
+    for (int i = 0; i < kStreams; ++i) {
+        stages.push_back(std::make_unique<OggStage>());
+        const std::string ogg = dir.file("out" + std::to_string(i) + ".ogg");
+        ASSERT_EQ(stages.back()->open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
+                                      DualString(ogg.c_str()), 0, nullptr, 0),
+                  S_OK);
+        serials.push_back(stages.back()->serialNumber());
+    }
+    for (int i = 0; i < kStreams; ++i) {
+        EXPECT_EQ(stages[i]->close(), S_OK);
+        const std::vector<Page> pages = readPages(dir.file("out" + std::to_string(i) + ".ogg"));
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages[0].serial, static_cast<uint32_t>(serials[i]));
+        EXPECT_GE(serials[i], 0);
+        EXPECT_LE(serials[i], 32767);
+    }
+    std::vector<int> distinct = serials;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end())
+        << testing::PrintToString(serials);
+
+    EXPECT_EQ(std::rand(), expected[0]);
+    EXPECT_EQ(std::rand(), expected[1]);
+    EXPECT_EQ(std::rand(), expected[2]);
 }
 
 TEST(OggStage, DestroyingTheStageFinishesTheFile) {

@@ -1,0 +1,61 @@
+#include "interrupt_guard.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+int wakePipe[2] = {-1, -1};
+std::atomic<bool> stopRequested{false};
+struct sigaction previous[std::size(kSignals)];
+
+void onSignal(int) {
+    stopRequested = true;
+    const char c = 'c';
+    // The pipe is non-blocking: once it is full, the wake-up is there anyway.
+    [[maybe_unused]] const ssize_t ignored = write(wakePipe[1], &c, 1);
+}
+
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+        return;
+    }
+    stopRequested = false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &action, &previous[i]);
+    }
+    ready_ = true;
+}
+
+InterruptGuard::~InterruptGuard() {
+    if (!ready_) {
+        return;
+    }
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &previous[i], nullptr);
+    }
+    close(wakePipe[0]);
+    close(wakePipe[1]);
+    wakePipe[0] = wakePipe[1] = -1;
+}
+
+bool InterruptGuard::requested() {
+    return stopRequested.load();
+}
+
+int InterruptGuard::fd() const {
+    return wakePipe[0];
+}

@@ -1,0 +1,24 @@
+// The tool's handling of the signals that ask it to stop (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT): while a guard lives, each of them, however many arrive,
+// only records the request, so that the command can cancel its work, remove
+// what it was writing and exit with status 1.
+#pragma once
+
+class InterruptGuard {
+  public:
+    // Installs the handlers; the previous ones come back with the destructor.
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    // False when the handlers could not be set up.
+    bool ready() const { return ready_; }
+    // A stop was asked for since the guard was made.
+    static bool requested();
+    // Readable once a stop was asked for (for poll); -1 when not ready.
+    int fd() const;
+
+  private:
+    bool ready_ = false;
+};

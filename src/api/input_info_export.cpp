@@ -1,0 +1,32 @@
+// The exported description of an input file, from the conversion's own probes.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "api/builtin_types.h"
+#include "convert/run_job.h"
+#include "sxconvert.h"
+
+extern "C" {
+
+SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info) {
+    // inputType is the first field a caller can be given.
+    constexpr uint32_t kSmallest = offsetof(SXInputInfo, inputType) + sizeof(int32_t);
+    if (path == nullptr || info == nullptr || info->structSize < kSmallest) {
+        return -1;
+    }
+    try {
+        std::optional<SXInputInfo> found = DescribeInput(DualString(path), builtinTypes());
+        if (!found) {
+            return -1;
+        }
+        found->structSize = info->structSize;
+        const size_t size = std::min<size_t>(info->structSize, sizeof(SXInputInfo));
+        std::memcpy(info, &*found, size);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // extern "C"

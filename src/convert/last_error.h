@@ -1,0 +1,8 @@
+// The status of the process's last conversion or tag call, for SXGetLastError.
+#pragma once
+
+#include "util/hresult.h"
+
+// 0 after a call that succeeded, else the code of its failure.
+HRESULT lastError();
+void setLastError(HRESULT code);
