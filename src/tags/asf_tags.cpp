@@ -15,7 +15,6 @@ namespace {
 constexpr char16_t kPicture[] = u"WM/Picture";
 constexpr char16_t kTrackNumber[] = u"WM/TrackNumber";
 constexpr char16_t kTrack[] = u"WM/Track";
-constexpr size_t kMaxValueBytes = 65535;
 
 struct NamePair {
     const char* common;
@@ -204,10 +203,6 @@ HRESULT AsfTags::write(const DualString& path, const TagList& tags) {
             continue;
         }
         const std::vector<uint8_t> bytes = stringValue(value);
-        if (bytes.size() > kMaxValueBytes) {
-            status = E_INVALIDARG;
-            break;
-        }
         const bool again = std::find(written.begin(), written.end(), name) != written.end();
         status = again ? info.AddAttribute(0, name.c_str(), AttrType::String, bytes.data(),
                                            static_cast<uint32_t>(bytes.size()))

@@ -1,5 +1,6 @@
 #include "tags/tag_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,10 +132,13 @@ HRESULT TagFile::write(const DualString& path, const TagList& tags) {
     if (format == Format::None) {
         return SX_E_UNSUPPORTED_INPUT;
     }
-    if (::access(path.path(), F_OK) != 0) {
+    struct stat st;
+    if (::stat(path.path(), &st) != 0) {
         return NS_E_FILE_NOT_FOUND;
     }
-    if (::access(path.path(), W_OK) != 0) {
+    // A file without write permission is refused even where the caller could
+    // write it anyway (root).
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.path(), W_OK) != 0) {
         return E_ACCESSDENIED;
     }
     return writeAs(path, format, tags, true);

@@ -55,6 +55,8 @@ def id3(tags):
             pic(frame.type, frame.mime, frame.data)
         elif fid == 'COMM' and frame.desc == '':
             out.extend('COMMENT=%s' % t for t in frame.text)
+        elif fid == 'USLT':
+            out.append('LYRICS=%s' % frame.text)
         elif fid == 'TXXX':
             out.extend('%s=%s' % (frame.desc.upper(), t) for t in frame.text)
         elif fid in ID3_NAMES:
@@ -301,7 +303,8 @@ std::vector<std::string> mutagenTags(const std::string& path) {
 std::vector<std::string> ffprobeTags(const std::string& path) {
     std::vector<std::string> out;
     for (const std::string& line :
-         lines(run("ffprobe -v error -show_entries format_tags -of default=nw=1 " + quote(path)))) {
+         lines(run("ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 " +
+                   quote(path)))) {
         if (line.rfind("TAG:", 0) == 0) {
             std::string tag = line.substr(4);
             const size_t eq = tag.find('=');

@@ -23,7 +23,7 @@ std::string taggedFixture(const std::string& ext);
 // are read from their ID3v2 chunk. "error: ..." when mutagen cannot read it.
 std::vector<std::string> mutagenTags(const std::string& path);
 
-// ffprobe's format tags, "name=value" lines with lower-case names, sorted.
+// ffprobe's format and stream tags, "name=value" lines with lower-case names, sorted.
 std::vector<std::string> ffprobeTags(const std::string& path);
 
 // MD5 of the audio as ffmpeg decodes it to 16-bit PCM.
