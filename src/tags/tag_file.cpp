@@ -7,9 +7,11 @@
 
 #include "sxconvert.h"
 #include "tags/asf_tags.h"
+#include "tags/tag_layout.h"
 #include "tags/taglib_tags.h"
 #include "tags/vorbis_comment_tags.h"
 #include "util/file_ops.h"
+#include "util/file_wrapper.h"
 
 namespace {
 
@@ -181,7 +183,18 @@ HRESULT TagFile::writeAs(const DualString& path, Format format, const TagList& t
             }
             const bool ok = replaceThroughCopy(path, [&](const DualString& copy) {
                 status = TaglibTags::writeInto(copy, kind, tags);
-                return succeeded(status);
+                if (failed(status)) {
+                    return false;
+                }
+                // A write that moved or cut the audio (a damaged tag TagLib
+                // took for another) is not kept.
+                FileWrapper before(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+                FileWrapper after(copy, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+                if (!TagLayout::sameAudio(before, after, kind)) {
+                    status = NS_E_INVALID_DATA;
+                    return false;
+                }
+                return true;
             });
             if (!ok && succeeded(status)) {
                 status = NS_E_FILE_WRITE;

@@ -1,5 +1,6 @@
 #include "tags/tag_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -109,7 +110,79 @@ bool riffFits(FileWrapper& file, uint64_t size) {
     return format;
 }
 
+// Bytes of the APEv2 tag (with its header) that ends at end; 0 for none.
+uint64_t apeTagBytes(FileWrapper& file, uint64_t end) {
+    uint8_t footer[kApeFooterSize];
+    if (end < kApeFooterSize ||
+        file.readAt(end - kApeFooterSize, footer, sizeof footer) != sizeof footer ||
+        std::memcmp(footer, "APETAGEX", 8) != 0) {
+        return 0;
+    }
+    const uint32_t flags = getLe32(footer + 20);
+    return getLe32(footer + 12) + ((flags & kApeHasHeader) != 0 ? kApeFooterSize : 0);
+}
+
+// Where the audio of a file lies; false when that cannot be told.
+bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_t* end) {
+    const uint64_t size = file.size();
+    if (kind == TagLayout::Kind::Wav) {
+        uint64_t at = 12;
+        while (size - at >= 8) {
+            uint8_t chunk[8];
+            file.readAt(at, chunk, 8);
+            const uint64_t length = getLe32(chunk + 4);
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                *begin = at + 8;
+                *end = at + 8 + std::min(length, size - at - 8);
+                return true;
+            }
+            at += 8 + length + (length & 1);
+            if (at > size) {
+                return false;
+            }
+        }
+        return false;
+    }
+    uint64_t front = 0;
+    if (!TagLayout::id3v2Size(file, 0, &front)) {
+        return false;
+    }
+    uint64_t back = size - (hasId3v1(file, size) ? kId3v1Size : 0);
+    const uint64_t ape = apeTagBytes(file, back);
+    if (ape > back - front) {
+        return false;
+    }
+    back -= ape;
+    *begin = front;
+    *end = back;
+    return true;
+}
+
 }  // namespace
+
+bool TagLayout::sameAudio(FileWrapper& a, FileWrapper& b, Kind kind) {
+    uint64_t beginA = 0;
+    uint64_t endA = 0;
+    uint64_t beginB = 0;
+    uint64_t endB = 0;
+    if (!audioSpan(a, kind, &beginA, &endA) || !audioSpan(b, kind, &beginB, &endB) ||
+        endA - beginA != endB - beginB) {
+        return false;
+    }
+    std::vector<uint8_t> blockA(1 << 20);
+    std::vector<uint8_t> blockB(1 << 20);
+    for (uint64_t done = 0; done < endA - beginA;) {
+        const auto want =
+            static_cast<uint32_t>(std::min<uint64_t>(blockA.size(), endA - beginA - done));
+        if (a.readAt(beginA + done, blockA.data(), want) != want ||
+            b.readAt(beginB + done, blockB.data(), want) != want ||
+            std::memcmp(blockA.data(), blockB.data(), want) != 0) {
+            return false;
+        }
+        done += want;
+    }
+    return true;
+}
 
 bool TagLayout::id3v2Size(FileWrapper& file, uint64_t offset, uint64_t* size) {
     *size = 0;

@@ -210,10 +210,7 @@ HRESULT checked(const DualString& path, TaglibTags::Kind kind) {
     if (!file.valid()) {
         return fileExists(path) ? NS_E_FILE_OPEN_FAILED : NS_E_FILE_NOT_FOUND;
     }
-    const TagLayout::Kind layout = kind == TaglibTags::Kind::Mp3   ? TagLayout::Kind::Mp3
-                                   : kind == TaglibTags::Kind::Ape ? TagLayout::Kind::Ape
-                                                                   : TagLayout::Kind::Wav;
-    return TagLayout::check(file, layout);
+    return TagLayout::check(file, kind);
 }
 
 }  // namespace

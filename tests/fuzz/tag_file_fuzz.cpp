@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dir.expectOnly({name}, "write");
         if (failed(written)) {
             dir.expectUnchanged(name, data, size, "write");
+            std::remove(path.c_str());
             continue;
         }
         check(succeeded(read), "a file that cannot be read was written", name);
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(succeeded(TagFile::read(file, &again)), "a written file cannot be read", name);
         check(again.first(TagList::kTitle) == "fuzz \xc3\xa9", "the new title is not read", name);
         check(again.pictures.size() == tags.pictures.size(), "pictures were lost", name);
+        std::remove(path.c_str());
     }
     return 0;
 }

@@ -204,9 +204,18 @@ TEST(TagWrites, DamagedFilesFailCleanly) {
     // The APEv2 footer: item count at 16 within the last 32 bytes.
     const size_t apeFooter = ape.size() - 32;
     Bytes wavCut(wav.begin(), wav.end() - 200);  // the id3 chunk runs past the end
+    // Junk, then a damaged ID3v2 header, then the MP3's audio: TagLib takes
+    // the header for the file's tag and would cut the audio where it ends.
+    const size_t id3 =
+        10 + ((size_t{mp3[6]} << 21) | (size_t{mp3[7]} << 14) | (size_t{mp3[8]} << 7) | mp3[9]);
+    Bytes buried(200, 'j');
+    const Bytes header = {'I', 'D', '3', 4, 0, 0, 0, 0, 0x20, 0};
+    buried.insert(buried.end(), header.begin(), header.end());
+    buried.insert(buried.end(), mp3.begin() + static_cast<std::ptrdiff_t>(id3), mp3.end());
     struct Case {
         const char* name;
         Bytes bytes;
+        bool readable = false;  // only the write is refused
     };
     const std::vector<Case> cases = {
         {"id3_past_end.mp3", patched(mp3, 6, {0x7F, 0x7F, 0x7F, 0x7F})},
@@ -214,6 +223,7 @@ TEST(TagWrites, DamagedFilesFailCleanly) {
         {"ape_items.ape", patched(ape, apeFooter + 16, {0xFF, 0xFF, 0xFF, 0xFF})},
         {"ape_size.ape", patched(ape, apeFooter + 12, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"cut_tag.wav", wavCut},
+        {"buried_id3.mp3", buried, true},
         {"empty.mp3", {}},
         {"empty.ape", {}},
         {"empty.wav", {}},
@@ -232,7 +242,7 @@ TEST(TagWrites, DamagedFilesFailCleanly) {
         sxtest::writeFile(path, c.bytes);
         int32_t status = 0;
         ourTags(path, &status);
-        EXPECT_LT(status, 0) << c.name;
+        EXPECT_EQ(status == 0, c.readable) << c.name;
         EXPECT_LT(write(path, HostList(Pairs{{"TITLE", "x"}}), SX_TAGS_MERGE), 0) << c.name;
         EXPECT_LT(write(path, HostList(Pairs{{"TITLE", "x"}}), SX_TAGS_REPLACE), 0) << c.name;
         EXPECT_TRUE(sxtest::readFile(path) == c.bytes) << c.name;
