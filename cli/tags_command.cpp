@@ -261,17 +261,22 @@ bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* err
     std::vector<Pair> rest;
     for (const Pair& p : request.sets) {
         const std::string key = upper(p.name);
-        const bool part = key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
-                          key == "GENRE" || key == "COMMENT" || key == "TRACKNUMBER";
-        (part ? fields : &rest)->push_back({key, p.value});
+        bool part = key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
+                    key == "GENRE" || key == "COMMENT";
         if (key == "TRACKNUMBER") {
+            // A number goes through the record; "N/M" is kept as it is.
             char* end = nullptr;
             const long track = std::strtol(p.value.c_str(), &end, 10);
-            if (p.value.empty() || *end != '\0' || track < 0 || track > 65535) {
-                *error = "the track must be a number from 0 to 65535, not '" + p.value + "'";
+            const bool total = !p.value.empty() && end != p.value.c_str() && *end == '/' &&
+                               end[1] >= '0' && end[1] <= '9';
+            if (!total && (p.value.empty() || *end != '\0' || track < 0 || track > 65535)) {
+                *error =
+                    "the track must be a number from 0 to 65535 (or N/M), not '" + p.value + "'";
                 return false;
             }
+            part = !total;
         }
+        (part ? fields : &rest)->push_back({key, p.value});
     }
     request.sets = rest;
     return true;
