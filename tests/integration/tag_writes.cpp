@@ -12,6 +12,7 @@
 #include "sxconvert.h"
 #include "tag_fixture.h"
 #include "test_support.h"
+#include "wma_fixture.h"
 
 namespace {
 
@@ -298,6 +299,60 @@ TEST(TagWrites, ConversionWithUnreadableTagsWarns) {
     SXCHAR text[100];
     EXPECT_GT(SXFormatError(SX_W_TAGS_NOT_COPIED, text, 100), 0);
     EXPECT_EQ(sxtest::listDir(dir.path()), (Strings{"in.wav", "plain.ogg", "tagged.ogg"}));
+}
+
+}  // namespace
+
+namespace {
+
+// sxconvert tags on every type: --remove, --set and --json in one call; the
+// JSON is what the file holds afterwards, as mutagen reads it.
+TEST(TagsCommand, EditsAndListsEveryType) {
+    const std::string tool = sxtest::quote(sxtest::cliPath());
+    for (const char* ext : {"mp3", "ape", "wav", "ogg", "wma"}) {
+        Work work(ext);
+        const std::string json =
+            sxtest::mustRun(tool + " tags " + sxtest::quote(work.path) +
+                            " --remove mood --set Album=Changed --set track=5 --json");
+        sxtest::writeFile(work.dir.file("listing.json"), json);
+        const std::string parsed = sxtest::runPython(
+            "import json\nd = json.load(open(" + sxtest::quote(work.dir.file("listing.json")) +
+            "))\nfor t in d['tags']: print('%s=%s' % (t['name'], t['value']))\n"
+            "for p in d['pictures']: print('picture %d %s %d' % (p['type'], p['mime'], "
+            "p['bytes']))\n");
+        EXPECT_NE(parsed.find("ALBUM=Changed\n"), std::string::npos) << ext << "\n" << parsed;
+        EXPECT_NE(parsed.find("TRACKNUMBER=5\n"), std::string::npos) << ext << "\n" << parsed;
+        EXPECT_EQ(parsed.find("MOOD="), std::string::npos) << ext << "\n" << parsed;
+        EXPECT_NE(parsed.find("picture 3 image/png 3008\n"), std::string::npos) << ext;
+        const Strings tags = sxtest::mutagenTags(work.path);
+        EXPECT_NE(std::find(tags.begin(), tags.end(), "ALBUM=Changed"), tags.end()) << ext;
+        EXPECT_NE(std::find(tags.begin(), tags.end(), "TRACKNUMBER=5"), tags.end()) << ext;
+        EXPECT_NE(std::find(tags.begin(), tags.end(), "ARTIST=Maker"), tags.end()) << ext;
+        EXPECT_EQ(std::find(tags.begin(), tags.end(), "MOOD=calm"), tags.end()) << ext;
+    }
+    Work work("mp3");
+    const Bytes before = sxtest::readFile(work.path);
+    int status = 0;
+    sxtest::run(tool + " tags " + sxtest::quote(work.path) + " --bogus 2>&1", &status);
+    EXPECT_EQ(status, 2);
+    sxtest::run(tool + " tags " + sxtest::quote(work.path) + " --set =x 2>&1", &status);
+    EXPECT_EQ(status, 2);
+    ASSERT_EQ(::chmod(work.path.c_str(), 0444), 0);
+    const std::string refused =
+        sxtest::run(tool + " tags " + sxtest::quote(work.path) + " --set title=x 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(refused.find("song.mp3: the tags could not be written (Permission denied); the file "
+                           "is unchanged"),
+              std::string::npos)
+        << refused;
+    EXPECT_TRUE(sxtest::readFile(work.path) == before);
+    const std::string other = work.dir.file("song.flac");
+    sxtest::writeFile(other, std::string("fLaC"));
+    const std::string unsupported =
+        sxtest::run(tool + " tags " + sxtest::quote(other) + " 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(unsupported.find("song.flac: not a supported type"), std::string::npos)
+        << unsupported;
 }
 
 }  // namespace
