@@ -204,6 +204,17 @@ HRESULT missing(const DualString& path) {
     return fileExists(path) ? NS_E_INVALID_DATA : NS_E_FILE_NOT_FOUND;
 }
 
+// Opens the file with TagLib as F and runs use on it; NS_E_INVALID_DATA when
+// TagLib finds no audio of that kind.
+template <typename F, typename Use>
+HRESULT withFile(const DualString& path, Use use) {
+    F file(path.path(), true, TagLib::AudioProperties::Fast);
+    if (!file.isValid() || file.audioProperties() == nullptr) {
+        return missing(path);
+    }
+    return use(file);
+}
+
 // The layout check of TagLayout, before TagLib sees the file.
 HRESULT checked(const DualString& path, TaglibTags::Kind kind) {
     FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
@@ -238,37 +249,35 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
         return status;
     }
     TagList out;
+    HRESULT result = S_OK;
     switch (kind) {
-        case Kind::Mp3: {
-            TagLib::MPEG::File file(path.path(), true, TagLib::AudioProperties::Fast);
-            if (!file.isValid() || file.audioProperties() == nullptr) {
-                return missing(path);
-            }
-            addProperties(file.properties(), &out);
-            readPictures(file.ID3v2Tag(false), &out);
+        case Kind::Mp3:
+            result = withFile<TagLib::MPEG::File>(path, [&](TagLib::MPEG::File& file) {
+                addProperties(file.properties(), &out);
+                readPictures(file.ID3v2Tag(false), &out);
+                return S_OK;
+            });
             break;
-        }
-        case Kind::Ape: {
-            TagLib::APE::File file(path.path(), true, TagLib::AudioProperties::Fast);
-            if (!file.isValid() || file.audioProperties() == nullptr) {
-                return missing(path);
-            }
-            addProperties(file.properties(), &out);
-            readApePictures(file.APETag(false), &out);
+        case Kind::Ape:
+            result = withFile<TagLib::APE::File>(path, [&](TagLib::APE::File& file) {
+                addProperties(file.properties(), &out);
+                readApePictures(file.APETag(false), &out);
+                return S_OK;
+            });
             break;
-        }
-        case Kind::Wav: {
-            TagLib::RIFF::WAV::File file(path.path(), true, TagLib::AudioProperties::Fast);
-            if (!file.isValid() || file.audioProperties() == nullptr) {
-                return missing(path);
-            }
-            if (file.hasID3v2Tag()) {
-                addProperties(file.ID3v2Tag()->properties(), &out);
-                readPictures(file.ID3v2Tag(), &out);
-            }
-            readInfo(file.InfoTag(), &out);
+        case Kind::Wav:
+            result = withFile<TagLib::RIFF::WAV::File>(path, [&](TagLib::RIFF::WAV::File& file) {
+                if (file.hasID3v2Tag()) {
+                    addProperties(file.ID3v2Tag()->properties(), &out);
+                    readPictures(file.ID3v2Tag(), &out);
+                }
+                readInfo(file.InfoTag(), &out);
+                return S_OK;
+            });
             break;
-        }
+    }
+    if (failed(result)) {
+        return result;
     }
     *tags = std::move(out);
     return S_OK;
@@ -284,52 +293,41 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
     if (failed(status)) {
         return status;
     }
-    bool saved = false;
+    auto saved = [](bool ok) { return ok ? S_OK : NS_E_FILE_WRITE; };
     switch (kind) {
-        case Kind::Mp3: {
-            TagLib::MPEG::File file(path.path(), true, TagLib::AudioProperties::Fast);
-            if (!file.isValid() || file.audioProperties() == nullptr) {
-                return missing(path);
-            }
-            const bool v23 = file.hasID3v2Tag() && file.ID3v2Tag()->header()->majorVersion() == 3;
-            int kinds = TagLib::MPEG::File::ID3v2;
-            writeId3v2(file.ID3v2Tag(true), tags);
-            if (file.hasID3v1Tag()) {
-                file.ID3v1Tag()->setProperties(propertiesOf(tags));
-                kinds |= TagLib::MPEG::File::ID3v1;
-            }
-            if (file.hasAPETag()) {
-                writeApe(file.APETag(), tags);
-                kinds |= TagLib::MPEG::File::APE;
-            }
-            saved = file.save(kinds, TagLib::File::StripNone,
-                              v23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
-                              TagLib::File::DoNotDuplicate);
-            break;
-        }
-        case Kind::Ape: {
-            TagLib::APE::File file(path.path(), true, TagLib::AudioProperties::Fast);
-            if (!file.isValid() || file.audioProperties() == nullptr) {
-                return missing(path);
-            }
-            writeApe(file.APETag(true), tags);
-            if (file.hasID3v1Tag()) {
-                file.ID3v1Tag()->setProperties(propertiesOf(tags));
-            }
-            saved = file.save();
-            break;
-        }
-        case Kind::Wav: {
-            TagLib::RIFF::WAV::File file(path.path(), true, TagLib::AudioProperties::Fast);
-            if (!file.isValid() || file.audioProperties() == nullptr) {
-                return missing(path);
-            }
-            writeId3v2(file.ID3v2Tag(), tags);
-            writeInfo(file.InfoTag(), tags);
-            saved = file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers,
-                              TagLib::ID3v2::v4);
-            break;
-        }
+        case Kind::Mp3:
+            return withFile<TagLib::MPEG::File>(path, [&](TagLib::MPEG::File& file) {
+                const bool v23 =
+                    file.hasID3v2Tag() && file.ID3v2Tag()->header()->majorVersion() == 3;
+                int kinds = TagLib::MPEG::File::ID3v2;
+                writeId3v2(file.ID3v2Tag(true), tags);
+                if (file.hasID3v1Tag()) {
+                    file.ID3v1Tag()->setProperties(propertiesOf(tags));
+                    kinds |= TagLib::MPEG::File::ID3v1;
+                }
+                if (file.hasAPETag()) {
+                    writeApe(file.APETag(), tags);
+                    kinds |= TagLib::MPEG::File::APE;
+                }
+                return saved(file.save(kinds, TagLib::File::StripNone,
+                                       v23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
+                                       TagLib::File::DoNotDuplicate));
+            });
+        case Kind::Ape:
+            return withFile<TagLib::APE::File>(path, [&](TagLib::APE::File& file) {
+                writeApe(file.APETag(true), tags);
+                if (file.hasID3v1Tag()) {
+                    file.ID3v1Tag()->setProperties(propertiesOf(tags));
+                }
+                return saved(file.save());
+            });
+        case Kind::Wav:
+            return withFile<TagLib::RIFF::WAV::File>(path, [&](TagLib::RIFF::WAV::File& file) {
+                writeId3v2(file.ID3v2Tag(), tags);
+                writeInfo(file.InfoTag(), tags);
+                return saved(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers,
+                                       TagLib::ID3v2::v4));
+            });
     }
-    return saved ? S_OK : NS_E_FILE_WRITE;
+    return E_INVALIDARG;
 }
