@@ -71,6 +71,34 @@ race() {
     done
 }
 
+# 44.1 kHz 16-bit stereo WAV of the given length: the game music package's
+# tracks in a row (looped when they are too few) when it is installed, else a
+# generated tone with noise. music_source names which.
+music=/usr/share/games/wesnoth/1.16/data/core/music
+music_source() {
+    if [ -d "$music" ]; then echo "the game music"; else echo "a generated tone"; fi
+}
+music_wav() {  # seconds, output
+    if [ -d "$music" ]; then
+        local tracks=() total=0
+        for track in "$music"/*.ogg; do
+            [ "$(soxi -r "$track")" = 44100 ] && [ "$(soxi -c "$track")" = 2 ] || continue
+            tracks+=("$track")
+            total=$(awk "BEGIN{print $total + $(soxi -D "$track")}")
+            awk "BEGIN{exit !($total >= $1)}" && break
+        done
+        # Loop the tracks when there are too few of them.
+        local list=()
+        while ((${#list[@]} < 400)); do
+            list+=("${tracks[@]}")
+            awk "BEGIN{exit !($total * ${#list[@]} / ${#tracks[@]} >= $1)}" && break
+        done
+        sox --combine concatenate "${list[@]}" -b 16 "$2" trim 0 "$1"
+    else
+        sox -n -r 44100 -c 2 -b 16 "$2" synth "$1" sine 440 sine 1250 pinknoise gain -6 dither -s
+    fi
+}
+
 # a / b to three places.
 ratio() {
     awk "BEGIN{printf \"%.3f\", $1 / $2}"

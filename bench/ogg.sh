@@ -14,30 +14,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_start "${1:-build}" bench
 
-music=/usr/share/games/wesnoth/1.16/data/core/music
-make_wav() {  # seconds, output
-    if [ -d "$music" ]; then
-        local tracks=() total=0
-        for track in "$music"/*.ogg; do
-            [ "$(soxi -r "$track")" = 44100 ] && [ "$(soxi -c "$track")" = 2 ] || continue
-            tracks+=("$track")
-            total=$(awk "BEGIN{print $total + $(soxi -D "$track")}")
-            awk "BEGIN{exit !($total >= $1)}" && break
-        done
-        # Loop the tracks when there are too few of them.
-        local list=()
-        while ((${#list[@]} < 400)); do
-            list+=("${tracks[@]}")
-            awk "BEGIN{exit !($total * ${#list[@]} / ${#tracks[@]} >= $1)}" && break
-        done
-        sox --combine concatenate "${list[@]}" -b 16 "$2" trim 0 "$1"
-    else
-        sox -n -r 44100 -c 2 -b 16 "$2" synth "$1" sine 440 sine 1250 pinknoise gain -6 dither -s
-    fi
-}
-if [ -d "$music" ]; then echo "audio: the game music"; else echo "audio: a generated tone"; fi
-make_wav 240 "$work/4min.wav"
-make_wav 3600 "$work/60min.wav"
+echo "audio: $(music_source)"
+music_wav 240 "$work/4min.wav"
+music_wav 3600 "$work/60min.wav"
 oggenc -Q -q 5 -o "$work/4min.ogg" "$work/4min.wav"
 oggenc -Q -q 5 -o "$work/60min.ogg" "$work/60min.wav"
 

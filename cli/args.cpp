@@ -3,18 +3,66 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+
+namespace {
+
+// The short forms, the same for every command.
+const std::pair<char, const char*> kShortOptions[] = {
+    {'h', "help"},    {'v', "verbose"}, {'y', "overwrite"}, {'n', "no-clobber"}, {'b', "bitrate"},
+    {'q', "quality"}, {'r', "rate"},    {'c', "channels"},  {'t', "type"},       {'j', "jobs"},
+};
+
+const char* longNameOf(char c) {
+    for (const auto& [letter, name] : kShortOptions) {
+        if (letter == c) {
+            return name;
+        }
+    }
+    return nullptr;
+}
+
+bool takesValue(const std::vector<std::string>& valueOptions, const std::string& name) {
+    return std::find(valueOptions.begin(), valueOptions.end(), name) != valueOptions.end();
+}
+
+}  // namespace
 
 Args::Args(int argc, char** argv, int first, const std::vector<std::string>& valueOptions) {
+    bool optionsEnd = false;
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+        if (optionsEnd || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            positionals_.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg[1] != '-') {
+            // -x VALUE, -xVALUE, or a group of flags such as -yv.
+            for (size_t at = 1; at < arg.size(); ++at) {
+                const char* name = longNameOf(arg[at]);
+                if (name == nullptr) {
+                    error_ = std::string("unknown option -") + arg[at];
+                    break;
+                }
+                if (!takesValue(valueOptions, name)) {
+                    flags_.push_back(name);
+                    continue;
+                }
+                if (at + 1 < arg.size()) {
+                    options_.emplace(name, arg.substr(at + 1));
+                } else if (i + 1 < argc) {
+                    options_.emplace(name, argv[++i]);
+                } else {
+                    error_ = std::string("option -") + arg[at] + " needs a value";
+                }
+                break;
+            }
+        } else {
             std::string name = arg.substr(2);
             const size_t eq = name.find('=');
-            if (eq != std::string::npos && std::find(valueOptions.begin(), valueOptions.end(),
-                                                     name.substr(0, eq)) != valueOptions.end()) {
+            if (eq != std::string::npos && takesValue(valueOptions, name.substr(0, eq))) {
                 options_.emplace(name.substr(0, eq), name.substr(eq + 1));
-            } else if (std::find(valueOptions.begin(), valueOptions.end(), name) !=
-                       valueOptions.end()) {
+            } else if (takesValue(valueOptions, name)) {
                 if (i + 1 >= argc) {
                     error_ = "option --" + name + " needs a value";
                     continue;
@@ -23,8 +71,6 @@ Args::Args(int argc, char** argv, int first, const std::vector<std::string>& val
             } else {
                 flags_.push_back(name);
             }
-        } else {
-            positionals_.push_back(arg);
         }
     }
 }

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// The exit statuses of every command.
+constexpr int kExitCancelled = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+
 struct Command {
     const char* name;
     const char* synopsis;
@@ -15,6 +20,11 @@ struct Command {
 int runConvert(int argc, char** argv, int first);
 // sxconvert tags: cli/tags_command.cpp.
 int runTags(int argc, char** argv, int first);
+
+// sxconvert --version.
+int runVersion();
+// sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert].
+int runBatch(int argc, char** argv, int first);
 
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();

@@ -1,12 +1,15 @@
 // sxconvert convert IN OUT [options]: one conversion with a progress bar,
 // pause on a key and cancel on Ctrl-C.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,38 +19,40 @@
 
 #include "args.h"
 #include "commands.h"
+#include "convert_request.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
+#include "scratch_folder.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
 namespace {
 
-constexpr int kCancelled = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
-
 const char kHelp[] =
     "usage: sxconvert convert IN OUT [options]\n"
     "\n"
     "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
-    "letters) into OUT. The output type is --type, or OUT's extension.\n"
+    "letters; .oga is Ogg Vorbis) into OUT. The output type is --type, or OUT's\n"
+    "extension. IN - reads standard input (give --from), OUT - writes standard\n"
+    "output (give --type):  sxconvert convert in.wav - -t ogg | ...\n"
     "\n"
     "options:\n"
-    "  --type TYPE          wav, mp3, ogg, wma or ape\n"
-    "  --rate HZ            output sample rate (default: the input's when known,\n"
+    "  -t, --type TYPE      wav, mp3, ogg, wma or ape\n"
+    "  --from TYPE          the type of IN: wav, mp3, ogg, wma or ape (needed for\n"
+    "                       standard input)\n"
+    "  -r, --rate HZ        output sample rate (default: the input's when known,\n"
     "                       else 44100)\n"
-    "  --channels N         output channels (default: the input's when known, else 2;\n"
+    "  -c, --channels N     output channels (default: the input's when known, else 2;\n"
     "                       MP3 takes 1 or 2)\n"
     "  --bits N             bits per sample of the PCM the encoder gets: 8, 16, 24\n"
     "                       or 32 (WAV, APE and Ogg; MP3 takes 16)\n"
     "                       (default 16)\n"
-    "  --bitrate KBPS       MP3: constant bit rate (default 128); Ogg: nominal bit\n"
+    "  -b, --bitrate KBPS   MP3: constant bit rate (default 128); Ogg: nominal bit\n"
     "                       rate, managed mode (default: quality mode); WMA: bit rate\n"
     "                       (default 128)\n"
     "  --min-bitrate KBPS   Ogg managed mode: minimum bit rate\n"
     "  --max-bitrate KBPS   Ogg managed mode: maximum bit rate\n"
-    "  --quality N          Ogg quality mode: 0 (smallest) to 9 (best), default 4\n"
+    "  -q, --quality N      Ogg quality mode: 0 (smallest) to 9 (best), default 4\n"
     "  --vbr                MP3: variable bit rate\n"
     "  --vbr-min KBPS       MP3 VBR: minimum bit rate (default 32)\n"
     "  --vbr-max KBPS       MP3 VBR: maximum bit rate (default 320)\n"
@@ -64,55 +69,20 @@ const char kHelp[] =
     "  --fast-resample      change the sample rate with the fast resampler instead\n"
     "                       of the high-quality one\n"
     "  --no-tags            do not copy IN's tags and pictures to OUT\n"
-    "  --quiet              no progress bar\n"
+    "  -y, --overwrite      replace an existing OUT\n"
+    "  -n, --no-clobber     keep an existing OUT and convert nothing\n"
+    "                       (without either, a terminal asks; otherwise an existing\n"
+    "                       OUT is refused with exit status 3)\n"
+    "  -v, --verbose        say what is read and written, and with which settings\n"
+    "  --quiet              no progress bar and no summary line\n"
     "  -h, --help           this text\n"
     "\n"
-    "While converting on a terminal, space or p pauses and resumes, q or Ctrl-C\n"
-    "cancels.\n"
+    "A summary line follows each conversion: size, bit rate, duration and speed.\n"
+    "A value that the encoder adjusts, or an option OUT's type does not use, gets\n"
+    "a warning. While converting on a terminal, space or p pauses and resumes,\n"
+    "q or Ctrl-C cancels.\n"
     "\n"
     "Exit status: 0 converted, 1 cancelled, 2 usage error, 3 conversion failed.\n";
-
-const std::vector<std::string> kValueOptions = {
-    "type",    "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",
-    "quality", "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
-};
-const std::vector<std::string> kFlags = {
-    "vbr", "discard-cancelled", "recycle-input", "fast-resample", "no-tags", "quiet", "help"};
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The output type code for a name or an extension; -1 when unknown.
-int outputTypeFor(const std::string& name) {
-    const std::string n = lower(name);
-    if (n == "wav") {
-        return SX_OUTPUT_WAV;
-    }
-    if (n == "mp3") {
-        return SX_OUTPUT_MP3;
-    }
-    if (n == "ogg") {
-        return SX_OUTPUT_OGG;
-    }
-    if (n == "wma") {
-        return SX_OUTPUT_WMA;
-    }
-    if (n == "ape") {
-        return SX_OUTPUT_APE;
-    }
-    return -1;
-}
-
-bool knownInput(const std::string& path) {
-    if (path.size() < 3) {
-        return false;
-    }
-    const std::string last = lower(path.substr(path.size() - 3));
-    return last == "wav" || last == "mp3" || last == "wma" || last == "ogg" || last == "ape";
-}
 
 std::string clock(uint64_t ms) {
     const uint64_t s = ms / 1000;
@@ -231,241 +201,380 @@ void watch(Watch& w, int interruptFd) {
 
 // ---- Options ----
 
-struct Request {
-    ConvertParams params{};
-    std::u16string input;
-    std::u16string output;
-    uint64_t durationMs = 0;
-    bool quiet = false;
-};
-
-// Reads a number option within [low, high]; sets *error on a bad value.
-long numberIn(Args& args, const std::string& name, long fallback, long low, long high,
-              std::string* error) {
-    const long value = args.number(name, fallback);
-    if (!args.error().empty()) {
-        *error = args.error();
-    } else if (args.value(name) && (value < low || value > high)) {
-        *error = "--" + name + " must be between " + std::to_string(low) + " and " +
-                 std::to_string(high);
-    }
-    return value;
+bool stopRequested() {
+    return InterruptGuard::requested();
 }
 
-// Fills the request from the arguments; an error text on bad usage.
-std::string parse(Args& args, Request& request) {
+// The options convert reads beyond those of a conversion.
+const std::vector<std::string> kOwnValueOptions = {"type", "from"};
+const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
+
+std::vector<std::string> joined(const std::vector<std::string>& a,
+                                const std::vector<std::string>& b) {
+    std::vector<std::string> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+// Where the conversion reads and writes, when IN or OUT is "-" or IN is not
+// named as the library reads it.
+struct Plan {
+    std::string in;  // as the user named it
+    std::string out;
+    std::string libraryIn;  // what the library reads and writes
+    std::string libraryOut;
+    int type = -1;
+    bool fromStdin = false;
+    bool toStdout = false;
+};
+
+// Works out the plan from the positionals and --type/--from; an error text
+// on bad usage, else "".
+std::string plan(const Args& args, Plan& p) {
     if (args.positionals().size() != 2) {
         return "convert needs IN and OUT";
     }
+    const auto own = joined(kConvertFlags, kOwnFlags);
     for (const std::string& flag : args.flags()) {
-        if (std::find(kFlags.begin(), kFlags.end(), flag) == kFlags.end()) {
+        if (std::find(own.begin(), own.end(), flag) == own.end()) {
             return "unknown option --" + flag;
         }
     }
-    const std::string& in = args.positionals()[0];
-    const std::string& out = args.positionals()[1];
-    if (!knownInput(in)) {
-        return in + ": unknown input type (the name must end in wav, mp3, wma, ogg or ape)";
+    if (args.flag("overwrite") && args.flag("no-clobber")) {
+        return "-y (--overwrite) and -n (--no-clobber) exclude each other";
     }
-    int type = -1;
+    p.in = args.positionals()[0];
+    p.out = args.positionals()[1];
+    p.fromStdin = p.in == "-";
+    p.toStdout = p.out == "-";
     if (const auto name = args.value("type")) {
-        type = outputTypeFor(*name);
-        if (type < 0) {
+        p.type = outputTypeFor(*name);
+        if (p.type < 0) {
             return "unknown output type '" + *name + "' (wav, mp3, ogg, wma or ape)";
         }
+    } else if (p.toStdout) {
+        return "writing to standard output needs the output type: give --type (-t)";
     } else {
-        const std::string extension = std::filesystem::path(out).extension().string();
-        type = outputTypeFor(extension.empty() ? "" : extension.substr(1));
-        if (type < 0) {
-            return "cannot tell the output type from '" + out + "'; give --type";
+        const std::string extension = std::filesystem::path(p.out).extension().string();
+        p.type = outputTypeFor(extension.empty() ? "" : extension.substr(1));
+        if (p.type < 0) {
+            return "cannot tell the output type from '" + p.out + "'; give --type";
         }
     }
-
-    const InputInfo info = inspectInput(in);
-    std::string error;
-    ConvertParams& p = request.params;
-    const long rate =
-        numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
-    const long channels = numberIn(args, "channels", info.known ? info.channels : 0, 1,
-                                   type == SX_OUTPUT_MP3 ? 2 : 8, &error);
-    const long bits = numberIn(args, "bits", 16, 8, 32, &error);
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        error = "--bits must be 8, 16, 24 or 32";
-    }
-    const long bitrate =
-        numberIn(args, "bitrate", type == SX_OUTPUT_OGG ? 0 : 128, 8, 1000, &error);
-    const long minBitrate = numberIn(args, "min-bitrate", 0, 8, 1000, &error);
-    const long maxBitrate = numberIn(args, "max-bitrate", 0, 8, 1000, &error);
-    const long quality = numberIn(args, "quality", 4, 0, 9, &error);
-    const long vbrMin = numberIn(args, "vbr-min", 32, 8, 320, &error);
-    const long vbrMax = numberIn(args, "vbr-max", 320, 8, 320, &error);
-    const long vbrQuality = numberIn(args, "vbr-quality", 4, 0, 9, &error);
-    const long level = numberIn(args, "level", 2000, 1000, 5000, &error);
-    if (level % 1000 != 0) {
-        error = "--level must be 1000, 2000, 3000, 4000 or 5000";
-    }
-    const long trailing = numberIn(args, "trailing-bytes", 0, 0, 0x7FFFFFFF, &error);
-    long mode = channels == 1 ? 3 : 1;
-    if (const auto name = args.value("mp3-mode")) {
-        const std::string m = lower(*name);
-        mode = m == "stereo" ? 0 : m == "joint" ? 1 : m == "dual" ? 2 : m == "mono" ? 3 : -1;
-        if (mode < 0) {
-            error = "unknown --mp3-mode '" + *name + "' (stereo, joint, dual or mono)";
+    std::string inType;
+    if (const auto from = args.value("from")) {
+        inType = inputTypeOf("." + *from);
+        if (inType.empty()) {
+            return "unknown input type '" + *from + "' (wav, mp3, ogg, wma or ape)";
+        }
+    } else if (p.fromStdin) {
+        return "reading standard input needs its type: give --from TYPE";
+    } else {
+        inType = inputTypeOf(p.in);
+        if (inType.empty()) {
+            return p.in +
+                   ": unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape, "
+                   "or give --from)";
         }
     }
-    if (!error.empty()) {
-        return error;
-    }
-
-    request.input = toUtf16(in);
-    request.output = toUtf16(out);
-    request.durationMs = info.durationMs;
-    request.quiet = args.flag("quiet");
-    p.inputName = request.input.c_str();
-    p.outputName = request.output.c_str();
-    p.format.outputType = static_cast<uint16_t>(type);
-    p.format.nSamplesPerSec = static_cast<uint32_t>(rate);
-    p.format.wBitsPerSample = static_cast<uint16_t>(bits);
-    p.format.nChannels = static_cast<uint16_t>(channels);
-    switch (type) {
-        case SX_OUTPUT_MP3:
-            // The channel field of an MP3 request is an MPEG mode: 3 is one
-            // channel. Mono encoding wants one channel of PCM.
-            if (mode == 3 && !args.value("channels")) {
-                p.format.nChannels = 3;
-            } else {
-                p.format.nChannels = channels == 1 ? 3 : 0;
-            }
-            p.bitrate = static_cast<uint32_t>(bitrate);
-            p.mp3Mode = static_cast<uint16_t>(mode);
-            p.vbrEnabled = args.flag("vbr") ? 1 : 0;
-            p.vbrMinBitrate = static_cast<uint32_t>(vbrMin);
-            p.vbrMaxBitrate = static_cast<uint32_t>(vbrMax);
-            p.vbrQuality = static_cast<uint32_t>(vbrQuality);
-            break;
-        case SX_OUTPUT_OGG:
-            p.format.nAvgBytesPerSec = static_cast<uint32_t>(quality);
-            p.bitrate = static_cast<uint32_t>(bitrate) * 1000;
-            p.oggMinBitrate = static_cast<uint32_t>(minBitrate) * 1000;
-            p.oggMaxBitrate = static_cast<uint32_t>(maxBitrate) * 1000;
-            break;
-        case SX_OUTPUT_WMA:
-            p.format.nAvgBytesPerSec = static_cast<uint32_t>(bitrate);
-            break;
-        case SX_OUTPUT_APE:
-            p.format.nAvgBytesPerSec = static_cast<uint32_t>(level);
-            break;
-        default:
-            break;
-    }
-    p.mp3TrailingBytes = static_cast<uint32_t>(trailing);
-    p.flags = HighQualityResample | CopyTags;
-    if (args.flag("no-tags")) {
-        p.flags &= static_cast<uint8_t>(~CopyTags);
-    }
-    if (args.flag("fast-resample")) {
-        p.flags &= static_cast<uint8_t>(~HighQualityResample);
-    }
-    if (args.flag("discard-cancelled")) {
-        p.flags |= DiscardCancelled;
-    }
-    if (args.flag("recycle-input")) {
-        p.flags |= RecycleInput;
+    p.libraryIn =
+        p.fromStdin || args.value("from") || !libraryReadsName(p.in) ? "in." + inType : p.in;
+    p.libraryOut = p.toStdout ? "out." + outputExtension(p.type) : p.out;
+    if (p.toStdout && isatty(STDOUT_FILENO) != 0) {
+        return "standard output is a terminal; redirect it to a file or a pipe";
     }
     return "";
 }
 
 // Checks what the library cannot explain when it fails; an error text or "".
-std::string preflight(const std::string& in, const std::string& out, uint16_t type) {
-    if (access(in.c_str(), R_OK) != 0) {
-        return "cannot read " + in + ": " + std::strerror(errno);
+std::string preflight(const Plan& p) {
+    if (!p.fromStdin) {
+        if (access(p.in.c_str(), R_OK) != 0) {
+            return "cannot read " + p.in + ": " + std::strerror(errno);
+        }
+        if (std::filesystem::is_directory(p.in)) {
+            return p.in + " is a folder";
+        }
     }
-    if (std::filesystem::is_directory(in)) {
-        return in + " is a folder";
+    if (!p.toStdout) {
+        const std::string folder = p.out.find('/') == std::string::npos
+                                       ? std::string(".")
+                                       : p.out.substr(0, p.out.find_last_of('/') + 1);
+        if (access(folder.c_str(), W_OK) != 0) {
+            return "cannot write into " + folder + ": " + std::strerror(errno);
+        }
+        if (std::filesystem::is_directory(p.out)) {
+            return p.out + " is a folder";
+        }
     }
-    const std::string folder = out.find('/') == std::string::npos
-                                   ? std::string(".")
-                                   : out.substr(0, out.find_last_of('/') + 1);
-    if (access(folder.c_str(), W_OK) != 0) {
-        return "cannot write into " + folder + ": " + std::strerror(errno);
-    }
-    if (std::filesystem::is_directory(out)) {
-        return out + " is a folder";
-    }
-    if (type == SX_OUTPUT_MP3 && !std::filesystem::exists(encoderFolder() + "lame_enc.so")) {
+    if (p.type == SX_OUTPUT_MP3 && !std::filesystem::exists(encoderFolder() + "lame_enc.so")) {
         return "the MP3 encoder library lame_enc.so is not in " + encoderFolder();
     }
     return "";
 }
 
+enum class Overwrite { Go, Skip, Refuse, Declined };
+
+// What to do about an existing OUT: -y replaces it, -n keeps it; without
+// either a terminal asks and anything else refuses.
+Overwrite overwriteDecision(const Args& args, const Plan& p) {
+    std::error_code ignored;
+    if (p.toStdout || !std::filesystem::exists(p.out, ignored) || args.flag("overwrite")) {
+        return Overwrite::Go;
+    }
+    if (args.flag("no-clobber")) {
+        return Overwrite::Skip;
+    }
+    if (p.fromStdin || isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) {
+        return Overwrite::Refuse;
+    }
+    std::fprintf(stderr, "sxconvert: %s exists. Overwrite? [y/N] ", p.out.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+        return Overwrite::Declined;
+    }
+    return answer[0] == 'y' || answer[0] == 'Y' ? Overwrite::Go : Overwrite::Declined;
+}
+
+std::string sizeText(uint64_t bytes) {
+    char text[32];
+    if (bytes >= 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
+    }
+    return text;
+}
+
+// "out.ogg: 81.2 KiB, 133 kbit/s, 0:05.00, 48.2x real time"
+std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs, double seconds) {
+    std::string line = name + ": " + sizeText(bytes);
+    if (durationMs > 0) {
+        char text[96];
+        const double audio = static_cast<double>(durationMs) / 1000;
+        std::snprintf(text, sizeof text, ", %.0f kbit/s, %s.%02llu", bytes * 8 / audio / 1000,
+                      clock(durationMs).c_str(),
+                      static_cast<unsigned long long>(durationMs % 1000 / 10));
+        line += text;
+        if (seconds > 0) {
+            std::snprintf(text, sizeof text, ", %.1fx real time", audio / seconds);
+            line += text;
+        }
+    }
+    return line;
+}
+
+void describe(const Plan& p, const ConvertRequest& r) {
+    const ConvertParams& params = r.params;
+    const std::string in = p.fromStdin ? "standard input" : p.in;
+    if (r.info.known) {
+        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %u channels, %u bits, %s\n", in.c_str(),
+                     r.info.sampleRate, r.info.channels, r.info.bitsPerSample,
+                     clock(r.info.durationMs).c_str());
+    } else {
+        std::fprintf(stderr, "sxconvert: reading %s\n", in.c_str());
+    }
+    std::fprintf(stderr,
+                 "sxconvert: writing %s as %s: %u Hz, channel field %u, %u bits, bit rate %u, "
+                 "setting %u, flags %u\n",
+                 p.toStdout ? "standard output" : p.out.c_str(), outputExtension(p.type).c_str(),
+                 params.format.nSamplesPerSec, params.format.nChannels,
+                 params.format.wBitsPerSample, params.bitrate, params.format.nAvgBytesPerSec,
+                 params.flags);
+    if (p.libraryIn != p.in || p.libraryOut != p.out) {
+        std::fprintf(stderr, "sxconvert: through %s and %s\n", p.libraryIn.c_str(),
+                     p.libraryOut.c_str());
+    }
+    if (p.type == SX_OUTPUT_MP3) {
+        std::fprintf(stderr, "sxconvert: the MP3 encoder: %slame_enc.so\n",
+                     encoderFolder().c_str());
+    }
+}
+
+// Puts standard input, or a link to IN, where the library reads it.
+std::string prepareInput(const Plan& p) {
+    if (p.libraryIn == p.in) {
+        return "";
+    }
+    if (!p.fromStdin) {
+        const std::string target = std::filesystem::absolute(p.in).string();
+        if (symlink(target.c_str(), p.libraryIn.c_str()) != 0) {
+            return "cannot link " + p.in + " into a temporary folder: " + std::strerror(errno);
+        }
+        return "";
+    }
+    const int fd = ::open(p.libraryIn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return "cannot save standard input: " + std::string(std::strerror(errno));
+    }
+    std::string error;
+    const bool copied = copyStream(STDIN_FILENO, fd, stopRequested, &error);
+    if (close(fd) != 0 && copied) {
+        return "cannot save standard input: " + std::string(std::strerror(errno));
+    }
+    if (!copied) {
+        return stopRequested() ? "" : "standard input: " + error;
+    }
+    return "";
+}
+
+// Copies the finished output to standard output.
+std::string deliverOutput(const Plan& p) {
+    const int fd = ::open(p.libraryOut.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "cannot read the converted output: " + std::string(std::strerror(errno));
+    }
+    // A reader that stops early gives EPIPE, not a silent death.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old {};
+    sigaction(SIGPIPE, &ignore, &old);
+    std::string error;
+    const bool copied = copyStream(fd, STDOUT_FILENO, stopRequested, &error);
+    sigaction(SIGPIPE, &old, nullptr);
+    close(fd);
+    return copied || stopRequested() ? "" : "standard output: " + error;
+}
+
 }  // namespace
 
 int runConvert(int argc, char** argv, int first) {
-    Args args(argc, argv, first, kValueOptions);
-    for (int i = first; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
+    Args args(argc, argv, first, joined(kConvertValueOptions, kOwnValueOptions));
+    if (args.flag("help")) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
     if (!args.error().empty()) {
-        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
-    Request request;
-    const std::string usageError = parse(args, request);
+    Plan p;
+    std::string usageError = plan(args, p);
     if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
-    const std::string& in = args.positionals()[0];
-    const std::string& out = args.positionals()[1];
-    const std::string problem = preflight(in, out, request.params.format.outputType);
+    const std::string problem = preflight(p);
     if (!problem.empty()) {
-        return fail(problem, kFailed);
+        return fail(problem, kExitFailed);
+    }
+
+    switch (overwriteDecision(args, p)) {
+        case Overwrite::Go:
+            break;
+        case Overwrite::Skip:
+            if (!args.flag("quiet")) {
+                std::fprintf(stderr, "sxconvert: %s exists; kept as it is (-n)\n", p.out.c_str());
+            }
+            return 0;
+        case Overwrite::Refuse:
+            return fail(p.out + " exists; give -y (--overwrite) to replace it or -n " +
+                            "(--no-clobber) to keep it",
+                        kExitFailed);
+        case Overwrite::Declined:
+            return fail(p.out + " exists and was kept; nothing converted", kExitCancelled);
+    }
+
+    // Every stop signal, the second as well as the first, cancels the work:
+    // the library removes or puts in place its temporary file, the scratch
+    // folder goes, and the tool exits with 1.
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
+    }
+    ScratchFolder scratch;
+    if (p.libraryIn != p.in || p.libraryOut != p.out) {
+        std::string error;
+        if (!scratch.make(&error)) {
+            return fail(error, kExitFailed);
+        }
+        p.libraryIn = p.libraryIn == p.in ? p.in : scratch.file(p.libraryIn);
+        p.libraryOut = p.libraryOut == p.out ? p.out : scratch.file(p.libraryOut);
+    }
+    const std::string inputProblem = prepareInput(p);
+    if (!inputProblem.empty() || stopRequested()) {
+        return inputProblem.empty() ? fail("cancelled; nothing converted", kExitCancelled)
+                                    : fail(inputProblem, kExitFailed);
+    }
+
+    ConvertRequest request;
+    usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
+    if (!usageError.empty()) {
+        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
+    }
+    if ((request.params.flags & RecycleInput) != 0 && p.libraryIn != p.in) {
+        request.params.flags &= static_cast<uint8_t>(~RecycleInput);
+        request.warnings.push_back("--recycle-input is ignored for " +
+                                   std::string(p.fromStdin ? "standard input" : "this name") +
+                                   "; IN is kept");
+    }
+    for (const std::string& warning : request.warnings) {
+        std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
+    }
+    const bool quiet = args.flag("quiet");
+    if (args.flag("verbose")) {
+        describe(p, request);
     }
 
     Watch w;
-    w.durationMs = request.durationMs;
-    w.showProgress = !request.quiet && isatty(STDERR_FILENO) != 0;
+    w.durationMs = request.info.durationMs;
+    w.showProgress = !quiet && isatty(STDERR_FILENO) != 0;
     int32_t result;
-    bool interrupted;
+    const auto started = std::chrono::steady_clock::now();
     {
-        // Every stop signal, the second as well as the first, cancels the
-        // conversion; the library then removes or puts in place its
-        // temporary file, and the tool exits with 1.
-        InterruptGuard interrupts;
-        if (!interrupts.ready()) {
-            return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
-        }
         KeyMode keys;
-        w.keys = keys.active();
+        w.keys = keys.active() && !p.fromStdin;
         std::thread watcher(watch, std::ref(w), interrupts.fd());
         const std::u16string folder = toUtf16(encoderFolder());
         result = SXConvertFile(&request.params, folder.c_str());
         w.done = true;
         watcher.join();
-        interrupted = InterruptGuard::requested();
     }
+    const bool interrupted = InterruptGuard::requested();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (w.showProgress) {
         std::fprintf(stderr, "\r%s\r", std::string(w.lastWidth, ' ').c_str());
     }
+    const std::string shownOut = p.toStdout ? "standard output" : p.out;
+    const std::string shownIn = p.fromStdin ? "standard input" : p.in;
 
     if (result == -1) {
-        return fail("converting " + in + " into " + out +
+        return fail("converting " + shownIn + " into " + shownOut +
                         " failed: the input could not be read or decoded, or the output "
                         "could not be written (OUT is unchanged)",
-                    kFailed);
+                    kExitFailed);
     }
     if (result == 0 && interrupted) {
         // The stop came as the conversion ended.
-        std::fprintf(stderr, "sxconvert: interrupted; %s is complete\n", out.c_str());
-        return kCancelled;
+        std::fprintf(stderr, "sxconvert: interrupted; %s\n",
+                     p.toStdout ? "nothing was written to standard output"
+                                : (p.out + " is complete").c_str());
+        return kExitCancelled;
     }
     if (result == 1) {
-        const std::string what = (request.params.flags & DiscardCancelled) != 0
-                                     ? "the partial output was discarded, " + out + " is unchanged"
-                                     : out + " holds the part converted so far";
+        const std::string what =
+            (request.params.flags & DiscardCancelled) != 0 || p.toStdout
+                ? "the partial output was discarded, " + shownOut + " is unchanged"
+                : p.out + " holds the part converted so far";
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
-        return kCancelled;
+        return kExitCancelled;
+    }
+    std::error_code ignored;
+    const uint64_t bytes = std::filesystem::file_size(p.libraryOut, ignored);
+    const InputInfo written = inspectInput(p.libraryOut);
+    if (p.toStdout) {
+        const std::string error = deliverOutput(p);
+        if (!error.empty() || stopRequested()) {
+            return error.empty() ? fail("cancelled while writing standard output", kExitCancelled)
+                                 : fail(error, kExitFailed);
+        }
+    }
+    if (!quiet) {
+        const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
+        std::fprintf(
+            stderr, "%s\n",
+            summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration, seconds)
+                .c_str());
     }
     return 0;
 }

@@ -1,17 +1,18 @@
 // sxconvert: convert, play, and edit the tags of audio files.
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "commands.h"
+#include "util/module_folder.h"
 
 namespace {
 
 const Command kCommands[] = {
     {"convert", "convert IN OUT [options]   convert an audio file", &runConvert},
+    {"batch", "batch IN... --to TYPE --out DIR [-j N] [options]  convert many files", runBatch},
     {"tags", "tags PATH [--set NAME=VALUE]...  show or change tag fields (Ogg, WMA)", runTags},
     {"picture",
      "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
@@ -28,7 +29,9 @@ int usage(FILE* out) {
             std::fprintf(out, "  %s\n", c.synopsis);
         }
     }
-    std::fprintf(out, "\nsxconvert COMMAND --help shows a command's options.\n");
+    std::fprintf(out,
+                 "\nsxconvert COMMAND --help shows a command's options; sxconvert --version the\n"
+                 "versions of the tool and the libraries it uses.\n");
     return out == stdout ? 0 : 2;
 }
 
@@ -40,22 +43,17 @@ int fail(const std::string& message, int status) {
 }
 
 std::string encoderFolder() {
-    // Beside the tool's library when installed, else the build's lib folder.
-    std::error_code ignored;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    const std::filesystem::path candidates[] = {self.parent_path().parent_path() / "lib",
-                                                SX_BUILD_LIB_DIR};
-    for (const auto& dir : candidates) {
-        if (std::filesystem::exists(dir / "lame_enc.so", ignored)) {
-            return dir.string() + "/";
-        }
-    }
-    return std::string(SX_BUILD_LIB_DIR) + "/";
+    // Beside the library the tool runs with: its sxconvert/ subfolder when
+    // installed, the build's lib folder otherwise.
+    return encoderFolderBeside(moduleFolder(dlsym(RTLD_DEFAULT, "SXConvertFile")), "lame_enc.so");
 }
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         return usage(argc < 2 ? stderr : stdout);
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        return runVersion();
     }
     for (const Command& c : kCommands) {
         if (c.name != nullptr && std::strcmp(argv[1], c.name) == 0) {

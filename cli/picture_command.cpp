@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "args.h"
@@ -14,10 +15,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: sxconvert picture FILE.wma list\n"
-    "       sxconvert picture FILE.wma add PICTURE [--description TEXT]\n"
+    "       sxconvert picture FILE.wma add PICTURE [--description TEXT] [--any]\n"
     "       sxconvert picture FILE.wma export N OUT\n"
     "       sxconvert picture FILE.wma delete N\n"
-    "       sxconvert picture FILE.wma delete-all\n";
+    "       sxconvert picture FILE.wma delete-all\n"
+    "\n"
+    "Pictures are numbered from 0, as list shows them. add takes a JPEG, PNG, GIF,\n"
+    "BMP or WebP image; --any stores a file of any other kind.\n";
 
 std::string hex(int32_t status) {
     char buffer[16];
@@ -38,12 +42,62 @@ bool parseIndex(const std::string& text, uint32_t* index) {
     return true;
 }
 
-int list(const std::u16string& path, const std::string& file) {
+// The number of pictures stored in the file.
+int32_t countPictures(const std::u16string& path, uint32_t* count) {
     WmTagRecord tags{};
     tags.path = path.c_str();
-    int32_t status = ReadWriteTags(&tags);
-    const uint32_t count = tags.pictureCount;
+    const int32_t status = ReadWriteTags(&tags);
+    *count = tags.pictureCount;
     ReleaseMemory(&tags, nullptr);
+    return status;
+}
+
+// The kind of image a file holds by its first bytes; null for none of the
+// kinds a player shows.
+const char* imageKind(const std::string& file) {
+    uint8_t head[12] = {};
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) {
+        return nullptr;
+    }
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    const auto starts = [&](const char* magic, size_t at, size_t length) {
+        return n >= at + length && std::memcmp(head + at, magic, length) == 0;
+    };
+    if (starts("\xFF\xD8\xFF", 0, 3)) {
+        return "JPEG";
+    }
+    if (starts("\x89PNG\r\n\x1A\n", 0, 8)) {
+        return "PNG";
+    }
+    if (starts("GIF87a", 0, 6) || starts("GIF89a", 0, 6)) {
+        return "GIF";
+    }
+    if (starts("BM", 0, 2)) {
+        return "BMP";
+    }
+    if (starts("RIFF", 0, 4) && starts("WEBP", 8, 4)) {
+        return "WebP";
+    }
+    return nullptr;
+}
+
+// Why a picture index cannot be used on the file; "" when it can.
+std::string outOfRange(const std::string& file, uint32_t count, uint32_t index) {
+    if (index < count) {
+        return "";
+    }
+    if (count == 0) {
+        return file + " has no pictures";
+    }
+    return file + " has " + std::to_string(count) + (count == 1 ? " picture" : " pictures") +
+           " (numbered from 0); there is no picture " + std::to_string(index);
+}
+
+int list(const std::u16string& path, const std::string& file) {
+    uint32_t count = 0;
+    int32_t status = countPictures(path, &count);
     if (status != 0) {
         return fail("cannot read " + file + " (" + hex(status) + ")", 1);
     }
@@ -72,6 +126,11 @@ int list(const std::u16string& path, const std::string& file) {
 
 int runPictureCommand(int argc, char** argv, int first) {
     Args args(argc, argv, first, {"description"});
+    for (const std::string& flag : args.flags()) {
+        if (flag != "help" && flag != "any") {
+            return fail("unknown option --" + flag + "\n" + kUsage);
+        }
+    }
     if (args.flag("help")) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -114,6 +173,33 @@ int runPictureCommand(int argc, char** argv, int first) {
     } else {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (record.operation == 3) {
+        // The library stores any bytes; a player shows only images.
+        const std::string& picture = words[2];
+        if (std::FILE* f = std::fopen(picture.c_str(), "rb")) {
+            std::fclose(f);
+        } else {
+            return fail("cannot read " + picture + ": " + std::strerror(errno), 1);
+        }
+        if (!args.flag("any") && imageKind(picture) == nullptr) {
+            return fail(picture +
+                            " is not a JPEG, PNG, GIF, BMP or WebP image (--any stores it "
+                            "anyway)",
+                        1);
+        }
+    }
+    if (record.operation == 2 || record.operation == 4) {
+        // The library would take an index past the end as the last picture.
+        uint32_t count = 0;
+        const int32_t counted = countPictures(path, &count);
+        if (counted != 0) {
+            return fail("cannot read " + file + " (" + hex(counted) + ")", 1);
+        }
+        const std::string problem = outOfRange(file, count, record.pictureIndex);
+        if (!problem.empty()) {
+            return fail(problem, 1);
+        }
     }
     const int32_t status = ReadWritePicture(&record);
     if (status != 0) {

@@ -9,6 +9,7 @@
 #include "args.h"
 #include "commands.h"
 #include "sxconvert.h"
+#include "tags/asf_tags.h"
 #include "tags/tag_file.h"
 #include "util/dual_string.h"
 
@@ -388,9 +389,29 @@ int runRequest(const std::string& file, Request request) {
             return fail(error);
         }
     }
+    // Windows Media values go through ReadWriteTags under their attribute
+    // names, which checks number attributes first; empty values remove.
+    std::vector<std::string> attributes;
+    if (format == TagFile::Format::Asf) {
+        std::vector<Pair> rest;
+        for (const Pair& p : request.sets) {
+            if (p.value.empty()) {
+                rest.push_back(p);
+            } else {
+                attributes.push_back(toUtf8(AsfTags::attributeName(p.name)) + "=" + p.value);
+            }
+        }
+        request.sets = rest;
+    }
     for (const Pair& p : request.sets) {
         if (!TagFile::canHold(format, p.name)) {
             return fail("'" + p.name + "' cannot be a tag name in " + file + "\n" + kUsage);
+        }
+    }
+    if (!attributes.empty()) {
+        const int written = wmTags(file, attributes);
+        if (written != 0) {
+            return written;
         }
     }
     int32_t status = applyList(file, format, request);

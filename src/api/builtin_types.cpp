@@ -3,10 +3,12 @@
 #include "decode/ape_input_stage.h"
 #include "decode/mp3_input_stage.h"
 #include "decode/ogg_input_stage.h"
+#include "decode/wma_input_stage.h"
 #include "encode/ape_output_stage.h"
 #include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
 #include "encode/wav_stage.h"
+#include "encode/wma_stage.h"
 
 namespace {
 
@@ -15,12 +17,14 @@ namespace {
 const InputEntry* const kInputs[] = {
     &wavInputEntry,
     &kMp3InputEntry,
+    &kWmaInputEntry,
     &kOggInputEntry,
     &kApeInputEntry,
 };
 
 const OutputEntry* const kOutputs[] = {
     &wavOutputEntry,
+    &kWmaOutputEntry,
     &kMp3OutputEntry,
     &kOggOutputEntry,
     &kApeOutputEntry,

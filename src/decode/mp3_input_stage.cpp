@@ -20,6 +20,7 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     // A Pause or Cancel given before this open still holds.
     position.store(0);
     bytesRead_ = 0;
+    endOfFile_ = false;
     inputName = name;
     nextBlockSize = nextSize;
     next = nextStage;
@@ -82,7 +83,34 @@ HRESULT Mp3InputStage::produce(PcmBuffer& buffer) {
     if (kbps != 0) {
         position.store(static_cast<uint32_t>(bytesRead_ * 8 / kbps));
     }
+    if (got == 0) {
+        endOfFile_ = true;
+        decoder_.endOfInput();
+    }
     return isCancelled() || got == 0 ? kEndOfData : S_OK;
+}
+
+void Mp3InputStage::beforePump(PcmBuffer& input) {
+    if (endOfFile_ && input.size() == 0) {
+        // A failure here leaves the output as far as it got.
+        pullFrames(output);
+    }
+}
+
+HRESULT Mp3InputStage::pullFrames(PcmBuffer& out) {
+    MpegDecoder::Result result = MpegDecoder::Ok;
+    while (result == MpegDecoder::Ok) {
+        uint8_t* room = out.reserve(kPullSize);
+        if (room == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        uint32_t produced = 0;
+        result = decoder_.Decode(nullptr, 0, room, kPullSize, &produced);
+        if (result == MpegDecoder::Ok) {
+            out.commit(produced);
+        }
+    }
+    return S_OK;
 }
 
 HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
@@ -98,17 +126,7 @@ HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
     }
     // The decoder has queued every byte.
     input.clear();
-    while (result == MpegDecoder::Ok) {
-        room = out.reserve(kPullSize);
-        if (room == nullptr) {
-            return E_OUTOFMEMORY;
-        }
-        result = decoder_.Decode(nullptr, 0, room, kPullSize, &produced);
-        if (result == MpegDecoder::Ok) {
-            out.commit(produced);
-        }
-    }
-    return S_OK;
+    return result == MpegDecoder::Ok ? pullFrames(out) : S_OK;
 }
 
 namespace {
@@ -121,7 +139,11 @@ std::unique_ptr<Stage> makeMp3InputStage() {
 
 std::optional<FormatRecord> probeMp3Input(const DualString& inputName) {
     Mp3StreamInfo info;
-    info.ParseFile(inputName);  // a file without a frame answers with zeros
+    // A file in which no stream starts is not MPEG audio: the job fails
+    // before anything is opened.
+    if (!info.ParseFile(inputName)) {
+        return std::nullopt;
+    }
     WAVEFORMATEX format{};
     format.wFormatTag = 0x50;
     format.nChannels = info.ChannelMode(nullptr);

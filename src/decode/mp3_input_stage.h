@@ -34,6 +34,9 @@ class Mp3InputStage : public Stage {
     // every frame that decodes to `output`. A decoding error stops this call,
     // not the conversion.
     HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
+    // The chain's last pass: the frames the decoder still holds at the end
+    // of the file.
+    void beforePump(PcmBuffer& input) override;
     // Releases the file and the format.
     HRESULT close() override;
 
@@ -43,17 +46,21 @@ class Mp3InputStage : public Stage {
     uint64_t bytesRead() const { return bytesRead_; }
 
   private:
+    // Appends every frame the decoder can give now.
+    HRESULT pullFrames(PcmBuffer& out);
+
     std::optional<FileWrapper> inputFile_;  // empty while the stage has no input
     WAVEFORMATEX outputFormat_{};
     uint64_t bytesRead_ = 0;
+    bool endOfFile_ = false;
     MpegDecoder decoder_;
     Mp3StreamInfo streamInfo_;
 };
 
 // The probe of MP3 input: a record with wFormatTag 0x50, nChannels the MPEG
-// channel mode (0 stereo, 1 joint, 2 dual, 3 mono; 4 when no frame was
-// found), nSamplesPerSec the rate and nAvgBytesPerSec the bit rate in kbit/s
-// times 128. Always gives a record; a file without a frame gives zeros.
+// channel mode (0 stereo, 1 joint, 2 dual, 3 mono), nSamplesPerSec the rate
+// and nAvgBytesPerSec the bit rate in kbit/s times 128; nullopt when no
+// stream starts in the file.
 std::optional<FormatRecord> probeMp3Input(const DualString& inputName);
 
 // The duration (from a Xing or VBRI frame count, else from the size and the

@@ -21,27 +21,49 @@ uint32_t bigEndian32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-// Where the audio may start: past an ID3v2 tag when the file opens with one.
-uint64_t id3v2Skip(const uint8_t head[10]) {
+// The bytes of an ID3v2 tag that starts with `head`, its footer included; 0
+// when there is none. A size that is not synchsafe counts as 0, so that only
+// the 10-byte header is skipped.
+uint64_t id3v2Size(const uint8_t head[10]) {
     if (std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF || head[4] == 0xFF) {
         return 0;
     }
     uint32_t size = 0;
     for (int i = 6; i < 10; ++i) {
         if ((head[i] & 0x80) != 0) {
-            // Not a synchsafe number: skip the tag header alone.
             return 10;
         }
         size = (size << 7) | head[i];
     }
-    return static_cast<uint64_t>(size) + 10;
+    // Version 4 tags may end in a 10-byte footer.
+    const bool footer = head[3] == 4 && (head[5] & 0x10) != 0;
+    return static_cast<uint64_t>(size) + (footer ? 20 : 10);
 }
 
-// The first offset at or after `from` where a valid header starts, as a scan
-// that reads 4 bytes at every offset would find it; false at the end of the
-// file.
-bool findFrameHeader(FileWrapper& file, uint64_t from, uint64_t* found) {
+// Where the audio may start: past the ID3v2 tags at the start of the file
+// (a second one may follow the first). A tag's bytes are never scanned, also
+// when it claims more than the file holds.
+uint64_t skipId3v2Tags(FileWrapper& file) {
+    uint64_t at = 0;
+    for (;;) {
+        uint8_t head[10] = {};
+        if (file.readAt(at, head, sizeof head) != sizeof head) {
+            return at;
+        }
+        const uint64_t size = id3v2Size(head);
+        if (size == 0) {
+            return at;
+        }
+        at += size;
+    }
+}
+
+// The first offset at or after `from` where a stream starts
+// (mpeg::streamStartsAt); false at the end of the file.
+bool findStreamStart(FileWrapper& file, uint64_t from, uint64_t* found) {
+    const uint64_t fileSize = file.size();
     std::vector<uint8_t> block(kScanBlockSize);
+    std::vector<uint8_t> run(mpeg::kStreamStartBytes);
     uint64_t base = from;
     for (;;) {
         const uint32_t got = file.readAt(base, block.data(), kScanBlockSize);
@@ -56,8 +78,15 @@ bool findFrameHeader(FileWrapper& file, uint64_t from, uint64_t* found) {
                 break;
             }
             if (mpeg::isFrameHeader(p)) {
-                *found = base + static_cast<uint64_t>(p - block.data());
-                return true;
+                // The run behind a header, read from the file whatever the
+                // block holds.
+                const uint64_t at = base + static_cast<uint64_t>(p - block.data());
+                const uint32_t have = file.readAt(at, run.data(), mpeg::kStreamStartBytes);
+                const bool end = at + have >= fileSize;
+                if (mpeg::streamStartsAt(run.data(), have, end) == mpeg::StreamStart::Yes) {
+                    *found = at;
+                    return true;
+                }
             }
             ++p;
         }
@@ -83,16 +112,8 @@ bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
     if (!file.valid()) {
         return false;
     }
-    uint8_t head[10] = {};
-    file.readAt(0, head, sizeof head);
-    const uint64_t skip = id3v2Skip(head);
     uint64_t offset = 0;
-    bool found = findFrameHeader(file, skip, &offset);
-    if (!found && skip > 10 && skip >= file.size()) {
-        // The tag claims more than the file holds: its size is a lie, and the
-        // audio may well follow the real tag.
-        found = findFrameHeader(file, 10, &offset);
-    }
+    const bool found = findStreamStart(file, skipId3v2Tags(file), &offset);
     if (!found || offset > std::numeric_limits<uint32_t>::max()) {
         return false;
     }

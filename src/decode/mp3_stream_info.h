@@ -1,4 +1,4 @@
-// Finds the first MPEG audio frame of a file, decodes its header and any
+// Finds where the MPEG audio stream of a file starts, decodes its header and any
 // Xing or VBRI header in it, and answers channel mode, sample rate and bit
 // rate. Needs no decoder.
 #pragma once
@@ -25,9 +25,11 @@ class Mp3StreamInfo {
     };
 
     // Opens the file for reading, inspects it and closes it. True when a
-    // frame was found; on false nothing is filled. The scan starts after a
-    // leading ID3v2 tag, or after its 10-byte header when the size it gives
-    // is not synchsafe or runs past the end of the file.
+    // stream was found: a run of agreeing frames (mpeg::streamStartsAt); on
+    // false nothing is filled. The scan starts after the ID3v2 tags that open
+    // the file (each with its footer; one whose size is not synchsafe counts
+    // as its 10-byte header), and never inside one, even when it claims more
+    // than the file holds.
     bool ParseFile(const DualString& name);
     // The same on a file the caller opened for reading. The file position is
     // left anywhere. An invalid file gives false at once.

@@ -49,6 +49,10 @@ class MpegDecoder {
     Result Decode(const uint8_t* input, uint32_t inputSize, uint8_t* output,
                   uint32_t outputCapacity, uint32_t* produced);
 
+    // Nothing more will be fed: the frames at the end of the queue are
+    // decoded without waiting for what would follow them.
+    void endOfInput() { sync_.setEnd(); }
+
     // The cause of the last Error as one of our codes (S_OK when none).
     HRESULT lastError() const { return lastError_; }
 

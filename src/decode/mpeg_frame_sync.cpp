@@ -5,20 +5,6 @@
 
 #include "decode/mpeg_header.h"
 
-MpegFrameSync::Shape MpegFrameSync::shapeOf(const uint8_t* header) {
-    Shape s;
-    s.version = mpeg::version(header);
-    s.layer = mpeg::layer(header);
-    s.sampleRateIndex = mpeg::sampleRateIndex(header);
-    s.mono = mpeg::channelMode(header) == 3;
-    return s;
-}
-
-bool MpegFrameSync::same(const Shape& a, const Shape& b) {
-    return a.version == b.version && a.layer == b.layer && a.sampleRateIndex == b.sampleRateIndex &&
-           a.mono == b.mono;
-}
-
 bool MpegFrameSync::append(const uint8_t* data, uint32_t size) {
     if (size == 0) {
         return true;
@@ -57,23 +43,26 @@ bool MpegFrameSync::next(const uint8_t** frame, uint32_t* size) {
             continue;
         }
         const uint32_t length = mpeg::frameLength(h);
-        const Shape shape = shapeOf(h);
-        if (!(inStep_ && (!haveShape_ || same(shape, shape_)))) {
-            // Out of step: believe this header only when another one that
-            // agrees with it follows the frame.
-            if (avail < static_cast<size_t>(length) + 4) {
+        if (inStep_ && haveHeader_ && mpeg::sameStream(h, header_)) {
+            if (avail < length) {
                 return false;
             }
-            const uint8_t* following = h + length;
-            if (!mpeg::isFrameHeader(following) || !same(shapeOf(following), shape)) {
+        } else {
+            // At the start, after dropped bytes and where the stream changes,
+            // a frame is believed only when a run of agreeing frames starts
+            // there, so stray sync bits in tags, damage or other data are
+            // never decoded.
+            const mpeg::StreamStart start = mpeg::streamStartsAt(h, avail, end_);
+            if (start == mpeg::StreamStart::NeedMore) {
+                return false;
+            }
+            if (start == mpeg::StreamStart::No) {
                 drop(1);
                 continue;
             }
-        } else if (avail < length) {
-            return false;
         }
-        shape_ = shape;
-        haveShape_ = true;
+        std::memcpy(header_, h, 4);
+        haveHeader_ = true;
         inStep_ = true;
         *frame = h;
         *size = length;

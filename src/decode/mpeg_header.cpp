@@ -1,5 +1,7 @@
 #include "decode/mpeg_header.h"
 
+#include <cstring>
+
 namespace mpeg {
 
 namespace {
@@ -36,6 +38,35 @@ bool isFrameHeader(const uint8_t* b) {
     return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && version(b) != 1 && layer(b) != 0 &&
            bitrateIndex(b) != 0 && bitrateIndex(b) != 15 && sampleRateIndex(b) != 3 &&
            (b[3] & 3) != 2;
+}
+
+bool sameStream(const uint8_t* a, const uint8_t* b) {
+    return version(a) == version(b) && layer(a) == layer(b) &&
+           sampleRateIndex(a) == sampleRateIndex(b) &&
+           (channelMode(a) == 3) == (channelMode(b) == 3);
+}
+
+StreamStart streamStartsAt(const uint8_t* p, size_t size, bool end) {
+    const uint8_t* h = p;
+    size_t left = size;
+    for (int k = 0; k < kStreamStartRun; ++k) {
+        if (k > 0 && end && (left == 0 || (left == 128 && std::memcmp(h, "TAG", 3) == 0))) {
+            return StreamStart::Yes;
+        }
+        if (left < 4) {
+            return end ? StreamStart::No : StreamStart::NeedMore;
+        }
+        if (!isFrameHeader(h) || (k > 0 && !sameStream(p, h))) {
+            return StreamStart::No;
+        }
+        const uint32_t length = frameLength(h);
+        if (left < length) {
+            return end ? StreamStart::No : StreamStart::NeedMore;
+        }
+        h += length;
+        left -= length;
+    }
+    return StreamStart::Yes;
 }
 
 uint32_t sampleRate(uint8_t v, uint8_t index) {

@@ -2,6 +2,7 @@
 // Shared by the stream inspection and the decoder's frame sync.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mpeg {
@@ -38,6 +39,26 @@ bool isSampleRate(uint32_t hz);
 uint16_t bitrate(uint8_t version, uint8_t layer, uint8_t bitrateIndex);
 // Bytes of the frame a valid header starts, padding included.
 uint32_t frameLength(const uint8_t* b);
+// The longest frame: Layer II of MPEG 2.5 at 160 kbit/s and 8 kHz, padded.
+constexpr uint32_t kMaxFrameLength = 2881;
+// Frame headers in a row, each where the previous frame ends and all of one
+// stream, that make the start of a stream.
+constexpr int kStreamStartRun = 3;
+// Bytes that always decide whether a stream starts at a place.
+constexpr uint32_t kStreamStartBytes = kStreamStartRun * kMaxFrameLength + 4;
+
+// Two valid headers of one stream: version, layer, sample rate, and mono or
+// not, agree.
+bool sameStream(const uint8_t* a, const uint8_t* b);
+
+enum class StreamStart { Yes, No, NeedMore };
+// Whether a stream starts at p, with `size` bytes there: kStreamStartRun
+// agreeing headers in a row. With `end` nothing follows the bytes, and a run
+// of whole frames cut short by the end of the data (or by a 128-byte ID3v1
+// tag that ends it) counts as well; without it, NeedMore when the bytes do
+// not decide.
+StreamStart streamStartsAt(const uint8_t* p, size_t size, bool end);
+
 // PCM samples per channel in one frame: 384 for Layer I, 1152 for Layer II
 // and Layer III of MPEG 1, 576 for Layer III of MPEG 2 and 2.5.
 uint32_t samplesPerFrame(uint8_t version, uint8_t layer);

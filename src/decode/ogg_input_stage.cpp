@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "tags/ogg_page.h"
 #include "tags/ogg_stream_info.h"
 #include "util/vorbis_channel_order.h"
 #include "util/wave_header.h"
@@ -46,6 +48,57 @@ HRESULT openFailure() {
 
 std::unique_ptr<Stage> makeOggInputStage() {
     return std::make_unique<OggInputStage>();
+}
+
+// Whether a whole page that ends a stream follows the file's first page: a
+// stream that ended there was complete, however little audio it held.
+bool hasEndOfStreamPage(FileWrapper& file) {
+    uint64_t at = 0;
+    uint8_t head[10] = {};
+    if (file.readAt(0, head, sizeof head) == sizeof head && std::memcmp(head, "ID3", 3) == 0) {
+        at = ((uint64_t{head[6]} * 128 + head[7]) * 128 + head[8]) * 128 + head[9] + 10;
+    }
+    OggPageHeader page;
+    while (readOggPageHeader(file, at, &page)) {
+        if ((page.flags & kOggLast) != 0) {
+            return true;
+        }
+        at += page.pageSize();
+    }
+    return false;
+}
+
+// What vorbisfile reads of a file whose first stream is not Vorbis (a video
+// with a Vorbis audio stream): the first Vorbis stream's properties.
+struct VorbisfileProbe {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint64_t durationMs = 0;
+    uint32_t bitrateKbps = 0;
+};
+
+std::optional<VorbisfileProbe> probeWithVorbisfile(const DualString& inputName) {
+    FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    OggVorbis_File vorbis;
+    if (ov_open_callbacks(&file, &vorbis, nullptr, 0, kCallbacks) < 0) {
+        return std::nullopt;
+    }
+    std::optional<VorbisfileProbe> probe;
+    const vorbis_info* info = ov_info(&vorbis, -1);
+    if (info != nullptr && info->channels > 0 && info->channels <= 255 && info->rate > 0) {
+        probe.emplace();
+        probe->rate = static_cast<uint32_t>(info->rate);
+        probe->channels = static_cast<uint16_t>(info->channels);
+        const double seconds = ov_time_total(&vorbis, -1);
+        probe->durationMs = seconds > 0 ? static_cast<uint64_t>(seconds * 1000) : 0;
+        const long bitrate = ov_bitrate(&vorbis, -1);
+        probe->bitrateKbps = bitrate > 0 ? static_cast<uint32_t>(bitrate / 1000) : 0;
+    }
+    ov_clear(&vorbis);
+    return probe;
 }
 
 }  // namespace
@@ -102,6 +155,12 @@ HRESULT OggInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     const HRESULT status = runSourceLoop();
     if (failed(status)) {
         return status;
+    }
+    if (succeeded(readStatus_) && !deliveredAudio_ && !isCancelled() &&
+        !hasEndOfStreamPage(*oggFile_)) {
+        // Headers and no audio (a file cut short before its first audio
+        // page); a stream that ended without samples is an empty recording.
+        return NS_E_INVALID_DATA;
     }
     return readStatus_;
 }
@@ -160,6 +219,7 @@ HRESULT OggInputStage::produce(PcmBuffer& buffer) {
         }
     } else {
         failedReads_ = 0;
+        deliveredAudio_ = true;
     }
     const double milliseconds = ov_time_tell(vorbisFile_.get()) * 1000.0;
     position.store(static_cast<uint32_t>(std::clamp(milliseconds, 0.0, 4294967295.0)));
@@ -253,17 +313,25 @@ HRESULT OggInputStage::close() {
 }
 
 std::optional<FormatRecord> probeOggInput(const DualString& inputName) {
-    OggStreamInfo info;
-    // A file that holds no Vorbis stream fails the job before anything is
-    // opened.
-    if (!info.load(inputName) || info.channels() == 0 || info.sampleRate() == 0) {
-        return std::nullopt;
-    }
     WAVEFORMATEX format{};
     format.wFormatTag = kOggFormatTag;
-    format.nChannels = info.channels();
-    format.nSamplesPerSec = info.sampleRate();
-    format.nAvgBytesPerSec = static_cast<uint32_t>(info.averageBitrateKbps()) * 1000;
+    OggStreamInfo info;
+    if (info.load(inputName) && info.channels() != 0 && info.sampleRate() != 0) {
+        format.nChannels = info.channels();
+        format.nSamplesPerSec = info.sampleRate();
+        format.nAvgBytesPerSec = static_cast<uint32_t>(info.averageBitrateKbps()) * 1000;
+        return FormatRecord(format);
+    }
+    // A first stream of another kind: the first Vorbis stream, as the stage
+    // decodes it. A file that holds none fails the job before anything is
+    // opened.
+    const std::optional<VorbisfileProbe> probe = probeWithVorbisfile(inputName);
+    if (!probe) {
+        return std::nullopt;
+    }
+    format.nChannels = probe->channels;
+    format.nSamplesPerSec = probe->rate;
+    format.nAvgBytesPerSec = probe->bitrateKbps * 1000;
     return FormatRecord(format);
 }
 
@@ -271,6 +339,10 @@ InputDetails probeOggDetails(const DualString& inputName) {
     InputDetails details;
     OggStreamInfo info;
     if (!info.load(inputName) || info.sampleRate() == 0) {
+        if (const std::optional<VorbisfileProbe> probe = probeWithVorbisfile(inputName)) {
+            details.durationMs = probe->durationMs;
+            details.bitrateKbps = probe->bitrateKbps;
+        }
         return details;
     }
     if (info.totalSamples() > 0) {

@@ -24,8 +24,9 @@ class OggInputStage : public Stage {
     //   the Ogg Vorbis file. next: the stage that receives the PCM.
     // Runs the whole conversion. Returns 0 when the input was read to its end
     // or the job was cancelled; a negative status when the file cannot be
-    // opened as Ogg Vorbis (nothing is produced), a read of the file fails,
-    // or a later stage fails.
+    // opened as Ogg Vorbis (nothing is produced), holds no audio at all, a
+    // read of the file fails, or a later stage fails. The first Vorbis
+    // stream is decoded, also when a stream of another kind comes first.
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
                  DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
                  int32_t extra) override;
@@ -61,6 +62,7 @@ class OggInputStage : public Stage {
     std::vector<int16_t> scratch_;
     uint32_t failedReads_ = 0;
     HRESULT readStatus_ = S_OK;
+    bool deliveredAudio_ = false;
 };
 
 // The input format of an Ogg Vorbis file from OggStreamInfo: tag 0x674F, the

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/module_folder.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -38,6 +39,13 @@ uint32_t channelsReadBy(const BE_CONFIG& config) {
         default:
             return mode == BE_MP3_MODE_MONO ? 1 : 2;
     }
+}
+
+// With no folder given: where the build or the installation puts the
+// encoder beside this library.
+DualString defaultEncoderDirectory() {
+    static const char anchor = 0;
+    return DualString(encoderFolderBeside(moduleFolder(&anchor), kEncoderLibraryName).c_str());
 }
 
 }  // namespace
@@ -80,7 +88,8 @@ void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
 }
 
 Mp3Stage::Mp3Stage(const DualString& encoderDirectory)
-    : libraryPath(encoderDirectory + kEncoderLibraryName) {}
+    : libraryPath((encoderDirectory.empty() ? defaultEncoderDirectory() : encoderDirectory) +
+                  kEncoderLibraryName) {}
 
 Mp3Stage::~Mp3Stage() {
     close();

@@ -27,7 +27,9 @@ void fillEncoderConfig(const ConvertParams& params, uint8_t* record);
 
 class Mp3Stage : public Stage {
   public:
-    // Loads the library from encoderDirectory followed by kEncoderLibraryName.
+    // Loads the library from encoderDirectory followed by kEncoderLibraryName;
+    // an empty encoderDirectory stands for the folder beside this library
+    // (its sxconvert/ subfolder when installed).
     explicit Mp3Stage(const DualString& encoderDirectory = ::encoderDirectory());
     ~Mp3Stage() override;
 

@@ -39,6 +39,18 @@ inline uint8_t* writeFrame(uint8_t* p, int32_t left, int32_t right) {
     return p + Channels * Bits / 8;
 }
 
+void writeIntegerFrame(uint8_t* p, uint32_t bits, uint32_t channels, int32_t left, int32_t right) {
+    if (bits == 16 && channels == 1) {
+        writeFrame<16, 1>(p, left, right);
+    } else if (bits == 16) {
+        writeFrame<16, 2>(p, left, right);
+    } else if (channels == 1) {
+        writeFrame<8, 1>(p, left, right);
+    } else {
+        writeFrame<8, 2>(p, left, right);
+    }
+}
+
 // The second-degree polynomial through p2, p1 and c at t = 0, 1, 2, doubled,
 // then truncated, halved by a shift and clamped to 16 bits.
 inline int32_t interpolate(double t, double c, double p1, double p2) {
@@ -156,9 +168,12 @@ uint32_t integerUp(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConversi
             cl = readSample<InBits>(p);
             cr = InChannels == 2 ? readSample<InBits>(p + InBits / 8) : cl;
         }
-        while (phase < f) {
+        // The output frames after the previous input frame's time (t = 1) up
+        // to this one's (t = 2): an output frame at an input frame's time is
+        // that frame, so equal rates copy without delay.
+        while (phase <= f - 1) {
             if (out != nullptr) {
-                const double t = phase - f + 2;
+                const double t = phase - f + 3;
                 const int32_t l = interpolate(t, cl, p1l, p2l);
                 const int32_t r = InChannels == 2 ? interpolate(t, cr, p1r, p2r) : l;
                 out = writeFrame<OutBits, OutChannels>(out, l, r);
@@ -251,6 +266,11 @@ double decodeSample(SampleKind kind, const uint8_t* p) {
     return 0;
 }
 
+// Narrowing rounds to the nearest step (ties to even) rather than cutting the
+// low bits off: the error stays within half a step and has no bias, where
+// truncation, as some decoders do it, shifts every sample by half a step
+// toward minus infinity and adds distortion that follows the signal. It can
+// differ from a truncating decoder by one step.
 int64_t scaled(double v, double full, int64_t low, int64_t high) {
     return std::clamp(static_cast<int64_t>(std::lrint(std::clamp(v, -2.0, 2.0) * full)), low, high);
 }
@@ -451,8 +471,8 @@ void PcmConverter::interpolateUp(const std::vector<double>& in, size_t frames) {
     for (size_t i = 0; i < frames; ++i) {
         const double f = static_cast<double>(i) + 1;
         const double* current = in.data() + i * channels;
-        while (phase < f) {
-            const double t = phase - f + 2;
+        while (phase <= f - 1) {
+            const double t = phase - f + 3;
             for (uint32_t c = 0; c < channels; ++c) {
                 const double p1 = previous_[c];
                 const double p2 = earlier_[c];
@@ -500,6 +520,9 @@ HRESULT PcmConverter::finish(PcmBuffer& output) {
         }
         return encode(resampled_, resampled_.size() / state_.targetChannels, output);
     }
+    if (state_.sourceRate <= state_.targetRate) {
+        return finishInterpolation(output);
+    }
     if (state_.groupSize == 0 || state_.groupFrames == 0) {
         return S_OK;
     }
@@ -521,16 +544,41 @@ HRESULT PcmConverter::finish(PcmBuffer& output) {
     if (room == nullptr) {
         return E_OUTOFMEMORY;
     }
-    if (state_.targetBits == 16 && state_.targetChannels == 1) {
-        writeFrame<16, 1>(room, left, right);
-    } else if (state_.targetBits == 16) {
-        writeFrame<16, 2>(room, left, right);
-    } else if (state_.targetChannels == 1) {
-        writeFrame<8, 1>(room, left, right);
-    } else {
-        writeFrame<8, 2>(room, left, right);
-    }
+    writeIntegerFrame(room, state_.targetBits, state_.targetChannels, left, right);
     state_.outputBytes = targetFrameBytes_;
     output.commit(targetFrameBytes_);
+    return S_OK;
+}
+
+HRESULT PcmConverter::finishInterpolation(PcmBuffer& output) {
+    // The output frames after the last input frame's time, up to where the
+    // next one would be, hold the last frame.
+    if (state_.sourceRate == 0 || state_.phase >= 0) {
+        return S_OK;
+    }
+    const double step = static_cast<double>(state_.sourceRate) / state_.targetRate;
+    uint32_t frames = 0;
+    for (; state_.phase < 0; state_.phase += step) {
+        ++frames;
+    }
+    if (integerKernel_ == nullptr) {
+        resampled_.clear();
+        for (uint32_t k = 0; k < frames; ++k) {
+            resampled_.insert(resampled_.end(), previous_.begin(), previous_.end());
+        }
+        return encode(resampled_, frames, output);
+    }
+    const auto left = static_cast<int32_t>(state_.previousLeft);
+    const auto right =
+        state_.sourceChannels == 2 ? static_cast<int32_t>(state_.previousRight) : left;
+    for (uint32_t k = 0; k < frames; ++k) {
+        uint8_t* room = output.reserve(targetFrameBytes_);
+        if (room == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        writeIntegerFrame(room, state_.targetBits, state_.targetChannels, left, right);
+        output.commit(targetFrameBytes_);
+        state_.outputBytes += targetFrameBytes_;
+    }
     return S_OK;
 }

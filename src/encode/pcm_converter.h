@@ -7,13 +7,13 @@
 // (b - 128) * 256), a lower rate averages groups of input frames (a group
 // that the end of one call's input cuts is completed by the next call's
 // first frames, so that block boundaries do not stretch the output), a higher or
-// equal rate interpolates through the current frame and the two before it
-// (so at equal rates every output frame is the input frame before it). Other
-// formats (24- and 32-bit integers, 32- and 64-bit floats, more than two
+// equal rate interpolates between the previous frame and the current one
+// through the frame before them (so at equal rates every output frame is its
+// input frame; the frames after the last input frame's time come at finish()).
+// Other formats (24- and 32-bit integers, 32- and 64-bit floats, more than two
 // channels) are converted in floating point: scaled to the target width,
-// downmixed by ChannelMixer, resampled the same two ways (without the
-// one-frame delay at equal rates). With high quality, rate changes go
-// through libsoxr instead.
+// downmixed by ChannelMixer, resampled the same two ways. With high quality,
+// rate changes go through libsoxr instead.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +61,9 @@ class PcmConverter {
     // only when memory is short.
     HRESULT convert(PcmBuffer& input, PcmBuffer& output);
     // After the last input: appends the average of the frames of an unfinished
-    // group (lower rates), or what the high-quality resampler still holds.
+    // group (lower rates), the output frames after the last input frame's
+    // time (higher and equal rates), or what the high-quality resampler still
+    // holds.
     HRESULT finish(PcmBuffer& output);
 
     // The 8/16-bit integer arithmetic applies.
@@ -80,6 +82,7 @@ class PcmConverter {
     HRESULT encode(const std::vector<double>& frames, size_t count, PcmBuffer& output);
     void averageDown(const std::vector<double>& in, size_t frames);
     void interpolateUp(const std::vector<double>& in, size_t frames);
+    HRESULT finishInterpolation(PcmBuffer& output);
 
     PcmConversionState state_;
     IntegerKernel integerKernel_ = nullptr;  // the kernel of the integer path

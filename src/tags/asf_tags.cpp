@@ -99,6 +99,19 @@ std::optional<TagPicture> decodePicture(const std::vector<uint8_t>& value) {
     return p;
 }
 
+// A track number as other types hold it: digits, and a count after "/".
+bool trackText(std::string_view text) {
+    const size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || text.empty()) {
+        return false;
+    }
+    if (digits == std::string_view::npos) {
+        return text.size() <= 9;
+    }
+    return digits <= 9 && text[digits] == '/' &&
+           text.find_first_not_of("0123456789", digits + 1) == std::string_view::npos;
+}
+
 std::vector<uint8_t> stringValue(std::u16string_view text) {
     std::vector<uint8_t> bytes;
     ByteWriter w(bytes);
@@ -168,7 +181,8 @@ HRESULT AsfTags::read(const DualString& path, TagList* tags) {
 
 HRESULT AsfTags::write(const DualString& path, const TagList& tags) {
     for (const TagEntry& e : tags.entries) {
-        if (!canHold(e.name)) {
+        if (!canHold(e.name) ||
+            (attributeName(e.name) == kTrackNumber && !e.value.empty() && !trackText(e.value))) {
             return E_INVALIDARG;
         }
     }

@@ -20,7 +20,8 @@ class AsfTags {
     static HRESULT read(const DualString& path, TagList* tags);
     // Replaces every attribute a read lists, and every picture, by those of
     // tags; binary attributes other than pictures are kept. A track number is
-    // stored as a DWORD, with "WM/Track" one less.
+    // stored as a DWORD, with "WM/Track" one less; its text must be a number
+    // (a count after "/" is dropped), else E_INVALIDARG.
     static HRESULT write(const DualString& path, const TagList& tags);
     static bool canHold(std::string_view name);
 

@@ -77,8 +77,15 @@ static void* watch(void* unused) {
     return NULL;
 }
 
-int main(int argc, char** argv) {
-    const char* dir = argc > 1 ? argv[1] : ".";
+int main(void) {
+    /* A folder of this test's own, beside no other test's files. */
+    const char* base = getenv("TMPDIR");
+    char dir[1024];
+    snprintf(dir, sizeof dir, "%s/host.XXXXXX", base != NULL ? base : "/tmp");
+    if (mkdtemp(dir) == NULL) {
+        perror("mkdtemp");
+        return 1;
+    }
     char wav[4096], ogg[4096];
     SXCHAR wideWav[4096], wideOgg[4096];
     snprintf(wav, sizeof wav, "%s/host-tone.wav", dir);
@@ -151,6 +158,7 @@ int main(int argc, char** argv) {
 
     unlink(wav);
     unlink(ogg);
+    CHECK(rmdir(dir) == 0); /* nothing else was left in it */
     if (failures == 0) {
         printf("all checks passed\n");
     }

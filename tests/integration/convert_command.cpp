@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "wma_fixture.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ TEST(ConvertCommand, FailureKeepsTheOldOutput) {
     sxtest::TempDir dir;
     sxtest::writeFile(dir.file("bad.wav"), std::string("this is not a RIFF file at all"));
     sxtest::writeFile(dir.file("out.wav"), std::string("old"));
-    const Outcome o = convert(quote(dir.file("bad.wav")) + " " + quote(dir.file("out.wav")));
+    const Outcome o =
+        convert(quote(dir.file("bad.wav")) + " " + quote(dir.file("out.wav")) + " -y");
     EXPECT_EQ(o.status, 3);
     EXPECT_NE(o.text.find("failed"), std::string::npos) << o.text;
     EXPECT_EQ(sxtest::readFile(dir.file("out.wav")), std::vector<uint8_t>({'o', 'l', 'd'}));
@@ -148,7 +150,7 @@ TEST(ConvertCommand, EverySignalCancelsAndCleansUp) {
             SCOPED_TRACE(testing::Message() << "signals " << testing::PrintToString(signals)
                                             << (discard ? ", discard" : ", keep"));
             sxtest::writeFile(out, std::string("old"));
-            std::vector<std::string> args = {"convert", in, out};
+            std::vector<std::string> args = {"convert", in, out, "-y"};
             if (discard) {
                 args.push_back("--discard-cancelled");
             }
@@ -195,6 +197,24 @@ TEST(ConvertCommand, ATemporaryFileLeftBySigkillIsNoObstacle) {
         sxtest::mustRun("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
                         quote(dir.file("long.ogg")));
     EXPECT_NEAR(std::atof(info.c_str()), 60.0, 0.05);
+}
+
+// Ctrl-C with a Windows Media input, whose reader decodes on a thread of its
+// own: the same clean stop.
+TEST(ConvertCommand, InterruptCancelsAWindowsMediaInput) {
+    sxtest::TempDir dir;
+    if (!canConvert(dir)) {
+        GTEST_SKIP() << "no chain from WAV to Ogg Vorbis is registered";
+    }
+    const std::string in = sxtest::makeWma(dir.file("long.wma"), 60);
+    const std::string out = dir.file("long.ogg");
+    const int child = sxtest::startCliAndStopAt({"convert", in, out}, dir.file("__temp__.wav"));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(sxtest::signalAndWait(child, {SIGINT}), 1);
+    EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"long.ogg", "long.wma"}));
+    const std::string info = sxtest::mustRun(
+        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + quote(out));
+    EXPECT_LT(std::atof(info.c_str()), 59.0);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ TEST(InputInfo, MatchesFfprobeForEveryType) {
          SX_INPUT_WAV, 16},
         {"mono.mp3", "lame --quiet -m m --resample 24 IN OUT", SX_INPUT_MP3, 16},
         {"stereo.ogg", "oggenc -Q IN -o OUT", SX_INPUT_OGG, 16},
+        {"tone.wma", "ffmpeg -v error -i IN -c:a wmav2 -b:a 64k OUT", SX_INPUT_WMA, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

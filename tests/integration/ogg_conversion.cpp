@@ -227,6 +227,91 @@ TEST(OggConversion, StreamWithoutAudioGivesAnEmptyWav) {
     EXPECT_TRUE(waveData(out).empty());
 }
 
+// Offsets of the pages of an Ogg file.
+std::vector<size_t> pageOffsets(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> offsets;
+    for (size_t at = 0; at + 27 <= bytes.size();) {
+        if (std::memcmp(&bytes[at], "OggS", 4) != 0) {
+            break;
+        }
+        offsets.push_back(at);
+        size_t body = 0;
+        for (int i = 0; i < bytes[at + 26] && at + 27 + i < bytes.size(); ++i) {
+            body += bytes[at + 27 + i];
+        }
+        at += 27 + bytes[at + 26] + body;
+    }
+    return offsets;
+}
+
+// A file cut before its first whole audio page has no audio: -1, as a
+// stream that is not there. Cut later, what oggdec decodes of it.
+TEST(OggConversion, CutFilesGiveWhatDecodesOrFail) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    const std::string ogg = dir.file("in.ogg");
+    sxtest::makeTone(wav, 44100, 2, 16, 6.0);
+    mustRun("oggenc -Q -q 4 -o " + quote(ogg) + " " + quote(wav));
+    const std::vector<uint8_t> bytes = sxtest::readFile(ogg);
+    const std::vector<size_t> offsets = pageOffsets(bytes);
+    ASSERT_GT(offsets.size(), 6u);
+    const struct {
+        const char* name;
+        size_t size;
+        bool audio;
+    } cases[] = {
+        {"after the headers", offsets[2], false},
+        {"inside the first audio page", offsets[2] + 300, false},
+        {"inside a later page", offsets[5] + 300, true},
+        {"half", bytes.size() / 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = dir.file("cut.ogg");
+        sxtest::writeFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.size));
+        const std::string out = dir.file("out.wav");
+        sxtest::run("rm -f " + quote(out));
+        const std::string peer = dir.file("peer.wav");
+        mustRun("oggdec -Q -o " + quote(peer) + " " + quote(cut) + " 2>&1");
+        if (!c.audio) {
+            EXPECT_TRUE(waveData(peer).empty());
+            EXPECT_EQ(convert(cut, out, toWav()), -1);
+            EXPECT_FALSE(sxtest::exists(out));
+            continue;
+        }
+        ASSERT_EQ(convert(cut, out, toWav()), 0);
+        EXPECT_FALSE(waveData(peer).empty());
+        EXPECT_EQ(waveData(out), waveData(peer));
+    }
+}
+
+// A video file with a Vorbis stream after its Theora stream: the first
+// Vorbis stream converts, as oggdec decodes it, and the probe describes it.
+TEST(OggConversion, FirstVorbisStreamOfAVideoFile) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    sxtest::makeTone(wav, 32000, 1, 16, 1.5);
+    const std::string video = dir.file("clip.ogg");
+    mustRun("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -i " + quote(wav) +
+            " -shortest -map 0:v -map 1:a -c:v libtheora -c:a libvorbis -q:a 3 -f ogg " +
+            quote(video) + " 2>&1");
+    ASSERT_NE(mustRun("ogginfo " + quote(video) + " 2>&1").find("type theora"), std::string::npos);
+    const std::string out = dir.file("out.wav");
+    Request request = toWav();
+    request.rate = 32000;
+    request.channels = 1;
+    ASSERT_EQ(convert(video, out, request), 0);
+    const std::string peer = dir.file("peer.wav");
+    mustRun("oggdec -Q -o " + quote(peer) + " " + quote(video));
+    EXPECT_EQ(waveData(out), waveData(peer));
+    SXInputInfo info{};
+    info.structSize = sizeof info;
+    ASSERT_EQ(SXGetInputInfo(sxtest::u16(video).c_str(), &info), 0);
+    EXPECT_EQ(info.sampleRate, 32000u);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_NEAR(static_cast<double>(info.durationMs), 1500, 120);
+}
+
 TEST(OggConversion, UnreadableOggFailsAndLeavesTheOldOutput) {
     TempDir dir;
     sxtest::writeFile(dir.file("text.ogg"), std::string("not an Ogg Vorbis file\n"));

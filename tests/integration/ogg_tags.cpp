@@ -53,18 +53,17 @@ Bytes id3Tag() {
     return tag;
 }
 
-// The fixtures, made once per build folder (each test runs in its own
-// process): a plain tone with the table's fields, one with comments outside
-// the table, one with a 200 KB comment (its header spans pages), and the plain
-// one behind an ID3v2 tag.
+// The fixtures, made once per test process in its own folder: a plain tone
+// with the table's fields, one with comments outside the table, one with a
+// 200 KB comment (its header spans pages), and the plain one behind an ID3v2
+// tag. Each is made under a temporary name and renamed into place complete.
 std::string fixture(const std::string& name) {
-    const std::string dir = sxtest::buildDir() + "/fixtures";
-    const std::string target = dir + "/ogg_tags_" + name + ".ogg";
+    const sxtest::TempDir& dir = sxtest::processFixtureDir();
+    const std::string target = dir.file("ogg_tags_" + name + ".ogg");
     if (sxtest::exists(target)) {
         return target;
     }
-    std::filesystem::create_directories(dir);
-    const std::string own = target + "." + std::to_string(getpid());
+    const std::string own = target + ".part";
     const std::string wav = own + ".wav";
     sxtest::makeTone(wav, 44100, 2, 16, 3.0);
     const Strings& comments = name == "unknown" ? kUnknownComments : kPlainComments;

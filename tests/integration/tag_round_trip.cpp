@@ -30,11 +30,12 @@ const Output kOutputs[] = {
     {"mp3", SX_OUTPUT_MP3, 0, 128},
     {"ape", SX_OUTPUT_APE, 2000, 0},
     {"wav", SX_OUTPUT_WAV, 0, 0},
+    {"wma", SX_OUTPUT_WMA, 128, 0},
 };
 // Conversion inputs. An APE input with an APEv2 tag does not decode yet (its
 // conversion gives an empty output), so APE tags are carried by the tool's
 // --from below until it does.
-const char* const kInputs[] = {"ogg", "mp3", "wav"};
+const char* const kInputs[] = {"ogg", "mp3", "wav", "wma"};
 
 sxtest::Request requestFor(const Output& out, uint8_t flags) {
     sxtest::Request r;
@@ -65,10 +66,8 @@ class TagRoundTrip : public testing::TestWithParam<std::tuple<const char*, Outpu
 TEST_P(TagRoundTrip, OutputCarriesTheInputsTagsAndAudio) {
     const auto& [inExt, out] = GetParam();
     const std::string input = sxtest::taggedFixture(inExt);
-    // eyeD3 writes track and disc numbers with a leading zero, so the
-    // output is held to what mutagen reads from the input.
-    const Strings expected = sxtest::mutagenTags(input);
-    ASSERT_EQ(expected.size(), expectedTags().size()) << "the fixture " << input;
+    const Strings expected = expectedTags();
+    ASSERT_EQ(sxtest::mutagenTags(input), expected) << "the fixture " << input;
 
     sxtest::TempDir dir;
     const std::string tagged = dir.file(std::string("tagged.") + out.ext);

@@ -76,6 +76,13 @@ Strings ourTags(const std::string& path, int32_t* status) {
     for (uint32_t i = 0; i < list->count; ++i) {
         out.push_back(sxtest::u8(list->tags[i].name) + "=" + sxtest::u8(list->tags[i].value));
     }
+    // Track and disc numbers as sxtest::mutagenTags gives them: "03" is 3.
+    for (std::string& t : out) {
+        if (t.rfind("TRACKNUMBER=0", 0) == 0 || t.rfind("DISCNUMBER=0", 0) == 0) {
+            const size_t digit = t.find_first_not_of('0', t.find('=') + 1);
+            t.erase(t.find('=') + 1, digit - t.find('=') - 1);
+        }
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     for (uint32_t i = 0; i < list->pictureCount; ++i) {

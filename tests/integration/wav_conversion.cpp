@@ -81,23 +81,22 @@ TEST(WavConversion, FormatChanges) {
     const std::vector<int16_t> input = wavSamples(in);
     const std::string out = dir.file("out.wav");
 
-    // Stereo to mono, one frame late: (left + right) / 2 toward zero.
+    // Stereo to mono, frame for frame: (left + right) / 2 toward zero.
     ASSERT_EQ(sxtest::convert(in, out, wavRequest(44100, 1, 16)), 0);
     expectHeader(out, 44100, 1, 16);
     const std::vector<int16_t> mono = wavSamples(out);
     ASSERT_EQ(mono.size(), 44100u);
-    EXPECT_EQ(mono[0], 0);
-    for (size_t i = 1; i < mono.size(); ++i) {
-        ASSERT_EQ(mono[i], (input[2 * (i - 1)] + input[2 * (i - 1) + 1]) / 2) << i;
+    for (size_t i = 0; i < mono.size(); ++i) {
+        ASSERT_EQ(mono[i], (input[2 * i] + input[2 * i + 1]) / 2) << i;
     }
 
-    // 16 to 8 bits: value / 256 + 128, one frame late.
+    // 16 to 8 bits: value / 256 + 128, frame for frame.
     ASSERT_EQ(sxtest::convert(in, out, wavRequest(44100, 2, 8)), 0);
     expectHeader(out, 44100, 2, 8);
     const std::vector<uint8_t> eight = sxtest::readFile(out);
     ASSERT_EQ(eight.size(), 44u + 2 * 44100);
-    for (size_t i = 2; i < 2 * 44100; ++i) {
-        ASSERT_EQ(eight[44 + i], static_cast<uint8_t>(input[i - 2] / 256 + 128)) << i;
+    for (size_t i = 0; i < 2 * 44100; ++i) {
+        ASSERT_EQ(eight[44 + i], static_cast<uint8_t>(input[i] / 256 + 128)) << i;
     }
 
     struct Case {
@@ -164,6 +163,9 @@ TEST(WavConversion, CodecInputsDecodeLikeFfmpeg) {
         {"24-bit", 96000, 2, 24, "-c:a pcm_s24le", 2, 1},
         {"extensible-5.1", 44100, 6, 16, "sox", 2, 1},
         {"mp3", 44100, 2, 16, "-c:a libmp3lame -b:a 160k", 2, 0},
+        // 8-bit input frame for frame: no leading zero frame, none lost.
+        {"8-bit", 11025, 1, 8, "-c:a pcm_u8", 1, 0},
+        {"8-bit-stereo", 22050, 2, 8, "-c:a pcm_u8", 2, 0},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -215,6 +217,35 @@ TEST(WavConversion, AviWithVideoConvertsItsAudio) {
     EXPECT_EQ(wavSamples(out), ffmpegPcm(dir, avi));
 }
 
+// The 64-bit WAV of broadcast tools: RF64 as ffmpeg writes it, and BW64,
+// the same layout under another name; the data chunk ends where ds64 says,
+// also when another chunk follows it.
+TEST(WavConversion, Rf64AndBw64ReadLikeFfmpeg) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 32000, 2, 16, 0.9);
+    const std::string rf64 = dir.file("rf64.wav");
+    mustRun("ffmpeg -v error -y -i " + quote(tone) + " -rf64 always " + quote(rf64) + " 2>&1");
+    const std::vector<uint8_t> bytes = sxtest::readFile(rf64);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
+    std::vector<uint8_t> bw64 = bytes;
+    std::memcpy(bw64.data(), "BW64", 4);
+    std::vector<uint8_t> trailer = bytes;
+    const std::string junk = "junk\x08\0\0\0trailing";
+    trailer.insert(trailer.end(), junk.begin(), junk.end());
+    const std::vector<int16_t> theirs = ffmpegPcm(dir, rf64);
+    ASSERT_EQ(theirs.size(), 2u * 28800);
+    for (const auto& [name, file] :
+         {std::pair{"rf64", bytes}, {"bw64", bw64}, {"trailer", trailer}}) {
+        SCOPED_TRACE(name);
+        const std::string in = dir.file(std::string(name) + ".in.wav");
+        sxtest::writeFile(in, file);
+        const std::string out = dir.file("out.wav");
+        ASSERT_EQ(sxtest::convert(in, out, wavRequest(32000, 2, 16)), 0);
+        EXPECT_EQ(wavSamples(out), theirs);
+    }
+}
+
 // WAV input into another output: the converter stage between them.
 TEST(WavConversion, CompressedWavToOgg) {
     TempDir dir;
@@ -245,6 +276,8 @@ TEST(WavConversion, BadInput) {
     putLe32(longData.data() + 40, 0x00100000);
     std::vector<uint8_t> noFormat = file;
     std::memcpy(noFormat.data() + 12, "junk", 4);
+    std::vector<uint8_t> noData = file;
+    std::memcpy(noData.data() + 36, "junk", 4);
     const std::string video = dir.file("video.avi");
     mustRun("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -t 0.4 -c:v mjpeg " +
             quote(video) + " 2>&1");
@@ -259,6 +292,7 @@ TEST(WavConversion, BadInput) {
         {"a format chunk of 14 bytes", fmt14, -1, 0},
         {"a data chunk longer than the file", longData, 0, file.size() - 44},
         {"no format chunk", noFormat, -1, 0},
+        {"no data chunk", noData, -1, 0},
         {"no audio stream", sxtest::readFile(video), -1, 0},
         {"garbage", std::vector<uint8_t>(3000, 0xA5), -1, 0},
         {"empty", {}, -1, 0},

@@ -200,6 +200,7 @@ TEST(WmTagsIntegration, PicturesThroughTheCommandLine) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>((i * 131) ^ (i >> 7));
     }
+    bytes.replace(0, 4, "\xFF\xD8\xFF\xE0");  // a JPEG by its first bytes
     sxtest::writeFile(picture, bytes);
     const std::string cli = quote(sxtest::cliPath()) + " ";
     EXPECT_EQ(sxtest::mustRun(cli + "picture " + quote(path) + " add " + quote(picture) +
@@ -238,6 +239,83 @@ TEST(WmTagsIntegration, PicturesThroughTheCommandLine) {
     EXPECT_EQ(status, 1);
     sxtest::run(cli + "tags " + quote(picture) + " 2>&1", &status);
     EXPECT_EQ(status, 1);
+}
+
+// The picture command refuses an index past the last picture (the library
+// would take the last one) and a file that is not an image, unless --any.
+TEST(WmTagsIntegration, PictureCommandRefusesWhatItCannotDo) {
+    TempDir dir;
+    const std::string path = sxtest::makeWma(dir.file("t.wma"), 0.5);
+    const std::string cli = quote(sxtest::cliPath()) + " picture " + quote(path) + " ";
+    // Real images of every kind, made by ffmpeg.
+    for (const char* kind : {"jpg", "png", "gif", "bmp", "webp"}) {
+        SCOPED_TRACE(kind);
+        const std::string image = dir.file(std::string("cover.") + kind);
+        sxtest::mustRun("ffmpeg -v error -f lavfi -i color=red:s=8x8 -frames:v 1 " + quote(image));
+        EXPECT_NE(sxtest::mustRun(cli + "add " + quote(image)).find("added picture"),
+                  std::string::npos);
+    }
+    const std::string listed = sxtest::mustRun(cli + "list");
+
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::string text = dir.file("notes.txt");
+    sxtest::writeFile(text, std::string("not a picture at all"));
+    const Case refused[] = {
+        {"delete 5", "t.wma has 5 pictures (numbered from 0); there is no picture 5"},
+        {"delete 99", "there is no picture 99"},
+        {"export 5 " + quote(dir.file("out.bin")), "there is no picture 5"},
+        {"add " + quote(text), "notes.txt is not a JPEG, PNG, GIF, BMP or WebP image"},
+        {"add " + quote(dir.file("missing.png")), "cannot read " + dir.file("missing.png")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args);
+        int status = 0;
+        const std::string out = sxtest::run(cli + c.args + " 2>&1", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(sxtest::mustRun(cli + "list"), listed);
+    }
+    EXPECT_FALSE(sxtest::exists(dir.file("out.bin")));
+
+    EXPECT_EQ(sxtest::mustRun(cli + "add " + quote(text) + " --any"), "added picture 5\n");
+    sxtest::mustRun(cli + "delete 5");
+    EXPECT_EQ(sxtest::mustRun(cli + "list"), listed);
+    // A file without pictures says so.
+    sxtest::mustRun(cli + "delete-all");
+    int status = 0;
+    EXPECT_NE(sxtest::run(cli + "delete 0 2>&1", &status).find("t.wma has no pictures"),
+              std::string::npos);
+    EXPECT_EQ(status, 1);
+}
+
+// A number attribute given a text that is not a number is refused, and the
+// file is left as it was; a number is stored as a DWORD (checked by mutagen).
+TEST(WmTagsIntegration, NumberAttributesRefuseOtherText) {
+    TempDir dir;
+    const std::string path = sxtest::makeWma(dir.file("t.wma"), 0.5);
+    const std::string cli = quote(sxtest::cliPath()) + " tags " + quote(path) + " ";
+    const std::vector<uint8_t> before = sxtest::readFile(path);
+    const char* const refused[] = {
+        "WM/TrackNumber=abc", "WM/TrackNumber=5x", "WM/TrackNumber=-1", "WM/TrackNumber=4294967296",
+        "wm/tracknumber=abc", "WM/GenreID=Rock",   "WM/Track=two",
+    };
+    for (const char* set : refused) {
+        SCOPED_TRACE(set);
+        int status = 0;
+        const std::string out = sxtest::run(
+            cli + "--set 'WM/AlbumTitle=Kept out' --set " + quote(set) + " 2>&1", &status);
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(out.find("takes a whole number from 0 to 4294967295, not '"), std::string::npos)
+            << out;
+        EXPECT_EQ(sxtest::readFile(path), before);
+    }
+    sxtest::mustRun(cli + "--set WM/TrackNumber=7");
+    const std::string dump = mutagenDump(path);
+    EXPECT_NE(dump.find("WM/TrackNumber|ASFDWordAttribute|7\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("WM/Track|ASFDWordAttribute|6\n"), std::string::npos) << dump;
 }
 
 }  // namespace

@@ -113,6 +113,13 @@ except (mutagen.id3.ID3NoHeaderError, mutagen.apev2.APENoHeaderError):
 except Exception as e:
     print('error: %s' % e)
     sys.exit(0)
+# Track and disc numbers as numbers: "03" is track 3.
+def number(line):
+    name, _, value = line.partition('=')
+    if name in ('TRACKNUMBER', 'DISCNUMBER'):
+        value = '/'.join(p.lstrip('0') or '0' for p in value.split('/'))
+    return name + '=' + value
+out = [number(line) for line in out]
 for line in sorted(set(out)) + sorted(pics):
     print(line)
 )PY";

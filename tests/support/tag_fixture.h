@@ -19,8 +19,9 @@ const std::vector<uint8_t>& fixtureCover();
 std::string taggedFixture(const std::string& ext);
 
 // What mutagen reads from a file under the common names: sorted lines
-// "NAME=value", and "PICTURE=type:mime:bytes:md5" per picture. WAV files
-// are read from their ID3v2 chunk. "error: ..." when mutagen cannot read it.
+// "NAME=value" (track and disc numbers without leading zeros), and
+// "PICTURE=type:mime:bytes:md5" per picture. WAV files are read from their
+// ID3v2 chunk. "error: ..." when mutagen cannot read it.
 std::vector<std::string> mutagenTags(const std::string& path);
 
 // ffprobe's format and stream tags, "name=value" lines with lower-case names, sorted.

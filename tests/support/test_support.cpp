@@ -38,6 +38,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+const TempDir& processFixtureDir() {
+    static const TempDir dir;
+    return dir;
+}
+
 std::string run(const std::string& command, int* status) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -136,6 +141,17 @@ std::vector<uint8_t> utf16z(const std::u16string& text) {
     out.push_back(0);
     out.push_back(0);
     return out;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int withFileLimit(uint64_t limit, const std::function<int()>& body) {

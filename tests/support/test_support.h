@@ -23,6 +23,12 @@ class TempDir {
     std::string path_;
 };
 
+// A folder of this test process's own for the fixtures that its cases share
+// (made on first use, removed when the process ends). Tests run in parallel
+// processes, so a shared fixture under a fixed name could be replaced by
+// another process's copy while it is being read.
+const TempDir& processFixtureDir();
+
 // Runs a shell command; returns its standard output. *status receives the exit
 // status (-1 when it could not run).
 std::string run(const std::string& command, int* status = nullptr);
@@ -45,6 +51,10 @@ std::u16string u16(const std::string& utf8);
 std::string u8(const std::u16string& utf16);
 // text as UTF-16LE bytes with a NUL unit at the end.
 std::vector<uint8_t> utf16z(const std::u16string& text);
+
+// Polls condition every millisecond for up to ten seconds; false when it never
+// held.
+bool eventually(const std::function<bool()>& condition);
 
 // Runs body in a child process whose files may not grow past limit bytes (a
 // write beyond fails instead of raising SIGXFSZ); returns the child's exit

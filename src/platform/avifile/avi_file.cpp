@@ -1,5 +1,6 @@
 #include "platform/avifile/avi_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/wave_header.h"
@@ -7,6 +8,9 @@
 namespace {
 
 constexpr uint32_t kRiff = makeFourcc('R', 'I', 'F', 'F');
+constexpr uint32_t kRf64 = makeFourcc('R', 'F', '6', '4');
+constexpr uint32_t kBw64 = makeFourcc('B', 'W', '6', '4');
+constexpr uint32_t kDs64 = makeFourcc('d', 's', '6', '4');
 constexpr uint32_t kList = makeFourcc('L', 'I', 'S', 'T');
 constexpr uint32_t kWave = makeFourcc('W', 'A', 'V', 'E');
 constexpr uint32_t kAvi = makeFourcc('A', 'V', 'I', ' ');
@@ -99,13 +103,18 @@ HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     }
     const uint64_t fileSize = made->file_->size();
     uint8_t head[12];
-    if (fileSize < sizeof head || !made->readAt(0, head, sizeof head) || getLe32(head) != kRiff) {
+    if (fileSize < sizeof head || !made->readAt(0, head, sizeof head)) {
+        return AVIERR_BADFORMAT;
+    }
+    const uint32_t riff = getLe32(head);
+    const bool wide = riff == kRf64 || riff == kBw64;
+    if (riff != kRiff && !wide) {
         return AVIERR_BADFORMAT;
     }
     const uint32_t form = getLe32(head + 8);
     HRESULT r = AVIERR_BADFORMAT;
     if (form == kWave) {
-        r = made->parseWave(fileSize);
+        r = made->parseWave(fileSize, wide);
     } else if (form == kAvi) {
         made->avi_ = true;
         r = made->parseAvi(getLe32(head + 4), fileSize);
@@ -117,14 +126,34 @@ HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     return S_OK;
 }
 
-HRESULT AviFile::parseWave(uint64_t fileSize) {
+HRESULT AviFile::parseWave(uint64_t fileSize, bool wide) {
     // The RIFF size is not believed: streaming recorders leave it 0 or too
     // large. The chunks are walked to the end of the file instead.
     StreamEntry stream;
     stream.type = streamtypeAUDIO;
     bool haveFormat = false;
     bool haveData = false;
+    // RF64 and BW64: the first chunk, "ds64", holds the 64-bit sizes of the
+    // RIFF and of the data chunk, whose own 32-bit sizes say 0xFFFFFFFF.
+    std::optional<uint64_t> wideDataSize;
     const HRESULT r = walkChunks(12, fileSize, [&](const Chunk& chunk) -> HRESULT {
+        if (wide && !wideDataSize) {
+            uint8_t sizes[16];
+            if (chunk.id != kDs64 || chunk.size < sizeof sizes || chunk.cut()) {
+                return AVIERR_BADFORMAT;
+            }
+            if (!readAt(chunk.body, sizes, sizeof sizes)) {
+                return AVIERR_FILEREAD;
+            }
+            wideDataSize = getLe64(sizes + 8);
+            return S_OK;
+        }
+        if (chunk.id == kData && !haveData && wideDataSize && chunk.size == 0xFFFFFFFFu) {
+            // Beyond the file (a recording cut short) it reads to the end.
+            stream.extents.push_back({chunk.body, std::min(*wideDataSize, chunk.room)});
+            haveData = true;
+            return S_FALSE;
+        }
         if (chunk.id == kFmt && !haveFormat) {
             if (chunk.size < 14 || chunk.cut() || chunk.size > kMaxFormat) {
                 return AVIERR_BADFORMAT;
@@ -147,7 +176,8 @@ HRESULT AviFile::parseWave(uint64_t fileSize) {
     if (failed(r)) {
         return r;
     }
-    if (!haveFormat) {
+    // Without a data chunk the file holds no audio, not an empty recording.
+    if (!haveFormat || !haveData) {
         return AVIERR_BADFORMAT;
     }
     streams_.push_back(std::move(stream));

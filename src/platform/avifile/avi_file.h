@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/avifile/avi_stream.h"
@@ -39,9 +40,10 @@ class AviFile {
     AviFile(const AviFile&) = delete;
     AviFile& operator=(const AviFile&) = delete;
 
-    // Opens name for reading. A WAVE file has one audio stream: its "fmt "
-    // chunk and its "data" chunk (a data size of 0 or 0xFFFFFFFF, or one past
-    // the end of the file, reads to the end of the file). An AVI file has the
+    // Opens name for reading. A WAVE file (RIFF, or RF64 and BW64 with their
+    // 64-bit sizes) has one audio stream: its "fmt " chunk and its "data"
+    // chunk (a data size of 0 or 0xFFFFFFFF, or one past the end of the
+    // file, reads to the end of the file); without both it is damaged. An AVI file has the
     // streams of its header list, their chunks taken from the movie lists
     // (an index is not needed). Returns S_OK, AVIERR_FILEOPEN when the file
     // cannot be opened, AVIERR_BADFORMAT when it is neither or is damaged.
@@ -74,7 +76,8 @@ class AviFile {
     };
 
     AviFile() = default;
-    HRESULT parseWave(uint64_t fileSize);
+    // wide: an RF64 or BW64 file, whose sizes are in its "ds64" chunk.
+    HRESULT parseWave(uint64_t fileSize, bool wide);
     HRESULT parseAvi(uint64_t riffSize, uint64_t fileSize);
     HRESULT parseHeaderList(uint64_t offset, uint64_t size);
     HRESULT parseStreamList(uint64_t offset, uint64_t size);

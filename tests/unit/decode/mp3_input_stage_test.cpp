@@ -39,14 +39,15 @@ struct Result {
 // channels requested, 10240-byte reads, a collecting stage behind it.
 Result decodeFile(const std::string& mp3, uint32_t bufferSize = kDefaultBufferSize) {
     const DualString name(mp3.c_str());
-    std::optional<FormatRecord> probed = probeMp3Input(name);
+    // A file without a stream has no record; the stage is then asked for
+    // nothing in particular.
+    const FormatRecord probed = probeMp3Input(name).value_or(FormatRecord());
     WAVEFORMATEX request =
-        makePcmFormat((*probed)->nSamplesPerSec, 16, (*probed)->nChannels == 3 ? 1 : 2);
+        makePcmFormat(probed->nSamplesPerSec, 16, probed->nChannels == 3 ? 1 : 2);
     CollectStage sink;
     Mp3InputStage stage;
     Result result;
-    result.status =
-        stage.open(probed->get(), &request, bufferSize, name, DualString(), 0, &sink, 0);
+    result.status = stage.open(probed.get(), &request, bufferSize, name, DualString(), 0, &sink, 0);
     result.declared = stage.declaredFormat();
     result.pcm = std::move(sink.bytes);
     result.position = stage.currentPosition();
@@ -216,8 +217,6 @@ TEST(Mp3InputStage, DamagedFilesGiveWhatDecodes) {
          full.size() - (3000 / 417 + 2) * frame, full.size(), before},
         {"zeros inserted", withBytes(bytes, half, 100000, 0, true), full.size() - frame,
          full.size(), before},
-        {"tag size past the end", concat(id3v2(50000000, text), bytes), full.size(), full.size(),
-         full.size()},
         {"tag size too short", concat(id3v2(300, text), bytes), full.size(), full.size(),
          full.size()},
     };
@@ -244,13 +243,21 @@ TEST(Mp3InputStage, OpenFailsWithoutAFrame) {
     sxtest::writeFile(dir.file("empty.mp3"), std::string());
     sxtest::writeFile(dir.file("zeros.mp3"), std::vector<uint8_t>(300000, 0));
     sxtest::writeFile(dir.file("tag only.mp3"), id3v2(20, std::string(20, 0)));
+    // A tag that claims more than the file holds hides the audio after it.
+    const std::string clean =
+        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+    sxtest::writeFile(dir.file("tag past the end.mp3"),
+                      concat(id3v2(50000000, std::string(700, 'x')), sxtest::readFile(clean)));
     struct Case {
         const char* name;
         HRESULT status;
     };
     const Case cases[] = {
-        {"notes.mp3", NS_E_INVALID_INPUT_FORMAT}, {"empty.mp3", NS_E_INVALID_INPUT_FORMAT},
-        {"zeros.mp3", NS_E_INVALID_INPUT_FORMAT}, {"tag only.mp3", NS_E_INVALID_INPUT_FORMAT},
+        {"notes.mp3", NS_E_INVALID_INPUT_FORMAT},
+        {"empty.mp3", NS_E_INVALID_INPUT_FORMAT},
+        {"zeros.mp3", NS_E_INVALID_INPUT_FORMAT},
+        {"tag only.mp3", NS_E_INVALID_INPUT_FORMAT},
+        {"tag past the end.mp3", NS_E_INVALID_INPUT_FORMAT},
         {"missing.mp3", E_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
@@ -262,9 +269,9 @@ TEST(Mp3InputStage, OpenFailsWithoutAFrame) {
     }
 }
 
-// A false frame header in junk before the audio decides the declared format;
-// the PCM that follows is still of that format, never mislabelled.
-TEST(Mp3InputStage, DeliversTheDeclaredFormatWhenTheStreamDiffers) {
+// A false frame header in junk before the audio starts no stream: the
+// declared format and the PCM are the stream's own, as mpg123 decodes it.
+TEST(Mp3InputStage, AFalseHeaderBeforeTheAudioIsPassedOver) {
     TempDir dir;
     const std::string clean =
         encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
@@ -275,14 +282,9 @@ TEST(Mp3InputStage, DeliversTheDeclaredFormatWhenTheStreamDiffers) {
     sxtest::writeFile(path, concat(junk, sxtest::readFile(clean)));
     const Result got = decodeFile(path);
     EXPECT_EQ(got.status, S_OK);
-    EXPECT_EQ(got.declared.nChannels, 1);
-    EXPECT_EQ(got.declared.nSamplesPerSec, 22050u);
-    // 1.37 s of mono 22050 Hz, and a little more: the false frame, and the
-    // delay and padding the LAME tag declares (the tag is no longer the
-    // stream's first frame, so it is not believed).
-    const double seconds = static_cast<double>(got.pcm.size()) / 2 / 22050;
-    EXPECT_GE(seconds, 1.37);
-    EXPECT_LE(seconds, 1.47);
+    EXPECT_EQ(got.declared.nChannels, 2);
+    EXPECT_EQ(got.declared.nSamplesPerSec, 44100u);
+    EXPECT_TRUE(got.pcm == referenceDecode(dir, path).data);
 }
 
 // A request the decoder cannot meet is not declared: the stream's own rate

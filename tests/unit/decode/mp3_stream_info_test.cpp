@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/mpeg_header.h"
 #include "test_support.h"
 
 namespace {
@@ -24,15 +25,31 @@ struct Header {
     uint8_t emphasis = 0;
 };
 
-// A frame: the header (no CRC) and zeros up to `size` bytes.
-std::vector<uint8_t> frame(const Header& h, size_t size = 417) {
-    std::vector<uint8_t> bytes(size, 0);
+// A frame: the header (no CRC) and zeros up to `size` bytes, by default the
+// length the header gives (417 for the default header; 417 for one that
+// gives none).
+std::vector<uint8_t> frame(const Header& h, size_t size = 0) {
+    std::vector<uint8_t> bytes(4, 0);
     bytes[0] = 0xFF;
     bytes[1] = static_cast<uint8_t>(0xE0 | (h.version << 3) | (h.layer << 1) | 1);
     bytes[2] =
         static_cast<uint8_t>((h.bitrateIndex << 4) | (h.sampleRateIndex << 2) | (h.padding << 1));
     bytes[3] = static_cast<uint8_t>((h.mode << 6) | h.emphasis);
+    if (size == 0) {
+        size = mpeg::isFrameHeader(bytes.data()) ? mpeg::frameLength(bytes.data()) : 417;
+    }
+    bytes.resize(size, 0);
     return bytes;
+}
+
+// `count` frames in a row: a stream.
+std::vector<uint8_t> stream(const Header& h, int count = 3) {
+    std::vector<uint8_t> all;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<uint8_t> f = frame(h);
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    return all;
 }
 
 void putBe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
@@ -107,7 +124,7 @@ TEST(Mp3StreamInfo, FindsTheFirstValidHeader) {
     layer0.layer = 0;
     Header rate3;
     rate3.sampleRateIndex = 3;
-    const std::vector<uint8_t> good = frame(Header{});
+    const std::vector<uint8_t> good = stream(Header{});
     const std::vector<uint8_t> zeros(65533, 0);
     struct Case {
         const char* name;
@@ -135,8 +152,25 @@ TEST(Mp3StreamInfo, FindsTheFirstValidHeader) {
         {"one byte later", join({zeros, bytesOf({0}), good}), 65534},
         {"two bytes later", join({zeros, bytesOf({0, 0}), good}), 65535},
         {"far on", join({std::vector<uint8_t>(3 * 65536 + 17, 0xFF), good}), 3 * 65536 + 17},
-        {"header as the last 4 bytes",
-         join({bytesOf({1, 2, 3}), bytesOf({0xFF, 0xFB, 0x90, 0x64})}), 3},
+        // Whole frames up to the end of the file, or to an ID3v1 tag there.
+        {"two frames that end the file", join({bytesOf({1, 2, 3}), stream(Header{}, 2)}), 3},
+        {"one frame before an ID3v1 tag",
+         join({bytesOf({1, 2, 3}), frame(Header{}), bytesOf({'T', 'A', 'G'}),
+               std::vector<uint8_t>(125, 'x')}),
+         3},
+        // A header whose frame is not followed by another one is no stream.
+        {"a lone header before the stream",
+         join({frame(Header{}, 300), std::vector<uint8_t>(100, 0), good}), 400},
+        {"a run of other frames is broken by the stream",
+         join({frame(Header{}, 417), frame(Header{1 + 1, 1, 9, 0, 0, 1, 0}, 417), good}), 834},
+        {"a second ID3v2 tag after the first",
+         join(
+             {id3(20), std::vector<uint8_t>(20, 0), id3(30), std::vector<uint8_t>(30, 0xFF), good}),
+         70},
+        {"a footer after the tag",
+         join({bytesOf({'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 20}), std::vector<uint8_t>(20, 0xFF),
+               bytesOf({'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 20}), good}),
+         40},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -166,6 +200,13 @@ TEST(Mp3StreamInfo, FailsWithoutAValidHeader) {
         {"zeros over several blocks", std::vector<uint8_t>(200000, 0)},
         {"tag covering the only frame",
          join({id3(1000), frame(Header{}), std::vector<uint8_t>(800, 0)})},
+        {"a lone header", bytesOf({1, 2, 3, 0xFF, 0xFB, 0x90, 0x64})},
+        {"headers that do not follow each other",
+         join({frame(Header{}, 300), frame(Header{}, 300), frame(Header{}, 300)})},
+        {"a frame cut by the end", join({frame(Header{}), frame(Header{}, 200)})},
+        // A tag that claims more than the file holds hides everything.
+        {"a tag past the end of the file",
+         join({id3(1000000), std::vector<uint8_t>(50, 'x'), stream(Header{})})},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -183,59 +224,35 @@ TEST(Mp3StreamInfo, FailsWithoutAValidHeader) {
     EXPECT_FALSE(info.ParseHandle(closed));
 }
 
-// The scan reads blocks, but must answer as one that reads 4 bytes at every
-// offset would. Files full of near misses (headers that fail one test) with
-// one valid header close to a block boundary.
+// The scan reads blocks, but must answer as one that tests every offset
+// would. Files full of near misses (headers that fail one test, and valid
+// headers that start no run) with one stream close to a block boundary.
 TEST(Mp3StreamInfo, BlockScanAgreesWithAByteScan) {
-    auto valid = [](const uint8_t* b) {
-        return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 &&
-               ((b[1] >> 1) & 3) != 0 && (b[2] >> 4) != 0 && (b[2] >> 4) != 15 &&
-               ((b[2] >> 2) & 3) != 3 && (b[3] & 3) != 2;
-    };
     TempDir dir;
     uint32_t x = 7;
     auto random = [&x]() {
         x = x * 1664525u + 1013904223u;
         return x >> 8;
     };
+    const std::vector<uint8_t> good = stream(Header{});
     for (int round = 0; round < 12; ++round) {
         const size_t at = 65536 * (1 + round % 3) - 6 + round % 7;
-        std::vector<uint8_t> file(at + 4 + random() % 70000);
+        std::vector<uint8_t> file(at + good.size() + random() % 70000);
         for (uint8_t& b : file) {
             b = random() % 3 == 0 ? 0xFF : static_cast<uint8_t>(0xE0 | (random() % 32));
         }
-        // Break every valid header before `at` by its emphasis; each repair can
-        // only make headers valid further on.
-        for (size_t i = 0; i + 4 <= at;) {
-            if (valid(&file[i])) {
-                file[i + 3] = static_cast<uint8_t>((file[i + 3] & 0xFC) | 2);
-                continue;
-            }
-            ++i;
-        }
-        const uint8_t good[4] = {0xFF, 0xFB, 0x90, 0x44};
-        std::copy(good, good + 4, file.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(good.begin(), good.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
         size_t expected = 0;
-        while (!valid(&file[expected])) {
+        while (mpeg::streamStartsAt(&file[expected], file.size() - expected, true) !=
+               mpeg::StreamStart::Yes) {
             ++expected;
         }
-        ASSERT_GE(expected + 3, at);
+        ASSERT_LE(expected, at);
         bool found = false;
         const Mp3StreamInfo info = parse(dir, file, &found);
         EXPECT_TRUE(found);
         EXPECT_EQ(info.firstFrameOffset, expected);
     }
-}
-
-// A tag whose size runs past the end of the file cannot be skipped by it; the
-// audio after the real tag is still found.
-TEST(Mp3StreamInfo, TagSizePastTheEndIsNotBelieved) {
-    TempDir dir;
-    bool found = false;
-    const Mp3StreamInfo info =
-        parse(dir, join({id3(1000000), std::vector<uint8_t>(50, 'x'), frame(Header{})}), &found);
-    EXPECT_TRUE(found);
-    EXPECT_EQ(info.firstFrameOffset, 60u);
 }
 
 TEST(Mp3StreamInfo, DecodesTheHeaderFields) {
@@ -260,7 +277,7 @@ TEST(Mp3StreamInfo, DecodesTheHeaderFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode + std::string(" ") + std::to_string(c.rate));
         bool found = false;
-        const Mp3StreamInfo info = parse(dir, frame(c.header, 1000), &found);
+        const Mp3StreamInfo info = parse(dir, stream(c.header), &found);
         ASSERT_TRUE(found);
         EXPECT_EQ(info.frameHeader.version, c.header.version);
         EXPECT_EQ(info.frameHeader.layer, c.header.layer);
@@ -323,7 +340,10 @@ TEST(Mp3StreamInfo, VbrHeaders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool found = false;
-        const Mp3StreamInfo info = parse(dir, join({c.file, frame(Header{})}), &found);
+        // Two more frames with the first one's header make the stream.
+        std::vector<uint8_t> next(mpeg::frameLength(c.file.data()), 0);
+        std::copy(c.file.begin(), c.file.begin() + 4, next.begin());
+        const Mp3StreamInfo info = parse(dir, join({c.file, next, next}), &found);
         ASSERT_TRUE(found);
         EXPECT_EQ(info.vbrHeader.present, c.present);
         EXPECT_EQ(info.vbrHeader.frameCount, c.frames);

@@ -76,7 +76,8 @@ TEST(MpegDecoder, ThreeBytesNeedMore) {
     EXPECT_EQ(produced, 0u);
 }
 
-// One whole frame is one frame of PCM, without waiting for the next frame.
+// One whole frame is one frame of PCM once it is known to be the whole
+// stream (no run of frames confirms it before the end of the input).
 TEST(MpegDecoder, OneFrameGivesOneFrameOfPcm) {
     TempDir dir;
     struct Case {
@@ -97,7 +98,9 @@ TEST(MpegDecoder, OneFrameGivesOneFrameOfPcm) {
         uint32_t produced = 0;
         EXPECT_EQ(decoder.Decode(frame.data(), static_cast<uint32_t>(frame.size()), out, sizeof out,
                                  &produced),
-                  MpegDecoder::Ok);
+                  MpegDecoder::NeedMore);
+        decoder.endOfInput();
+        EXPECT_EQ(decoder.Decode(nullptr, 0, out, sizeof out, &produced), MpegDecoder::Ok);
         EXPECT_EQ(produced, c.bytes);
         EXPECT_EQ(decoder.Decode(nullptr, 0, out, sizeof out, &produced), MpegDecoder::NeedMore);
         EXPECT_EQ(produced, 0u);

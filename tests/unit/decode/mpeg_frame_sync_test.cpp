@@ -31,18 +31,23 @@ std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
     return all;
 }
 
-// Feeds `stream` in pieces of `piece` bytes and collects every frame given out.
+// Feeds `stream` in pieces of `piece` bytes, then marks its end, and
+// collects every frame given out.
 std::vector<std::vector<uint8_t>> cut(const std::vector<uint8_t>& stream, size_t piece,
                                       MpegFrameSync* sync) {
     std::vector<std::vector<uint8_t>> frames;
+    const uint8_t* f = nullptr;
+    uint32_t size = 0;
     for (size_t at = 0; at < stream.size(); at += piece) {
         const size_t n = std::min(piece, stream.size() - at);
         EXPECT_TRUE(sync->append(stream.data() + at, static_cast<uint32_t>(n)));
-        const uint8_t* f = nullptr;
-        uint32_t size = 0;
         while (sync->next(&f, &size)) {
             frames.emplace_back(f, f + size);
         }
+    }
+    sync->setEnd();
+    while (sync->next(&f, &size)) {
+        frames.emplace_back(f, f + size);
     }
     return frames;
 }
@@ -65,16 +70,32 @@ TEST(MpegFrameSync, GivesWholeFramesWhateverThePieces) {
     }
 }
 
-TEST(MpegFrameSync, AnIncompleteFrameWaits) {
+// The first frame waits for the run that confirms it, or for the end of the
+// data; in step, a frame waits only for its own bytes.
+TEST(MpegFrameSync, AFrameWaitsUntilItIsConfirmed) {
     const std::vector<uint8_t> a = frame();
+    const std::vector<uint8_t> three = join({a, a, a});
     MpegFrameSync sync;
     const uint8_t* f = nullptr;
     uint32_t size = 0;
+    ASSERT_TRUE(sync.append(three.data(), 3 * 417 - 1));
+    EXPECT_FALSE(sync.next(&f, &size));
+    EXPECT_EQ(sync.queued(), 3u * 417 - 1);
+    ASSERT_TRUE(sync.append(three.data() + 3 * 417 - 1, 1));
+    ASSERT_TRUE(sync.next(&f, &size));
+    EXPECT_EQ(size, 417u);
+    ASSERT_TRUE(sync.next(&f, &size));
+    ASSERT_TRUE(sync.next(&f, &size));
     ASSERT_TRUE(sync.append(a.data(), 416));
     EXPECT_FALSE(sync.next(&f, &size));
-    EXPECT_EQ(sync.queued(), 416u);
     ASSERT_TRUE(sync.append(a.data() + 416, 1));
-    ASSERT_TRUE(sync.next(&f, &size));
+    EXPECT_TRUE(sync.next(&f, &size));
+
+    MpegFrameSync lone;
+    ASSERT_TRUE(lone.append(a.data(), 417));
+    EXPECT_FALSE(lone.next(&f, &size));
+    lone.setEnd();
+    ASSERT_TRUE(lone.next(&f, &size));
     EXPECT_EQ(size, 417u);
 }
 
@@ -95,19 +116,25 @@ TEST(MpegFrameSync, DropsWhatLiesBetweenFrames) {
         uint64_t skipped;
         bool allClean = true;  // every frame given out is one of the stream's
     };
+    // A frame counts as the stream's start only when a run of agreeing
+    // frames starts with it, or whole frames run from it to the end: a frame
+    // followed by junk or by another stream is dropped with it.
     const Case cases[] = {
-        {"junk", join({a, junk, a, a}), 3, junk.size()},
+        {"junk", join({a, a, a, junk, a, a, a}), 6, junk.size()},
+        {"junk after the first frame", join({a, junk, a, a}), 2, a.size() + junk.size()},
         {"junk at the start", join({std::vector<uint8_t>(50, 0), a, a}), 2, 50},
-        {"zeros", join({a, std::vector<uint8_t>(100000, 0), a, a}), 3, 100000},
-        {"tag at the end", join({a, a, tag}), 2, tag.size()},
-        // Out of step, a header counts only when a frame that agrees with it
-        // follows; a lone frame at the end cannot be confirmed.
-        {"lone frame after junk", join({a, junk, a}), 1, junk.size()},
-        {"other stream in step", join({a, mono22k, a, a}), 3, mono22k.size()},
+        {"zeros", join({a, std::vector<uint8_t>(100000, 0), a, a}), 2, a.size() + 100000},
+        {"tag at the end", join({a, a, a, tag}), 3, tag.size()},
+        {"lone frame after junk", join({a, junk, a}), 1, a.size() + junk.size()},
+        {"other stream in step", join({a, a, a, mono22k, a, a, a}), 6, mono22k.size()},
+        {"other stream first", join({a, mono22k, a, a}), 2, a.size() + mono22k.size()},
         // In step a header is believed: the cut frame takes the start of the
         // next, whose rest is then dropped.
-        {"frame cut short", join({a, std::vector<uint8_t>(a.begin(), a.begin() + 200), a, a, a}), 4,
-         200, false},
+        {"frame cut short",
+         join({a, a, a, std::vector<uint8_t>(a.begin(), a.begin() + 200), a, a, a}), 6, 200, false},
+        // Out of step it is not: the run it starts is broken.
+        {"frame cut short at the start",
+         join({a, std::vector<uint8_t>(a.begin(), a.begin() + 200), a, a, a}), 3, 617},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,17 +151,15 @@ TEST(MpegFrameSync, DropsWhatLiesBetweenFrames) {
     }
 }
 
-// The first frame of the stream is taken as it comes, but does not bind the
-// stream when what follows disagrees with it.
-TEST(MpegFrameSync, AFalseFirstFrameDoesNotLockOutTheStream) {
+// A false frame before the stream is not taken, and does not lock it out.
+TEST(MpegFrameSync, AFalseFirstFrameIsNotTaken) {
     const std::vector<uint8_t> mono22k = frame(0xF3, 0x80, 0xC4);
     const std::vector<uint8_t> a = frame();
     MpegFrameSync sync;
     const auto frames = cut(join({mono22k, std::vector<uint8_t>(30, 'j'), a, a, a}), 1000, &sync);
-    ASSERT_EQ(frames.size(), 4u);
-    EXPECT_EQ(frames[0], mono22k);
-    EXPECT_EQ(frames[3], a);
-    EXPECT_EQ(sync.skipped(), 30u);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], a);
+    EXPECT_EQ(sync.skipped(), mono22k.size() + 30);
 }
 
 }  // namespace

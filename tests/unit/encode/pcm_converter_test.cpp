@@ -59,51 +59,51 @@ TEST(PcmConverter, IntegerArithmetic) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"8-bit bytes read as (b - 128) * 256, one frame late",
+        {"8-bit bytes read as (b - 128) * 256, frame for frame",
          pcm(8000, 8, 1),
          pcm(8000, 16, 1),
          {0, 255, 128, 7},
-         {0, -32768, 32512, 0}},
+         {-32768, 32512, 0, -30976}},
         {"16-bit written as 8-bit: value / 256 + 128, truncated",
          pcm(8000, 16, 1),
          pcm(8000, 8, 1),
          bytes16({-32768, 32767, -1, -256, 0}),
-         {128, 0, 255, 128, 127}},
-        {"stereo to mono: (left + right) / 2 toward zero, one frame late",
+         {0, 255, 128, 127, 128}},
+        {"stereo to mono: (left + right) / 2 toward zero",
          pcm(44100, 16, 2),
          pcm(44100, 16, 1),
          bytes16({-3, 0, 5, 2, 7, 7}),
-         {0, -1, 3}},
+         {-1, 3, 7}},
         {"mono to stereo doubles each frame",
          pcm(44100, 16, 1),
          pcm(44100, 16, 2),
          bytes16({10, -20}),
-         {0, 0, 10, 10}},
+         {10, 10, -20, -20}},
         {"halving: truncated averages of two; at the end the last group has one frame",
          pcm(44100, 16, 2),
          pcm(22050, 16, 2),
          bytes16({1, -1, 2, -4, -7, 3, 0, 0, 9, 9}),
          {1, -2, -3, 1, 9, 9}},
-        {"doubling interpolates through the two frames before",
+        {"doubling keeps the frames and interpolates between them; the last one is held",
          pcm(22050, 16, 1),
          pcm(44100, 16, 1),
          bytes16({100, 200, -300}),
-         {0, 37, 100, 150, 200, 25}},
+         {100, 150, 200, 25, -300, -300}},
         {"the halving is a shift: -75 gives -38",
          pcm(22050, 16, 1),
          pcm(44100, 16, 1),
-         bytes16({-100}),
-         {0, -38}},
+         bytes16({0, -100}),
+         {0, -38, -100, -100}},
         {"overshoot is clamped above",
          pcm(22050, 16, 1),
          pcm(44100, 16, 1),
          bytes16({-32768, 32767, 32767}),
-         {0, -12288, -32768, -12288, 32767, 32767}},
+         {-32768, -12288, 32767, 32767, 32767, 32767}},
         {"and below",
          pcm(22050, 16, 1),
          pcm(44100, 16, 1),
          bytes16({32767, -32768, -32768}),
-         {0, 12287, 32767, 12287, -32768, -32768}},
+         {32767, 12287, -32768, -32768, -32768, -32768}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +163,7 @@ TEST(PcmConverter, LengthsFollowTheRates) {
         size_t frames = 0;
         const uint32_t blocks = c.from * 4 / 10240;  // about a second
         for (uint32_t i = 0; i < blocks; ++i) {
-            frames += run(converter, block, 16, false).size() / 2;
+            frames += run(converter, block, 16, i + 1 == blocks).size() / 2;
         }
         const double expected = static_cast<double>(blocks) * 2560 * c.to / c.from;
         EXPECT_NEAR(static_cast<double>(frames), expected, 2.0);

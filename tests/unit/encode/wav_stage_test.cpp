@@ -113,9 +113,8 @@ TEST(WavStage, WriterConvertsWithTheIntegerArithmetic) {
               S_OK);
     const std::vector<uint8_t> file = sxtest::readFile(out);
     ASSERT_EQ(file.size(), 44u + 2 * 3000);
-    // One frame late, (left + right) / 2 toward zero: every frame gives -1.
-    EXPECT_EQ(getLe16(file.data() + 44), 0);
-    for (uint32_t i = 1; i < 3000; ++i) {
+    // (left + right) / 2 toward zero: every frame gives -1.
+    for (uint32_t i = 0; i < 3000; ++i) {
         ASSERT_EQ(static_cast<int16_t>(getLe16(file.data() + 44 + 2 * i)), -1) << i;
     }
     EXPECT_EQ(getLe16(file.data() + 20), 1);

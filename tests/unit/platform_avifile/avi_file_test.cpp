@@ -130,7 +130,24 @@ TEST(AviFile, WaveLayouts) {
          riff("WAVE", chunk("fmt ", fmt(pcm)) + chunk("data", audio, 5000)), S_OK, 16, audio},
         {"a 14-byte format chunk", riff("WAVE", chunk("fmt ", fmt(pcm, 14)) + chunk("data", audio)),
          S_OK, 14, audio},
-        {"no data chunk", riff("WAVE", chunk("fmt ", fmt(pcm))), S_OK, 16, {}},
+        {"no data chunk", riff("WAVE", chunk("fmt ", fmt(pcm))), AVIERR_BADFORMAT, 0, {}},
+        {"RF64: the data size from ds64",
+         text("RF64") + le32(0xFFFFFFFF) + text("WAVE") +
+             chunk("ds64",
+                   le32(300) + le32(0) + le32(60) + le32(0) + le32(30) + le32(0) + le32(0)) +
+             chunk("fmt ", fmt(pcm)) + chunk("data", audio, 0xFFFFFFFF),
+         S_OK, 16, Bytes(audio.begin(), audio.begin() + 60)},
+        {"BW64 past the end of the file reads to the end",
+         text("BW64") + le32(0xFFFFFFFF) + text("WAVE") +
+             chunk("ds64", le32(0) + le32(1) + le32(0) + le32(1) + le32(0) + le32(0) + le32(0)) +
+             chunk("fmt ", fmt(pcm)) + chunk("data", audio, 0xFFFFFFFF),
+         S_OK, 16, audio},
+        {"RF64 without ds64",
+         text("RF64") + le32(0xFFFFFFFF) + text("WAVE") + chunk("fmt ", fmt(pcm)) +
+             chunk("data", audio, 0xFFFFFFFF),
+         AVIERR_BADFORMAT,
+         0,
+         {}},
         {"a format chunk of 10 bytes",
          riff("WAVE", chunk("fmt ", fmt(pcm, 10)) + chunk("data", audio)),
          AVIERR_BADFORMAT,

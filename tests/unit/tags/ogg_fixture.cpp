@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "test_support.h"
 
@@ -61,20 +59,16 @@ void forEachPage(const Bytes& file, size_t skip, OnPage onPage) {
 }  // namespace
 
 const std::string& toneOgg() {
+    // Made once per test process, in its own folder, and renamed into place
+    // complete.
     static const std::string path = [] {
-        const std::string dir = sxtest::buildDir() + "/fixtures";
-        const std::string target = dir + "/ogg_tags_tone4.ogg";
-        if (!sxtest::exists(target)) {
-            std::filesystem::create_directories(dir);
-            // Several tests may make it at once: each makes its own and
-            // renames it into place.
-            const std::string own = target + "." + std::to_string(getpid());
-            sxtest::makeTone(own + ".wav", 44100, 2, 16, 4.0);
-            sxtest::mustRun("oggenc -Q -q 3 -o " + sxtest::quote(own) + " " +
-                            sxtest::quote(own + ".wav"));
-            std::remove((own + ".wav").c_str());
-            std::rename(own.c_str(), target.c_str());
-        }
+        const std::string target = sxtest::processFixtureDir().file("ogg_tags_tone4.ogg");
+        const std::string own = target + ".part";
+        sxtest::makeTone(own + ".wav", 44100, 2, 16, 4.0);
+        sxtest::mustRun("oggenc -Q -q 3 -o " + sxtest::quote(own) + " " +
+                        sxtest::quote(own + ".wav"));
+        std::remove((own + ".wav").c_str());
+        std::rename(own.c_str(), target.c_str());
         return target;
     }();
     return path;

@@ -1,0 +1,616 @@
+// sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]:
+// many conversions on N worker processes, each converting one file at a
+// time, with one progress line for the whole batch.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "convert_request.h"
+#include "interrupt_guard.h"
+#include "scratch_folder.h"
+#include "sxconvert.h"
+#include "util/dual_string.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kHelp[] =
+    "usage: sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]\n"
+    "\n"
+    "Converts every IN file, and every input file (wav, mp3, wma, ogg, oga, ape)\n"
+    "in every IN folder and its subfolders, into TYPE under DIR: a folder's\n"
+    "layout is mirrored under DIR and each output is named after its input with\n"
+    "TYPE's extension. An output newer than its input is skipped.\n"
+    "\n"
+    "options:\n"
+    "  --to TYPE            wav, mp3, ogg, wma or ape (also -t, --type)\n"
+    "  --out DIR            the folder of the outputs, made when missing\n"
+    "  -j, --jobs N         worker processes (default: the number of cores)\n"
+    "  -y, --overwrite      convert again even when the output is newer\n"
+    "  -n, --no-clobber     skip every output that exists, newer or not\n"
+    "  -v, --verbose        a line for each file done\n"
+    "  --quiet              no progress line and no summary, only failures\n"
+    "  -h, --help           this text\n"
+    "and the options of sxconvert convert (--rate, --bitrate, --quality, ...).\n"
+    "\n"
+    "Ctrl-C stops every worker and removes every partial output.\n"
+    "\n"
+    "Exit status: 0 all converted or skipped, 1 cancelled, 2 usage error,\n"
+    "3 one or more failed (each named with its reason at the end).\n";
+
+const std::vector<std::string> kOwnValueOptions = {"to", "type", "out", "jobs"};
+const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
+
+struct Item {
+    std::string input;
+    std::string output;
+    uint64_t bytes = 0;
+    enum State { Waiting, Skipped, Running, Done, Failed, Cancelled } state = Waiting;
+    std::string reason;  // why it failed
+};
+
+// ---- Finding the work ----
+
+std::string outputName(const fs::path& relative, const fs::path& out, int type) {
+    fs::path name = out / relative;
+    name.replace_extension(outputExtension(type));
+    return name.string();
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+    const auto [end, ignored] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+
+// The items of every IN: files as they are, folders walked recursively.
+std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path& out, int type) {
+    std::vector<Item> items;
+    std::error_code error;
+    const fs::path outFolder = fs::weakly_canonical(out, error);
+    for (const std::string& in : inputs) {
+        if (fs::is_directory(in, error)) {
+            std::vector<fs::path> found;
+            for (fs::recursive_directory_iterator it(in, error), end; !error && it != end;
+                 it.increment(error)) {
+                const fs::path path = it->path();
+                if (it->is_directory(error) &&
+                    inside(fs::weakly_canonical(path, error), outFolder)) {
+                    // The outputs of an earlier run are not inputs.
+                    it.disable_recursion_pending();
+                } else if (it->is_regular_file(error) && !inputTypeOf(path.string()).empty()) {
+                    found.push_back(path);
+                }
+            }
+            if (error) {
+                items.push_back(
+                    {in, "", 0, Item::Failed, "cannot read the folder: " + error.message()});
+                error.clear();
+            }
+            std::sort(found.begin(), found.end());
+            for (const fs::path& path : found) {
+                items.push_back(
+                    {path.string(), outputName(path.lexically_relative(in), out, type)});
+            }
+        } else {
+            Item item{in, outputName(fs::path(in).filename(), out, type)};
+            if (!fs::is_regular_file(in, error)) {
+                item.state = Item::Failed;
+                item.reason = fs::exists(in, error) ? "not a file" : "no such file";
+            } else if (inputTypeOf(in).empty()) {
+                item.state = Item::Failed;
+                item.reason =
+                    "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
+            }
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+// Marks what needs no work: outputs newer than their inputs (or any output
+// with -n, none with -y), and inputs whose output another input already has.
+void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
+    std::map<std::string, std::string> owners;
+    for (Item& item : items) {
+        if (item.state != Item::Waiting) {
+            continue;
+        }
+        std::error_code error;
+        item.bytes = fs::file_size(item.input, error);
+        const auto [owner, fresh] =
+            owners.emplace(fs::weakly_canonical(item.output, error).string(), item.input);
+        if (!fresh) {
+            item.state = Item::Failed;
+            item.reason = "its output " + item.output + " is also the output of " + owner->second;
+            continue;
+        }
+        if (overwrite || !fs::exists(item.output, error)) {
+            continue;
+        }
+        if (noClobber ||
+            fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error)) {
+            item.state = Item::Skipped;
+        }
+    }
+}
+
+// ---- The workers ----
+
+std::atomic<bool> stopping{false};
+int workerSignalPipe[2] = {-1, -1};
+
+void onWorkerSignal(int) {
+    stopping = true;
+    const char c = 's';
+    [[maybe_unused]] const ssize_t ignored = write(workerSignalPipe[1], &c, 1);
+}
+
+// Cancels the running conversion once a signal came, repeatedly, so that a
+// conversion just starting gets it too.
+void cancelOnSignal(const std::atomic<bool>* finished) {
+    while (!*finished) {
+        pollfd fd{workerSignalPipe[0], POLLIN, 0};
+        if (poll(&fd, 1, 50) > 0) {
+            char c;
+            [[maybe_unused]] const ssize_t ignored = read(workerSignalPipe[0], &c, 1);
+        }
+        if (stopping) {
+            Cancel(1);
+        }
+    }
+}
+
+// The library's text for why the last conversion failed.
+std::string lastErrorText() {
+    const int32_t code = SXGetLastError();
+    std::u16string text(256, u'\0');
+    const int32_t length = SXFormatError(code, text.data(), static_cast<uint32_t>(text.size()));
+    text.resize(static_cast<size_t>(std::clamp<int32_t>(length, 0, 255)));
+    return text.empty() ? "the conversion failed" : toUtf8(text);
+}
+
+bool writeAll(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno != EINTR) {
+            return false;
+        }
+        done += put > 0 ? static_cast<size_t>(put) : 0;
+    }
+    return true;
+}
+
+// One conversion; "" when done, "cancelled", or the reason it failed.
+std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& scratch, int index) {
+    std::error_code error;
+    fs::create_directories(fs::path(item.output).parent_path(), error);
+    if (error) {
+        return "cannot make the folder " + fs::path(item.output).parent_path().string() + ": " +
+               error.message();
+    }
+    if (access(item.input.c_str(), R_OK) != 0) {
+        return std::string("cannot read it: ") + std::strerror(errno);
+    }
+    // An input the library would not know by its name is read through a
+    // link that has the name.
+    std::string in = item.input;
+    if (!libraryReadsName(in)) {
+        std::string problem;
+        if (!scratch.make(&problem)) {
+            return problem;
+        }
+        in = scratch.file(std::to_string(index) + "." + inputTypeOf(item.input));
+        unlink(in.c_str());
+        if (symlink(fs::absolute(item.input).c_str(), in.c_str()) != 0) {
+            return std::string("cannot link it into a temporary folder: ") + std::strerror(errno);
+        }
+    }
+    ConvertRequest request;
+    const std::string usage = buildRequest(args, in, item.output, type, request);
+    if (!usage.empty()) {
+        return usage;
+    }
+    // A stopped batch leaves no partial output behind.
+    request.params.flags |= DiscardCancelled;
+    if (in != item.input) {
+        request.params.flags &= static_cast<uint8_t>(~RecycleInput);
+    }
+    const std::u16string folder = toUtf16(encoderFolder());
+    const int32_t result = stopping ? 1 : SXConvertFile(&request.params, folder.c_str());
+    if (in != item.input) {
+        unlink(in.c_str());
+    }
+    if (result == 1) {
+        return "cancelled";
+    }
+    if (result != 0) {
+        return lastErrorText();
+    }
+    return "";
+}
+
+// A worker: reads item numbers from tasks until it closes, converts each and
+// reports "NUMBER STATUS REASON" lines on results.
+[[noreturn]] void worker(std::vector<Item>& items, Args& args, int type, int tasks, int results) {
+    struct sigaction action {};
+    action.sa_handler = onWorkerSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &action, nullptr);
+    }
+    std::atomic<bool> finished{false};
+    std::thread watcher(cancelOnSignal, &finished);
+    int status = 0;
+    {
+        ScratchFolder scratch;
+        std::string pending;
+        char buffer[256];
+        while (!stopping) {
+            const ssize_t got = read(tasks, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            pending.append(buffer, static_cast<size_t>(got));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const int index = std::stoi(pending.substr(0, end));
+                pending.erase(0, end + 1);
+                std::string reason = convertOne(args, items[index], type, scratch, index);
+                std::replace(reason.begin(), reason.end(), '\n', ' ');
+                const char state = reason.empty() ? 'D' : reason == "cancelled" ? 'C' : 'F';
+                // Short lines, so that the workers' reports never interleave.
+                if (!writeAll(results, std::to_string(index) + " " + state + " " +
+                                           reason.substr(0, 1000) + "\n")) {
+                    status = 3;
+                }
+            }
+        }
+        if (stopping) {
+            status = kExitCancelled;
+        }
+    }
+    finished = true;
+    watcher.join();
+    _exit(status);
+}
+
+// ---- The parent: hands out the work and shows the progress ----
+
+std::string clockText(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+std::string mib(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+    return text;
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int tasks = -1;  // write end
+    int item = -1;   // the item it converts, -1 when idle
+};
+
+struct Progress {
+    size_t total = 0;  // items to convert
+    size_t done = 0;
+    size_t failed = 0;
+    uint64_t bytesTotal = 0;
+    uint64_t bytesDone = 0;
+    size_t lastWidth = 0;
+};
+
+void draw(Progress& p, std::chrono::steady_clock::time_point started) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string line = std::to_string(p.done + p.failed) + "/" + std::to_string(p.total) +
+                       " files, " + std::to_string(p.failed) + " failed, " + mib(p.bytesDone) +
+                       " of " + mib(p.bytesTotal);
+    if (p.bytesDone > 0 && p.bytesDone < p.bytesTotal) {
+        line += ", " +
+                clockText(elapsed * static_cast<double>(p.bytesTotal - p.bytesDone) /
+                          static_cast<double>(p.bytesDone)) +
+                " left";
+    }
+    const size_t width = line.size();
+    if (width < p.lastWidth) {
+        line += std::string(p.lastWidth - width, ' ');
+    }
+    p.lastWidth = width;
+    std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int runBatch(int argc, char** argv, int first) {
+    std::vector<std::string> valueOptions = kConvertValueOptions;
+    valueOptions.insert(valueOptions.end(), kOwnValueOptions.begin(), kOwnValueOptions.end());
+    Args args(argc, argv, first, valueOptions);
+    if (args.flag("help")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    const std::string more = "\n(sxconvert batch --help lists the options)";
+    if (!args.error().empty()) {
+        return fail(args.error() + more, kExitUsage);
+    }
+    for (const std::string& flag : args.flags()) {
+        if (std::find(kConvertFlags.begin(), kConvertFlags.end(), flag) == kConvertFlags.end() &&
+            std::find(kOwnFlags.begin(), kOwnFlags.end(), flag) == kOwnFlags.end()) {
+            return fail("unknown option --" + flag + more, kExitUsage);
+        }
+    }
+    const auto typeName = args.value("to") ? args.value("to") : args.value("type");
+    if (args.positionals().empty() || !typeName || !args.value("out")) {
+        return fail("batch needs IN..., --to TYPE and --out DIR" + more, kExitUsage);
+    }
+    if (std::find(args.positionals().begin(), args.positionals().end(), "-") !=
+        args.positionals().end()) {
+        return fail(
+            "batch reads files and folders, not standard input (sxconvert convert - "
+            "OUT --from TYPE does)" +
+                more,
+            kExitUsage);
+    }
+    const int type = outputTypeFor(*typeName);
+    if (type < 0) {
+        return fail("unknown output type '" + *typeName + "' (wav, mp3, ogg, wma or ape)" + more,
+                    kExitUsage);
+    }
+    if (args.flag("overwrite") && args.flag("no-clobber")) {
+        return fail("-y (--overwrite) and -n (--no-clobber) exclude each other" + more, kExitUsage);
+    }
+    const long cores = std::max(1u, std::thread::hardware_concurrency());
+    const long jobs = args.number("jobs", cores);
+    if (!args.error().empty() || jobs < 1 || jobs > 1024) {
+        return fail("--jobs must be a number from 1 to 1024" + more, kExitUsage);
+    }
+    const std::string out = *args.value("out");
+    std::error_code error;
+    fs::create_directories(out, error);
+    if (error || !fs::is_directory(out)) {
+        return fail("cannot make the folder " + out + ": " +
+                        (error ? error.message() : std::string("a file has that name")),
+                    kExitFailed);
+    }
+    const bool quiet = args.flag("quiet");
+    const bool verbose = args.flag("verbose");
+
+    std::vector<Item> items = collect(args.positionals(), out, type);
+    plan(items, args.flag("overwrite"), args.flag("no-clobber"));
+    // The options are checked once, on the first input, before any work.
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].state == Item::Waiting) {
+            todo.push_back(i);
+        }
+    }
+    if (!todo.empty()) {
+        ConvertRequest probe;
+        std::string in = items[todo.front()].input;
+        const std::string usage = buildRequest(args, in, items[todo.front()].output, type, probe);
+        if (!usage.empty()) {
+            return fail(usage + more, kExitUsage);
+        }
+        for (const std::string& warning : probe.warnings) {
+            std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
+        }
+    }
+
+    Progress progress;
+    progress.total = todo.size();
+    for (const size_t i : todo) {
+        progress.bytesTotal += items[i].bytes;
+    }
+    // A stop signal stops the workers; their conversions remove their own
+    // temporary files.
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
+    }
+
+    int results[2];
+    if (pipe2(results, O_CLOEXEC) != 0) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
+    }
+    std::vector<Worker> workers(std::min<size_t>(static_cast<size_t>(jobs), todo.size()));
+    for (Worker& w : workers) {
+        int tasks[2];
+        if (pipe2(tasks, O_CLOEXEC) != 0) {
+            break;
+        }
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(tasks[1]);
+            close(results[0]);
+            close(interrupts.fd());
+            if (pipe2(workerSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+                _exit(kExitFailed);
+            }
+            // The parent's earlier workers' task pipes are not this one's.
+            for (const Worker& other : workers) {
+                if (other.tasks >= 0) {
+                    close(other.tasks);
+                }
+            }
+            worker(items, args, type, tasks[0], results[1]);
+        }
+        close(tasks[0]);
+        if (pid < 0) {
+            close(tasks[1]);
+            break;
+        }
+        w.pid = pid;
+        w.tasks = tasks[1];
+    }
+    close(results[1]);
+    workers.erase(
+        std::remove_if(workers.begin(), workers.end(), [](const Worker& w) { return w.pid < 0; }),
+        workers.end());
+    if (workers.empty() && !todo.empty()) {
+        return fail(std::string("cannot start the workers: ") + std::strerror(errno), kExitFailed);
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    const bool showProgress = !quiet && isatty(STDERR_FILENO) != 0;
+    size_t next = 0;
+    const auto handOut = [&](Worker& w) {
+        if (next < todo.size() && !InterruptGuard::requested()) {
+            w.item = static_cast<int>(todo[next++]);
+            items[w.item].state = Item::Running;
+            writeAll(w.tasks, std::to_string(w.item) + "\n");
+        } else {
+            w.item = -1;
+            if (w.tasks >= 0) {
+                close(w.tasks);
+                w.tasks = -1;
+            }
+        }
+    };
+    for (Worker& w : workers) {
+        handOut(w);
+    }
+    std::string pending;
+    size_t running = workers.size();
+    bool stopSent = false;
+    while (running > 0) {
+        if (InterruptGuard::requested() && !stopSent) {
+            // Workers outside the terminal's process group learn it too.
+            for (const Worker& w : workers) {
+                if (w.pid > 0) {
+                    kill(w.pid, SIGTERM);
+                }
+            }
+            stopSent = true;
+        }
+        // The guard's descriptor stays readable once a stop came.
+        pollfd fds[2] = {{results[0], POLLIN, 0}, {interrupts.fd(), POLLIN, 0}};
+        poll(fds, stopSent ? 1 : 2, 200);
+        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[4096];
+            const ssize_t got = read(results[0], buffer, sizeof buffer);
+            if (got > 0) {
+                pending.append(buffer, static_cast<size_t>(got));
+            }
+        }
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const size_t space = line.find(' ');
+            const int index = std::stoi(line.substr(0, space));
+            const char state = line[space + 1];
+            Item& item = items[index];
+            if (state == 'D') {
+                item.state = Item::Done;
+                ++progress.done;
+                if (verbose) {
+                    std::fprintf(stderr, "%s%s -> %s\n", showProgress ? "\r" : "",
+                                 item.input.c_str(), item.output.c_str());
+                }
+            } else if (state == 'C') {
+                item.state = Item::Cancelled;
+            } else {
+                item.state = Item::Failed;
+                item.reason = line.substr(std::min(line.size(), space + 3));
+                ++progress.failed;
+            }
+            progress.bytesDone += item.bytes;
+            for (Worker& w : workers) {
+                if (w.item == index) {
+                    handOut(w);
+                }
+            }
+        }
+        // Workers that ended: on their own when their work ran out, or died.
+        for (Worker& w : workers) {
+            int status = 0;
+            if (w.pid > 0 && waitpid(w.pid, &status, WNOHANG) == w.pid) {
+                if (w.item >= 0 && items[w.item].state == Item::Running) {
+                    Item& item = items[w.item];
+                    item.state = Item::Failed;
+                    item.reason = WIFSIGNALED(status) ? "the worker converting it died of signal " +
+                                                            std::to_string(WTERMSIG(status))
+                                                      : "the worker converting it stopped";
+                    ++progress.failed;
+                    progress.bytesDone += item.bytes;
+                }
+                if (w.tasks >= 0) {
+                    close(w.tasks);
+                    w.tasks = -1;
+                }
+                w.pid = -1;
+                w.item = -1;
+                --running;
+            }
+        }
+        if (showProgress) {
+            draw(progress, started);
+        }
+    }
+    close(results[0]);
+    if (showProgress) {
+        std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
+    }
+    // Work no worker took, when they all died.
+    for (size_t i = next; i < todo.size() && !InterruptGuard::requested(); ++i) {
+        items[todo[i]].state = Item::Failed;
+        items[todo[i]].reason = "no worker was left to convert it";
+    }
+
+    size_t done = 0, skipped = 0, failed = 0, cancelled = 0;
+    for (const Item& item : items) {
+        done += item.state == Item::Done ? 1 : 0;
+        skipped += item.state == Item::Skipped ? 1 : 0;
+        failed += item.state == Item::Failed ? 1 : 0;
+        cancelled += item.state == Item::Cancelled || item.state == Item::Waiting ? 1 : 0;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!quiet) {
+        std::fprintf(stderr, "sxconvert: %zu converted, %zu skipped, %zu failed%s in %.1f s\n",
+                     done, skipped, failed,
+                     InterruptGuard::requested()
+                         ? (", " + std::to_string(cancelled) + " not converted").c_str()
+                         : "",
+                     seconds);
+    }
+    if (failed > 0) {
+        std::fprintf(stderr, "sxconvert: failed:\n");
+        for (const Item& item : items) {
+            if (item.state == Item::Failed) {
+                std::fprintf(stderr, "  %s: %s\n", item.input.c_str(), item.reason.c_str());
+            }
+        }
+    }
+    if (InterruptGuard::requested()) {
+        std::fprintf(stderr, "sxconvert: cancelled; no partial output is left\n");
+        return kExitCancelled;
+    }
+    return failed > 0 ? kExitFailed : 0;
+}

@@ -1,0 +1,334 @@
+#include "convert_request.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iterator>
+
+#include "util/dual_string.h"
+
+const std::vector<std::string> kConvertValueOptions = {
+    "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
+    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
+};
+const std::vector<std::string> kConvertFlags = {"vbr", "discard-cancelled", "recycle-input",
+                                                "fast-resample", "no-tags"};
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Reads a number option within [low, high]; sets *error on a bad value.
+long numberIn(Args& args, const std::string& name, long fallback, long low, long high,
+              std::string* error) {
+    const long value = args.number(name, fallback);
+    if (!args.error().empty()) {
+        *error = args.error();
+    } else if (args.value(name) && (value < low || value > high)) {
+        *error = "--" + name + " must be between " + std::to_string(low) + " and " +
+                 std::to_string(high);
+    }
+    return value;
+}
+
+// ---- MP3 rates and bit rates, as the encoder takes them ----
+
+// MPEG-1 rates, then MPEG-2, then MPEG-2.5.
+constexpr long kMpegRates[3][3] = {
+    {32000, 44100, 48000}, {16000, 22050, 24000}, {8000, 11025, 12000}};
+// Layer III bit rates of MPEG-1, and of MPEG-2 and 2.5.
+constexpr long kMpeg1Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr long kMpeg2Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+
+// 0 for an MPEG-1 rate, 1 for MPEG-2, 2 for MPEG-2.5; -1 for none.
+int mpegVersionOf(long rate) {
+    for (int v = 0; v < 3; ++v) {
+        if (std::find(std::begin(kMpegRates[v]), std::end(kMpegRates[v]), rate) !=
+            std::end(kMpegRates[v])) {
+            return v;
+        }
+    }
+    return -1;
+}
+
+// The MPEG rate nearest to rate (the higher one of two as near).
+long nearestMpegRate(long rate) {
+    long best = kMpegRates[0][0];
+    for (const auto& version : kMpegRates) {
+        for (const long r : version) {
+            if (std::labs(r - rate) < std::labs(best - rate) ||
+                (std::labs(r - rate) == std::labs(best - rate) && r > best)) {
+                best = r;
+            }
+        }
+    }
+    return best;
+}
+
+bool hasBitrate(int version, long kbps) {
+    const long* table = version == 0 ? kMpeg1Bitrates : kMpeg2Bitrates;
+    return std::find(table, table + 14, kbps) != table + 14;
+}
+
+// The bit rate the encoder uses for kbps at an MPEG version: the nearest of
+// its table, the lower one of two as near.
+long nearestBitrate(int version, long kbps) {
+    const long* table = version == 0 ? kMpeg1Bitrates : kMpeg2Bitrates;
+    long best = table[0];
+    for (int i = 1; i < 14; ++i) {
+        if (std::labs(table[i] - kbps) < std::labs(best - kbps)) {
+            best = table[i];
+        }
+    }
+    return best;
+}
+
+// The rate of the MPEG version that has kbps, nearest to rate; 0 when none.
+long rateWithBitrate(long rate, long kbps) {
+    long best = 0;
+    for (int v = 0; v < 3; ++v) {
+        if (!hasBitrate(v, kbps)) {
+            continue;
+        }
+        for (const long r : kMpegRates[v]) {
+            if (best == 0 || std::labs(r - rate) < std::labs(best - rate)) {
+                best = r;
+            }
+        }
+    }
+    return best;
+}
+
+// Adjusts the rate and the bit rate of a CBR MP3 request as the encoder
+// would, with a warning for each change. A rate the user gave stays when it
+// is an MPEG rate; the bit rate is then rounded.
+void fitMp3(bool rateGiven, long* rate, long* kbps, bool cbr, std::vector<std::string>* warnings) {
+    if (mpegVersionOf(*rate) < 0) {
+        const long fitted = nearestMpegRate(*rate);
+        warnings->push_back(std::to_string(*rate) +
+                            " Hz is not an MP3 sample rate; the output has " +
+                            std::to_string(fitted) + " Hz");
+        *rate = fitted;
+    }
+    if (!cbr) {
+        return;
+    }
+    if (!rateGiven && !hasBitrate(mpegVersionOf(*rate), *kbps)) {
+        const long fitted = rateWithBitrate(*rate, *kbps);
+        if (fitted != 0) {
+            warnings->push_back("MP3 has " + std::to_string(*kbps) +
+                                " kbit/s only at other rates; the output has " +
+                                std::to_string(fitted) + " Hz instead of " + std::to_string(*rate) +
+                                " Hz");
+            *rate = fitted;
+        }
+    }
+    const int version = mpegVersionOf(*rate);
+    if (!hasBitrate(version, *kbps)) {
+        const long fitted = nearestBitrate(version, *kbps);
+        warnings->push_back(std::to_string(*kbps) + " kbit/s is not an MP3 bit rate at " +
+                            std::to_string(*rate) + " Hz; the encoder uses " +
+                            std::to_string(fitted) + " kbit/s");
+        *kbps = fitted;
+    }
+}
+
+// The options each output type reads; an option given for another type is
+// ignored with a warning.
+struct OptionUse {
+    const char* name;
+    std::vector<int> types;
+};
+const OptionUse kOptionUses[] = {
+    {"bitrate", {SX_OUTPUT_MP3, SX_OUTPUT_OGG, SX_OUTPUT_WMA}},
+    {"min-bitrate", {SX_OUTPUT_OGG}},
+    {"max-bitrate", {SX_OUTPUT_OGG}},
+    {"quality", {SX_OUTPUT_OGG}},
+    {"vbr", {SX_OUTPUT_MP3}},
+    {"vbr-min", {SX_OUTPUT_MP3}},
+    {"vbr-max", {SX_OUTPUT_MP3}},
+    {"vbr-quality", {SX_OUTPUT_MP3}},
+    {"mp3-mode", {SX_OUTPUT_MP3}},
+    {"level", {SX_OUTPUT_APE}},
+    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE}},
+};
+
+void warnUnused(const Args& args, int type, const std::string& input,
+                std::vector<std::string>* warnings) {
+    const std::string typeName = lower(outputExtension(type));
+    for (const OptionUse& use : kOptionUses) {
+        const bool given = args.value(use.name).has_value() || args.flag(use.name);
+        if (given && std::find(use.types.begin(), use.types.end(), type) == use.types.end()) {
+            std::string upper = typeName;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            warnings->push_back(std::string("--") + use.name + " is ignored for " + upper +
+                                " output");
+        }
+    }
+    if (type == SX_OUTPUT_OGG && args.value("bitrate") && args.value("quality")) {
+        warnings->push_back("--quality is ignored with --bitrate (managed mode)");
+    }
+    if (type == SX_OUTPUT_MP3 && args.flag("vbr") && args.value("bitrate")) {
+        warnings->push_back("--bitrate is ignored with --vbr (--vbr-min and --vbr-max bound it)");
+    }
+    if (args.value("trailing-bytes") && inputTypeOf(input) != "mp3") {
+        warnings->push_back("--trailing-bytes is ignored for input that is not MP3");
+    }
+}
+
+}  // namespace
+
+int outputTypeFor(const std::string& name) {
+    const std::string n = lower(name);
+    if (n == "wav") {
+        return SX_OUTPUT_WAV;
+    }
+    if (n == "mp3") {
+        return SX_OUTPUT_MP3;
+    }
+    if (n == "ogg" || n == "oga") {
+        return SX_OUTPUT_OGG;
+    }
+    if (n == "wma") {
+        return SX_OUTPUT_WMA;
+    }
+    if (n == "ape") {
+        return SX_OUTPUT_APE;
+    }
+    return -1;
+}
+
+std::string outputExtension(int type) {
+    switch (type) {
+        case SX_OUTPUT_WAV:
+            return "wav";
+        case SX_OUTPUT_MP3:
+            return "mp3";
+        case SX_OUTPUT_OGG:
+            return "ogg";
+        case SX_OUTPUT_WMA:
+            return "wma";
+        case SX_OUTPUT_APE:
+            return "ape";
+        default:
+            return "";
+    }
+}
+
+std::string inputTypeOf(const std::string& path) {
+    if (path.size() < 3) {
+        return "";
+    }
+    const std::string last = lower(path.substr(path.size() - 3));
+    if (last == "wav" || last == "mp3" || last == "wma" || last == "ogg" || last == "ape") {
+        return last;
+    }
+    return path.size() > 4 && lower(path.substr(path.size() - 4)) == ".oga" ? "ogg" : "";
+}
+
+bool libraryReadsName(const std::string& path) {
+    return path.size() >= 3 && lower(path.substr(path.size() - 3)) == inputTypeOf(path);
+}
+
+std::string buildRequest(Args& args, const std::string& in, const std::string& out, int type,
+                         ConvertRequest& request) {
+    const InputInfo info = inspectInput(in);
+    std::string error;
+    ConvertParams& p = request.params;
+    long rate = numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
+    const long channels = numberIn(args, "channels", info.known ? info.channels : 0, 1,
+                                   type == SX_OUTPUT_MP3 ? 2 : 8, &error);
+    const long bits = numberIn(args, "bits", 16, 8, 32, &error);
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        error = "--bits must be 8, 16, 24 or 32";
+    }
+    long bitrate = numberIn(args, "bitrate", type == SX_OUTPUT_OGG ? 0 : 128, 8, 1000, &error);
+    const long minBitrate = numberIn(args, "min-bitrate", 0, 8, 1000, &error);
+    const long maxBitrate = numberIn(args, "max-bitrate", 0, 8, 1000, &error);
+    const long quality = numberIn(args, "quality", 4, 0, 9, &error);
+    const long vbrMin = numberIn(args, "vbr-min", 32, 8, 320, &error);
+    const long vbrMax = numberIn(args, "vbr-max", 320, 8, 320, &error);
+    const long vbrQuality = numberIn(args, "vbr-quality", 4, 0, 9, &error);
+    const long level = numberIn(args, "level", 2000, 1000, 5000, &error);
+    if (level % 1000 != 0) {
+        error = "--level must be 1000, 2000, 3000, 4000 or 5000";
+    }
+    const long trailing = numberIn(args, "trailing-bytes", 0, 0, 0x7FFFFFFF, &error);
+    long mode = channels == 1 ? 3 : 1;
+    if (const auto name = args.value("mp3-mode")) {
+        const std::string m = lower(*name);
+        mode = m == "stereo" ? 0 : m == "joint" ? 1 : m == "dual" ? 2 : m == "mono" ? 3 : -1;
+        if (mode < 0) {
+            error = "unknown --mp3-mode '" + *name + "' (stereo, joint, dual or mono)";
+        }
+    }
+    if (!error.empty()) {
+        return error;
+    }
+    warnUnused(args, type, in, &request.warnings);
+    if (type == SX_OUTPUT_MP3) {
+        fitMp3(args.value("rate").has_value(), &rate, &bitrate, !args.flag("vbr"),
+               &request.warnings);
+    }
+
+    request.info = info;
+    request.input = toUtf16(in);
+    request.output = toUtf16(out);
+    p.inputName = request.input.c_str();
+    p.outputName = request.output.c_str();
+    p.format.outputType = static_cast<uint16_t>(type);
+    p.format.nSamplesPerSec = static_cast<uint32_t>(rate);
+    p.format.wBitsPerSample = static_cast<uint16_t>(bits);
+    p.format.nChannels = static_cast<uint16_t>(channels);
+    switch (type) {
+        case SX_OUTPUT_MP3:
+            // The channel field of an MP3 request is an MPEG mode: 3 is one
+            // channel. Mono encoding wants one channel of PCM.
+            if (mode == 3 && !args.value("channels")) {
+                p.format.nChannels = 3;
+            } else {
+                p.format.nChannels = channels == 1 ? 3 : 0;
+            }
+            p.bitrate = static_cast<uint32_t>(bitrate);
+            p.mp3Mode = static_cast<uint16_t>(mode);
+            p.vbrEnabled = args.flag("vbr") ? 1 : 0;
+            p.vbrMinBitrate = static_cast<uint32_t>(vbrMin);
+            p.vbrMaxBitrate = static_cast<uint32_t>(vbrMax);
+            p.vbrQuality = static_cast<uint32_t>(vbrQuality);
+            break;
+        case SX_OUTPUT_OGG:
+            p.format.nAvgBytesPerSec = static_cast<uint32_t>(quality);
+            p.bitrate = static_cast<uint32_t>(bitrate) * 1000;
+            p.oggMinBitrate = static_cast<uint32_t>(minBitrate) * 1000;
+            p.oggMaxBitrate = static_cast<uint32_t>(maxBitrate) * 1000;
+            break;
+        case SX_OUTPUT_WMA:
+            p.format.nAvgBytesPerSec = static_cast<uint32_t>(bitrate);
+            break;
+        case SX_OUTPUT_APE:
+            p.format.nAvgBytesPerSec = static_cast<uint32_t>(level);
+            break;
+        default:
+            break;
+    }
+    p.mp3TrailingBytes = static_cast<uint32_t>(trailing);
+    p.flags = HighQualityResample | CopyTags;
+    if (args.flag("no-tags")) {
+        p.flags &= static_cast<uint8_t>(~CopyTags);
+    }
+    if (args.flag("fast-resample")) {
+        p.flags &= static_cast<uint8_t>(~HighQualityResample);
+    }
+    if (args.flag("discard-cancelled")) {
+        p.flags |= DiscardCancelled;
+    }
+    if (args.flag("recycle-input")) {
+        p.flags |= RecycleInput;
+    }
+    return "";
+}

@@ -1,0 +1,40 @@
+# cmake --install: the library with its soname, lame_enc.so in
+# LIBDIR/sxconvert/, the header, the tool, its man page, a pkg-config file and
+# a CMake package (find_package(sxconvert) gives sxconvert::sxconvert). Each
+# part has its own component; other parts may add theirs.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set_target_properties(sxconvert PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+target_include_directories(sxconvert INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+# The tool finds the library, and the library the encoder, relative to their
+# own place, so an installation can move and needs no environment variable.
+file(RELATIVE_PATH sx_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(sxconvert_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${sx_bin_to_lib}")
+
+install(TARGETS sxconvert EXPORT sxconvertTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
+install(FILES ${CMAKE_SOURCE_DIR}/include/sxconvert.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development)
+if(TARGET lame_enc)
+  install(TARGETS lame_enc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sxconvert COMPONENT library)
+endif()
+install(TARGETS sxconvert_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(FILES ${CMAKE_SOURCE_DIR}/man/sxconvert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+
+# pkg-config: the prefix is found from the file's own place.
+file(RELATIVE_PATH sx_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" sx_pc_to_prefix "${sx_pc_to_prefix}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/sxconvert.pc.in ${CMAKE_BINARY_DIR}/sxconvert.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/sxconvert.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+set(sx_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sxconvert)
+install(EXPORT sxconvertTargets NAMESPACE sxconvert:: DESTINATION ${sx_cmake_dir} COMPONENT development)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/sxconvertConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/sxconvertConfig.cmake INSTALL_DESTINATION ${sx_cmake_dir})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/sxconvertConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/sxconvertConfig.cmake ${CMAKE_BINARY_DIR}/sxconvertConfigVersion.cmake
+        DESTINATION ${sx_cmake_dir} COMPONENT development)

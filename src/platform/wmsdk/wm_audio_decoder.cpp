@@ -1,0 +1,332 @@
+#include "platform/wmsdk/wm_audio_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cerrno>
+#include <new>
+
+#include "util/wave_header.h"
+
+namespace {
+
+constexpr int kIoBufferBytes = 1 << 16;
+// Decoding failures in a row after which a stream is taken to have ended:
+// a damaged file must not keep the reader turning forever.
+constexpr uint32_t kMaxFailures = 256;
+
+bool isWmaCodec(AVCodecID id) {
+    return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2 || id == AV_CODEC_ID_WMAPRO ||
+           id == AV_CODEC_ID_WMALOSSLESS || id == AV_CODEC_ID_WMAVOICE;
+}
+
+// The channel layout of n channels in their default order; ASF stores no
+// layout, so the decoders report an unspecified one.
+AVChannelLayout defaultLayout(int channels) {
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    return layout;
+}
+
+}  // namespace
+
+WmAudioDecoder::WmAudioDecoder() = default;
+
+WmAudioDecoder::~WmAudioDecoder() {
+    swr_free(&swr_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+    if (io_ != nullptr) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+}
+
+int WmAudioDecoder::readCallback(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<WmAudioDecoder*>(opaque);
+    const uint32_t got = self->file_->read(buffer, static_cast<uint32_t>(size));
+    if (got > 0) {
+        return static_cast<int>(got);
+    }
+    if (self->file_->tell() < self->file_->size()) {
+        self->readFailed_ = true;
+        return AVERROR(EIO);
+    }
+    return AVERROR_EOF;
+}
+
+int64_t WmAudioDecoder::seekCallback(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<WmAudioDecoder*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    const auto size = static_cast<int64_t>(self->file_->size());
+    if (whence == AVSEEK_SIZE) {
+        return size;
+    }
+    int64_t target = offset;
+    if (whence == SEEK_CUR) {
+        target += static_cast<int64_t>(self->file_->tell());
+    } else if (whence == SEEK_END) {
+        target += size;
+    } else if (whence != SEEK_SET) {
+        return AVERROR(EINVAL);
+    }
+    if (target < 0) {
+        return AVERROR(EINVAL);
+    }
+    return self->file_->seek(target, FILE_BEGIN) == static_cast<uint64_t>(target) ? target
+                                                                                  : AVERROR(EIO);
+}
+
+HRESULT WmAudioDecoder::open(const DualString& path) {
+    if (path.empty()) {
+        return NS_E_FILE_NOT_FOUND;
+    }
+    file_ = std::make_unique<FileWrapper>(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (!file_->valid()) {
+        return errno == ENOENT ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (buffer == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr, seekCallback);
+    format_ = avformat_alloc_context();
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+        if (io_ == nullptr) {
+            av_free(buffer);
+        }
+        return E_OUTOFMEMORY;
+    }
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Only the ASF demuxer: a file of another format is no Windows Media file.
+    const AVInputFormat* asf = av_find_input_format("asf");
+    if (asf == nullptr || avformat_open_input(&format_, nullptr, asf, nullptr) < 0) {
+        // avformat_open_input freed the context on failure.
+        return readFailed_ ? NS_E_FILE_READ : NS_E_INVALID_DATA;
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        AVStream* stream = format_->streams[i];
+        if (stream_ < 0 && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+            stream_ = static_cast<int>(i);
+        } else {
+            stream->discard = AVDISCARD_ALL;
+        }
+    }
+    if (stream_ < 0) {
+        return NS_E_INVALID_DATA;
+    }
+    const AVCodecParameters* par = format_->streams[stream_]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO) {
+        fourcc_ = par->codec_tag;
+        return S_OK;
+    }
+    const int channels = par->ch_layout.nb_channels;
+    if (channels <= 0 || channels > 255 || par->sample_rate <= 0) {
+        return NS_E_INVALID_DATA;
+    }
+    audio_ = true;
+    formatTag_ = static_cast<uint16_t>(par->codec_tag);
+    pcm_ =
+        makePcmFormat(static_cast<uint32_t>(par->sample_rate), 16, static_cast<uint16_t>(channels));
+    return openDecoder(stream_);
+}
+
+HRESULT WmAudioDecoder::openDecoder(int streamIndex) {
+    const AVCodecParameters* par = format_->streams[streamIndex]->codecpar;
+    const AVCodec* decoder =
+        isWmaCodec(par->codec_id) ? avcodec_find_decoder(par->codec_id) : nullptr;
+    if (decoder == nullptr) {
+        return S_OK;  // a missing codec, reported by the reader
+    }
+    codec_ = avcodec_alloc_context3(decoder);
+    if (codec_ == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    if (avcodec_parameters_to_context(codec_, par) < 0) {
+        avcodec_free_context(&codec_);
+        return S_OK;
+    }
+    if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_uninit(&codec_->ch_layout);
+        codec_->ch_layout = defaultLayout(par->ch_layout.nb_channels);
+    }
+    manualSkip_ = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
+    if (manualSkip_) {
+        codec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+        leadIn_ = -1;
+    }
+    if (avcodec_open2(codec_, decoder, nullptr) < 0) {
+        avcodec_free_context(&codec_);
+    }
+    return S_OK;
+}
+
+HRESULT WmAudioDecoder::next(std::vector<uint8_t>& pcm) {
+    pcm.clear();
+    if (codec_ == nullptr || ended_) {
+        return S_FALSE;
+    }
+    for (;;) {
+        const int received = avcodec_receive_frame(codec_, frame_);
+        if (received == 0) {
+            failures_ = 0;
+            int skip = 0;
+            if (manualSkip_ && leadIn_ < 0) {
+                const AVFrameSideData* side =
+                    av_frame_get_side_data(frame_, AV_FRAME_DATA_SKIP_SAMPLES);
+                leadIn_ = side != nullptr && side->size >= 4 ? AV_RL32(side->data) / 2 : 0;
+            }
+            if (leadIn_ > 0) {
+                skip = static_cast<int>(std::min<int64_t>(leadIn_, frame_->nb_samples));
+                leadIn_ -= skip;
+            }
+            const HRESULT status = convert(skip, pcm);
+            av_frame_unref(frame_);
+            if (failed(status)) {
+                return status;
+            }
+            if (!pcm.empty()) {
+                return S_OK;
+            }
+            continue;
+        }
+        if (received == AVERROR_EOF) {
+            ended_ = true;
+            const HRESULT status = drain(pcm);
+            if (failed(status)) {
+                return status;
+            }
+            return pcm.empty() ? S_FALSE : S_OK;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            // A frame that does not decode is skipped.
+            if (++failures_ >= kMaxFailures) {
+                ended_ = true;
+                return S_FALSE;
+            }
+            continue;
+        }
+        const HRESULT fed = feed();
+        if (fed != S_OK) {
+            return fed;
+        }
+    }
+}
+
+HRESULT WmAudioDecoder::feed() {
+    if (fed_) {
+        ended_ = true;
+        return S_FALSE;
+    }
+    for (;;) {
+        const int read = av_read_frame(format_, packet_);
+        if (read < 0) {
+            if (readFailed_) {
+                return NS_E_FILE_READ;
+            }
+            // The end, or data the demuxer cannot read on from.
+            fed_ = true;
+            avcodec_send_packet(codec_, nullptr);
+            return S_OK;
+        }
+        if (packet_->stream_index != stream_) {
+            av_packet_unref(packet_);
+            continue;
+        }
+        const int sent = avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+        if (sent == AVERROR(ENOMEM)) {
+            return E_OUTOFMEMORY;
+        }
+        if (sent < 0 && ++failures_ >= kMaxFailures) {
+            ended_ = true;
+            return S_FALSE;
+        }
+        if (sent == 0) {
+            return S_OK;
+        }
+    }
+}
+
+HRESULT WmAudioDecoder::convert(int skip, std::vector<uint8_t>& pcm) {
+    const int channels = frame_->ch_layout.nb_channels;
+    const int count = frame_->nb_samples - skip;
+    if (count <= 0 || channels <= 0) {
+        return S_OK;
+    }
+    if (swr_ == nullptr || swrFormat_ != frame_->format || swrRate_ != frame_->sample_rate ||
+        swrChannels_ != channels) {
+        if (swr_ != nullptr) {
+            const HRESULT drained = drain(pcm);
+            if (failed(drained)) {
+                return drained;
+            }
+        }
+        swr_free(&swr_);
+        AVChannelLayout in = defaultLayout(channels);
+        AVChannelLayout out = defaultLayout(pcm_.nChannels);
+        const int made = swr_alloc_set_opts2(
+            &swr_, &out, AV_SAMPLE_FMT_S16, static_cast<int>(pcm_.nSamplesPerSec), &in,
+            static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
+        if (made < 0 || swr_init(swr_) < 0) {
+            swr_free(&swr_);
+            return E_OUTOFMEMORY;
+        }
+        swrFormat_ = frame_->format;
+        swrRate_ = frame_->sample_rate;
+        swrChannels_ = channels;
+    }
+    const auto format = static_cast<AVSampleFormat>(frame_->format);
+    const int bytes = av_get_bytes_per_sample(format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const uint8_t* planes[64];
+    const int planeCount = planar ? channels : 1;
+    if (planeCount > 64) {
+        return NS_E_INVALID_DATA;
+    }
+    for (int p = 0; p < planeCount; ++p) {
+        planes[p] = frame_->extended_data[p] + static_cast<size_t>(skip) * bytes *
+                                                   (planar ? 1 : static_cast<size_t>(channels));
+    }
+    const int room = swr_get_out_samples(swr_, count);
+    if (room < 0) {
+        return E_OUTOFMEMORY;
+    }
+    const size_t held = pcm.size();
+    pcm.resize(held + static_cast<size_t>(room) * pcm_.nBlockAlign);
+    uint8_t* out = pcm.data() + held;
+    const int made = swr_convert(swr_, &out, room, planes, count);
+    if (made < 0) {
+        pcm.resize(held);
+        return NS_E_INVALID_DATA;
+    }
+    pcm.resize(held + static_cast<size_t>(made) * pcm_.nBlockAlign);
+    return S_OK;
+}
+
+HRESULT WmAudioDecoder::drain(std::vector<uint8_t>& pcm) {
+    if (swr_ == nullptr) {
+        return S_OK;
+    }
+    const int room = swr_get_out_samples(swr_, 0);
+    if (room <= 0) {
+        return S_OK;
+    }
+    const size_t held = pcm.size();
+    pcm.resize(held + static_cast<size_t>(room) * pcm_.nBlockAlign);
+    uint8_t* out = pcm.data() + held;
+    const int made = swr_convert(swr_, &out, room, nullptr, 0);
+    pcm.resize(held + static_cast<size_t>(made > 0 ? made : 0) * pcm_.nBlockAlign);
+    return S_OK;
+}

@@ -1,0 +1,99 @@
+// The decoding behind the Windows Media reader: libavformat's ASF demuxer
+// reading through a FileWrapper, libavcodec's Windows Media Audio decoders,
+// and libswresample for interleaved 16-bit output.
+//
+// Output 0 is the file's first stream, attached pictures aside; the other
+// streams are not read. Its PCM has the stream's own rate and channel count.
+//
+// Sample alignment: wmav1 and wmav2 code each frame as an overlapped
+// transform, so the decoder's first frame of output is the lead-in half of
+// the first transform, which carries no input of any encoder (FFmpeg's
+// encoder delays its input by exactly this frame and fills it with silence).
+// FFmpeg's default decoding discards two frames at the start, which drops
+// the first frame of real audio of such files. Here only that first frame
+// is discarded: half of what the decoder asks to skip. Nothing is cut at the
+// end, where the stream holds no length finer than its last frame. The
+// other decoders skip what their own streams say.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/wmsdk/asf_guid.h"
+#include "sxconvert.h"
+#include "util/dual_string.h"
+#include "util/file_wrapper.h"
+#include "util/hresult.h"
+
+struct AVIOContext;
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct SwrContext;
+
+class WmAudioDecoder {
+  public:
+    WmAudioDecoder();
+    ~WmAudioDecoder();
+    WmAudioDecoder(const WmAudioDecoder&) = delete;
+    WmAudioDecoder& operator=(const WmAudioDecoder&) = delete;
+
+    // Opens the file and reads its header: NS_E_FILE_NOT_FOUND,
+    // NS_E_FILE_OPEN_FAILED, or NS_E_INVALID_DATA when it is no ASF file
+    // with a stream.
+    HRESULT open(const DualString& path);
+
+    // Output 0 is an audio stream.
+    bool isAudio() const { return audio_; }
+    // Output 0 is audio that no decoder here reads; it then gives no PCM.
+    bool codecMissing() const { return audio_ && codec_ == nullptr; }
+    // The stream's wave format tag (audio) or 0.
+    uint16_t formatTag() const { return formatTag_; }
+    // The stream's codec tag as a four-character code (video) or 0.
+    uint32_t fourcc() const { return fourcc_; }
+    // The 16-bit PCM of output 0; valid when it is audio.
+    const WAVEFORMATEX& pcmFormat() const { return pcm_; }
+
+    // Replaces pcm with the next decoded run of output 0, whole frames of
+    // pcmFormat(): S_OK with at least one frame, S_FALSE at the end of the
+    // stream (a stream the demuxer cannot read on from ends there),
+    // NS_E_FILE_READ when the file cannot be read, E_OUTOFMEMORY.
+    HRESULT next(std::vector<uint8_t>& pcm);
+
+  private:
+    static int readCallback(void* opaque, uint8_t* buffer, int size);
+    static int64_t seekCallback(void* opaque, int64_t offset, int whence);
+    HRESULT openDecoder(int streamIndex);
+    // Feeds the decoder one packet of output 0 (or the end); S_FALSE when
+    // there is nothing left to feed.
+    HRESULT feed();
+    // Converts the frame's samples from `skip` on and appends them to pcm.
+    HRESULT convert(int skip, std::vector<uint8_t>& pcm);
+    // What the resampler still holds at the end.
+    HRESULT drain(std::vector<uint8_t>& pcm);
+
+    std::unique_ptr<FileWrapper> file_;
+    bool readFailed_ = false;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    int swrFormat_ = -1;
+    int swrRate_ = 0;
+    int swrChannels_ = 0;
+    int stream_ = -1;
+    bool audio_ = false;
+    uint16_t formatTag_ = 0;
+    uint32_t fourcc_ = 0;
+    WAVEFORMATEX pcm_{};
+    // The lead-in still to discard, in samples; -1 until the decoder says.
+    int64_t leadIn_ = 0;
+    bool manualSkip_ = false;
+    bool fed_ = false;  // the end was sent to the decoder
+    bool ended_ = false;
+    uint32_t failures_ = 0;
+};

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, then builds and runs a small C
+# host against it through pkg-config and through the CMake package, and runs
+# the installed tool from another folder with no environment.
+#   tests/install/install_test.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# The layout, the soname and the version.
+for file in include/sxconvert.h bin/sxconvert lib/sxconvert/lame_enc.so share/man/man1/sxconvert.1 \
+    lib/pkgconfig/sxconvert.pc lib/cmake/sxconvert/sxconvertConfig.cmake \
+    lib/cmake/sxconvert/sxconvertConfigVersion.cmake lib/libsxconvert.so.0.1.0; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+[ "$(readlink "$prefix/lib/libsxconvert.so")" = libsxconvert.so.0 ] || fail "no link libsxconvert.so"
+[ "$(readlink "$prefix/lib/libsxconvert.so.0")" = libsxconvert.so.0.1.0 ] || fail "no link .so.0"
+readelf -d "$prefix/lib/libsxconvert.so.0.1.0" | grep -q 'SONAME.*\[libsxconvert\.so\.0\]' ||
+    fail "the library's soname is not libsxconvert.so.0"
+man -l --warnings=all "$prefix/share/man/man1/sxconvert.1" 2>"$tmp/man.err" >/dev/null ||
+    fail "the man page does not format"
+[ ! -s "$tmp/man.err" ] || fail "the man page has warnings: $(cat "$tmp/man.err")"
+
+sox -n -r 44100 -c 2 -b 16 "$tmp/tone.wav" synth 1.5 sine 440 sine 1250 gain -6
+duration() {  # file
+    ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"
+}
+check_mp3() {  # file, what made it
+    [ -f "$1" ] || fail "$2 wrote no $1"
+    local codec
+    codec=$(ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 "$1")
+    [ "$codec" = mp3 ] || fail "$2 wrote $codec, not mp3"
+    awk "BEGIN{d=$(duration "$1"); exit !(d > 1.45 && d < 1.6)}" || fail "$2: wrong duration"
+}
+
+# Through pkg-config. The host finds the library through the loader's path;
+# the library finds its encoder on its own.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+[ "$(pkg-config --modversion sxconvert)" = 0.1.0 ] || fail "pkg-config gives another version"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Werror -o "$tmp/host_pc" "$here/install_host.c" $(pkg-config --cflags --libs sxconvert)
+unset PKG_CONFIG_PATH
+LD_LIBRARY_PATH=$prefix/lib "$tmp/host_pc" "$tmp/tone.wav" "$tmp/pc.mp3" >/dev/null
+check_mp3 "$tmp/pc.mp3" "the pkg-config host"
+LD_LIBRARY_PATH=$prefix/lib ldd "$tmp/host_pc" | grep -q "libsxconvert.so.0 => $prefix/" ||
+    fail "the pkg-config host does not use the installed library"
+
+# Through the CMake package.
+cmake -S "$here/cmake_host" -B "$tmp/cmake_host" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$tmp/cmake_host" >/dev/null
+env -i "$tmp/cmake_host/install_host" "$tmp/tone.wav" "$tmp/cmake.mp3" >/dev/null
+check_mp3 "$tmp/cmake.mp3" "the CMake host"
+env -i ldd "$tmp/cmake_host/install_host" | grep -q "libsxconvert.so.0 => $prefix/" ||
+    fail "the CMake host does not use the installed library"
+
+# The installed tool, from another folder, with no environment at all.
+mkdir "$tmp/elsewhere"
+cd "$tmp/elsewhere"
+cp "$tmp/tone.wav" in.wav
+env -i "$prefix/bin/sxconvert" --version >"$tmp/version" || fail "sxconvert --version failed"
+grep -q "sxconvert 0.1.0" "$tmp/version" || fail "--version says: $(cat "$tmp/version")"
+env -i "$prefix/bin/sxconvert" convert in.wav out.mp3 --quiet || fail "the installed tool failed"
+check_mp3 out.mp3 "the installed tool"
+env -i ldd "$prefix/bin/sxconvert" | grep -q "libsxconvert.so.0 => $prefix/" ||
+    fail "the installed tool does not use the installed library"
+echo "install test passed"
