@@ -32,7 +32,7 @@ const char kUsage[] =
     "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
     "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n";
 
-// The Part's seven Ogg fields, read and written through ReadWriteOggTags.
+// The Ogg record's text fields, read and written through ReadWriteOggTags.
 struct OggFields {
     struct Field {
         const char* name;
@@ -255,7 +255,7 @@ struct Request {
     bool changes() const { return clear || !from.empty() || !removes.empty() || !sets.empty(); }
 };
 
-// The Part's fields of an Ogg file that a request sets: written through
+// The Ogg record's fields that a request sets: written through
 // ReadWriteOggTags after everything else. False with a message for a bad
 // track number.
 bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* error) {
@@ -345,7 +345,7 @@ int32_t applyList(const std::string& file, TagFile::Format format, const Request
 }
 
 // Lists the tags: Windows Media files as their attributes, Ogg Vorbis files
-// with their stream properties and the Part's fields first.
+// with their stream properties and the record's fields first.
 int show(const std::string& file, TagFile::Format format, bool asJson) {
     if (format == TagFile::Format::Asf && !asJson) {
         return wmTags(file, {});
