@@ -1,13 +1,19 @@
 // sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]... [--set
 // NAME=VALUE]... [--json]: lists the tags of a file of any supported type, or
 // changes them.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "args.h"
 #include "commands.h"
+#include "exit_status.h"
+#include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "tags/asf_tags.h"
 #include "tags/tag_file.h"
@@ -225,6 +231,31 @@ void printListing(const std::string& file, const Listing& listing, bool asJson) 
     }
 }
 
+// Why a read or a rewrite of an Ogg Vorbis file failed, with the file's name.
+std::string oggFailure(const std::string& name, bool writing) {
+    if (access(name.c_str(), R_OK) != 0) {
+        return "cannot read " + name + ": " + std::strerror(errno);
+    }
+    if (writing) {
+        // The rewrite goes through a copy beside the file.
+        const size_t slash = name.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        if (access(name.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0) {
+            return "cannot write " + name + ": " + std::strerror(errno);
+        }
+    }
+    // A file that is no Ogg Vorbis file, or whose header the editor cannot
+    // rewrite, gets the words below; other failures the library's text.
+    const std::string why = SXGetLastError() == SX_E_BAD_INPUT ? "" : lastFailureText();
+    if (!why.empty()) {
+        return (writing ? "cannot write " : "cannot read ") + name + ": " + why;
+    }
+    return writing ? name +
+                         ": the comments could not be rewritten (a damaged stream, or a "
+                         "comment header this editor cannot rewrite)"
+                   : name + ": not an Ogg Vorbis file, or damaged";
+}
+
 int readOgg(const std::u16string& path, OggFields& fields, OggTagRecord& record) {
     record = OggTagRecord{};
     record.operation = 0;
@@ -288,7 +319,7 @@ int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
     OggFields fields;
     OggTagRecord record;
     if (readOgg(path, fields, record) != 0) {
-        return SX_E_BAD_INPUT;
+        return -1;
     }
     for (const Pair& p : sets) {
         if (p.name == "TRACKNUMBER") {
@@ -301,7 +332,7 @@ int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
         field->buffer.replace(0, text.size(), text);
     }
     record.operation = 1;
-    return ReadWriteOggTags(&record) == 0 ? 0 : SXGetLastError();
+    return ReadWriteOggTags(&record) == 0 ? 0 : -1;
 }
 
 // The changes of a request other than the Ogg fields, as one write.
@@ -355,14 +386,14 @@ int show(const std::string& file, TagFile::Format format, bool asJson) {
         OggFields fields;
         OggTagRecord record;
         if (readOgg(path, fields, record) != 0) {
-            return fail(file + ": not an Ogg Vorbis file, or it cannot be read", 1);
+            return fail(oggFailure(file, false), kExitFailed);
         }
         printOgg(fields, record);
     }
     Listing listing;
     const int32_t status = readListing(file, &listing);
     if (status < 0) {
-        return fail(file + ": cannot read the tags: " + reason(status), 1);
+        return fail("cannot read the tags of " + file + ": " + reason(status), kExitFailed);
     }
     printListing(file, listing, asJson);
     return 0;
@@ -371,7 +402,8 @@ int show(const std::string& file, TagFile::Format format, bool asJson) {
 int runRequest(const std::string& file, Request request) {
     const TagFile::Format format = TagFile::formatOfName(DualString(file.c_str()));
     if (format == TagFile::Format::None) {
-        return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)", 1);
+        return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
+                    kExitFailed);
     }
     if (!request.changes()) {
         return show(file, format, request.json);
@@ -414,14 +446,14 @@ int runRequest(const std::string& file, Request request) {
             return written;
         }
     }
-    int32_t status = applyList(file, format, request);
-    if (status >= 0 && !oggFields.empty()) {
-        status = writeOggFields(file, oggFields);
-    }
+    const int32_t status = applyList(file, format, request);
     if (status < 0) {
-        return fail(file + ": the tags could not be written (" + reason(status) +
-                        "); the file is unchanged",
-                    1);
+        return fail(
+            "cannot write the tags of " + file + ": " + reason(status) + "; the file is unchanged",
+            kExitFailed);
+    }
+    if (!oggFields.empty() && writeOggFields(file, oggFields) < 0) {
+        return fail(oggFailure(file, true) + "; the file is unchanged", kExitFailed);
     }
     return show(file, format, request.json);
 }
@@ -432,7 +464,8 @@ int runTags(int argc, char** argv, int first) {
     Args args(argc, argv, first, {"set", "remove", "from"});
     if (args.flag("help")) {
         std::fputs(kUsage, stdout);
-        return 0;
+        std::fputs(kExitStatusHelp, stdout);
+        return kExitDone;
     }
     if (!args.error().empty()) {
         return fail(args.error());
@@ -444,7 +477,7 @@ int runTags(int argc, char** argv, int first) {
     }
     if (args.positionals().size() != 1) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
     Request request;
     request.clear = args.flag("clear");
@@ -460,5 +493,10 @@ int runTags(int argc, char** argv, int first) {
         }
         request.sets.push_back({commonName(set.substr(0, equals)), set.substr(equals + 1)});
     }
-    return runRequest(args.positionals()[0], request);
+    if (!request.changes()) {
+        return runRequest(args.positionals()[0], request);
+    }
+    // A stop signal waits for the edit: the file is never left half-written.
+    InterruptGuard interrupts;
+    return statusAfterStop(runRequest(args.positionals()[0], request), args.positionals()[0]);
 }

@@ -1,16 +1,9 @@
 #include "encode/wav_stage.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
-
-// The failure of the last file call.
-HRESULT lastFileError() {
-    const int error = errno;
-    return error != 0 ? hresultFromErrno(error) : E_FAIL;
-}
 
 // Copies a record: cbSize + 18 bytes, or 18 for PCM, whose record has no
 // extra bytes whatever cbSize says. The copy is zero-filled to at least
@@ -106,12 +99,11 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
     outputFormat = copyRecord(static_cast<const WAVEFORMATEX*>(requested), &outputFormatSize);
 
     if (!outputName.empty()) {
-        errno = 0;
         outputFile = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, 0, CREATE_ALWAYS);
         const uint8_t space[kWaveHeaderSize] = {};
         if (!outputFile->valid() || !outputFile->writeAll(space, sizeof space)) {
             // An output that cannot be written fails before any input is read.
-            r = lastFileError();
+            r = outputFile->error();
             close();
             return r;
         }
@@ -336,13 +328,12 @@ HRESULT WavStage::writeOut(PcmBuffer& out) {
     if (out.size() == 0) {
         return S_OK;
     }
-    errno = 0;
     const uint32_t size = out.size();
     const uint32_t written = outputFile->write(out.data(), size);
     out.consume(written);
     if (written < size) {
         // A full disk fails the conversion.
-        return lastFileError();
+        return outputFile->error();
     }
     return S_OK;
 }
@@ -377,7 +368,7 @@ HRESULT WavStage::close() {
             }
             outputFile->seek(0, FILE_BEGIN);
             if (!outputFile->writeAll(headerImage, sizeof headerImage) && succeeded(status)) {
-                status = lastFileError();
+                status = outputFile->error();
             }
         }
     }

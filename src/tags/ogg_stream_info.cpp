@@ -1,6 +1,7 @@
 #include "tags/ogg_stream_info.h"
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -152,111 +153,36 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
 }
 
 // Writes the file's bytes before the second page, then the rest through
-// `writeRest`, to path + "~", and puts that in place of the file.
+// `writeRest`, to path + "~", and puts that in place of the file. On failure
+// *error is the code of the file call that failed.
 template <typename WriteRest>
-bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset,
+bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
              WriteRest writeRest) {
     const DualString temporary = path + u"~";
     // A stale temporary file goes first, so that the new one is never
     // written through a link left under its name.
     if (!removeFile(temporary)) {
+        *error = hresultFromErrno(errno);
         return false;
     }
     FileWrapper target(temporary, GENERIC_WRITE, kShareReadWrite, CREATE_NEW);
     if (!target.valid()) {
+        *error = target.error();
         return false;
     }
     bool ok = copyMode(path, target) && source.seek(0, FILE_BEGIN) == 0 &&
               target.copyFrom(source, secondPageOffset) == secondPageOffset && writeRest(target) &&
-              commitReplace(target, path);
+              commitReplace(target, path, error);
     if (!ok) {
+        if (succeeded(*error)) {
+            *error = failed(target.error())   ? target.error()
+                     : failed(source.error()) ? source.error()
+                                              : E_FAIL;
+        }
         target.close();
         removeFile(temporary);
     }
     return ok;
-}
-
-// Parses the file at path again and replaces its comment list by the one
-// `build` makes from the parse (up to the end of the list: signature, vendor,
-// count and comments), re-lacing the second page when the packet still fits
-// it, else laying the header packets out on new pages and renumbering the
-// pages after them.
-template <typename BuildList>
-bool replaceCommentList(const DualString& path, BuildList build) {
-    FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
-    OggHeaderImage image;
-    if (!image.parse(source)) {
-        return false;
-    }
-    // Only a whole, well-formed comment list on a real second page of the
-    // same stream is replaced.
-    const uint32_t serial = getLe32(image.firstPage + 14);
-    OggPageHeader second;
-    if (!image.hasCommentHeader() || !image.packetComplete || !image.listComplete ||
-        !readOggPageHeader(source, image.secondPageOffset, &second) || second.serial != serial ||
-        (second.flags & kOggContinued) != 0) {
-        return false;
-    }
-
-    const std::vector<uint8_t> list = build(image);
-    const size_t tail = image.commentPacket.size() - image.commentEnd;
-
-    if (image.packetOnSecondPage) {
-        // Re-lace the second page: the comment packet's segments replaced by
-        // those of the new packet, the rest of the page as it was.
-        const uint32_t s = second.segments;
-        uint32_t e = 0;
-        for (uint32_t i = 0; i < s; ++i) {
-            if (second.lacing[i] < 255) {
-                e = i;
-                break;
-            }
-        }
-        const uint64_t size = list.size() + tail;
-        const uint64_t q = size / 255;
-        if (s - e + q <= kOggMaxSegments) {
-            std::vector<uint8_t> page(image.secondPage, image.secondPage + kOggHeaderSize);
-            page[26] = static_cast<uint8_t>(s - e + q);
-            page.insert(page.end(), q, 255);
-            page.push_back(static_cast<uint8_t>(size % 255));
-            page.insert(page.end(), second.lacing + e + 1, second.lacing + s);
-            page.insert(page.end(), list.begin(), list.end());
-            const uint64_t pageEnd = image.secondPageOffset + second.pageSize();
-            const uint64_t rest = pageEnd - image.commentEndOffset;
-            const size_t at = page.size();
-            page.resize(at + rest);
-            if (source.readAt(image.commentEndOffset, page.data() + at,
-                              static_cast<uint32_t>(rest)) != rest) {
-                return false;
-            }
-            putLe32(page.data() + 22, oggPageChecksum(page.data(), page.size()));
-            return rewrite(path, source, image.secondPageOffset, [&](FileWrapper& target) {
-                return target.writeAll(page.data(), page.size()) &&
-                       copyOggPages(source, pageEnd, target, serial, 0);
-            });
-        }
-    }
-
-    // Lay the header packets out on new pages and renumber the pages after
-    // them.
-    HeaderGroup group;
-    if (!readHeaderGroup(source, image.secondPageOffset, serial, &group)) {
-        return false;
-    }
-    std::vector<uint8_t> packet = list;
-    appendBytes(packet, image.commentPacket, image.commentEnd, tail);
-    std::vector<OggPacketRef> packets = {{packet.data(), packet.size(), group.granules[0]}};
-    for (size_t i = 1; i < group.packets.size(); ++i) {
-        packets.push_back({group.packets[i].data(), group.packets[i].size(), group.granules[i]});
-    }
-    uint32_t pageCount = 0;
-    const std::vector<uint8_t> pages =
-        layOutOggPages(packets, serial, second.sequence, group.lastFlags, &pageCount);
-    const int64_t shift = static_cast<int64_t>(pageCount) - static_cast<int64_t>(group.pages);
-    return rewrite(path, source, image.secondPageOffset, [&](FileWrapper& target) {
-        return target.writeAll(pages.data(), pages.size()) &&
-               copyOggPages(source, group.end, target, serial, shift);
-    });
 }
 
 }  // namespace
@@ -264,9 +190,12 @@ bool replaceCommentList(const DualString& path, BuildList build) {
 bool OggStreamInfo::load(const DualString& path) {
     *this = OggStreamInfo();
     FileWrapper file(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
+    if (!file.valid()) {
+        return failWith(file.error());
+    }
     OggHeaderImage image;
     if (!image.parse(file)) {
-        return false;
+        return failWith(failed(file.error()) ? file.error() : SX_E_BAD_INPUT);
     }
     const uint8_t* id = image.identification;
     fileSize_ = image.fileSize;
@@ -307,6 +236,93 @@ uint16_t OggStreamInfo::averageBitrateKbps() const {
         return static_cast<uint16_t>(static_cast<int64_t>(bytes / duration * 0.008));
     }
     return nominalKbps_;
+}
+
+// Parses the file at path again and replaces its comment list by the one
+// `build` makes from the parse (up to the end of the list: signature, vendor,
+// count and comments), re-lacing the second page when the packet still fits
+// it, else laying the header packets out on new pages and renumbering the
+// pages after them.
+template <typename BuildList>
+bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build) {
+    error_ = S_OK;
+    FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
+    if (!source.valid()) {
+        return failWith(source.error());
+    }
+    OggHeaderImage image;
+    if (!image.parse(source)) {
+        return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
+    }
+    // Only a whole, well-formed comment list on a real second page of the
+    // same stream is replaced.
+    const uint32_t serial = getLe32(image.firstPage + 14);
+    OggPageHeader second;
+    if (!image.hasCommentHeader() || !image.packetComplete || !image.listComplete ||
+        !readOggPageHeader(source, image.secondPageOffset, &second) || second.serial != serial ||
+        (second.flags & kOggContinued) != 0) {
+        return failWith(SX_E_BAD_INPUT);
+    }
+
+    const std::vector<uint8_t> list = build(image);
+    const size_t tail = image.commentPacket.size() - image.commentEnd;
+
+    if (image.packetOnSecondPage) {
+        // Re-lace the second page: the comment packet's segments replaced by
+        // those of the new packet, the rest of the page as it was.
+        const uint32_t s = second.segments;
+        uint32_t e = 0;
+        for (uint32_t i = 0; i < s; ++i) {
+            if (second.lacing[i] < 255) {
+                e = i;
+                break;
+            }
+        }
+        const uint64_t size = list.size() + tail;
+        const uint64_t q = size / 255;
+        if (s - e + q <= kOggMaxSegments) {
+            std::vector<uint8_t> page(image.secondPage, image.secondPage + kOggHeaderSize);
+            page[26] = static_cast<uint8_t>(s - e + q);
+            page.insert(page.end(), q, 255);
+            page.push_back(static_cast<uint8_t>(size % 255));
+            page.insert(page.end(), second.lacing + e + 1, second.lacing + s);
+            page.insert(page.end(), list.begin(), list.end());
+            const uint64_t pageEnd = image.secondPageOffset + second.pageSize();
+            const uint64_t rest = pageEnd - image.commentEndOffset;
+            const size_t at = page.size();
+            page.resize(at + rest);
+            if (source.readAt(image.commentEndOffset, page.data() + at,
+                              static_cast<uint32_t>(rest)) != rest) {
+                return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
+            }
+            putLe32(page.data() + 22, oggPageChecksum(page.data(), page.size()));
+            return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
+                return target.writeAll(page.data(), page.size()) &&
+                       copyOggPages(source, pageEnd, target, serial, 0);
+            });
+        }
+    }
+
+    // Lay the header packets out on new pages and renumber the pages after
+    // them.
+    HeaderGroup group;
+    if (!readHeaderGroup(source, image.secondPageOffset, serial, &group)) {
+        return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
+    }
+    std::vector<uint8_t> packet = list;
+    appendBytes(packet, image.commentPacket, image.commentEnd, tail);
+    std::vector<OggPacketRef> packets = {{packet.data(), packet.size(), group.granules[0]}};
+    for (size_t i = 1; i < group.packets.size(); ++i) {
+        packets.push_back({group.packets[i].data(), group.packets[i].size(), group.granules[i]});
+    }
+    uint32_t pageCount = 0;
+    const std::vector<uint8_t> pages =
+        layOutOggPages(packets, serial, second.sequence, group.lastFlags, &pageCount);
+    const int64_t shift = static_cast<int64_t>(pageCount) - static_cast<int64_t>(group.pages);
+    return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
+        return target.writeAll(pages.data(), pages.size()) &&
+               copyOggPages(source, group.end, target, serial, shift);
+    });
 }
 
 bool OggStreamInfo::save(const DualString& path) {

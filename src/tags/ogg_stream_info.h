@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/dual_string.h"
+#include "util/hresult.h"
 
 class OggStreamInfo {
   public:
@@ -25,8 +26,13 @@ class OggStreamInfo {
     bool save(const DualString& path);
     // Rewrites the file's comment list as exactly these comments, each the
     // UTF-8 bytes "NAME=value", in order; the vendor string is kept. The
-    // guarantees of save hold.
-    static bool saveCommentList(const DualString& path, const std::vector<std::string>& comments);
+    // guarantees of save hold, and error() tells why a rewrite failed.
+    bool saveCommentList(const DualString& path, const std::vector<std::string>& comments);
+
+    // Why the last load or save failed: the code of the file call that
+    // failed, or SX_E_BAD_INPUT for a file that is not Ogg Vorbis or whose
+    // comment header is not one that can be rewritten; S_OK after a success.
+    HRESULT error() const { return error_; }
 
     // Whole seconds, from the last granule position, else from the nominal
     // bit rate, else 0.
@@ -54,6 +60,14 @@ class OggStreamInfo {
     DualString vendor;
 
   private:
+    template <typename BuildList>
+    bool replaceCommentList(const DualString& path, BuildList build);
+    bool failWith(HRESULT code) {
+        error_ = code;
+        return false;
+    }
+
+    HRESULT error_ = S_OK;
     uint64_t fileSize_ = 0;
     int32_t totalSamples_ = 0;
     uint64_t firstPageOffset_ = 0;

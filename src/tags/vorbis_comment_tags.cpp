@@ -107,5 +107,9 @@ HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags) {
     if (!fileExists(path)) {
         return NS_E_FILE_NOT_FOUND;
     }
-    return OggStreamInfo::saveCommentList(path, comments) ? S_OK : NS_E_FILE_WRITE;
+    OggStreamInfo editor;
+    if (editor.saveCommentList(path, comments)) {
+        return S_OK;
+    }
+    return failed(editor.error()) ? editor.error() : NS_E_FILE_WRITE;
 }

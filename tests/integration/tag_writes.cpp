@@ -347,9 +347,9 @@ TEST(TagsCommand, EditsAndListsEveryType) {
     ASSERT_EQ(::chmod(work.path.c_str(), 0444), 0);
     const std::string refused =
         sxtest::run(tool + " tags " + sxtest::quote(work.path) + " --set title=x 2>&1", &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(refused.find("song.mp3: the tags could not be written (Permission denied); the file "
-                           "is unchanged"),
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(refused.find("cannot write the tags of " + work.path +
+                           ": Permission denied; the file is unchanged"),
               std::string::npos)
         << refused;
     EXPECT_TRUE(sxtest::readFile(work.path) == before);
@@ -357,7 +357,7 @@ TEST(TagsCommand, EditsAndListsEveryType) {
     sxtest::writeFile(other, std::string("fLaC"));
     const std::string unsupported =
         sxtest::run(tool + " tags " + sxtest::quote(other) + " 2>&1", &status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 3);
     EXPECT_NE(unsupported.find("song.flac: not a supported type"), std::string::npos)
         << unsupported;
 }
