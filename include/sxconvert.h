@@ -247,8 +247,10 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
 /* The code of the calling process's last failed conversion (SXConvertFile
  * returning -1) or tag call (ReadWriteTags, ReadWritePicture,
- * ReadWriteOggTags failing; an unknown operation is E_INVALIDARG,
- * 0x80070057); 0 after a call that succeeded, a cancelled conversion too. */
+ * ReadWriteOggTags, SXReadTagList, SXWriteTagList failing; an unknown
+ * operation is E_INVALIDARG, 0x80070057); 0 after a call that succeeded, a
+ * cancelled conversion too, except SX_W_TAGS_NOT_COPIED after a conversion
+ * with CopyTags whose output could not be tagged. */
 SXAPI int32_t SXGetLastError(void);
 
 /* The English text of a code, without a final full stop: the Windows Media
