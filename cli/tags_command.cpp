@@ -427,10 +427,15 @@ int runRequest(const std::string& file, Request request) {
     if (format == TagFile::Format::Asf) {
         std::vector<Pair> rest;
         for (const Pair& p : request.sets) {
-            if (p.value.empty()) {
+            const std::u16string attribute = AsfTags::attributeName(p.name);
+            // "N/M" for the track number is the list's form; the count goes.
+            const size_t slash = p.value.find('/');
+            const bool counted = attribute == u"WM/TrackNumber" && slash != std::string::npos &&
+                                 slash > 0 && p.value.find_first_not_of("0123456789") == slash;
+            if (p.value.empty() || counted) {
                 rest.push_back(p);
             } else {
-                attributes.push_back(toUtf8(AsfTags::attributeName(p.name)) + "=" + p.value);
+                attributes.push_back(toUtf8(attribute) + "=" + p.value);
             }
         }
         request.sets = rest;

@@ -157,7 +157,7 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
 // *error is the code of the file call that failed.
 template <typename WriteRest>
 bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
-             WriteRest writeRest) {
+             bool durable, WriteRest writeRest) {
     const DualString temporary = path + u"~";
     // A stale temporary file goes first, so that the new one is never
     // written through a link left under its name.
@@ -172,7 +172,7 @@ bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOff
     }
     bool ok = copyMode(path, target) && source.seek(0, FILE_BEGIN) == 0 &&
               target.copyFrom(source, secondPageOffset) == secondPageOffset && writeRest(target) &&
-              commitReplace(target, path, error);
+              (durable ? commitReplace(target, path, error) : moveOver(target, path, error));
     if (!ok) {
         if (succeeded(*error)) {
             *error = failed(target.error())   ? target.error()
@@ -244,7 +244,7 @@ uint16_t OggStreamInfo::averageBitrateKbps() const {
 // it, else laying the header packets out on new pages and renumbering the
 // pages after them.
 template <typename BuildList>
-bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build) {
+bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build, bool durable) {
     error_ = S_OK;
     FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
     if (!source.valid()) {
@@ -296,10 +296,11 @@ bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build) 
                 return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
             }
             putLe32(page.data() + 22, oggPageChecksum(page.data(), page.size()));
-            return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
-                return target.writeAll(page.data(), page.size()) &&
-                       copyOggPages(source, pageEnd, target, serial, 0);
-            });
+            return rewrite(path, source, image.secondPageOffset, &error_, durable,
+                           [&](FileWrapper& target) {
+                               return target.writeAll(page.data(), page.size()) &&
+                                      copyOggPages(source, pageEnd, target, serial, 0);
+                           });
         }
     }
 
@@ -319,30 +320,35 @@ bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build) 
     const std::vector<uint8_t> pages =
         layOutOggPages(packets, serial, second.sequence, group.lastFlags, &pageCount);
     const int64_t shift = static_cast<int64_t>(pageCount) - static_cast<int64_t>(group.pages);
-    return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
-        return target.writeAll(pages.data(), pages.size()) &&
-               copyOggPages(source, group.end, target, serial, shift);
-    });
+    return rewrite(path, source, image.secondPageOffset, &error_, durable,
+                   [&](FileWrapper& target) {
+                       return target.writeAll(pages.data(), pages.size()) &&
+                              copyOggPages(source, group.end, target, serial, shift);
+                   });
 }
 
 bool OggStreamInfo::save(const DualString& path) {
-    return replaceCommentList(path, [this](const OggHeaderImage& image) {
-        std::array<DualString, kSlotCount> slots;
-        slots[kSlotTitle] = trimmed(title);
-        slots[kSlotArtist] = trimmed(artist);
-        slots[kSlotAlbum] = trimmed(album);
-        if (trackNumber > 0) {
-            slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
-        }
-        slots[kSlotDate] = trimmed(year);
-        slots[kSlotGenre] = trimmed(genre);
-        slots[kSlotComment] = trimmed(comment);
-        return buildCommentList(image, slots);
-    });
+    return replaceCommentList(
+        path,
+        [this](const OggHeaderImage& image) {
+            std::array<DualString, kSlotCount> slots;
+            slots[kSlotTitle] = trimmed(title);
+            slots[kSlotArtist] = trimmed(artist);
+            slots[kSlotAlbum] = trimmed(album);
+            if (trackNumber > 0) {
+                slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
+            }
+            slots[kSlotDate] = trimmed(year);
+            slots[kSlotGenre] = trimmed(genre);
+            slots[kSlotComment] = trimmed(comment);
+            return buildCommentList(image, slots);
+        },
+        true);
 }
 
 bool OggStreamInfo::saveCommentList(const DualString& path,
-                                    const std::vector<std::string>& comments) {
+                                    const std::vector<std::string>& comments, bool durable) {
     return replaceCommentList(
-        path, [&comments](const OggHeaderImage& image) { return buildWholeList(image, comments); });
+        path, [&comments](const OggHeaderImage& image) { return buildWholeList(image, comments); },
+        durable);
 }

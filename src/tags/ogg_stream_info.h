@@ -26,8 +26,11 @@ class OggStreamInfo {
     bool save(const DualString& path);
     // Rewrites the file's comment list as exactly these comments, each the
     // UTF-8 bytes "NAME=value", in order; the vendor string is kept. The
-    // guarantees of save hold, and error() tells why a rewrite failed.
-    bool saveCommentList(const DualString& path, const std::vector<std::string>& comments);
+    // guarantees of save hold, and error() tells why a rewrite failed. Without
+    // durable the new copy is renamed over the file without being flushed to
+    // the disk first: for a file not yet in place, whose owner flushes it.
+    bool saveCommentList(const DualString& path, const std::vector<std::string>& comments,
+                         bool durable = true);
 
     // Why the last load or save failed: the code of the file call that
     // failed, or SX_E_BAD_INPUT for a file that is not Ogg Vorbis or whose
@@ -61,7 +64,7 @@ class OggStreamInfo {
 
   private:
     template <typename BuildList>
-    bool replaceCommentList(const DualString& path, BuildList build);
+    bool replaceCommentList(const DualString& path, BuildList build, bool durable);
     bool failWith(HRESULT code) {
         error_ = code;
         return false;

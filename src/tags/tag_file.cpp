@@ -163,7 +163,7 @@ HRESULT TagFile::writeAs(const DualString& path, Format format, const TagList& t
             // apart from a failed rewrite.
             TagList ignored;
             const HRESULT status = VorbisCommentTags::read(path, &ignored);
-            return failed(status) ? status : VorbisCommentTags::write(path, tags);
+            return failed(status) ? status : VorbisCommentTags::write(path, tags, published);
         }
         case Format::Asf:
             return AsfTags::write(path, tags);

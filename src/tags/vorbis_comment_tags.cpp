@@ -90,7 +90,7 @@ HRESULT VorbisCommentTags::read(const DualString& path, TagList* tags) {
     return S_OK;
 }
 
-HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags) {
+HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags, bool durable) {
     std::vector<std::string> comments;
     comments.reserve(tags.entries.size() + tags.pictures.size());
     for (const TagEntry& e : tags.entries) {
@@ -108,7 +108,7 @@ HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags) {
         return NS_E_FILE_NOT_FOUND;
     }
     OggStreamInfo editor;
-    if (editor.saveCommentList(path, comments)) {
+    if (editor.saveCommentList(path, comments, durable)) {
         return S_OK;
     }
     return failed(editor.error()) ? editor.error() : NS_E_FILE_WRITE;

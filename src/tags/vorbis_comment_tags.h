@@ -20,7 +20,8 @@ class VorbisCommentTags {
     // Replaces every comment and picture by those of tags. E_INVALIDARG for a
     // name a comment cannot hold; NS_E_FILE_WRITE when the file could not be
     // rewritten (it is then unchanged).
-    static HRESULT write(const DualString& path, const TagList& tags);
+    // Without durable the rewrite is not flushed (a file not yet in place).
+    static HRESULT write(const DualString& path, const TagList& tags, bool durable = true);
     // A comment name: printable ASCII without '='.
     static bool canHold(std::string_view name);
 };

@@ -56,6 +56,18 @@ bool commitReplace(FileWrapper& temp, const DualString& target, HRESULT* error) 
     return true;
 }
 
+bool moveOver(FileWrapper& temp, const DualString& target, HRESULT* error) {
+    const DualString tempName = temp.name();
+    temp.close();
+    if (std::rename(tempName.path(), target.path()) != 0) {
+        if (error != nullptr) {
+            *error = hresultFromErrno(errno);
+        }
+        return false;
+    }
+    return true;
+}
+
 bool replaceThroughCopy(const DualString& path,
                         const std::function<bool(const DualString&)>& edit) {
     const DualString temporary = path + u"~";

@@ -16,6 +16,10 @@ bool copyMode(const DualString& from, FileWrapper& to);
 // temporary file is left for the caller to remove; `target` is untouched,
 // and *error, when given, is the code of the call that failed.
 bool commitReplace(FileWrapper& temp, const DualString& target, HRESULT* error = nullptr);
+// Closes `temp` and renames it over `target` without flushing either: for a
+// target that is not yet in place. On failure *error (when given) is the
+// rename's code and the temporary file is left for the caller.
+bool moveOver(FileWrapper& temp, const DualString& target, HRESULT* error = nullptr);
 // Edits a file through a copy: copies it (bytes and permission bits) to
 // path + "~", lets edit change the copy by name, and puts the copy in place
 // with commitReplace. False, with the file as it was and no copy left, when
