@@ -18,6 +18,7 @@
 #include "tags/asf_tags.h"
 #include "tags/tag_file.h"
 #include "util/dual_string.h"
+#include "util/hresult.h"
 
 namespace {
 
@@ -244,11 +245,11 @@ std::string oggFailure(const std::string& name, bool writing) {
             return "cannot write " + name + ": " + std::strerror(errno);
         }
     }
-    // A file that is no Ogg Vorbis file, or whose header the editor cannot
-    // rewrite, gets the words below; other failures the library's text.
-    const std::string why = SXGetLastError() == SX_E_BAD_INPUT ? "" : lastFailureText();
-    if (!why.empty()) {
-        return (writing ? "cannot write " : "cannot read ") + name + ": " + why;
+    // A file call's own failure (a full disk, an I/O error) in the library's
+    // words; a stream the editor cannot take has the texts below.
+    const int32_t code = SXGetLastError();
+    if (failed(code) && code != SX_E_BAD_INPUT && code != E_FAIL) {
+        return (writing ? "cannot write " : "cannot read ") + name + ": " + statusText(code);
     }
     return writing ? name +
                          ": the comments could not be rewritten (a damaged stream, or a "
