@@ -94,8 +94,9 @@ make_seeds() {
             seed "$1" id3v24.mp3 sh -c 'lame --quiet -b 32 --tt T --ta A --tc C --ty 2020 --tn 3/9 \
                 --id3v2-only "$0" "$OUT"' "$work/m8.wav"
             seed "$1" id3v1.mp3 sh -c 'lame --quiet -b 32 --tt T --id3v1-only "$0" "$OUT"' "$work/m8.wav"
-            seed "$1" eyed3.mp3 sh -c 'lame --quiet -b 32 "$0" "$OUT" && eyeD3 --quiet --to-v2.3 \
-                -t T -a A --add-image "$1:FRONT_COVER" "$OUT"' "$work/m8.wav" "$work/picture.jpg"
+            seed "$1" eyed3.mp3 sh -c 'printf "\377\330\377\340\000\020JFIF\000" >"$1.jpg" &&
+                lame --quiet -b 32 "$0" "$OUT" && eyeD3 --quiet --to-v2.3 -t T -a A \
+                --add-image "$1.jpg:FRONT_COVER" "$OUT"' "$work/m8.wav" "$work/eyed3"
             seed "$1" apev2.ape sh -c '"$0" ape-encode "$1" "$OUT" && "$0" tags "$OUT" --set title=T \
                 --set "Custom=x"' build/bin/sxconvert "$work/m8.wav"
             seed "$1" info.wav sh -c "$ff"' -i "$0" -metadata title=T -metadata artist=A "$OUT"' "$work/m8.wav"
