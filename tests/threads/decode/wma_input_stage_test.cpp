@@ -68,14 +68,23 @@ TEST(WmaInputStage, OutcomeByFile) {
 }
 
 // The output of the conversions below: counts what arrives, slowly enough
-// that a conversion lasts a while.
+// that a conversion lasts a while, and notes the progress the job reports as
+// each block arrives (so that no sampling from another thread can miss the
+// last one).
 std::atomic<size_t> arrived{0};
+std::atomic<uint32_t> positionAtArrival{0};
+std::atomic<bool> positionWentBack{false};
 
 class SlowOutput : public Stage {
   public:
     HRESULT transform(PcmBuffer& input, PcmBuffer&) override {
         arrived += input.size();
         input.clear();
+        const uint32_t now = ConversionJob::currentPosition();
+        if (now < positionAtArrival) {
+            positionWentBack = true;
+        }
+        positionAtArrival = now;
         std::this_thread::sleep_for(1ms);
         return S_OK;
     }
@@ -112,6 +121,8 @@ class WmaConversion : public ::testing::Test {
 
     void SetUp() override {
         arrived = 0;
+        positionAtArrival = 0;
+        positionWentBack = false;
         probeEntered = false;
         probeRelease = true;
         registry.add(InputEntry{kInputWma, waitingProbe, kWmaInputEntry.makeSource});
@@ -128,7 +139,6 @@ class WmaConversion : public ::testing::Test {
     void start() {
         worker = std::thread([this] {
             result = ConvertFile(&params, nullptr, registry);
-            done = true;
         });
     }
     int32_t finish() {
@@ -158,24 +168,15 @@ class WmaConversion : public ::testing::Test {
     ConvertParams params{};
     std::thread worker;
     int32_t result = -99;
-    std::atomic<bool> done{false};
 };
 
 TEST_F(WmaConversion, PositionFollowsTheSamplesToTheEnd) {
     start();
-    uint32_t last = 0;
-    bool backwards = false;
-    while (!done) {
-        const uint32_t now = ConversionJob::currentPosition();
-        backwards = backwards || (now != 0 && now < last);
-        last = now != 0 ? now : last;
-        std::this_thread::sleep_for(1ms);
-    }
     EXPECT_EQ(finish(), 0);
-    EXPECT_FALSE(backwards);
+    EXPECT_FALSE(positionWentBack.load());
     // The last sample starts within its own length (46 ms) of the end.
-    EXPECT_GE(last, 19900u);
-    EXPECT_LE(last, 20050u);
+    EXPECT_GE(positionAtArrival.load(), 19900u);
+    EXPECT_LE(positionAtArrival.load(), 20050u);
     EXPECT_EQ(arrived.load(), expectedBytes(*suiteDir, *wma));
 }
 
