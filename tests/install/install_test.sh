@@ -75,4 +75,15 @@ env -i "$prefix/bin/sxconvert" convert in.wav out.mp3 --quiet || fail "the insta
 check_mp3 out.mp3 "the installed tool"
 uses_installed "$(env -i ldd "$prefix/bin/sxconvert")" ||
     fail "the installed tool does not use the installed library"
+
+# The Python package, with the installed library and encoder beside it.
+site=$(find "$prefix" -path '*-packages/sxconvert/__init__.py' | head -1)
+[ -n "$site" ] || fail "the Python package is not installed"
+env -i PYTHONPATH="$(dirname "$(dirname "$site")")" /usr/bin/python3 -c '
+import sys, sxconvert
+lib = sxconvert._lib.library()
+assert lib.path.startswith(sys.argv[1]), lib.path
+sxconvert.convert("in.wav", "py.mp3")
+' "$prefix" || fail "the installed Python package failed"
+check_mp3 py.mp3 "the installed Python package"
 echo "install test passed"

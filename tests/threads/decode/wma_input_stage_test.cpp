@@ -68,23 +68,22 @@ TEST(WmaInputStage, OutcomeByFile) {
 }
 
 // The output of the conversions below: counts what arrives, slowly enough
-// that a conversion lasts a while, and notes the progress the job reports as
-// each block arrives (so that no sampling from another thread can miss the
-// last one).
+// that a conversion lasts a while.
 std::atomic<size_t> arrived{0};
-std::atomic<uint32_t> positionAtArrival{0};
+// What GetFileStatus said at each arrival: the last value, and whether it
+// ever went back.
+std::atomic<uint32_t> positionSeen{0};
 std::atomic<bool> positionWentBack{false};
 
 class SlowOutput : public Stage {
   public:
     HRESULT transform(PcmBuffer& input, PcmBuffer&) override {
-        arrived += input.size();
-        input.clear();
         const uint32_t now = ConversionJob::currentPosition();
-        if (now < positionAtArrival) {
+        if (now < positionSeen.exchange(now)) {
             positionWentBack = true;
         }
-        positionAtArrival = now;
+        arrived += input.size();
+        input.clear();
         std::this_thread::sleep_for(1ms);
         return S_OK;
     }
@@ -121,7 +120,7 @@ class WmaConversion : public ::testing::Test {
 
     void SetUp() override {
         arrived = 0;
-        positionAtArrival = 0;
+        positionSeen = 0;
         positionWentBack = false;
         probeEntered = false;
         probeRelease = true;
@@ -172,9 +171,10 @@ TEST_F(WmaConversion, PositionFollowsTheSamplesToTheEnd) {
     start();
     EXPECT_EQ(finish(), 0);
     EXPECT_FALSE(positionWentBack.load());
-    // The last sample starts within its own length (46 ms) of the end.
-    EXPECT_GE(positionAtArrival.load(), 19900u);
-    EXPECT_LE(positionAtArrival.load(), 20050u);
+    // At the last arrival: the last sample's time, within its own length
+    // (46 ms) of the end of the 20 s.
+    EXPECT_GE(positionSeen.load(), 19900u);
+    EXPECT_LE(positionSeen.load(), 20050u);
     EXPECT_EQ(arrived.load(), expectedBytes(*suiteDir, *wma));
 }
 
