@@ -290,7 +290,11 @@ std::string taggedFixture(const std::string& ext) {
     }
     std::remove(wav.c_str());
     std::remove(cover.c_str());
-    std::rename(own.c_str(), target.c_str());
+    // The first process to finish puts its copy in place; the file at the
+    // fixed name never changes after, since other processes may be reading
+    // it (each copy has its own dithered tone).
+    ::link(own.c_str(), target.c_str());
+    std::remove(own.c_str());
     return target;
 }
 
