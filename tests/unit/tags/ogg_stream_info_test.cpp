@@ -223,10 +223,10 @@ TEST(OggStreamInfo, KeepsEveryOtherCommentInOrderAfterTheFields) {
     const Saved s = save(
         file, [](OggStreamInfo& i) { i.artist = u"New"; }, true);
     ASSERT_TRUE(s.ok);
+    // ARTIST got a new value: it replaces both ARTIST comments.
     EXPECT_EQ(comments(s.file),
               (Strings{"TITLE=lower", "ARTIST=New", "COMMENT=D", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
-                       "MUSICBRAINZ_TRACKID=abc", "ARTIST=Two", "METADATA_BLOCK_PICTURE=AAAA",
-                       "no equals"}));
+                       "MUSICBRAINZ_TRACKID=abc", "METADATA_BLOCK_PICTURE=AAAA", "no equals"}));
     // A second save with what a read gives changes nothing.
     const Saved again = save(
         s.file, [](OggStreamInfo&) {}, true);
@@ -355,6 +355,28 @@ TEST(OggStreamInfo, TrackNumbers) {
     EXPECT_EQ(comments(none.file), Strings{});
 }
 
+// Damage after the header pages was there before: it is copied as it is.
+TEST(OggStreamInfo, WritesFilesCutAfterTheirHeaders) {
+    const Bytes good = toneWith(commentPacket("v", {"TITLE=t"}));
+    const Bytes spanning = toneWith(commentPacket("v", {std::string(100000, 'c')}));
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"cut inside an audio page", Bytes(good.begin(), good.end() - 100)},
+        {"cut after a spanning packet",
+         Bytes(spanning.begin(),
+               spanning.begin() +
+                   static_cast<std::ptrdiff_t>(oggfixture::pages(spanning)[3].offset + 9))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Saved s = save(c.file, [](OggStreamInfo& i) { i.title = u"x"; });
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(text(load(s.file).title), "x");
+    }
+}
+
 TEST(OggStreamInfo, RefusesToWriteWhatItCannotRewriteWhole) {
     const Bytes good = toneWith(commentPacket("v", {"TITLE=t"}));
     const auto pages = oggfixture::pages(good);
@@ -371,12 +393,7 @@ TEST(OggStreamInfo, RefusesToWriteWhatItCannotRewriteWhole) {
         {"count 0xFFFFFFFF", toneWith(commentPacket("v", {"TITLE=t"}, 0xFFFFFFFFu))},
         {"second page of another stream", otherSerial},
         {"cut inside the second page", Bytes(good.begin(), good.begin() + 1000)},
-        {"cut inside an audio page", Bytes(good.begin(), good.end() - 100)},
         {"cut inside a spanning packet", Bytes(spanning.begin(), spanning.begin() + 70000)},
-        {"cut after a spanning packet",
-         Bytes(spanning.begin(),
-               spanning.begin() +
-                   static_cast<std::ptrdiff_t>(oggfixture::pages(spanning)[3].offset + 9))},
     };
     for (const auto& c : cases) {
         const Saved s = save(c.file, [](OggStreamInfo& i) { i.title = u"x"; });
