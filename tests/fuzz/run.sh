@@ -114,7 +114,7 @@ make_seeds() {
             seed "$1" video.avi sh -c "$ff"' -f lavfi -i color=c=red:s=16x16:d=0.2:r=5 -i "$0" -c:v rawvideo -c:a pcm_u8 -shortest "$OUT"' "$work/m8.wav"
             # The 64-bit WAV: RF64 as ffmpeg writes it, and BW64 by its name.
             seed "$1" rf64.wav sh -c "$ff"' -i "$0" -rf64 always "$OUT"' "$work/m8.wav"
-            seed "$1" bw64.wav sh -c "$ff"' -i "$0" -rf64 always "$1.w" && { printf BW64; tail -c +5 "$1.w"; } >"$OUT"' \
+            seed "$1" bw64.wav sh -c "$ff"' -i "$0" -rf64 always "$1.wav" && { printf BW64; tail -c +5 "$1.wav"; } >"$OUT"' \
                 "$work/m16.wav" "$work/bw64"
             seed "$1" nodata.wav sh -c 'head -c 36 "$0" >"$OUT"' "$work/m16.wav"
             ;;
