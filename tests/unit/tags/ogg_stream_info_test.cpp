@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "ogg_fixture.h"
+#include "tags/ogg_crc.h"
 #include "test_support.h"
+#include "util/wave_header.h"
 
 namespace {
 
@@ -359,10 +361,17 @@ TEST(OggStreamInfo, TrackNumbers) {
 TEST(OggStreamInfo, WritesFilesCutAfterTheirHeaders) {
     const Bytes good = toneWith(commentPacket("v", {"TITLE=t"}));
     const Bytes spanning = toneWith(commentPacket("v", {std::string(100000, 'c')}));
+    // A comment header over several pages, and no end-of-stream page.
+    Bytes open = spanning;
+    const size_t last = oggfixture::pages(spanning).back().offset;
+    open[last + 5] &= static_cast<uint8_t>(~4);
+    putLe32(open.data() + last + 22, 0);
+    putLe32(open.data() + last + 22, oggPageChecksum(open.data() + last, open.size() - last));
     const struct {
         const char* name;
         Bytes file;
     } cases[] = {
+        {"no end-of-stream page", open},
         {"cut inside an audio page", Bytes(good.begin(), good.end() - 100)},
         {"cut after a spanning packet",
          Bytes(spanning.begin(),
@@ -371,9 +380,15 @@ TEST(OggStreamInfo, WritesFilesCutAfterTheirHeaders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Saved s = save(c.file, [](OggStreamInfo& i) { i.title = u"x"; });
-        ASSERT_TRUE(s.ok);
-        EXPECT_EQ(text(load(s.file).title), "x");
+        for (const std::u16string& title : {std::u16string(u"x"), std::u16string(70000, u'x')}) {
+            const Saved s = save(c.file, [&](OggStreamInfo& i) { i.title = title.c_str(); });
+            ASSERT_TRUE(s.ok);
+            // A read looks at 4096 bytes of a comment, "TITLE=" included.
+            const std::u16string read = load(s.file).title.text();
+            EXPECT_EQ(read.size(), std::min<size_t>(title.size(), 4090));
+            EXPECT_TRUE(read == title.substr(0, read.size()));
+            EXPECT_GE(s.file.size(), c.file.size() + title.size() - 1);
+        }
     }
 }
 
