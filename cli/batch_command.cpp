@@ -22,6 +22,7 @@
 #include "args.h"
 #include "commands.h"
 #include "convert_request.h"
+#include "interrupt_guard.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
@@ -29,10 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kCancelled = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
 
 const char kHelp[] =
     "usage: sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]\n"
@@ -59,8 +56,7 @@ const char kHelp[] =
     "3 one or more failed (each named with its reason at the end).\n";
 
 const std::vector<std::string> kOwnValueOptions = {"to", "type", "out", "jobs"};
-const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet",
-                                            "help"};
+const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
 
 struct Item {
     std::string input;
@@ -79,7 +75,8 @@ std::string outputName(const fs::path& relative, const fs::path& out, int type) 
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {
-    const auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    const auto [end, ignored] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return end == folder.end();
 }
 
@@ -94,7 +91,8 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
             for (fs::recursive_directory_iterator it(in, error), end; !error && it != end;
                  it.increment(error)) {
                 const fs::path path = it->path();
-                if (it->is_directory(error) && inside(fs::weakly_canonical(path, error), outFolder)) {
+                if (it->is_directory(error) &&
+                    inside(fs::weakly_canonical(path, error), outFolder)) {
                     // The outputs of an earlier run are not inputs.
                     it.disable_recursion_pending();
                 } else if (it->is_regular_file(error) && !inputTypeOf(path.string()).empty()) {
@@ -102,12 +100,14 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
                 }
             }
             if (error) {
-                items.push_back({in, "", 0, Item::Failed, "cannot read the folder: " + error.message()});
+                items.push_back(
+                    {in, "", 0, Item::Failed, "cannot read the folder: " + error.message()});
                 error.clear();
             }
             std::sort(found.begin(), found.end());
             for (const fs::path& path : found) {
-                items.push_back({path.string(), outputName(path.lexically_relative(in), out, type)});
+                items.push_back(
+                    {path.string(), outputName(path.lexically_relative(in), out, type)});
             }
         } else {
             Item item{in, outputName(fs::path(in).filename(), out, type)};
@@ -116,7 +116,8 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
                 item.reason = fs::exists(in, error) ? "not a file" : "no such file";
             } else if (inputTypeOf(in).empty()) {
                 item.state = Item::Failed;
-                item.reason = "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
+                item.reason =
+                    "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
             }
             items.push_back(item);
         }
@@ -134,7 +135,8 @@ void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
         }
         std::error_code error;
         item.bytes = fs::file_size(item.input, error);
-        const auto [owner, fresh] = owners.emplace(fs::weakly_canonical(item.output, error).string(), item.input);
+        const auto [owner, fresh] =
+            owners.emplace(fs::weakly_canonical(item.output, error).string(), item.input);
         if (!fresh) {
             item.state = Item::Failed;
             item.reason = "its output " + item.output + " is also the output of " + owner->second;
@@ -143,7 +145,8 @@ void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
         if (overwrite || !fs::exists(item.output, error)) {
             continue;
         }
-        if (noClobber || fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error)) {
+        if (noClobber ||
+            fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error)) {
             item.state = Item::Skipped;
         }
     }
@@ -250,8 +253,9 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
     struct sigaction action {};
     action.sa_handler = onWorkerSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &action, nullptr);
+    }
     std::atomic<bool> finished{false};
     std::thread watcher(cancelOnSignal, &finished);
     int status = 0;
@@ -282,7 +286,7 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
             }
         }
         if (stopping) {
-            status = kCancelled;
+            status = kExitCancelled;
         }
     }
     finished = true;
@@ -291,15 +295,6 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
 }
 
 // ---- The parent: hands out the work and shows the progress ----
-
-std::atomic<bool> interrupted{false};
-int parentSignalPipe[2] = {-1, -1};
-
-void onParentSignal(int) {
-    interrupted = true;
-    const char c = 's';
-    [[maybe_unused]] const ssize_t ignored = write(parentSignalPipe[1], &c, 1);
-}
 
 std::string clockText(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
@@ -362,30 +357,38 @@ int runBatch(int argc, char** argv, int first) {
     }
     const std::string more = "\n(sxconvert batch --help lists the options)";
     if (!args.error().empty()) {
-        return fail(args.error() + more, kUsage);
+        return fail(args.error() + more, kExitUsage);
     }
     for (const std::string& flag : args.flags()) {
         if (std::find(kConvertFlags.begin(), kConvertFlags.end(), flag) == kConvertFlags.end() &&
             std::find(kOwnFlags.begin(), kOwnFlags.end(), flag) == kOwnFlags.end()) {
-            return fail("unknown option --" + flag + more, kUsage);
+            return fail("unknown option --" + flag + more, kExitUsage);
         }
     }
     const auto typeName = args.value("to") ? args.value("to") : args.value("type");
     if (args.positionals().empty() || !typeName || !args.value("out")) {
-        return fail("batch needs IN..., --to TYPE and --out DIR" + more, kUsage);
+        return fail("batch needs IN..., --to TYPE and --out DIR" + more, kExitUsage);
+    }
+    if (std::find(args.positionals().begin(), args.positionals().end(), "-") !=
+        args.positionals().end()) {
+        return fail(
+            "batch reads files and folders, not standard input (sxconvert convert - "
+            "OUT --from TYPE does)" +
+                more,
+            kExitUsage);
     }
     const int type = outputTypeFor(*typeName);
     if (type < 0) {
         return fail("unknown output type '" + *typeName + "' (wav, mp3, ogg, wma or ape)" + more,
-                    kUsage);
+                    kExitUsage);
     }
     if (args.flag("overwrite") && args.flag("no-clobber")) {
-        return fail("-y (--overwrite) and -n (--no-clobber) exclude each other" + more, kUsage);
+        return fail("-y (--overwrite) and -n (--no-clobber) exclude each other" + more, kExitUsage);
     }
     const long cores = std::max(1u, std::thread::hardware_concurrency());
     const long jobs = args.number("jobs", cores);
     if (!args.error().empty() || jobs < 1 || jobs > 1024) {
-        return fail("--jobs must be a number from 1 to 1024" + more, kUsage);
+        return fail("--jobs must be a number from 1 to 1024" + more, kExitUsage);
     }
     const std::string out = *args.value("out");
     std::error_code error;
@@ -393,7 +396,7 @@ int runBatch(int argc, char** argv, int first) {
     if (error || !fs::is_directory(out)) {
         return fail("cannot make the folder " + out + ": " +
                         (error ? error.message() : std::string("a file has that name")),
-                    kFailed);
+                    kExitFailed);
     }
     const bool quiet = args.flag("quiet");
     const bool verbose = args.flag("verbose");
@@ -412,7 +415,7 @@ int runBatch(int argc, char** argv, int first) {
         std::string in = items[todo.front()].input;
         const std::string usage = buildRequest(args, in, items[todo.front()].output, type, probe);
         if (!usage.empty()) {
-            return fail(usage + more, kUsage);
+            return fail(usage + more, kExitUsage);
         }
         for (const std::string& warning : probe.warnings) {
             std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
@@ -424,18 +427,16 @@ int runBatch(int argc, char** argv, int first) {
     for (const size_t i : todo) {
         progress.bytesTotal += items[i].bytes;
     }
-    if (pipe2(parentSignalPipe, O_CLOEXEC) != 0) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
+    // A stop signal stops the workers; their conversions remove their own
+    // temporary files.
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
-    struct sigaction action {};
-    action.sa_handler = onParentSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     int results[2];
     if (pipe2(results, O_CLOEXEC) != 0) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     std::vector<Worker> workers(std::min<size_t>(static_cast<size_t>(jobs), todo.size()));
     for (Worker& w : workers) {
@@ -448,8 +449,9 @@ int runBatch(int argc, char** argv, int first) {
         if (pid == 0) {
             close(tasks[1]);
             close(results[0]);
+            close(interrupts.fd());
             if (pipe2(workerSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-                _exit(kFailed);
+                _exit(kExitFailed);
             }
             // The parent's earlier workers' task pipes are not this one's.
             for (const Worker& other : workers) {
@@ -468,18 +470,18 @@ int runBatch(int argc, char** argv, int first) {
         w.tasks = tasks[1];
     }
     close(results[1]);
-    workers.erase(std::remove_if(workers.begin(), workers.end(),
-                                 [](const Worker& w) { return w.pid < 0; }),
-                  workers.end());
+    workers.erase(
+        std::remove_if(workers.begin(), workers.end(), [](const Worker& w) { return w.pid < 0; }),
+        workers.end());
     if (workers.empty() && !todo.empty()) {
-        return fail(std::string("cannot start the workers: ") + std::strerror(errno), kFailed);
+        return fail(std::string("cannot start the workers: ") + std::strerror(errno), kExitFailed);
     }
 
     const auto started = std::chrono::steady_clock::now();
     const bool showProgress = !quiet && isatty(STDERR_FILENO) != 0;
     size_t next = 0;
     const auto handOut = [&](Worker& w) {
-        if (next < todo.size() && !interrupted) {
+        if (next < todo.size() && !InterruptGuard::requested()) {
             w.item = static_cast<int>(todo[next++]);
             items[w.item].state = Item::Running;
             writeAll(w.tasks, std::to_string(w.item) + "\n");
@@ -498,18 +500,18 @@ int runBatch(int argc, char** argv, int first) {
     size_t running = workers.size();
     bool stopSent = false;
     while (running > 0) {
-        if (interrupted && !stopSent) {
+        if (InterruptGuard::requested() && !stopSent) {
             // Workers outside the terminal's process group learn it too.
-            for (Worker& w : workers) {
-                kill(w.pid, SIGTERM);
+            for (const Worker& w : workers) {
+                if (w.pid > 0) {
+                    kill(w.pid, SIGTERM);
+                }
             }
             stopSent = true;
         }
-        pollfd fds[2] = {{results[0], POLLIN, 0}, {parentSignalPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, 200) > 0 && (fds[1].revents & POLLIN) != 0) {
-            char c;
-            [[maybe_unused]] const ssize_t ignored = read(parentSignalPipe[0], &c, 1);
-        }
+        // The guard's descriptor stays readable once a stop came.
+        pollfd fds[2] = {{results[0], POLLIN, 0}, {interrupts.fd(), POLLIN, 0}};
+        poll(fds, stopSent ? 1 : 2, 200);
         if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
             char buffer[4096];
             const ssize_t got = read(results[0], buffer, sizeof buffer);
@@ -552,10 +554,9 @@ int runBatch(int argc, char** argv, int first) {
                 if (w.item >= 0 && items[w.item].state == Item::Running) {
                     Item& item = items[w.item];
                     item.state = Item::Failed;
-                    item.reason = WIFSIGNALED(status)
-                                      ? "the worker converting it died of signal " +
-                                            std::to_string(WTERMSIG(status))
-                                      : "the worker converting it stopped";
+                    item.reason = WIFSIGNALED(status) ? "the worker converting it died of signal " +
+                                                            std::to_string(WTERMSIG(status))
+                                                      : "the worker converting it stopped";
                     ++progress.failed;
                     progress.bytesDone += item.bytes;
                 }
@@ -577,7 +578,7 @@ int runBatch(int argc, char** argv, int first) {
         std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
     }
     // Work no worker took, when they all died.
-    for (size_t i = next; i < todo.size() && !interrupted; ++i) {
+    for (size_t i = next; i < todo.size() && !InterruptGuard::requested(); ++i) {
         items[todo[i]].state = Item::Failed;
         items[todo[i]].reason = "no worker was left to convert it";
     }
@@ -594,8 +595,9 @@ int runBatch(int argc, char** argv, int first) {
     if (!quiet) {
         std::fprintf(stderr, "sxconvert: %zu converted, %zu skipped, %zu failed%s in %.1f s\n",
                      done, skipped, failed,
-                     interrupted ? (", " + std::to_string(cancelled) + " not converted").c_str()
-                                 : "",
+                     InterruptGuard::requested()
+                         ? (", " + std::to_string(cancelled) + " not converted").c_str()
+                         : "",
                      seconds);
     }
     if (failed > 0) {
@@ -606,9 +608,9 @@ int runBatch(int argc, char** argv, int first) {
             }
         }
     }
-    if (interrupted) {
+    if (InterruptGuard::requested()) {
         std::fprintf(stderr, "sxconvert: cancelled; no partial output is left\n");
-        return kCancelled;
+        return kExitCancelled;
     }
-    return failed > 0 ? kFailed : 0;
+    return failed > 0 ? kExitFailed : 0;
 }

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// The exit statuses of every command.
+constexpr int kExitCancelled = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+
 struct Command {
     const char* name;
     const char* synopsis;

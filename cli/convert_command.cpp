@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,10 +27,6 @@
 #include "util/dual_string.h"
 
 namespace {
-
-constexpr int kCancelled = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
 
 const char kHelp[] =
     "usage: sxconvert convert IN OUT [options]\n"
@@ -222,7 +218,7 @@ std::vector<std::string> joined(const std::vector<std::string>& a,
 // Where the conversion reads and writes, when IN or OUT is "-" or IN is not
 // named as the library reads it.
 struct Plan {
-    std::string in;   // as the user named it
+    std::string in;  // as the user named it
     std::string out;
     std::string libraryIn;  // what the library reads and writes
     std::string libraryOut;
@@ -280,8 +276,8 @@ std::string plan(const Args& args, Plan& p) {
                    "or give --from)";
         }
     }
-    p.libraryIn = p.fromStdin || args.value("from") || !libraryReadsName(p.in) ? "in." + inType
-                                                                                 : p.in;
+    p.libraryIn =
+        p.fromStdin || args.value("from") || !libraryReadsName(p.in) ? "in." + inType : p.in;
     p.libraryOut = p.toStdout ? "out." + outputExtension(p.type) : p.out;
     if (p.toStdout && isatty(STDOUT_FILENO) != 0) {
         return "standard output is a terminal; redirect it to a file or a pipe";
@@ -351,8 +347,7 @@ std::string sizeText(uint64_t bytes) {
 }
 
 // "out.ogg: 81.2 KiB, 133 kbit/s, 0:05.00, 48.2x real time"
-std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs,
-                    double seconds) {
+std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs, double seconds) {
     std::string line = name + ": " + sizeText(bytes);
     if (durationMs > 0) {
         char text[96];
@@ -373,8 +368,8 @@ void describe(const Plan& p, const ConvertRequest& r) {
     const ConvertParams& params = r.params;
     const std::string in = p.fromStdin ? "standard input" : p.in;
     if (r.info.known) {
-        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %u channels, %u bits, %s\n",
-                     in.c_str(), r.info.sampleRate, r.info.channels, r.info.bitsPerSample,
+        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %u channels, %u bits, %s\n", in.c_str(),
+                     r.info.sampleRate, r.info.channels, r.info.bitsPerSample,
                      clock(r.info.durationMs).c_str());
     } else {
         std::fprintf(stderr, "sxconvert: reading %s\n", in.c_str());
@@ -382,10 +377,10 @@ void describe(const Plan& p, const ConvertRequest& r) {
     std::fprintf(stderr,
                  "sxconvert: writing %s as %s: %u Hz, channel field %u, %u bits, bit rate %u, "
                  "setting %u, flags %u\n",
-                 p.toStdout ? "standard output" : p.out.c_str(),
-                 outputExtension(p.type).c_str(), params.format.nSamplesPerSec,
-                 params.format.nChannels, params.format.wBitsPerSample, params.bitrate,
-                 params.format.nAvgBytesPerSec, params.flags);
+                 p.toStdout ? "standard output" : p.out.c_str(), outputExtension(p.type).c_str(),
+                 params.format.nSamplesPerSec, params.format.nChannels,
+                 params.format.wBitsPerSample, params.bitrate, params.format.nAvgBytesPerSec,
+                 params.flags);
     if (p.libraryIn != p.in || p.libraryOut != p.out) {
         std::fprintf(stderr, "sxconvert: through %s and %s\n", p.libraryIn.c_str(),
                      p.libraryOut.c_str());
@@ -450,16 +445,16 @@ int runConvert(int argc, char** argv, int first) {
         return 0;
     }
     if (!args.error().empty()) {
-        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     Plan p;
     std::string usageError = plan(args, p);
     if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     const std::string problem = preflight(p);
     if (!problem.empty()) {
-        return fail(problem, kFailed);
+        return fail(problem, kExitFailed);
     }
 
     switch (overwriteDecision(args, p)) {
@@ -473,9 +468,9 @@ int runConvert(int argc, char** argv, int first) {
         case Overwrite::Refuse:
             return fail(p.out + " exists; give -y (--overwrite) to replace it or -n " +
                             "(--no-clobber) to keep it",
-                        kFailed);
+                        kExitFailed);
         case Overwrite::Declined:
-            return fail(p.out + " exists and was kept; nothing converted", kCancelled);
+            return fail(p.out + " exists and was kept; nothing converted", kExitCancelled);
     }
 
     // Every stop signal, the second as well as the first, cancels the work:
@@ -483,27 +478,27 @@ int runConvert(int argc, char** argv, int first) {
     // folder goes, and the tool exits with 1.
     InterruptGuard interrupts;
     if (!interrupts.ready()) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kFailed);
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     ScratchFolder scratch;
     if (p.libraryIn != p.in || p.libraryOut != p.out) {
         std::string error;
         if (!scratch.make(&error)) {
-            return fail(error, kFailed);
+            return fail(error, kExitFailed);
         }
         p.libraryIn = p.libraryIn == p.in ? p.in : scratch.file(p.libraryIn);
         p.libraryOut = p.libraryOut == p.out ? p.out : scratch.file(p.libraryOut);
     }
     const std::string inputProblem = prepareInput(p);
     if (!inputProblem.empty() || stopRequested()) {
-        return inputProblem.empty() ? fail("cancelled; nothing converted", kCancelled)
-                                    : fail(inputProblem, kFailed);
+        return inputProblem.empty() ? fail("cancelled; nothing converted", kExitCancelled)
+                                    : fail(inputProblem, kExitFailed);
     }
 
     ConvertRequest request;
     usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
     if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kUsage);
+        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
     if ((request.params.flags & RecycleInput) != 0 && p.libraryIn != p.in) {
         request.params.flags &= static_cast<uint8_t>(~RecycleInput);
@@ -546,14 +541,14 @@ int runConvert(int argc, char** argv, int first) {
         return fail("converting " + shownIn + " into " + shownOut +
                         " failed: the input could not be read or decoded, or the output "
                         "could not be written (OUT is unchanged)",
-                    kFailed);
+                    kExitFailed);
     }
     if (result == 0 && interrupted) {
         // The stop came as the conversion ended.
         std::fprintf(stderr, "sxconvert: interrupted; %s\n",
                      p.toStdout ? "nothing was written to standard output"
                                 : (p.out + " is complete").c_str());
-        return kCancelled;
+        return kExitCancelled;
     }
     if (result == 1) {
         const std::string what =
@@ -561,7 +556,7 @@ int runConvert(int argc, char** argv, int first) {
                 ? "the partial output was discarded, " + shownOut + " is unchanged"
                 : p.out + " holds the part converted so far";
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
-        return kCancelled;
+        return kExitCancelled;
     }
     std::error_code ignored;
     const uint64_t bytes = std::filesystem::file_size(p.libraryOut, ignored);
@@ -569,16 +564,16 @@ int runConvert(int argc, char** argv, int first) {
     if (p.toStdout) {
         const std::string error = deliverOutput(p);
         if (!error.empty() || stopRequested()) {
-                return error.empty() ? fail("cancelled while writing standard output", kCancelled)
-                                 : fail(error, kFailed);
+            return error.empty() ? fail("cancelled while writing standard output", kExitCancelled)
+                                 : fail(error, kExitFailed);
         }
     }
     if (!quiet) {
         const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
-        std::fprintf(stderr, "%s\n",
-                     summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration,
-                             seconds)
-                         .c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration, seconds)
+                .c_str());
     }
     return 0;
 }

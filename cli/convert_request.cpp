@@ -8,9 +8,8 @@
 #include "util/dual_string.h"
 
 const std::vector<std::string> kConvertValueOptions = {
-    "rate",        "channels",    "bits",    "bitrate", "min-bitrate",
-    "max-bitrate", "quality",     "vbr-min", "vbr-max", "vbr-quality",
-    "mp3-mode",    "level",       "trailing-bytes",
+    "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
+    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
 };
 const std::vector<std::string> kConvertFlags = {"vbr", "discard-cancelled", "recycle-input",
                                                 "fast-resample"};
@@ -39,7 +38,8 @@ long numberIn(Args& args, const std::string& name, long fallback, long low, long
 // ---- MP3 rates and bit rates, as the encoder takes them ----
 
 // MPEG-1 rates, then MPEG-2, then MPEG-2.5.
-constexpr long kMpegRates[3][3] = {{32000, 44100, 48000}, {16000, 22050, 24000}, {8000, 11025, 12000}};
+constexpr long kMpegRates[3][3] = {
+    {32000, 44100, 48000}, {16000, 22050, 24000}, {8000, 11025, 12000}};
 // Layer III bit rates of MPEG-1, and of MPEG-2 and 2.5.
 constexpr long kMpeg1Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 constexpr long kMpeg2Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
@@ -109,7 +109,8 @@ long rateWithBitrate(long rate, long kbps) {
 void fitMp3(bool rateGiven, long* rate, long* kbps, bool cbr, std::vector<std::string>* warnings) {
     if (mpegVersionOf(*rate) < 0) {
         const long fitted = nearestMpegRate(*rate);
-        warnings->push_back(std::to_string(*rate) + " Hz is not an MP3 sample rate; the output has " +
+        warnings->push_back(std::to_string(*rate) +
+                            " Hz is not an MP3 sample rate; the output has " +
                             std::to_string(fitted) + " Hz");
         *rate = fitted;
     }
@@ -119,8 +120,10 @@ void fitMp3(bool rateGiven, long* rate, long* kbps, bool cbr, std::vector<std::s
     if (!rateGiven && !hasBitrate(mpegVersionOf(*rate), *kbps)) {
         const long fitted = rateWithBitrate(*rate, *kbps);
         if (fitted != 0) {
-            warnings->push_back("MP3 has " + std::to_string(*kbps) + " kbit/s only at other rates; the output has " +
-                                std::to_string(fitted) + " Hz instead of " + std::to_string(*rate) + " Hz");
+            warnings->push_back("MP3 has " + std::to_string(*kbps) +
+                                " kbit/s only at other rates; the output has " +
+                                std::to_string(fitted) + " Hz instead of " + std::to_string(*rate) +
+                                " Hz");
             *rate = fitted;
         }
     }

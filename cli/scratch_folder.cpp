@@ -35,8 +35,8 @@ bool ScratchFolder::make(std::string* error) {
         return true;
     }
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/sxconvert.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sxconvert.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         *error = "cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/')) +
                  ": " + std::strerror(errno);

@@ -8,6 +8,7 @@
 #include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
 #include "encode/wav_stage.h"
+#include "encode/wma_stage.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const InputEntry* const kInputs[] = {
 
 const OutputEntry* const kOutputs[] = {
     &wavOutputEntry,
+    &kWmaOutputEntry,
     &kMp3OutputEntry,
     &kOggOutputEntry,
     &kApeOutputEntry,

@@ -96,17 +96,20 @@ HRESULT WmReaderCallback::Run(const char16_t* inputName, Stage* nextStage,
     }
     readerAdvanced_ = static_cast<IWMReaderAdvanced*>(advanced);
     readerAdvanced_->SetUserProvidedClock(1);
-    result = reader_->Start(0, 0, 1.0f, nullptr);
-    if (succeeded(result)) {
-        std::lock_guard<std::mutex> hold(control_);
-        started_ = true;
-        if (cancelWanted_) {
-            reader_->Stop();
-        } else if (pauseWanted_) {
-            reader_->Pause();
-            paused_ = 1;
-        }
+    // A cancel that came first ends the run before it starts; a pause holds
+    // the start until the resume.
+    std::lock_guard<std::mutex> hold(control_);
+    if (cancelWanted_) {
+        finish();
+        return S_OK;
     }
+    if (pauseWanted_) {
+        startHeld_ = true;
+        paused_ = 1;
+        return S_OK;
+    }
+    result = reader_->Start(0, 0, 1.0f, nullptr);
+    started_ = succeeded(result);
     return result;
 }
 
@@ -117,6 +120,17 @@ void WmReaderCallback::deliverTo(Stage* nextStage, std::atomic<uint32_t>* positi
 
 void WmReaderCallback::togglePause() {
     std::lock_guard<std::mutex> hold(control_);
+    if (startHeld_) {
+        startHeld_ = false;
+        paused_ = 0;
+        const HRESULT result = reader_->Start(0, 0, 1.0f, nullptr);
+        started_ = succeeded(result);
+        if (!started_) {
+            failure_ = result;
+            finish();
+        }
+        return;
+    }
     if (!started_) {
         pauseWanted_ = !pauseWanted_;
         return;
@@ -133,7 +147,10 @@ void WmReaderCallback::togglePause() {
 void WmReaderCallback::cancel() {
     std::lock_guard<std::mutex> hold(control_);
     cancelWanted_ = true;
-    if (started_) {
+    if (startHeld_) {
+        startHeld_ = false;
+        finish();
+    } else if (started_) {
         reader_->Stop();
     }
 }
@@ -142,7 +159,9 @@ void WmReaderCallback::fail(HRESULT status) {
     if (succeeded(failure_)) {
         failure_ = status;
     }
-    reader_->Stop();
+    if (reader_ != nullptr) {
+        reader_->Stop();
+    }
 }
 
 void WmReaderCallback::finish() {

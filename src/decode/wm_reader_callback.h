@@ -53,8 +53,8 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     // audio (E_UNEXPECTED otherwise) and starts it on the user clock; the
     // samples then go to nextStage and their times, in milliseconds, to
     // *positionTarget. Returns the failure of any of these steps, else the
-    // result of Start. A pause or cancel asked for before the reader started
-    // is applied right after Start.
+    // result of Start. A cancel asked for before the reader started ends the
+    // run at once (S_OK); a pause holds the start until the resume.
     HRESULT Run(const char16_t* inputName, Stage* nextStage, std::atomic<uint32_t>* positionTarget);
     // Where the samples go and where their times go (Run sets both).
     void deliverTo(Stage* nextStage, std::atomic<uint32_t>* positionTarget);
@@ -90,6 +90,7 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     std::mutex control_;
     int32_t paused_ = 0;
     bool started_ = false;
+    bool startHeld_ = false;  // paused before it started: Start waits for the resume
     bool pauseWanted_ = false;
     bool cancelWanted_ = false;
 

@@ -25,33 +25,6 @@ std::vector<uint8_t> copyRecord(const WAVEFORMATEX* record, size_t* size) {
     return copy;
 }
 
-// cbSize cut to the bytes of a record of `size` bytes.
-void limitExtraSize(uint8_t* record, size_t size) {
-    const size_t extra = size > 18 ? size - 18 : 0;
-    if (getLe16(record + 16) > extra) {
-        putLe16(record + 16, static_cast<uint16_t>(extra));
-    }
-}
-
-// Reads the first audio stream's format record: at least 18 bytes.
-HRESULT readStreamFormat(AviStream& stream, std::vector<uint8_t>* record, size_t* size) {
-    int32_t stored = 0;
-    HRESULT r = stream.readFormat(0, nullptr, &stored);
-    if (failed(r)) {
-        return r;
-    }
-    const int32_t wanted = std::max<int32_t>(stored, 18);
-    record->assign(std::max<size_t>(static_cast<size_t>(wanted), sizeof(WAVEFORMATEX)), 0);
-    int32_t got = wanted;
-    r = stream.readFormat(0, record->data(), &got);
-    if (failed(r)) {
-        return r;
-    }
-    *size = static_cast<size_t>(wanted);
-    limitExtraSize(record->data(), static_cast<size_t>(std::max<int32_t>(got, 18)));
-    return S_OK;
-}
-
 // The same samples at the same rate: the records differ at most in fields
 // derived from the others.
 bool sameSamples(const WaveFormatInfo& a, const WaveFormatInfo& b) {
@@ -182,7 +155,7 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
             blockSize = 0;
         }
     }
-    if (audioStream != nullptr && !inputName.empty()) {
+    if (source.isOpen() && !inputName.empty()) {
         return runSourceLoop();
     }
     return S_OK;
@@ -192,46 +165,26 @@ HRESULT WavStage::openSource() {
     if (inputName.empty()) {
         return E_INVALIDARG;
     }
-    HRESULT r = AviFile::open(inputName, &aviFile);
+    const HRESULT r = source.open(inputName);
     if (succeeded(r)) {
-        r = aviFile->getStream(streamtypeAUDIO, 0, &audioStream);
+        streamFormat = source.format();
+        streamFormatSize = source.formatSize();
     }
-    if (succeeded(r)) {
-        r = readStreamFormat(*audioStream, &streamFormat, &streamFormatSize);
-    }
-    // The stream is read from its first block, whatever start it declares.
-    readPosition = 0;
     return r;
 }
 
 HRESULT WavStage::produce(PcmBuffer& buffer) {
-    if (audioStream == nullptr) {
+    if (!source.isOpen()) {
         return E_UNEXPECTED;
     }
     waitWhilePaused();
-    const uint32_t sample = audioStream->sampleSize();
-    // One block of the codec's size, or the read size when it gave none; at
-    // least one sample. The room reserved is what the read may write.
-    const uint32_t bytes = std::max(blockSize != 0 ? blockSize : readSize, sample);
-    uint8_t* room = buffer.reserve(bytes);
-    if (room == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    int32_t got = 0;
-    int32_t samples = 0;
-    const HRESULT r = audioStream->read(
-        readPosition, static_cast<int32_t>(std::min<uint32_t>(bytes / sample, INT32_MAX)), room,
-        static_cast<int32_t>(std::min<uint32_t>(bytes, INT32_MAX)), &got, &samples);
+    // One block of the codec's size, or the read size when it gave none.
+    uint32_t got = 0;
+    const HRESULT r = source.read(buffer, blockSize != 0 ? blockSize : readSize, &got);
     if (failed(r)) {
         return r;
     }
-    buffer.commit(static_cast<uint32_t>(got));
-    readPosition += samples;
-    const WAVEFORMATEX& format = inFormat();
-    position.store(format.nAvgBytesPerSec == 0
-                       ? 0
-                       : static_cast<uint32_t>(static_cast<uint64_t>(readPosition) *
-                                               format.nBlockAlign * 1000 / format.nAvgBytesPerSec));
+    position.store(source.positionMs());
     if (got == 0 || isCancelled()) {
         sourceEnded = true;
         return kEndOfData;
@@ -451,8 +404,7 @@ HRESULT WavStage::close() {
         }
     }
     acmStream.reset();
-    audioStream.reset();
-    aviFile.reset();
+    source.close();
     if (outputFile != nullptr) {
         const HRESULT header = finishHeader();
         if (succeeded(status)) {

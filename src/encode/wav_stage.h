@@ -29,6 +29,7 @@
 
 #include "convert/stage.h"
 #include "convert/type_registry.h"
+#include "encode/avi_source.h"
 #include "encode/pcm_converter.h"
 #include "platform/acm/acm_stream.h"
 #include "platform/avifile/avi_file.h"
@@ -94,9 +95,7 @@ class WavStage : public Stage {
     }
 
     // Source mode.
-    std::unique_ptr<AviFile> aviFile;
-    std::unique_ptr<AviStream> audioStream;
-    int64_t readPosition = 0;
+    AviSource source;
     uint32_t readSize = kDefaultBufferSize;
     bool sourceEnded = false;
 

@@ -67,7 +67,8 @@ TEST_F(CliConventions, VersionNamesTheLibrariesInUse) {
 }
 
 TEST_F(CliConventions, EveryCommandHasHelp) {
-    for (const char* command : {"convert", "batch", "tags", "picture", "ape-encode", "ape-decode"}) {
+    for (const char* command :
+         {"convert", "batch", "tags", "picture", "ape-encode", "ape-decode"}) {
         for (const char* option : {"-h", "--help"}) {
             SCOPED_TRACE(std::string(command) + " " + option);
             const Outcome o = tool(dir, std::string(command) + " " + option);
@@ -85,8 +86,7 @@ TEST_F(CliConventions, EveryCommandHasHelp) {
 TEST_F(CliConventions, ShortOptions) {
     Outcome o = tool(dir, "convert tone.wav out.bin -t wav -r 22050 -c 1 --quiet");
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(probe("out.bin", "stream=codec_name,sample_rate,channels"),
-              "pcm_s16le\n22050\n1");
+    EXPECT_EQ(probe("out.bin", "stream=codec_name,sample_rate,channels"), "pcm_s16le\n22050\n1");
     o = tool(dir, "convert tone.wav out.mp3 -b 192 --quiet");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(probe("out.mp3", "stream=bit_rate"), "192000");
@@ -133,9 +133,8 @@ TEST_F(CliConventions, ExistingOutputNeedsYesOrNo) {
 
 // Samples per channel ffmpeg decodes from the bytes of a pipe.
 double pipedSeconds(const std::string& bytesFile) {
-    const std::string count =
-        sxtest::mustRun("ffmpeg -v error -i pipe:0 -f s16le -ac 2 -ar 44100 - <" +
-                        quote(bytesFile) + " | wc -c");
+    const std::string count = sxtest::mustRun(
+        "ffmpeg -v error -i pipe:0 -f s16le -ac 2 -ar 44100 - <" + quote(bytesFile) + " | wc -c");
     return std::atof(count.c_str()) / 4 / 44100;
 }
 
@@ -201,7 +200,8 @@ TEST_F(CliConventions, WarningsForAdjustedAndIgnoredValues) {
     const Case cases[] = {
         {"out.mp3 -b 100", "100 kbit/s is not an MP3 bit rate at 44100 Hz; the encoder uses 96",
          "stream=bit_rate", "96000"},
-        {"out.mp3 -b 8", "MP3 has 8 kbit/s only at other rates; the output has 24000 Hz instead of 44100 Hz",
+        {"out.mp3 -b 8",
+         "MP3 has 8 kbit/s only at other rates; the output has 24000 Hz instead of 44100 Hz",
          "stream=sample_rate,bit_rate", "24000\n8000"},
         {"out.mp3 -r 22050 -b 320", "320 kbit/s is not an MP3 bit rate at 22050 Hz",
          "stream=sample_rate,bit_rate", "22050\n160000"},
@@ -220,8 +220,7 @@ TEST_F(CliConventions, WarningsForAdjustedAndIgnoredValues) {
         if (*c.warning == '\0') {
             EXPECT_EQ(o.err.find("warning"), std::string::npos) << o.err;
         } else {
-            EXPECT_NE(o.err.find(std::string("warning: ") + c.warning), std::string::npos)
-                << o.err;
+            EXPECT_NE(o.err.find(std::string("warning: ") + c.warning), std::string::npos) << o.err;
         }
         if (*c.probed != '\0') {
             const std::string name = std::string(c.args).substr(0, 7);
@@ -257,6 +256,7 @@ TEST_F(CliConventions, ExitStatuses) {
         {"batch tone.wav --to ogg --out batch", 0},
         {"batch bad.wav --to ogg --out batch", 3},
         {"batch tone.wav --out batch", 2},
+        {"batch - --to ogg --out batch <tone.wav", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -46,10 +46,9 @@ struct Output {
 };
 
 const Output kOutputs[] = {
-    {"WAV", "wav", SX_OUTPUT_WAV, "pcm_s16le"},
-    {"MP3", "mp3", SX_OUTPUT_MP3, "mp3"},
-    {"Ogg", "ogg", SX_OUTPUT_OGG, "vorbis"},
-    {"APE", "ape", SX_OUTPUT_APE, "ape"},
+    {"WAV", "wav", SX_OUTPUT_WAV, "pcm_s16le"}, {"MP3", "mp3", SX_OUTPUT_MP3, "mp3"},
+    {"Ogg", "ogg", SX_OUTPUT_OGG, "vorbis"},    {"APE", "ape", SX_OUTPUT_APE, "ape"},
+    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},
 };
 
 Request requestFor(const Output& out, bool mono) {
@@ -68,6 +67,9 @@ Request requestFor(const Output& out, bool mono) {
     }
     if (out.type == SX_OUTPUT_APE) {
         r.avgBytesPerSec = 2000;
+    }
+    if (out.type == SX_OUTPUT_WMA) {
+        r.avgBytesPerSec = 128;  // kbit/s
     }
     return r;
 }
@@ -117,7 +119,8 @@ TEST_F(ConversionMatrix, EveryInputIntoEveryOutput) {
                 EXPECT_EQ(sxtest::ffprobe(target, "stream=channels"), mono ? "1" : "2");
                 EXPECT_EQ(sxtest::ffprobe(target, "stream=sample_rate"), "44100");
                 // Lossy steps add at most an encoder's delay and a frame or block.
-                const bool lossy = std::string(in.name) == "MP3" || out.type == SX_OUTPUT_MP3;
+                const bool lossy = std::string(in.name) == "MP3" || out.type == SX_OUTPUT_MP3 ||
+                                   out.type == SX_OUTPUT_WMA;
                 EXPECT_NEAR(decodedSeconds(target, mono ? 1 : 2), kSeconds, lossy ? 0.08 : 0.001);
             }
         }

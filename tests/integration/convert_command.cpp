@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "wma_fixture.h"
 
 namespace {
 
@@ -196,6 +197,24 @@ TEST(ConvertCommand, ATemporaryFileLeftBySigkillIsNoObstacle) {
         sxtest::mustRun("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
                         quote(dir.file("long.ogg")));
     EXPECT_NEAR(std::atof(info.c_str()), 60.0, 0.05);
+}
+
+// Ctrl-C with a Windows Media input, whose reader decodes on a thread of its
+// own: the same clean stop.
+TEST(ConvertCommand, InterruptCancelsAWindowsMediaInput) {
+    sxtest::TempDir dir;
+    if (!canConvert(dir)) {
+        GTEST_SKIP() << "no chain from WAV to Ogg Vorbis is registered";
+    }
+    const std::string in = sxtest::makeWma(dir.file("long.wma"), 60);
+    const std::string out = dir.file("long.ogg");
+    const int child = sxtest::startCliAndStopAt({"convert", in, out}, dir.file("__temp__.wav"));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(sxtest::signalAndWait(child, {SIGINT}), 1);
+    EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"long.ogg", "long.wma"}));
+    const std::string info = sxtest::mustRun(
+        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + quote(out));
+    EXPECT_LT(std::atof(info.c_str()), 59.0);
 }
 
 }  // namespace

@@ -143,6 +143,17 @@ std::vector<uint8_t> utf16z(const std::u16string& text) {
     return out;
 }
 
+bool eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 int withFileLimit(uint64_t limit, const std::function<int()>& body) {
     const pid_t child = fork();
     if (child < 0) {

@@ -52,6 +52,10 @@ std::string u8(const std::u16string& utf16);
 // text as UTF-16LE bytes with a NUL unit at the end.
 std::vector<uint8_t> utf16z(const std::u16string& text);
 
+// Polls condition every millisecond for up to ten seconds; false when it never
+// held.
+bool eventually(const std::function<bool()>& condition);
+
 // Runs body in a child process whose files may not grow past limit bytes (a
 // write beyond fails instead of raising SIGXFSZ); returns the child's exit
 // status, body's result, or -1 when it did not exit.

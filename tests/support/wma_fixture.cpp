@@ -28,7 +28,8 @@ std::string guidName(const uint8_t* p) {
         {"a1dcab8c47a9cf118ee400c00c205365", "FP"},  {"9107dcb7b7a9cf118ee600c00c205365", "SP"},
         {"3326b2758e66cf11a6d900aa0062ce6c", "CD"},  {"40a4d0d207e3d21197f000a0c95ea850", "ECD"},
         {"b503bf5f2ea9cf118ee300c00c205365", "HE"},  {"4052d1861d31d011a3a400a0c90348f6", "CL"},
-        {"74d40618dfca0945a4ba9aabcb96aae8", "PAD"},
+        {"74d40618dfca0945a4ba9aabcb96aae8", "PAD"}, {"3626b2758e66cf11a6d900aa0062ce6c", "DATA"},
+        {"90080033b1e5cf1189f400a0c90349cb", "SI"},
     };
     char hex[33];
     for (int i = 0; i < 16; ++i) {
@@ -100,7 +101,22 @@ AsfLayout asfLayout(const std::string& path) {
         const std::string name = guidName(&bytes[at]);
         layout.children.push_back(name);
         if (name == "FP") {
-            layout.filePropertiesSize = le(&bytes[at + 40], 8);
+            const uint8_t* p = &bytes[at + 24];
+            layout.filePropertiesSize = le(p + 16, 8);
+            layout.dataPackets = le(p + 32, 8);
+            layout.playDuration = le(p + 40, 8);
+            layout.sendDuration = le(p + 48, 8);
+            layout.preroll = le(p + 56, 8);
+            layout.flags = static_cast<uint32_t>(le(p + 64, 4));
+            layout.minPacketSize = static_cast<uint32_t>(le(p + 68, 4));
+            layout.maxPacketSize = static_cast<uint32_t>(le(p + 72, 4));
+        } else if (name == "SP" && layout.formatTag == 0 && size >= 24 + 54 + 14) {
+            const uint8_t* f = &bytes[at + 24 + 54];
+            layout.formatTag = static_cast<uint16_t>(le(f, 2));
+            layout.channels = static_cast<uint16_t>(le(f + 2, 2));
+            layout.sampleRate = static_cast<uint32_t>(le(f + 4, 4));
+            layout.avgBytesPerSec = static_cast<uint32_t>(le(f + 8, 4));
+            layout.blockAlign = static_cast<uint16_t>(le(f + 12, 2));
         } else if (name == "PAD") {
             layout.paddingSize = size;
         }
@@ -108,6 +124,24 @@ AsfLayout asfLayout(const std::string& path) {
         at += size;
     }
     layout.valid = at == layout.headerSize && layout.childrenFound == layout.childCount;
+    if (layout.valid && at + 50 <= bytes.size()) {
+        layout.dataSize = le(&bytes[at + 16], 8);
+        layout.dataObjectPackets = le(&bytes[at + 40], 8);
+        // The top-level objects after the Data object.
+        uint64_t next = at + layout.dataSize;
+        while (layout.dataSize >= 24 && next + 24 <= bytes.size() && next > at) {
+            const uint64_t size = le(&bytes[next + 16], 8);
+            if (size < 24 || size > bytes.size() - next) {
+                break;
+            }
+            const std::string name = guidName(&bytes[next]);
+            layout.trailing.push_back(name);
+            if (name == "SI" && size >= 56) {
+                layout.indexEntries = static_cast<uint32_t>(le(&bytes[next + 52], 4));
+            }
+            next += size;
+        }
+    }
     return layout;
 }
 

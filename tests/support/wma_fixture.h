@@ -29,7 +29,26 @@ struct AsfLayout {
     uint64_t headerSize = 0;
     uint32_t childCount = 0;
     uint32_t childrenFound = 0;
-    uint64_t filePropertiesSize = 0;    // the file size field of File Properties
+    uint64_t filePropertiesSize = 0;  // the file size field of File Properties
+    // The other File Properties fields.
+    uint64_t dataPackets = 0;
+    uint64_t playDuration = 0;
+    uint64_t sendDuration = 0;
+    uint64_t preroll = 0;
+    uint32_t flags = 0;
+    uint32_t minPacketSize = 0;
+    uint32_t maxPacketSize = 0;
+    // The first Stream Properties object's WAVEFORMATEX fields.
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    // The Data object's size and packet count, and the objects after it.
+    uint64_t dataSize = 0;
+    uint64_t dataObjectPackets = 0;
+    std::vector<std::string> trailing;  // "SI" for a Simple Index
+    uint32_t indexEntries = 0;          // of the Simple Index
     uint64_t paddingSize = 0;           // whole Padding object, 0 when none
     std::vector<std::string> children;  // short names in order ("FP", "CD", "ECD", "HE", ...)
 };

@@ -41,7 +41,92 @@ void endObject(ByteWriter& w, size_t start) {
     w.patchU64(start + 16, w.size() - start);
 }
 
+std::vector<uint8_t> filePropertiesObject(const AsfFileProperties& p) {
+    std::vector<uint8_t> out;
+    ByteWriter w(out);
+    const size_t start = beginObject(w, asfguid::kFileProperties);
+    w.guid(p.fileId);
+    w.u64(p.fileSize);
+    w.u64(p.creationTime);
+    w.u64(p.dataPackets);
+    w.u64(p.playDuration);
+    w.u64(p.sendDuration);
+    w.u64(p.preroll);
+    w.u32(p.flags);
+    w.u32(p.minPacketSize);
+    w.u32(p.maxPacketSize);
+    w.u32(p.maxBitrate);
+    endObject(w, start);
+    return out;
+}
+
 }  // namespace
+
+HRESULT AsfHeader::create(const AsfFileProperties& properties,
+                          const std::vector<std::vector<uint8_t>>& objects, AsfHeader* out) {
+    std::vector<uint8_t> bytes;
+    ByteWriter w(bytes);
+    const size_t start = beginObject(w, asfguid::kHeader);
+    w.u32(static_cast<uint32_t>(objects.size() + 4));
+    bytes.push_back(1);
+    bytes.push_back(2);
+    w.bytes(filePropertiesObject(properties));
+    for (const std::vector<uint8_t>& object : objects) {
+        w.bytes(object);
+    }
+    const size_t extension = beginObject(w, asfguid::kHeaderExtension);
+    w.guid(asfguid::kHeaderExtensionReserved);
+    w.u16(6);
+    w.u32(0);
+    endObject(w, extension);
+    const size_t description = beginObject(w, asfguid::kContentDescription);
+    w.zeros(10);
+    endObject(w, description);
+    const size_t extended = beginObject(w, asfguid::kExtendedContentDescription);
+    w.u16(0);
+    endObject(w, extended);
+    endObject(w, start);
+    return parse(bytes.data(), bytes.size(), out);
+}
+
+std::vector<uint8_t> AsfHeader::streamObject(const AsfStream& s) {
+    std::vector<uint8_t> typeSpecific = s.typeSpecific;
+    if (s.audio) {
+        typeSpecific.clear();
+        ByteWriter f(typeSpecific);
+        f.u16(s.formatTag);
+        f.u16(s.channels);
+        f.u32(s.sampleRate);
+        f.u32(s.avgBytesPerSec);
+        f.u16(s.blockAlign);
+        f.u16(s.bitsPerSample);
+        f.u16(static_cast<uint16_t>(s.formatExtra.size()));
+        f.bytes(s.formatExtra);
+    }
+    std::vector<uint8_t> out;
+    ByteWriter w(out);
+    const size_t start = beginObject(w, asfguid::kStreamProperties);
+    w.guid(s.type);
+    w.guid(s.errorCorrectionType);
+    w.u64(s.timeOffset);
+    w.u32(static_cast<uint32_t>(typeSpecific.size()));
+    w.u32(static_cast<uint32_t>(s.errorCorrection.size()));
+    w.u16(static_cast<uint16_t>((s.number & 0x7F) | (s.encrypted ? 0x8000 : 0)));
+    w.u32(0);
+    w.bytes(typeSpecific);
+    w.bytes(s.errorCorrection);
+    endObject(w, start);
+    return out;
+}
+
+void AsfHeader::setFileProperties(const AsfFileProperties& properties) {
+    for (Object& object : top_) {
+        if (object.kind == Kind::FileProperties) {
+            object.raw = filePropertiesObject(properties);
+        }
+    }
+    fileProperties_ = properties;
+}
 
 HRESULT AsfHeader::read(FileWrapper& file, AsfHeader* out) {
     if (!file.valid()) {

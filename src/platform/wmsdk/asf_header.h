@@ -62,12 +62,24 @@ class AsfHeader {
     static HRESULT read(FileWrapper& file, AsfHeader* out);
     // Parses the bytes of one whole header object (exactly its size).
     static HRESULT parse(const uint8_t* data, size_t size, AsfHeader* out);
+    // A header for a new file: File Properties with these values, then the
+    // given whole objects (Stream Properties and others) as they are, an
+    // empty Header Extension and empty Content Description and Extended
+    // Content Description objects, so that tags fit in later.
+    static HRESULT create(const AsfFileProperties& properties,
+                          const std::vector<std::vector<uint8_t>>& objects, AsfHeader* out);
+    // The whole Stream Properties object of a stream (audio streams: its
+    // format fields and formatExtra make the type-specific data).
+    static std::vector<uint8_t> streamObject(const AsfStream& stream);
 
     // Bytes of the header as it was read, or as last written (setSize).
     uint64_t size() const { return size_; }
     void setSize(uint64_t size) { size_ = size; }
 
     const AsfFileProperties& fileProperties() const { return fileProperties_; }
+    // New values for the File Properties object (its file size is still the
+    // one render() is given).
+    void setFileProperties(const AsfFileProperties& properties);
     const std::vector<AsfStream>& streams() const { return streams_; }
     // Play duration less preroll, in 100-ns units (0 when the preroll is longer).
     uint64_t duration() const;

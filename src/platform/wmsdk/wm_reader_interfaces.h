@@ -1,11 +1,12 @@
 // The interfaces of the Windows Media reader and its callbacks, with the
-// statuses, media type record and identifiers they use.
+// statuses they report.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/wmsdk/asf_attribute.h"
 #include "platform/wmsdk/unknown.h"
+#include "platform/wmsdk/wm_media_type.h"
 
 // What OnStatus reports.
 enum WMT_STATUS : int32_t {
@@ -24,35 +25,6 @@ enum WMT_STATUS : int32_t {
     WMT_STOPPED = 12,
     WMT_CLOSED = 13,
 };
-
-// A media type: its major type and subtype, and a format block (a
-// WAVEFORMATEX for audio) that follows the record in the same buffer.
-struct WM_MEDIA_TYPE {
-    AsfGuid majortype;
-    AsfGuid subtype;
-    int32_t bFixedSizeSamples;
-    int32_t bTemporalCompression;
-    uint32_t lSampleSize;
-    AsfGuid formattype;
-    IUnknown* pUnk;
-    uint32_t cbFormat;
-    uint8_t* pbFormat;
-};
-
-// {73647561-0000-0010-8000-00AA00389B71}
-inline constexpr AsfGuid WMMEDIATYPE_Audio{{0x61, 0x75, 0x64, 0x73, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                            0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-// {73646976-0000-0010-8000-00AA00389B71}
-inline constexpr AsfGuid WMMEDIATYPE_Video{{0x76, 0x69, 0x64, 0x73, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                            0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-// {05589F81-C356-11CE-BF01-00AA0055595A}
-inline constexpr AsfGuid WMFORMAT_WaveFormatEx{{0x81, 0x9f, 0x58, 0x05, 0x56, 0xc3, 0xce, 0x11,
-                                                0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
-// The subtype of a wave format tag: {TTTT0000-0000-0010-8000-00AA00389B71}.
-constexpr AsfGuid waveSubtype(uint16_t formatTag) {
-    return AsfGuid{{static_cast<uint8_t>(formatTag), static_cast<uint8_t>(formatTag >> 8), 0x00,
-                    0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-}
 
 // A buffer holding one sample.
 class INSSBuffer : public IUnknown {

@@ -14,20 +14,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using sxtest::eventually;
 using teststages::script;
-
-// Waits up to ten seconds for a condition.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class ConversionJobThreads : public ::testing::Test {
   protected:

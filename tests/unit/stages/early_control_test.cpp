@@ -13,6 +13,7 @@
 #include "decode/ape_input_stage.h"
 #include "decode/mp3_input_stage.h"
 #include "decode/ogg_input_stage.h"
+#include "decode/wma_input_stage.h"
 #include "encode/ape_output_stage.h"
 #include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
@@ -42,7 +43,7 @@ std::optional<FormatRecord> probeThenControl(const DualString& name) {
 TypeRegistry controllingRegistry() {
     TypeRegistry registry;
     for (const InputEntry* entry :
-         {&wavInputEntry, &kMp3InputEntry, &kOggInputEntry, &kApeInputEntry}) {
+         {&wavInputEntry, &kMp3InputEntry, &kWmaInputEntry, &kOggInputEntry, &kApeInputEntry}) {
         realProbes[entry->type] = entry->probe;
         InputEntry wrapped = *entry;
         wrapped.probe = probeThenControl;
@@ -86,7 +87,8 @@ class EarlyControl : public testing::Test {
     void SetUp() override {
         sxtest::makeTone(dir.file("in.wav"), 44100, 2, 16, kSeconds);
         sxtest::mustRun("cd " + quote(dir.path()) +
-                        " && lame --quiet -b 160 in.wav in.mp3 && oggenc -Q -q 4 -o in.ogg in.wav");
+                        " && lame --quiet -b 160 in.wav in.mp3 && oggenc -Q -q 4 -o in.ogg in.wav"
+                        " && ffmpeg -v error -i in.wav -c:a wmav2 -b:a 128k in.wma");
         // The APE input is made by the library itself, with nothing cancelled.
         TypeRegistry plain;
         plain.add(wavInputEntry);
@@ -113,7 +115,7 @@ TEST_F(EarlyControl, HoldsForEverySourceAndOutput) {
     const std::vector<std::string> inputs = sxtest::listDir(dir.path());
     for (const Early control : {Early::Cancel, Early::PauseThenCancel}) {
         early = control;
-        for (const char* input : {"in.wav", "in.mp3", "in.ogg", "in.ape"}) {
+        for (const char* input : {"in.wav", "in.mp3", "in.wma", "in.ogg", "in.ape"}) {
             for (const Output& out : kOutputs) {
                 const std::string kept = std::string("kept-") + input + "." + out.extension;
                 SCOPED_TRACE(kept + (control == Early::Cancel ? ", cancel" : ", pause, cancel"));

@@ -1,0 +1,218 @@
+// Windows Media input through SXConvertFile: files encoded by ffmpeg
+// converted to WAV (sample-aligned with the source and with ffmpeg's own
+// decoding), Ogg, MP3 and APE (decoded by ffmpeg), and files it cannot read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "channel_tones.h"
+#include "conversion.h"
+#include "media_probe.h"
+#include "sxconvert.h"
+#include "test_support.h"
+#include "wave_file.h"
+#include "wma_fixture.h"
+
+namespace {
+
+using sxtest::convert;
+using sxtest::mustRun;
+using sxtest::quote;
+using sxtest::Request;
+using sxtest::samples16;
+using sxtest::TempDir;
+
+// The shift of `ours` against `source` (first channel of each) that lines up
+// a stretch from the middle of the source best, within +-range frames.
+int lag(const std::vector<int16_t>& source, const std::vector<int16_t>& ours, int channels,
+        int from, int length, int range) {
+    int best = 0;
+    double bestScore = -2;
+    for (int shift = -range; shift <= range; ++shift) {
+        double dot = 0;
+        double a2 = 0;
+        double b2 = 0;
+        for (int i = from; i < from + length; ++i) {
+            const long j = static_cast<long>(i) + shift;
+            if (j < 0 || static_cast<size_t>(j) * channels >= ours.size()) {
+                continue;
+            }
+            const double a = source[static_cast<size_t>(i) * channels];
+            const double b = ours[static_cast<size_t>(j) * channels];
+            dot += a * b;
+            a2 += a * a;
+            b2 += b * b;
+        }
+        const double score = a2 > 0 && b2 > 0 ? dot / std::sqrt(a2 * b2) : -1;
+        if (score > bestScore) {
+            bestScore = score;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// A sweep, which lines up at one shift only.
+std::string makeSweep(const TempDir& dir, int rate, int channels) {
+    const std::string wav = dir.file("sweep.wav");
+    mustRun("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
+            quote(wav) + " synth 1.5 sine 300-3000 gain -3 2>&1");
+    return wav;
+}
+
+Request wavRequest(int rate, int channels) {
+    Request r;
+    r.rate = static_cast<uint32_t>(rate);
+    r.channels = static_cast<uint16_t>(channels);
+    return r;
+}
+
+TEST(WmaInput, WavOutputIsAlignedWithTheSourceAndFfmpeg) {
+    struct Case {
+        const char* codec;
+        int channels;
+        int rate;
+        int kbps;
+    };
+    const Case cases[] = {
+        {"wmav2", 2, 44100, 128}, {"wmav2", 1, 44100, 64},  {"wmav2", 2, 48000, 192},
+        {"wmav2", 1, 48000, 32},  {"wmav2", 2, 32000, 96},  {"wmav2", 1, 22050, 32},
+        {"wmav2", 2, 22050, 64},  {"wmav1", 2, 44100, 128}, {"wmav1", 1, 32000, 48},
+        {"wmav1", 2, 22050, 64},  {"wmav1", 1, 48000, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.channels) + " ch " +
+                     std::to_string(c.rate) + " Hz " + std::to_string(c.kbps) + " kbit/s");
+        TempDir dir;
+        const std::string source = makeSweep(dir, c.rate, c.channels);
+        const std::string wma = dir.file("in.wma");
+        mustRun("ffmpeg -v error -i " + quote(source) + " -c:a " + c.codec + " -b:a " +
+                std::to_string(c.kbps) + "k " + quote(wma));
+        const std::string wav = dir.file("out.wav");
+        ASSERT_EQ(convert(wma, wav, wavRequest(c.rate, c.channels)), 0);
+        EXPECT_EQ(sxtest::listDir(dir.path()),
+                  (std::vector<std::string>{"in.wma", "out.wav", "sweep.wav"}));
+
+        const sxtest::WaveFile out = sxtest::readWave(wav);
+        EXPECT_EQ(out.format.nSamplesPerSec, static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(out.format.nChannels, c.channels);
+        const std::vector<int16_t> ours = samples16(out.data);
+        const std::vector<int16_t> src = samples16(sxtest::readWave(source).data);
+        const std::vector<int16_t> ffmpeg =
+            sxtest::ffmpegSamples16(wma, dir.file("ffmpeg.raw"), "");
+        const size_t frames = ours.size() / c.channels;
+        const size_t sourceFrames = src.size() / c.channels;
+        // ffmpeg drops one frame of the codec more at the start; the rest is
+        // the same decoding.
+        ASSERT_GT(ours.size(), ffmpeg.size());
+        const size_t frameLength = frames - ffmpeg.size() / c.channels;
+        EXPECT_TRUE(frameLength == 512 || frameLength == 1024 || frameLength == 2048)
+            << frameLength;
+        sxtest::expectSamplesWithin(
+            std::vector<int16_t>(ours.begin() + static_cast<long>(frameLength * c.channels),
+                                 ours.end()),
+            ffmpeg, 1);
+        // No delay against the source, nothing of it lost, less than a frame more.
+        EXPECT_EQ(lag(src, ours, c.channels, c.rate / 2, 2048, 2500), 0);
+        EXPECT_GE(frames, sourceFrames);
+        EXPECT_LT(frames, sourceFrames + frameLength);
+    }
+}
+
+TEST(WmaInput, ConvertsToOggMp3AndApe) {
+    TempDir dir;
+    const std::string source = makeSweep(dir, 44100, 2);
+    const std::string wma = dir.file("in.wma");
+    mustRun("ffmpeg -v error -i " + quote(source) + " -c:a wmav2 -b:a 128k " + quote(wma));
+    const size_t sourceFrames = sxtest::readWave(source).data.size() / 4;
+    ASSERT_EQ(convert(wma, dir.file("out.wav"), wavRequest(44100, 2)), 0);
+    const std::vector<uint8_t> wav = sxtest::readWave(dir.file("out.wav")).data;
+
+    Request ogg;
+    ogg.outputType = SX_OUTPUT_OGG;
+    ogg.avgBytesPerSec = 4;
+    Request mp3;
+    mp3.outputType = SX_OUTPUT_MP3;
+    mp3.bitrate = 128;
+    Request ape;
+    ape.outputType = SX_OUTPUT_APE;
+    ape.avgBytesPerSec = 2000;
+    struct Case {
+        const char* name;
+        Request request;
+        size_t slack;  // frames the encoder may add or take at either end
+    };
+    for (const Case& c :
+         {Case{"out.ogg", ogg, 0}, Case{"out.mp3", mp3, 2304}, Case{"out.ape", ape, 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(c.name);
+        ASSERT_EQ(convert(wma, out, c.request), 0);
+        int status = -1;
+        const std::string errors =
+            sxtest::run("ffmpeg -v error -i " + quote(out) + " -f null - 2>&1", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(errors, "");
+        const std::vector<int16_t> decoded =
+            sxtest::ffmpegSamples16(out, dir.file("decoded.raw"), "");
+        const size_t frames = decoded.size() / 2;
+        // Within one frame of the WMA codec (2048 at 44.1 kHz) of the source.
+        EXPECT_GE(frames + c.slack, sourceFrames);
+        EXPECT_LT(frames, sourceFrames + 2048 + c.slack);
+        if (std::string(c.name) == "out.ape") {
+            // Lossless: the same samples as the WAV output.
+            EXPECT_TRUE(decoded == samples16(wav));
+        }
+    }
+    EXPECT_EQ(sxtest::listDir(dir.path()),
+              (std::vector<std::string>{"decoded.raw", "in.wma", "out.ape", "out.mp3", "out.ogg",
+                                        "out.wav", "sweep.wav"}));
+}
+
+TEST(WmaInput, FilesItCannotConvertFailAndLeaveNothing) {
+    TempDir dir;
+    const std::string wma = sxtest::makeWma(dir.file("tone.wma"), 1.0);
+    const std::vector<uint8_t> bytes = sxtest::readFile(wma);
+    TempDir inputs;
+    sxtest::makeVideoFirstAsf(inputs.file("video.wma"));
+    sxtest::makeMp3InAsf(inputs.file("mp3.wma"));
+    sxtest::writeFile(inputs.file("garbage.wma"), std::string(5000, 'x'));
+    sxtest::writeFile(inputs.file("empty.wma"), std::string());
+    sxtest::writeFile(inputs.file("head.wma"),
+                      std::vector<uint8_t>(bytes.begin(), bytes.begin() + 400));
+    for (const char* name : {"video.wma", "mp3.wma", "garbage.wma", "empty.wma", "head.wma"}) {
+        SCOPED_TRACE(name);
+        TempDir out;
+        EXPECT_EQ(convert(inputs.file(name), out.file("out.wav"), wavRequest(44100, 2)), -1);
+        EXPECT_EQ(convert(inputs.file(name), out.file("out.ogg"), Request{SX_OUTPUT_OGG}), -1);
+        EXPECT_TRUE(sxtest::listDir(out.path()).empty());
+    }
+}
+
+TEST(WmaInput, TruncatedAndDamagedFilesGiveWhatDecodes) {
+    TempDir dir;
+    const std::string wma = sxtest::makeWma(dir.file("tone.wma"), 2.0);
+    const std::vector<uint8_t> bytes = sxtest::readFile(wma);
+    const sxtest::AsfLayout layout = sxtest::asfLayout(wma);
+    ASSERT_TRUE(layout.valid);
+    std::vector<uint8_t> noisy = bytes;
+    for (size_t i = layout.headerSize + 50 + 5 * 3200; i < noisy.size(); i += 97) {
+        noisy[i] ^= 0x5A;
+    }
+    TempDir inputs;
+    sxtest::writeFile(inputs.file("cut.wma"),
+                      std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    sxtest::writeFile(inputs.file("noisy.wma"), noisy);
+    for (const char* name : {"cut.wma", "noisy.wma"}) {
+        SCOPED_TRACE(name);
+        TempDir out;
+        ASSERT_EQ(convert(inputs.file(name), out.file("out.wav"), wavRequest(44100, 2)), 0);
+        EXPECT_EQ(sxtest::listDir(out.path()), std::vector<std::string>{"out.wav"});
+        const size_t frames = sxtest::readWave(out.file("out.wav")).data.size() / 4;
+        EXPECT_GT(frames, 0u);
+        EXPECT_LT(frames, 2u * 44100 + 2048);
+    }
+}
+
+}  // namespace
