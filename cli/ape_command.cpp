@@ -1,4 +1,7 @@
 // sxconvert ape-encode / ape-decode: the APE codec on its own, WAV in and out.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +12,7 @@
 #include "codecs/ape/ape_compress.h"
 #include "codecs/ape/ape_decompress.h"
 #include "commands.h"
+#include "exit_status.h"
 #include "interrupt_guard.h"
 #include "util/file_ops.h"
 #include "util/file_wrapper.h"
@@ -94,7 +98,7 @@ std::string describe(int error) {
 // The end of a command stopped by a signal: nothing was put in place.
 int cancelled(const std::string& outName) {
     std::fprintf(stderr, "sxconvert: cancelled; %s is unchanged\n", outName.c_str());
-    return 1;
+    return kExitCancelled;
 }
 
 // Puts the finished temporary file in place of the target.
@@ -112,19 +116,23 @@ int apeEncodeCommand(int argc, char** argv, int first) {
         if (!args.error().empty()) {
             fail(args.error());
         }
-        std::fprintf(stderr, "usage: sxconvert ape-encode IN.wav OUT.ape [--level N]\n");
-        return args.flag("help") ? 0 : 2;
+        FILE* out = args.flag("help") ? stdout : stderr;
+        std::fprintf(out, "usage: sxconvert ape-encode IN.wav OUT.ape [--level N]\n");
+        if (args.flag("help")) {
+            std::fputs(kExitStatusHelp, out);
+        }
+        return args.flag("help") ? kExitDone : kExitUsage;
     }
     const std::string& inName = args.positionals()[0];
     const std::string& outName = args.positionals()[1];
     FileWrapper in(DualString(inName.c_str()), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!in.valid()) {
-        return fail("cannot open " + inName, 1);
+        return fail("cannot read " + inName + ": " + statusText(in.error()), kExitFailed);
     }
     WaveInput wave;
     const std::string problem = readWave(in, &wave);
     if (!problem.empty()) {
-        return fail(inName + ": " + problem, 1);
+        return fail(inName + ": " + problem, kExitFailed);
     }
 
     // A stop signal ends the work and removes the partial file.
@@ -132,13 +140,13 @@ int apeEncodeCommand(int argc, char** argv, int first) {
     const std::string temp = outName + ".part";
     std::unique_ptr<IAPECompress> compressor(CreateIAPECompress());
     if (!compressor) {
-        return fail("out of memory", 1);
+        return fail("out of memory", kExitFailed);
     }
     int result =
         compressor->Start(temp.c_str(), &wave.format, static_cast<int64_t>(wave.dataBytes),
                           static_cast<int>(level), nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
     if (result != APE_SUCCESS) {
-        return fail(outName + ": " + describe(result), 1);
+        return fail(outName + ": " + describe(result), kExitFailed);
     }
     std::vector<uint8_t> chunk(kChunkBytes);
     in.seek(static_cast<int64_t>(wave.dataOffset), FILE_BEGIN);
@@ -165,23 +173,30 @@ int apeEncodeCommand(int argc, char** argv, int first) {
     if (result != APE_SUCCESS || !commit(temp, outName)) {
         removeFile(DualString(temp.c_str()));
         return fail(outName + ": " + describe(result == APE_SUCCESS ? APE_ERROR_IO_WRITE : result),
-                    1);
+                    kExitFailed);
     }
-    return 0;
+    return kExitDone;
 }
 
 int apeDecodeCommand(int argc, char** argv, int first) {
     Args args(argc, argv, first, {});
     if (args.flag("help") || args.positionals().size() != 2) {
-        std::fprintf(stderr, "usage: sxconvert ape-decode IN.ape OUT.wav\n");
-        return args.flag("help") ? 0 : 2;
+        FILE* out = args.flag("help") ? stdout : stderr;
+        std::fprintf(out, "usage: sxconvert ape-decode IN.ape OUT.wav\n");
+        if (args.flag("help")) {
+            std::fputs(kExitStatusHelp, out);
+        }
+        return args.flag("help") ? kExitDone : kExitUsage;
     }
     const std::string& inName = args.positionals()[0];
     const std::string& outName = args.positionals()[1];
+    if (access(inName.c_str(), R_OK) != 0) {
+        return fail("cannot read " + inName + ": " + std::strerror(errno), kExitFailed);
+    }
     int error = APE_SUCCESS;
     std::unique_ptr<IAPEDecompress> decompressor(CreateIAPEDecompress(inName.c_str(), &error));
     if (!decompressor) {
-        return fail(inName + ": " + describe(error), 1);
+        return fail(inName + ": " + describe(error), kExitFailed);
     }
     const auto rate = static_cast<uint32_t>(decompressor->GetInfo(APE_INFO_SAMPLE_RATE));
     const auto bits = static_cast<uint16_t>(decompressor->GetInfo(APE_INFO_BITS_PER_SAMPLE));
@@ -193,7 +208,7 @@ int apeDecodeCommand(int argc, char** argv, int first) {
     const std::string temp = outName + ".part";
     FileWrapper out(DualString(temp.c_str()), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (!out.valid()) {
-        return fail("cannot create " + outName, 1);
+        return fail("cannot write " + outName + ": " + statusText(out.error()), kExitFailed);
     }
     uint8_t header[kWaveHeaderSize] = {};
     bool ok = out.writeAll(header, sizeof header);
@@ -224,10 +239,13 @@ int apeDecodeCommand(int argc, char** argv, int first) {
         return cancelled(outName);
     }
     if (error != APE_SUCCESS || !ok || !commitReplace(out, DualString(outName.c_str()))) {
+        const HRESULT written = out.error();
         out.deleteFile();
-        return fail(error != APE_SUCCESS ? inName + ": " + describe(error)
-                                         : "writing " + outName + " failed",
-                    1);
+        return fail(error != APE_SUCCESS
+                        ? inName + ": " + describe(error)
+                        : "cannot write " + outName + ": " +
+                              statusText(failed(written) ? written : E_WRITE_FAULT),
+                    kExitFailed);
     }
-    return 0;
+    return kExitDone;
 }

@@ -50,10 +50,10 @@ const char kHelp[] =
     "  -h, --help           this text\n"
     "and the options of sxconvert convert (--rate, --bitrate, --quality, ...).\n"
     "\n"
-    "Ctrl-C stops every worker and removes every partial output.\n"
-    "\n"
-    "Exit status: 0 all converted or skipped, 1 cancelled, 2 usage error,\n"
-    "3 one or more failed (each named with its reason at the end).\n";
+    "Ctrl-C stops every worker and removes every partial output. A batch in\n"
+    "which one or more conversions failed ends with 3, each named with its\n"
+    "reason at the end.\n"
+    "\n";
 
 const std::vector<std::string> kOwnValueOptions = {"to", "type", "out", "jobs"};
 const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
@@ -178,15 +178,6 @@ void cancelOnSignal(const std::atomic<bool>* finished) {
     }
 }
 
-// The library's text for why the last conversion failed.
-std::string lastErrorText() {
-    const int32_t code = SXGetLastError();
-    std::u16string text(256, u'\0');
-    const int32_t length = SXFormatError(code, text.data(), static_cast<uint32_t>(text.size()));
-    text.resize(static_cast<size_t>(std::clamp<int32_t>(length, 0, 255)));
-    return text.empty() ? "the conversion failed" : toUtf8(text);
-}
-
 bool writeAll(int fd, const std::string& text) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t put = write(fd, text.data() + done, text.size() - done);
@@ -242,7 +233,8 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
         return "cancelled";
     }
     if (result != 0) {
-        return lastErrorText();
+        const std::string why = lastFailureText();
+        return why.empty() ? "the conversion failed" : why;
     }
     return "";
 }
@@ -353,7 +345,8 @@ int runBatch(int argc, char** argv, int first) {
     Args args(argc, argv, first, valueOptions);
     if (args.flag("help")) {
         std::fputs(kHelp, stdout);
-        return 0;
+        std::fputs(kExitStatusHelp, stdout);
+        return kExitDone;
     }
     const std::string more = "\n(sxconvert batch --help lists the options)";
     if (!args.error().empty()) {

@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-// The exit statuses of every command.
-constexpr int kExitCancelled = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailed = 3;
+#include "exit_status.h"
 
 struct Command {
     const char* name;
@@ -18,6 +15,8 @@ struct Command {
 
 // sxconvert convert IN OUT [options]
 int runConvert(int argc, char** argv, int first);
+// sxconvert play FILE [--device D] [--driver M]: cli/play_command.cpp.
+int runPlay(int argc, char** argv, int first);
 // sxconvert tags: cli/tags_command.cpp.
 int runTags(int argc, char** argv, int first);
 
@@ -29,8 +28,9 @@ int runBatch(int argc, char** argv, int first);
 // The folder holding lame_enc.so, with its final '/'.
 std::string encoderFolder();
 
-// Prints a message to standard error and returns the status to exit with.
-int fail(const std::string& message, int status = 2);
+// Prints a message to standard error and returns the status to exit with (a
+// usage error unless told otherwise).
+int fail(const std::string& message, int status = kExitUsage);
 
 // sxconvert tags for a Windows Media file: lists its attributes when sets is
 // empty, else writes the NAME=VALUE pairs (cli/wm_tags_command.cpp).

@@ -20,11 +20,14 @@
 #include "args.h"
 #include "commands.h"
 #include "convert_request.h"
+#include "exit_status.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
+#include "platform/avifile/avi_file.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/hresult.h"
 
 namespace {
 
@@ -80,8 +83,7 @@ const char kHelp[] =
     "A value that the encoder adjusts, or an option OUT's type does not use, gets\n"
     "a warning. While converting on a terminal, space or p pauses and resumes,\n"
     "q or Ctrl-C cancels.\n"
-    "\n"
-    "Exit status: 0 converted, 1 cancelled, 2 usage error, 3 conversion failed.\n";
+    "\n";
 
 std::string clock(uint64_t ms) {
     const uint64_t s = ms / 1000;
@@ -170,7 +172,10 @@ void draw(Watch& w) {
 
 void watch(Watch& w, int interruptFd) {
     while (!w.done) {
-        pollfd fds[2] = {{interruptFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        // The wake-up stays readable once a stop came; poll leaves out a
+        // negative descriptor, so the loop does not spin on it.
+        pollfd fds[2] = {{w.cancelRequested ? -1 : interruptFd, POLLIN, 0},
+                         {STDIN_FILENO, POLLIN, 0}};
         const int count = w.keys ? 2 : 1;
         if (poll(fds, count, 100) > 0) {
             if (InterruptGuard::requested()) {
@@ -272,8 +277,8 @@ std::string plan(const Args& args, Plan& p) {
         inType = inputTypeOf(p.in);
         if (inType.empty()) {
             return p.in +
-                   ": unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape, "
-                   "or give --from)";
+                   ": unsupported input format (the name must end in wav, mp3, wma, ogg, oga or "
+                   "ape, or give --from)";
         }
     }
     p.libraryIn =
@@ -391,6 +396,46 @@ void describe(const Plan& p, const ConvertRequest& r) {
     }
 }
 
+std::string lowerFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+// A failed conversion in words: the file the failure concerns, and why.
+std::string conversionFailure(int32_t code, const std::string& in, const std::string& out) {
+    if (code >= 0) {
+        return "converting " + in + " into " + out + " failed";
+    }
+    const std::string text = statusText(code);
+    switch (code) {
+        case SX_E_UNSUPPORTED_INPUT:
+        case SX_E_BAD_INPUT:
+        case NS_E_INVALID_INPUT_FORMAT:
+        case AVIERR_UNSUPPORTED:
+        case AVIERR_BADFORMAT:
+        case AVIERR_NODATA:
+            return in + ": " + lowerFirst(text);
+        case E_READ_FAULT:
+        case NS_E_FILE_READ:
+        case AVIERR_FILEREAD:
+        case AVIERR_FILEOPEN:
+            return "cannot read " + in + ": " + text;
+        case SX_E_UNSUPPORTED_OUTPUT:
+            return out + ": " + lowerFirst(text);
+        case E_DISK_FULL:
+        case E_WRITE_FAULT:
+        case E_WRITE_PROTECT:
+        case NS_E_FILE_WRITE:
+            return "cannot write " + out + ": " + text;
+        case SX_E_ENCODER_NOT_LOADED:
+            return text + " (" + encoderFolder() + "lame_enc.so)";
+        default:
+            return "converting " + in + " into " + out + " failed: " + text;
+    }
+}
+
 // Puts standard input, or a link to IN, where the library reads it.
 std::string prepareInput(const Plan& p) {
     if (p.libraryIn == p.in) {
@@ -442,7 +487,8 @@ int runConvert(int argc, char** argv, int first) {
     Args args(argc, argv, first, joined(kConvertValueOptions, kOwnValueOptions));
     if (args.flag("help")) {
         std::fputs(kHelp, stdout);
-        return 0;
+        std::fputs(kExitStatusHelp, stdout);
+        return kExitDone;
     }
     if (!args.error().empty()) {
         return fail(args.error() + "\n(sxconvert convert --help lists the options)", kExitUsage);
@@ -538,10 +584,7 @@ int runConvert(int argc, char** argv, int first) {
     const std::string shownIn = p.fromStdin ? "standard input" : p.in;
 
     if (result == -1) {
-        return fail("converting " + shownIn + " into " + shownOut +
-                        " failed: the input could not be read or decoded, or the output "
-                        "could not be written (OUT is unchanged)",
-                    kExitFailed);
+        return fail(conversionFailure(SXGetLastError(), shownIn, shownOut), kExitFailed);
     }
     if (result == 0 && interrupted) {
         // The stop came as the conversion ended.

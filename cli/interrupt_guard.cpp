@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <iterator>
+
+#include "exit_status.h"
 
 namespace {
 
@@ -58,4 +61,13 @@ bool InterruptGuard::requested() {
 
 int InterruptGuard::fd() const {
     return wakePipe[0];
+}
+
+int statusAfterStop(int status, const std::string& file) {
+    if (!InterruptGuard::requested() || status != kExitDone) {
+        return status;
+    }
+    std::fprintf(stderr, "sxconvert: interrupted; the change to %s had been made in full\n",
+                 file.c_str());
+    return kExitCancelled;
 }

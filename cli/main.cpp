@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "exit_status.h"
 #include "util/module_folder.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 const Command kCommands[] = {
     {"convert", "convert IN OUT [options]   convert an audio file", &runConvert},
     {"batch", "batch IN... --to TYPE --out DIR [-j N] [options]  convert many files", runBatch},
+    {"play", "play FILE [--device D] [--driver M]  play an audio file", runPlay},
     {"tags", "tags PATH [--set NAME=VALUE]...  show or change tag fields (Ogg, WMA)", runTags},
     {"picture",
      "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
@@ -32,7 +34,8 @@ int usage(FILE* out) {
     std::fprintf(out,
                  "\nsxconvert COMMAND --help shows a command's options; sxconvert --version the\n"
                  "versions of the tool and the libraries it uses.\n");
-    return out == stdout ? 0 : 2;
+    std::fputs(kExitStatusHelp, out);
+    return out == stdout ? kExitDone : kExitUsage;
 }
 
 }  // namespace

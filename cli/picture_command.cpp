@@ -1,5 +1,7 @@
 // sxconvert picture FILE.wma ...: lists, adds, exports and deletes the
 // pictures stored in a Windows Media file.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 
 #include "args.h"
 #include "commands.h"
+#include "exit_status.h"
+#include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
@@ -22,12 +26,6 @@ constexpr const char* kUsage =
     "\n"
     "Pictures are numbered from 0, as list shows them. add takes a JPEG, PNG, GIF,\n"
     "BMP or WebP image; --any stores a file of any other kind.\n";
-
-std::string hex(int32_t status) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(status));
-    return buffer;
-}
 
 bool parseIndex(const std::string& text, uint32_t* index) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -99,7 +97,7 @@ int list(const std::u16string& path, const std::string& file) {
     uint32_t count = 0;
     int32_t status = countPictures(path, &count);
     if (status != 0) {
-        return fail("cannot read " + file + " (" + hex(status) + ")", 1);
+        return fail("cannot read " + file + ": " + statusText(status), kExitFailed);
     }
     for (uint32_t i = 0; i < count; ++i) {
         WmPictureRecord picture{};
@@ -108,7 +106,9 @@ int list(const std::u16string& path, const std::string& file) {
         status = ReadWritePicture(&picture);
         if (status != 0) {
             ReleaseMemory(nullptr, &picture);
-            return fail("cannot read picture " + std::to_string(i) + " (" + hex(status) + ")", 1);
+            return fail("cannot read picture " + std::to_string(i) + " of " + file + ": " +
+                            statusText(status),
+                        kExitFailed);
         }
         const auto* description = static_cast<const SXCHAR*>(picture.description);
         const std::string text = description != nullptr ? toUtf8(description + 8) : "";
@@ -133,7 +133,8 @@ int runPictureCommand(int argc, char** argv, int first) {
     }
     if (args.flag("help")) {
         std::fputs(kUsage, stdout);
-        return 0;
+        std::fputs(kExitStatusHelp, stdout);
+        return kExitDone;
     }
     if (!args.error().empty()) {
         return fail(args.error());
@@ -141,7 +142,7 @@ int runPictureCommand(int argc, char** argv, int first) {
     const auto& words = args.positionals();
     if (words.size() < 2) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
     const std::string& file = words[0];
     const std::string& action = words[1];
@@ -172,7 +173,7 @@ int runPictureCommand(int argc, char** argv, int first) {
         record.operation = 5;
     } else {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
     if (record.operation == 3) {
         // The library stores any bytes; a player shows only images.
@@ -180,13 +181,23 @@ int runPictureCommand(int argc, char** argv, int first) {
         if (std::FILE* f = std::fopen(picture.c_str(), "rb")) {
             std::fclose(f);
         } else {
-            return fail("cannot read " + picture + ": " + std::strerror(errno), 1);
+            return fail("cannot read " + picture + ": " + std::strerror(errno), kExitFailed);
         }
         if (!args.flag("any") && imageKind(picture) == nullptr) {
             return fail(picture +
                             " is not a JPEG, PNG, GIF, BMP or WebP image (--any stores it "
                             "anyway)",
-                        1);
+                        kExitFailed);
+        }
+    }
+    if (record.operation == 2) {
+        // The library does nothing, successfully, when it cannot create the file.
+        const std::string& target = words[3];
+        const size_t slash = target.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        if (access(folder.c_str(), W_OK) != 0 ||
+            (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0)) {
+            return fail("cannot write " + target + ": " + std::strerror(errno), kExitFailed);
         }
     }
     if (record.operation == 2 || record.operation == 4) {
@@ -194,20 +205,27 @@ int runPictureCommand(int argc, char** argv, int first) {
         uint32_t count = 0;
         const int32_t counted = countPictures(path, &count);
         if (counted != 0) {
-            return fail("cannot read " + file + " (" + hex(counted) + ")", 1);
+            return fail("cannot read " + file + ": " + statusText(counted), kExitFailed);
         }
         const std::string problem = outOfRange(file, count, record.pictureIndex);
         if (!problem.empty()) {
-            return fail(problem, 1);
+            return fail(problem, kExitFailed);
         }
     }
+    // A stop signal waits for the edit: the file is never left half-written.
+    InterruptGuard interrupts;
     const int32_t status = ReadWritePicture(&record);
     if (status != 0) {
-        const std::string what = status == 1 ? "incomplete" : hex(status);
-        return fail(action + " failed on " + file + " (" + what + ")", 1);
+        if (record.operation == 2) {
+            return fail("cannot write " + words[3] + ": " +
+                            (status == 1 ? std::string("the picture was written only in part")
+                                         : statusText(status)),
+                        kExitFailed);
+        }
+        return fail(action + " failed on " + file + ": " + statusText(status), kExitFailed);
     }
     if (record.operation == 3) {
         std::printf("added picture %u\n", record.pictureIndex);
     }
-    return 0;
+    return statusAfterStop(kExitDone, record.operation == 2 ? words[3] : file);
 }

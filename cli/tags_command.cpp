@@ -1,12 +1,18 @@
 // sxconvert tags PATH [--set NAME=VALUE]...: shows a file's stream properties
 // and tag fields, or changes fields.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "args.h"
 #include "commands.h"
+#include "exit_status.h"
+#include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
@@ -72,6 +78,29 @@ std::string extensionOf(const std::string& path) {
     return path.substr(dot + 1);
 }
 
+// Why a read or a rewrite of an Ogg Vorbis file failed, with the file's name.
+std::string oggFailure(const std::string& name, bool writing) {
+    if (access(name.c_str(), R_OK) != 0) {
+        return "cannot read " + name + ": " + std::strerror(errno);
+    }
+    if (writing) {
+        // The rewrite goes through a copy beside the file.
+        const size_t slash = name.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        if (access(name.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0) {
+            return "cannot write " + name + ": " + std::strerror(errno);
+        }
+    }
+    const std::string why = lastFailureText();
+    if (!why.empty()) {
+        return (writing ? "cannot write " : "cannot read ") + name + ": " + why;
+    }
+    return writing ? name +
+                         ": the comments could not be rewritten (a damaged stream, or a "
+                         "comment header this editor cannot rewrite)"
+                   : name + ": not an Ogg Vorbis file, or damaged";
+}
+
 int readOgg(const std::u16string& path, OggFields& fields, OggTagRecord& record) {
     record = OggTagRecord{};
     record.operation = 0;
@@ -98,7 +127,7 @@ int oggTags(const std::string& name, const std::vector<std::string>& sets) {
     OggFields fields;
     OggTagRecord record;
     if (readOgg(path, fields, record) != 0) {
-        return fail(name + ": not an Ogg Vorbis file, or it cannot be read", 1);
+        return fail(oggFailure(name, false), kExitFailed);
     }
     if (sets.empty()) {
         printOgg(fields, record);
@@ -134,10 +163,10 @@ int oggTags(const std::string& name, const std::vector<std::string>& sets) {
     }
     record.operation = 1;
     if (ReadWriteOggTags(&record) != 0) {
-        return fail(name + ": the comments could not be rewritten; the file is unchanged", 1);
+        return fail(oggFailure(name, true) + "; the file is unchanged", kExitFailed);
     }
     if (readOgg(path, fields, record) != 0) {
-        return fail(name + ": cannot be read after the rewrite", 1);
+        return fail(name + ": cannot be read after the rewrite", kExitFailed);
     }
     printOgg(fields, record);
     return 0;
@@ -149,20 +178,24 @@ int runTags(int argc, char** argv, int first) {
     Args args(argc, argv, first, {"set"});
     if (args.flag("help")) {
         std::fputs(kUsage, stdout);
-        return 0;
+        std::fputs(kExitStatusHelp, stdout);
+        return kExitDone;
     }
     if (!args.error().empty()) {
         return fail(args.error());
     }
     if (args.positionals().size() != 1) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
     const std::string& path = args.positionals()[0];
     const std::vector<std::string> sets = args.values("set");
     const std::string type = lower(extensionOf(path));
-    if (type == "wma" || type == "asf" || type == "wmv") {
-        return wmTags(path, sets);
+    const bool windowsMedia = type == "wma" || type == "asf" || type == "wmv";
+    if (sets.empty()) {
+        return windowsMedia ? wmTags(path, sets) : oggTags(path, sets);
     }
-    return oggTags(path, sets);
+    // A stop signal waits for the edit: the file is never left half-written.
+    InterruptGuard interrupts;
+    return statusAfterStop(windowsMedia ? wmTags(path, sets) : oggTags(path, sets), path);
 }

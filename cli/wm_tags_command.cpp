@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "exit_status.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
 
@@ -19,12 +20,6 @@ std::string nextText(const SXCHAR*& cursor) {
     return toUtf8(text);
 }
 
-std::string hex(int32_t status) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(status));
-    return buffer;
-}
-
 int list(const std::string& file) {
     const std::u16string path = toUtf16(file);
     WmTagRecord record{};
@@ -33,7 +28,7 @@ int list(const std::string& file) {
     const int32_t status = ReadWriteTags(&record);
     if (status != 0) {
         ReleaseMemory(&record, nullptr);
-        return fail("cannot read the tags of " + file + " (" + hex(status) + ")", 1);
+        return fail("cannot read the tags of " + file + ": " + statusText(status), kExitFailed);
     }
     const SXCHAR* names = record.names;
     const SXCHAR* values = record.values;
@@ -116,7 +111,7 @@ int write(const std::string& file, const std::vector<std::string>& pairs) {
     record.trackNumber = -1;
     const int32_t status = ReadWriteTags(&record);
     if (status != 0) {
-        return fail("cannot write the tags of " + file + " (" + hex(status) + ")", 1);
+        return fail("cannot write the tags of " + file + ": " + statusText(status), kExitFailed);
     }
     return 0;
 }

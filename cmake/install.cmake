@@ -38,3 +38,19 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/sxconvertConfigVersion.cmak
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/sxconvertConfig.cmake ${CMAKE_BINARY_DIR}/sxconvertConfigVersion.cmake
         DESTINATION ${sx_cmake_dir} COMPONENT development)
+
+# The Python package, in the prefix's site folder of SX_PYTHON (the layout
+# `pip install --prefix` uses); it finds the library in LIBDIR above it.
+set(SX_PYTHON /usr/bin/python3 CACHE FILEPATH "Python for the package (and its tests: pytest, mutagen, distributed)")
+set(SX_PYTHON_SITE_DIR "" CACHE PATH "Where the Python package goes, relative to the prefix")
+if(NOT SX_PYTHON_SITE_DIR)
+  execute_process(
+    COMMAND ${SX_PYTHON} -c "import sysconfig; print(sysconfig.get_path('purelib', 'posix_prefix', {'base': '', 'platbase': ''}).lstrip('/'))"
+    OUTPUT_VARIABLE sx_site OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE sx_site_status)
+  if(NOT sx_site_status EQUAL 0 OR NOT sx_site)
+    set(sx_site ${CMAKE_INSTALL_LIBDIR}/python3/site-packages)
+  endif()
+  set(SX_PYTHON_SITE_DIR ${sx_site} CACHE PATH "Where the Python package goes, relative to the prefix" FORCE)
+endif()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/sxconvert DESTINATION ${SX_PYTHON_SITE_DIR} COMPONENT python
+        PATTERN __pycache__ EXCLUDE)

@@ -242,7 +242,8 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
 /* The code of the calling process's last failed conversion (SXConvertFile
  * returning -1) or tag call (ReadWriteTags, ReadWritePicture,
- * ReadWriteOggTags failing); 0 after a call that succeeded. */
+ * ReadWriteOggTags failing; an unknown operation is E_INVALIDARG,
+ * 0x80070057); 0 after a call that succeeded, a cancelled conversion too. */
 SXAPI int32_t SXGetLastError(void);
 
 /* The English text of a code, without a final full stop: the Windows Media

@@ -7,6 +7,7 @@
 #include "encode/ape_output_stage.h"
 #include "encode/mp3_stage.h"
 #include "encode/ogg_stage.h"
+#include "encode/playback_stage.h"
 #include "encode/wav_stage.h"
 #include "encode/wma_stage.h"
 
@@ -28,6 +29,7 @@ const OutputEntry* const kOutputs[] = {
     &kMp3OutputEntry,
     &kOggOutputEntry,
     &kApeOutputEntry,
+    &kPlaybackOutputEntry,
 };
 // clang-format on
 

@@ -1,6 +1,7 @@
 // The exported Ogg Vorbis comment editor.
 #include <new>
 
+#include "convert/last_error.h"
 #include "sxconvert.h"
 #include "tags/ogg_stream_info.h"
 
@@ -20,6 +21,7 @@ void copyOut(const DualString& text, SXCHAR* buffer) {
 int32_t readTags(OggTagRecord* record) {
     OggStreamInfo info;
     if (!info.load(record->path)) {
+        setLastError(info.error());
         return -1;
     }
     copyOut(info.title, record->title);
@@ -45,7 +47,11 @@ int32_t writeTags(const OggTagRecord* record) {
     info.genre = record->genre;
     info.comment = record->comment;
     info.trackNumber = static_cast<uint16_t>(record->trackNumber & 0xFFFF);
-    return info.save(record->path) ? 0 : -1;
+    if (!info.save(record->path)) {
+        setLastError(info.error());
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -54,9 +60,11 @@ extern "C" {
 
 SXAPI int32_t ReadWriteOggTags(OggTagRecord* record) {
     if (record == nullptr) {
+        setLastError(E_INVALIDARG);
         return -1;
     }
     try {
+        setLastError(S_OK);
         switch (record->operation) {
             case 0:
                 return readTags(record);
@@ -65,9 +73,11 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record) {
             case 2:
                 return 0;
             default:
+                setLastError(E_INVALIDARG);
                 return 1;
         }
     } catch (const std::bad_alloc&) {
+        setLastError(E_OUTOFMEMORY);
         return -1;
     }
 }

@@ -1,4 +1,5 @@
 // The exported Windows Media tag and picture functions.
+#include "convert/last_error.h"
 #include "sxconvert.h"
 #include "tags/wm_format_probe.h"
 #include "tags/wm_pictures.h"
@@ -10,16 +11,24 @@ namespace {
 // to unload.
 const WmFormatProbe formatProbe;
 
+// Keeps the call's failure for SXGetLastError. Result 1 is an unknown
+// operation, or a picture export that could not be written.
+int32_t kept(int32_t result, HRESULT whenOne = E_INVALIDARG) {
+    setLastError(result == 1 ? whenOne : failed(result) ? result : S_OK);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
 
 SXAPI int32_t ReadWriteTags(WmTagRecord* record) {
-    return WmTags::readWrite(record, formatProbe);
+    return kept(WmTags::readWrite(record, formatProbe));
 }
 
 SXAPI int32_t ReadWritePicture(WmPictureRecord* record) {
-    return WmPictures::readWrite(record);
+    const bool exporting = record != nullptr && record->operation == 2;
+    return kept(WmPictures::readWrite(record), exporting ? E_WRITE_FAULT : E_INVALIDARG);
 }
 
 SXAPI void ReleaseMemory(WmTagRecord* tags, WmPictureRecord* picture) {

@@ -38,6 +38,7 @@ void ConversionJob::leaveCurrent() {
 void ConversionJob::setStage(int slot, std::unique_ptr<Stage> stage) {
     std::lock_guard<std::mutex> hold(jobLock);
     if (stage != nullptr) {
+        stage->attach(this, slot);
         // A pause or cancel that came before the stage existed still holds.
         if (paused_ != 0 && !stage->isPaused()) {
             stage->togglePause();
@@ -95,9 +96,13 @@ HRESULT ConversionJob::releaseStages() {
 }
 
 void ConversionJob::resetResult() {
-    std::lock_guard<std::mutex> hold(jobLock);
-    resultCode_.store(0);
-    cancelRequested_ = false;
+    {
+        std::lock_guard<std::mutex> hold(jobLock);
+        resultCode_.store(0);
+        cancelRequested_ = false;
+    }
+    std::lock_guard<std::mutex> hold(failureLock_);
+    failure_ = Failure();
 }
 
 uint32_t ConversionJob::currentPosition() {

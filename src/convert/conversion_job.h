@@ -14,7 +14,7 @@
 #include "convert/stage.h"
 #include "sxconvert.h"
 
-class ConversionJob {
+class ConversionJob final : public FailureSink {
   public:
     static constexpr int kSlotCount = 3;
 
@@ -31,8 +31,9 @@ class ConversionJob {
     // Clears the job reference when it names this job.
     void leaveCurrent();
 
-    // Puts an owned stage into an empty slot. A stage placed after Pause or
-    // Cancel reached the job is given the job's pause and cancel state.
+    // Puts an owned stage into an empty slot and attaches it to the job's
+    // failure record. A stage placed after Pause or Cancel reached the job is
+    // given the job's pause and cancel state.
     void setStage(int slot, std::unique_ptr<Stage> stage);
     // The stage in a slot, or null; for the converting thread.
     Stage* stage(int slot) const { return slots_[slot].stage.get(); }
@@ -43,7 +44,7 @@ class ConversionJob {
     // Returns the first failing close result, else S_OK.
     HRESULT releaseStages();
 
-    // The start of a run: result code 0, no cancel pending.
+    // The start of a run: result code 0, no cancel pending, no failure.
     void resetResult();
     // The code most recently given to Cancel during the run (0 when none).
     int32_t resultCode() const { return resultCode_.load(); }
@@ -63,6 +64,8 @@ class ConversionJob {
     // any thread.
     void noteFailure(HRESULT code, int slot = kJobItself);
     Failure failure() const;
+    // FailureSink: a stage's first failure.
+    void stageFailed(int slot, HRESULT code) override { noteFailure(code, slot); }
 
     // The record of the running call (not owned).
     ConvertParams* params = nullptr;

@@ -40,11 +40,12 @@ bool sameFile(const DualString& a, const DualString& b) {
 // final name; with recycle the input goes to the trash. False when the output
 // could not be put in place; the temporary file is then removed and the input
 // and the old output are where they were (or, when they are one file, the
-// input is in the trash).
-bool putInPlace(const DualString& temp, const DualString& finalName, const DualString& input,
-                bool recycle) {
+// input is in the trash). The job keeps why.
+bool putInPlace(ConversionJob& job, const DualString& temp, const DualString& finalName,
+                const DualString& input, bool recycle) {
     FileWrapper file(temp, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!file.valid() || !file.flushToDisk()) {
+        job.noteFailure(file.error());
         file.close();
         removeFile(temp);
         return false;
@@ -55,11 +56,14 @@ bool putInPlace(const DualString& temp, const DualString& finalName, const DualS
     // rename leaves the input where it is.
     const bool replacesInput = recycle && sameFile(input, finalName);
     if (replacesInput && !moveToTrash(input)) {
+        job.noteFailure(E_ACCESSDENIED);
         file.close();
         removeFile(temp);
         return false;
     }
-    if (!commitReplace(file, finalName)) {
+    HRESULT replaced = E_FAIL;
+    if (!commitReplace(file, finalName, &replaced)) {
+        job.noteFailure(replaced);
         removeFile(temp);
         return false;
     }
@@ -71,8 +75,8 @@ bool putInPlace(const DualString& temp, const DualString& finalName, const DualS
 
 // Step 6 of the conversion: what happens to the files for result R. Returns
 // the final result (-1 when the output could not be put in place).
-int32_t handleFiles(int32_t result, const ConvertParams& params, const DualString& temp,
-                    bool ownsTemp, const DualString& finalName) {
+int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
+                    const DualString& temp, bool ownsTemp, const DualString& finalName) {
     const bool cancelled = result == 1 || result == 2;
     if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
         if (ownsTemp) {
@@ -89,12 +93,12 @@ int32_t handleFiles(int32_t result, const ConvertParams& params, const DualStrin
         }
         return result;
     }
-    return putInPlace(temp, finalName, input, recycle) ? result : -1;
+    return putInPlace(job, temp, finalName, input, recycle) ? result : -1;
 }
 
 }  // namespace
 
-std::optional<DualString> createTemporaryFile(const DualString& folder) {
+std::optional<DualString> createTemporaryFile(const DualString& folder, HRESULT* error) {
     for (int index = 0; index <= kMaxTemporaryIndex; ++index) {
         const DualString name = temporaryName(folder, index);
         int fd;
@@ -106,8 +110,14 @@ std::optional<DualString> createTemporaryFile(const DualString& folder) {
             return name;
         }
         if (errno != EEXIST) {
+            if (error != nullptr) {
+                *error = hresultFromErrno(errno);
+            }
             return std::nullopt;
         }
+    }
+    if (error != nullptr) {
+        *error = E_FILE_EXISTS;
     }
     return std::nullopt;
 }
@@ -142,10 +152,13 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             // Nothing is written, so no name is taken.
             temp = temporaryName(folder, 0);
         } else {
-            std::optional<DualString> created = createTemporaryFile(folder);
+            HRESULT why = E_FAIL;
+            std::optional<DualString> created = createTemporaryFile(folder, &why);
             if (created) {
                 temp = *created;
                 ownsTemp = true;
+            } else {
+                job->noteFailure(why);  // the output's folder cannot be written
             }
         }
         if (ownsTemp || params->format.outputType == SX_OUTPUT_PLAYBACK) {
@@ -153,7 +166,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             params->outputName = temporaryPath().wide();
             setEncoderDirectory(DualString(encoderDirectory));
             result = RunJob(*job, *params, registry);
-            result = handleFiles(result, *params, temp, ownsTemp, finalName);
+            result = handleFiles(*job, result, *params, temp, ownsTemp, finalName);
         }
     } catch (...) {
         // A fault inside the conversion: the stages are gone (RunJob released

@@ -24,5 +24,6 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
 
 // Creates a new empty file in folder (which ends with '/') named
 // "__temp__.wav", or "__temp__.N.wav" with the smallest free N >= 1 when that
-// name is taken. Returns its path, or nullopt when no file could be created.
-std::optional<DualString> createTemporaryFile(const DualString& folder);
+// name is taken. Returns its path, or nullopt when no file could be created
+// (*error, when given, then says why).
+std::optional<DualString> createTemporaryFile(const DualString& folder, HRESULT* error = nullptr);

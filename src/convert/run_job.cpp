@@ -108,7 +108,9 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const InputEntry&
     if (!construct(stages, {output.makeStage, input.makeSource})) {
         return E_FAIL;
     }
-    job.setCurrentSlot(1);
+    // The player reports what has been played, not what the source has
+    // read ahead of the device.
+    job.setCurrentSlot(0);
     const WAVEFORMATEX pcm = *sourcePcm(input.type, record, false);
     Stage* player = stages[0].get();
     Stage* source = stages[1].get();
@@ -118,12 +120,12 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const InputEntry&
     HRESULT status =
         player->open(&pcm, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0);
     if (status < 0) {
-        return status;
+        return player->fail(status);
     }
     player->blockSize = 0;
     const WAVEFORMATEX* inputFormat = input.type == kInputMp3 ? record.get() : nullptr;
-    return source->open(inputFormat, &pcm, kPlaybackReadSize, DualString(params.inputName),
-                        DualString(), 0, player, 0);
+    return source->fail(source->open(inputFormat, &pcm, kPlaybackReadSize,
+                                     DualString(params.inputName), DualString(), 0, player, 0));
 }
 
 HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry& input,
@@ -163,11 +165,12 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry
         HRESULT status = writer->open(&*sourceFormat, &params.format, kDefaultBufferSize,
                                       DualString(), outputName, 0, nullptr, wavStageFlags(params));
         if (status < 0) {
-            return status;
+            return writer->fail(status);
         }
-        return source->open(mp3 ? record.get() : nullptr, &*sourceFormat, kDefaultBufferSize,
-                            inputName, DualString(), writer->blockSize, writer,
-                            mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0);
+        return source->fail(source->open(mp3 ? record.get() : nullptr, &*sourceFormat,
+                                         kDefaultBufferSize, inputName, DualString(),
+                                         writer->blockSize, writer,
+                                         mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
     }
 
     const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record, true);
@@ -178,10 +181,10 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const InputEntry
     HRESULT status = writer->open(&sourceFormat, &target, kDefaultBufferSize, DualString(),
                                   outputName, 0, nullptr, wavStageFlags(params));
     if (status < 0) {
-        return status;
+        return writer->fail(status);
     }
-    return source->open(nullptr, &sourceFormat, kDefaultBufferSize, inputName, DualString(),
-                        writer->blockSize, writer, 0);
+    return source->fail(source->open(nullptr, &sourceFormat, kDefaultBufferSize, inputName,
+                                     DualString(), writer->blockSize, writer, 0));
 }
 
 HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputEntry& input,
@@ -218,7 +221,7 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputE
     HRESULT status = writer->open(&target, outputFormat, kDefaultBufferSize, DualString(),
                                   DualString(params.outputName), 0, nullptr, 0);
     if (status < 0) {
-        return status;
+        return writer->fail(status);
     }
     if (writerTakesAnyAmount(input.type, params.format.outputType)) {
         writer->blockSize = 0;
@@ -226,12 +229,13 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const InputE
     status = converter->open(&*sourceFormat, &target, kDefaultBufferSize, DualString(),
                              DualString(), writer->blockSize, writer, wavStageFlags(params));
     if (status < 0) {
-        return status;
+        return converter->fail(status);
     }
     const bool mp3 = input.type == kInputMp3;
-    return source->open(mp3 ? record.get() : nullptr, &*sourceFormat, kDefaultBufferSize,
-                        DualString(params.inputName), DualString(), converter->blockSize, converter,
-                        mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0);
+    return source->fail(source->open(mp3 ? record.get() : nullptr, &*sourceFormat,
+                                     kDefaultBufferSize, DualString(params.inputName), DualString(),
+                                     converter->blockSize, converter,
+                                     mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
 }
 
 // Why the probe could not read the input: the error of opening it, or a file

@@ -40,6 +40,22 @@ HRESULT Stage::transform(PcmBuffer&, PcmBuffer&) {
     return S_OK;
 }
 
+HRESULT Stage::fail(HRESULT code) {
+    if (succeeded(code)) {
+        return code;
+    }
+    HRESULT none = S_OK;
+    if (failure_.compare_exchange_strong(none, code) && failureSink_ != nullptr) {
+        failureSink_->stageFailed(slot_, code);
+    }
+    return code;
+}
+
+void Stage::attach(FailureSink* sink, int slot) {
+    failureSink_ = sink;
+    slot_ = slot;
+}
+
 void Stage::waitWhilePaused() {
     while (isPaused() && !isCancelled()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -50,18 +66,21 @@ HRESULT Stage::runSourceLoop() {
     PcmBuffer block;
     HRESULT status = S_OK;
     HRESULT r = produce(block);
-    while (r >= 0 && status >= 0) {
+    while (r >= 0 && status >= 0 && succeeded(failure())) {
         status = pump(*this, block);
         if (status >= 0) {
             r = produce(block);
         }
     }
-    if (status >= 0 && !isCancelled()) {
+    if (status >= 0 && succeeded(failure()) && !isCancelled()) {
         // The data may have ended right after a full block: pass on what the
         // stages still hold, and anything the last read left in the block.
         status = pump(*this, block, true);
     }
-    return status < 0 ? status : S_OK;
+    if (status < 0) {
+        return status;
+    }
+    return failed(failure()) ? failure() : S_OK;
 }
 
 HRESULT pump(Stage& stage, PcmBuffer& input, bool drain) {
@@ -70,7 +89,7 @@ HRESULT pump(Stage& stage, PcmBuffer& input, bool drain) {
     if (!drain && input.size() < stage.blockSize) {
         const HRESULT r = stage.transform(input, stage.output);
         if (r < 0) {
-            return r;
+            return stage.fail(r);
         }
         shortPass = true;
     }
@@ -79,7 +98,7 @@ HRESULT pump(Stage& stage, PcmBuffer& input, bool drain) {
         const uint32_t before = input.size();
         const HRESULT r = stage.transform(input, stage.output);
         if (r < 0) {
-            return r;
+            return stage.fail(r);
         }
         if (input.size() == before) {
             break;  // a transform that takes nothing would spin forever
@@ -89,7 +108,7 @@ HRESULT pump(Stage& stage, PcmBuffer& input, bool drain) {
         // The remainder, less than a block.
         const HRESULT r = stage.transform(input, stage.output);
         if (r < 0) {
-            return r;
+            return stage.fail(r);
         }
     }
     const HRESULT needMore = stage.output.size() < stage.nextBlockSize ? 1 : 0;
@@ -98,7 +117,7 @@ HRESULT pump(Stage& stage, PcmBuffer& input, bool drain) {
         if (!drain || stage.output.size() > 0) {
             const HRESULT r = stage.flush(stage.output);
             if (r < 0) {
-                return r;
+                return stage.fail(r);
             }
         }
     } else if (drain) {

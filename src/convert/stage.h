@@ -16,6 +16,16 @@ constexpr HRESULT kEndOfData = -1;
 // The read size the pipelines give their sources.
 constexpr uint32_t kDefaultBufferSize = 10240;
 
+// Told of the first failure of each stage it is attached to (the job, which
+// keeps the first of all). Called on the thread where the stage failed.
+class FailureSink {
+  public:
+    virtual void stageFailed(int slot, HRESULT code) = 0;
+
+  protected:
+    ~FailureSink() = default;
+};
+
 class Stage {
   public:
     Stage();
@@ -52,6 +62,15 @@ class Stage {
     // nothing and returns S_OK.
     virtual HRESULT close();
 
+    // Keeps code as the stage's failure unless it has one already, and tells
+    // the attached sink of the first. Returns code. pump calls it for a
+    // failing transform or flush, a source for a read error.
+    HRESULT fail(HRESULT code);
+    // The stage's first failure; S_OK when none.
+    HRESULT failure() const { return failure_.load(); }
+    // Failures are reported to sink as those of the stage in slot.
+    void attach(FailureSink* sink, int slot);
+
     // Read by the control functions on other threads.
     uint32_t currentPosition() const { return position.load(std::memory_order_relaxed); }
     bool isPaused() const { return paused.load(std::memory_order_relaxed) != 0; }
@@ -77,8 +96,15 @@ class Stage {
     void waitWhilePaused();
     // The body of a source's open(): produce and pump until the data ends or
     // the job is cancelled; then one draining pass so that bytes held between
-    // stages reach the output. Returns the first negative pump status, else 0.
+    // stages reach the output. Any negative produce result ends the loop; a
+    // read error the source kept with fail() makes it a failure. Returns the
+    // first negative pump status, else the stage's failure, else 0.
     HRESULT runSourceLoop();
+
+  private:
+    std::atomic<HRESULT> failure_{S_OK};
+    FailureSink* failureSink_ = nullptr;
+    int slot_ = -1;
 };
 
 // Moves `input` through `stage` and every stage after it (one pass). Returns a

@@ -31,8 +31,9 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     }
     inputFile_.emplace(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!inputFile_->valid()) {
+        const HRESULT r = inputFile_->error();
         inputFile_.reset();
-        return fileExists(name) ? E_ACCESSDENIED : E_FILE_NOT_FOUND;
+        return r;
     }
     // A file in which no frame header can be found is not MPEG audio; reading
     // it anyway would only give an empty output.
@@ -77,6 +78,9 @@ HRESULT Mp3InputStage::produce(PcmBuffer& buffer) {
         return E_OUTOFMEMORY;
     }
     const uint32_t got = inputFile_->read(room, blockSize);
+    if (got < blockSize && failed(inputFile_->error())) {
+        fail(inputFile_->error());  // a read error, not the end of the file
+    }
     buffer.commit(got);
     bytesRead_ += got;
     const uint16_t kbps = streamInfo_.Bitrate();

@@ -5,7 +5,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "tags/ogg_page.h"
@@ -41,10 +40,6 @@ long tellCallback(void* source) {
 }
 
 constexpr ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
-
-HRESULT openFailure() {
-    return errno == ENOENT ? E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
-}
 
 std::unique_ptr<Stage> makeOggInputStage() {
     return std::make_unique<OggInputStage>();
@@ -152,17 +147,17 @@ HRESULT OggInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     nextBlockSize = nextSize;
     next = nextStage;
     firstBlock = true;
+    // A read error the stage kept fails the loop.
     const HRESULT status = runSourceLoop();
     if (failed(status)) {
         return status;
     }
-    if (succeeded(readStatus_) && !deliveredAudio_ && !isCancelled() &&
-        !hasEndOfStreamPage(*oggFile_)) {
+    if (!deliveredAudio_ && !isCancelled() && !hasEndOfStreamPage(*oggFile_)) {
         // Headers and no audio (a file cut short before its first audio
         // page); a stream that ended without samples is an empty recording.
-        return NS_E_INVALID_DATA;
+        return fail(NS_E_INVALID_DATA);
     }
-    return readStatus_;
+    return S_OK;
 }
 
 HRESULT OggInputStage::openInput() {
@@ -172,7 +167,7 @@ HRESULT OggInputStage::openInput() {
     oggFile_ =
         std::make_unique<FileWrapper>(inputName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!oggFile_->valid()) {
-        const HRESULT status = openFailure();
+        const HRESULT status = oggFile_->error();
         oggFile_.reset();
         return status;
     }
@@ -210,7 +205,7 @@ HRESULT OggInputStage::produce(PcmBuffer& buffer) {
     if (got == 0) {
         result = kEndOfData;
     } else if (got == OV_EREAD) {
-        readStatus_ = NS_E_FILE_READ;
+        fail(failed(oggFile_->error()) ? oggFile_->error() : NS_E_FILE_READ);
         result = kEndOfData;
     } else if (got < 0) {
         // A hole or a damaged link: skip it and read on.
@@ -231,7 +226,7 @@ long OggInputStage::readOnce(PcmBuffer& buffer) {
     if (directRead_) {
         uint8_t* room = buffer.reserve(blockSize);
         if (room == nullptr) {
-            readStatus_ = E_OUTOFMEMORY;
+            fail(E_OUTOFMEMORY);
             return 0;
         }
         const long got = ov_read(vorbisFile_.get(), reinterpret_cast<char*>(room),
@@ -257,7 +252,7 @@ long OggInputStage::readOnce(PcmBuffer& buffer) {
     const uint32_t bytes = frames * 2 * channels;
     uint8_t* room = buffer.reserve(bytes);
     if (room == nullptr) {
-        readStatus_ = E_OUTOFMEMORY;
+        fail(E_OUTOFMEMORY);
         return 0;
     }
     remap(scratch_.data(), frames, linkChannels, reinterpret_cast<int16_t*>(room));

@@ -61,7 +61,6 @@ class OggInputStage : public Stage {
     bool directRead_ = true;
     std::vector<int16_t> scratch_;
     uint32_t failedReads_ = 0;
-    HRESULT readStatus_ = S_OK;
     bool deliveredAudio_ = false;
 };
 

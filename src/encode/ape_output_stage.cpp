@@ -28,8 +28,21 @@ HRESULT apeStatus(int result) {
     if (result == APE_ERROR_INSUFFICIENT_MEMORY) {
         return E_OUTOFMEMORY;
     }
+    if (result == APE_ERROR_UNSUPPORTED_FORMAT || result == APE_ERROR_UNSUPPORTED_BIT_DEPTH ||
+        result == APE_ERROR_UNSUPPORTED_CHANNEL_COUNT ||
+        result == APE_ERROR_BAD_COMPRESSION_LEVEL) {
+        return SX_E_UNSUPPORTED_OUTPUT;
+    }
     // The codec's own code, kept in the low bits.
     return hr(0x80040000u | (static_cast<uint32_t>(result) & 0xFFFFu));
+}
+
+HRESULT ApeOutputStage::status(int result) const {
+    if ((result == APE_ERROR_IO_WRITE || result == APE_ERROR_INVALID_OUTPUT_FILE) &&
+        compressor_ != nullptr && failed(compressor_->GetFileError())) {
+        return compressor_->GetFileError();
+    }
+    return apeStatus(result);
 }
 
 ApeOutputStage::~ApeOutputStage() {
@@ -58,8 +71,9 @@ HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint
     const int started = compressor_->Start(outputName.path(), &format, MAX_AUDIO_BYTES_UNKNOWN,
                                            level, nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
     if (started != APE_SUCCESS) {
+        const HRESULT r = status(started);
         compressor_.reset();
-        return apeStatus(started);
+        return r;
     }
     next = nextStage;
     return S_OK;
@@ -73,7 +87,7 @@ HRESULT ApeOutputStage::transform(PcmBuffer& input, PcmBuffer&) {
     unsigned char* room = compressor_->LockBuffer(&available);
     if (room == nullptr || available <= 0) {
         // The compressor stopped taking data after a failed write.
-        return NS_E_FILE_WRITE;
+        return status(APE_ERROR_IO_WRITE);
     }
     const auto n = static_cast<uint32_t>(std::min<int64_t>(available, input.size()));
     if (n != 0) {
@@ -81,7 +95,7 @@ HRESULT ApeOutputStage::transform(PcmBuffer& input, PcmBuffer&) {
     }
     const int result = compressor_->UnlockBuffer(n, true);
     input.consume(n);
-    return apeStatus(result);
+    return status(result);
 }
 
 HRESULT ApeOutputStage::close() {
@@ -89,6 +103,7 @@ HRESULT ApeOutputStage::close() {
         return S_OK;
     }
     const int result = compressor_->Finish(nullptr, 0, 0);
+    const HRESULT r = status(result);
     compressor_.reset();
-    return apeStatus(result);
+    return r;
 }

@@ -28,10 +28,14 @@ class ApeOutputStage : public Stage {
     HRESULT close() override;
 
   private:
+    // The status of a compressor result; a file error as the file call's code.
+    HRESULT status(int result) const;
+
     std::unique_ptr<IAPECompress> compressor_;
 };
 
-// Compressor results as statuses: APE_SUCCESS is S_OK, every error negative.
+// Compressor results as statuses: APE_SUCCESS is S_OK, every error negative;
+// settings the compressor does not take are SX_E_UNSUPPORTED_OUTPUT.
 HRESULT apeStatus(int result);
 
 extern const OutputEntry kApeOutputEntry;

@@ -2,16 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "util/module_folder.h"
 #include "util/wave_header.h"
 
 namespace {
-
-// The Win32 code for a library without an expected entry point.
-constexpr HRESULT kProcNotFound = hr(0x8007007F);
 
 std::unique_ptr<Stage> makeMp3Stage() {
     return std::make_unique<Mp3Stage>();
@@ -142,22 +138,21 @@ HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     // The encoder is made ready before the file is created, so that a missing
     // or unusable library leaves whatever is at the output name alone.
     if (!loadLibrary()) {
-        const HRESULT status = encoderLibrary == nullptr ? E_FILE_NOT_FOUND : kProcNotFound;
         close();
-        return status;
+        return SX_E_ENCODER_NOT_LOADED;
     }
     if (beInitStream(&config, &samplesPerChunk, &outputBufferSize, &encoderStream) !=
             BE_ERR_SUCCESSFUL ||
         samplesPerChunk == 0) {
         encoderStream = nullptr;
         close();
-        return E_INVALIDARG;
+        return SX_E_UNSUPPORTED_OUTPUT;  // the encoder refuses the settings
     }
     if (!outputName.empty()) {
         outputHandle = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ,
                                                      CREATE_ALWAYS);
         if (!outputHandle->valid()) {
-            const HRESULT status = hresultFromErrno(errno);
+            const HRESULT status = outputHandle->error();
             outputHandle.reset();
             close();
             return status;
@@ -202,9 +197,8 @@ HRESULT Mp3Stage::flush(PcmBuffer& out) {
         out.clear();  // no file to write: nothing can be done with the frames
         return S_OK;
     }
-    errno = 0;
     if (!outputHandle->writeAll(out.data(), out.size())) {
-        return errno != 0 ? hresultFromErrno(errno) : NS_E_FILE_WRITE;
+        return outputHandle->error();
     }
     out.clear();
     return S_OK;

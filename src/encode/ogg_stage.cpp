@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -70,10 +69,6 @@ float sampleAt(const uint8_t* p, uint32_t bits) {
         default:
             return static_cast<float>(static_cast<int32_t>(getLe32(p))) * (1.0f / 2147483648.0f);
     }
-}
-
-HRESULT writeFailure(int err) {
-    return err == ENOSPC || err == EDQUOT ? E_DISK_FULL : NS_E_FILE_WRITE;
 }
 
 std::unique_ptr<Stage> makeOggStage() {
@@ -145,7 +140,7 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     outputHandle_ =
         std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
     if (!outputHandle_->valid()) {
-        const HRESULT status = errno == ENOENT ? E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
+        const HRESULT status = outputHandle_->error();
         release();
         return status;
     }
@@ -163,7 +158,7 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
                                                    vorbisQuality(encoderSettings_.quality));
     if (setup != 0) {
         release();
-        return E_INVALIDARG;
+        return SX_E_UNSUPPORTED_OUTPUT;  // the encoder refuses the settings
     }
     // No comments: the comment header holds only the library's vendor string.
     vorbis_comment_init(&vorbisComment_);
@@ -271,7 +266,7 @@ HRESULT OggStage::writePage(const ogg_page& page) {
     }
     if (!outputHandle_->writeAll(page.header, static_cast<size_t>(page.header_len)) ||
         !outputHandle_->writeAll(page.body, static_cast<size_t>(page.body_len))) {
-        writeStatus_ = writeFailure(errno);
+        writeStatus_ = outputHandle_->error();
     }
     return writeStatus_;
 }

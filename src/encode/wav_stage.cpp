@@ -1,16 +1,9 @@
 #include "encode/wav_stage.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
-
-// The failure of the last file call.
-HRESULT lastFileError() {
-    const int error = errno;
-    return error != 0 ? hresultFromErrno(error) : E_FAIL;
-}
 
 // Copies a record: cbSize + 18 bytes, or 18 for PCM, whose record has no
 // extra bytes whatever cbSize says. The copy is zero-filled to at least
@@ -106,12 +99,11 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
     outputFormat = copyRecord(static_cast<const WAVEFORMATEX*>(requested), &outputFormatSize);
 
     if (!outputName.empty()) {
-        errno = 0;
         outputFile = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, 0, CREATE_ALWAYS);
         const uint8_t space[kWaveHeaderSize] = {};
         if (!outputFile->valid() || !outputFile->writeAll(space, sizeof space)) {
             // An output that cannot be written fails before any input is read.
-            r = lastFileError();
+            r = outputFile->error();
             close();
             return r;
         }
@@ -336,16 +328,24 @@ HRESULT WavStage::writeOut(PcmBuffer& out) {
     if (out.size() == 0) {
         return S_OK;
     }
-    errno = 0;
     const uint32_t size = out.size();
     const uint32_t written = outputFile->write(out.data(), size);
     out.consume(written);
     if (written < size) {
         // A full disk fails the conversion.
-        return lastFileError();
+        return outputFile->error();
     }
     return S_OK;
 }
+
+namespace {
+
+// The error the file kept, or E_FAIL for a short read that is none.
+HRESULT failureOf(FileWrapper& file) {
+    return failed(file.error()) ? file.error() : E_FAIL;
+}
+
+}  // namespace
 
 HRESULT WavStage::finishHeader() {
     const uint64_t length = outputFile->size();
@@ -357,18 +357,16 @@ HRESULT WavStage::finishHeader() {
         return widenToRf64(data);
     }
     writeWaveHeader(headerImage, static_cast<uint32_t>(data), outFormat(), 0);
-    errno = 0;
     outputFile->seek(0, FILE_BEGIN);
-    return outputFile->writeAll(headerImage, sizeof headerImage) ? S_OK : lastFileError();
+    return outputFile->writeAll(headerImage, sizeof headerImage) ? S_OK : failureOf(*outputFile);
 }
 
 HRESULT WavStage::widenToRf64(uint64_t dataBytes) {
     constexpr uint64_t kGrowth = kRf64HeaderSize - kWaveHeaderSize;
     constexpr uint32_t kMoveSize = 1u << 20;
-    errno = 0;
     // The data is read back: the file is opened again for reading too.
     if (outputFile->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
-        return lastFileError();
+        return failureOf(*outputFile);
     }
     std::vector<uint8_t> block(kMoveSize);
     // From the end backwards, so that nothing is overwritten before it moved.
@@ -380,13 +378,13 @@ HRESULT WavStage::widenToRf64(uint64_t dataBytes) {
         if (outputFile->readAt(from, block.data(), n) != n ||
             outputFile->seek(static_cast<int64_t>(from + kGrowth), FILE_BEGIN) != from + kGrowth ||
             !outputFile->writeAll(block.data(), n)) {
-            return lastFileError();
+            return failureOf(*outputFile);
         }
     }
     uint8_t header[kRf64HeaderSize];
     writeRf64Header(header, dataBytes, outFormat());
     outputFile->seek(0, FILE_BEGIN);
-    return outputFile->writeAll(header, sizeof header) ? S_OK : lastFileError();
+    return outputFile->writeAll(header, sizeof header) ? S_OK : failureOf(*outputFile);
 }
 
 HRESULT WavStage::close() {

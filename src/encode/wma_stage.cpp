@@ -55,8 +55,8 @@ HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     }
     const auto* request = static_cast<const uint8_t*>(outputFormat);
     outputFormat_.assign(request, request + kRequestSize);
-    WAVEFORMATEX wanted;
-    std::memcpy(&wanted, outputFormat_.data(), sizeof wanted);
+    WAVEFORMATEX wanted{};
+    std::memcpy(&wanted, outputFormat_.data(), kRequestSize);
 
     HRESULT status = 1;  // no writer: what arrives is dropped
     if (!outputName.empty()) {

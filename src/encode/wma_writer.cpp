@@ -113,8 +113,8 @@ HRESULT WmaWriter::writeSample(PcmBuffer& input, bool last) {
     if (failed(r)) {
         return r;
     }
-    WAVEFORMATEX format;
-    std::memcpy(&format, inputFormat_.data(), sizeof format);
+    WAVEFORMATEX format{};
+    std::memcpy(&format, inputFormat_.data(), inputFormat_.size());
     if (format.nAvgBytesPerSec != 0) {
         sampleTime_ += uint64_t{bytes} * 10000000 / format.nAvgBytesPerSec;
     }

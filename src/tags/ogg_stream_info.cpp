@@ -1,6 +1,7 @@
 #include "tags/ogg_stream_info.h"
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -144,24 +145,32 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
 }
 
 // Writes the file's bytes before the second page, then the rest through
-// `writeRest`, to path + "~", and puts that in place of the file.
+// `writeRest`, to path + "~", and puts that in place of the file. On failure
+// *error is the code of the file call that failed.
 template <typename WriteRest>
-bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset,
+bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
              WriteRest writeRest) {
     const DualString temporary = path + u"~";
     // A stale temporary file goes first, so that the new one is never
     // written through a link left under its name.
     if (!removeFile(temporary)) {
+        *error = hresultFromErrno(errno);
         return false;
     }
     FileWrapper target(temporary, GENERIC_WRITE, kShareReadWrite, CREATE_NEW);
     if (!target.valid()) {
+        *error = target.error();
         return false;
     }
     bool ok = copyMode(path, target) && source.seek(0, FILE_BEGIN) == 0 &&
               target.copyFrom(source, secondPageOffset) == secondPageOffset && writeRest(target) &&
-              commitReplace(target, path);
+              commitReplace(target, path, error);
     if (!ok) {
+        if (succeeded(*error)) {
+            *error = failed(target.error())   ? target.error()
+                     : failed(source.error()) ? source.error()
+                                              : E_FAIL;
+        }
         target.close();
         removeFile(temporary);
     }
@@ -173,9 +182,12 @@ bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOff
 bool OggStreamInfo::load(const DualString& path) {
     *this = OggStreamInfo();
     FileWrapper file(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
+    if (!file.valid()) {
+        return failWith(file.error());
+    }
     OggHeaderImage image;
     if (!image.parse(file)) {
-        return false;
+        return failWith(failed(file.error()) ? file.error() : SX_E_BAD_INPUT);
     }
     const uint8_t* id = image.identification;
     fileSize_ = image.fileSize;
@@ -219,10 +231,14 @@ uint16_t OggStreamInfo::averageBitrateKbps() const {
 }
 
 bool OggStreamInfo::save(const DualString& path) {
+    error_ = S_OK;
     FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
+    if (!source.valid()) {
+        return failWith(source.error());
+    }
     OggHeaderImage image;
     if (!image.parse(source)) {
-        return false;
+        return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
     }
     // Only a whole, well-formed comment list on a real second page of the
     // same stream is replaced.
@@ -231,7 +247,7 @@ bool OggStreamInfo::save(const DualString& path) {
     if (!image.hasCommentHeader() || !image.packetComplete || !image.listComplete ||
         !readOggPageHeader(source, image.secondPageOffset, &second) || second.serial != serial ||
         (second.flags & kOggContinued) != 0) {
-        return false;
+        return failWith(SX_E_BAD_INPUT);
     }
 
     std::array<DualString, kSlotCount> slots;
@@ -273,10 +289,10 @@ bool OggStreamInfo::save(const DualString& path) {
             page.resize(at + rest);
             if (source.readAt(image.commentEndOffset, page.data() + at,
                               static_cast<uint32_t>(rest)) != rest) {
-                return false;
+                return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
             }
             putLe32(page.data() + 22, oggPageChecksum(page.data(), page.size()));
-            return rewrite(path, source, image.secondPageOffset, [&](FileWrapper& target) {
+            return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
                 return target.writeAll(page.data(), page.size()) &&
                        copyOggPages(source, pageEnd, target, serial, 0);
             });
@@ -287,7 +303,7 @@ bool OggStreamInfo::save(const DualString& path) {
     // them.
     HeaderGroup group;
     if (!readHeaderGroup(source, image.secondPageOffset, serial, &group)) {
-        return false;
+        return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
     }
     std::vector<uint8_t> packet = list;
     appendBytes(packet, image.commentPacket, image.commentEnd, tail);
@@ -299,7 +315,7 @@ bool OggStreamInfo::save(const DualString& path) {
     const std::vector<uint8_t> pages =
         layOutOggPages(packets, serial, second.sequence, group.lastFlags, &pageCount);
     const int64_t shift = static_cast<int64_t>(pageCount) - static_cast<int64_t>(group.pages);
-    return rewrite(path, source, image.secondPageOffset, [&](FileWrapper& target) {
+    return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
         return target.writeAll(pages.data(), pages.size()) &&
                copyOggPages(source, group.end, target, serial, shift);
     });

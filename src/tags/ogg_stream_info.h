@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "util/dual_string.h"
+#include "util/hresult.h"
 
 class OggStreamInfo {
   public:
@@ -21,6 +22,11 @@ class OggStreamInfo {
     // is complete and on disk; on any failure the file is left as it was and
     // the result is false.
     bool save(const DualString& path);
+
+    // Why the last load or save failed: the code of the file call that
+    // failed, or SX_E_BAD_INPUT for a file that is not Ogg Vorbis or whose
+    // comment header is not one that can be rewritten; S_OK after a success.
+    HRESULT error() const { return error_; }
 
     // Whole seconds, from the last granule position, else from the nominal
     // bit rate, else 0.
@@ -48,6 +54,12 @@ class OggStreamInfo {
     DualString vendor;
 
   private:
+    bool failWith(HRESULT code) {
+        error_ = code;
+        return false;
+    }
+
+    HRESULT error_ = S_OK;
     uint64_t fileSize_ = 0;
     int32_t totalSamples_ = 0;
     uint64_t firstPageOffset_ = 0;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -290,11 +289,10 @@ HRESULT WmPictures::addFromFile(HeaderInfo& info, WmPictureRecord* record) {
     if (record->picturePath == nullptr || record->picturePath[0] == 0) {
         return E_INVALIDARG;
     }
-    errno = 0;
     FileWrapper picture(DualString(record->picturePath), GENERIC_READ,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!picture.valid()) {
-        return errno == ENOENT ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
+        return picture.error() == E_FILE_NOT_FOUND ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
     }
     uint32_t count = 0;
     readCounter(info, &count);

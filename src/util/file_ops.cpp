@@ -33,13 +33,19 @@ DualString folderOf(const DualString& path) {
     return DualString(std::u16string_view(text).substr(0, slash + 1));
 }
 
-bool commitReplace(FileWrapper& temp, const DualString& target) {
+bool commitReplace(FileWrapper& temp, const DualString& target, HRESULT* error) {
     if (!temp.flushToDisk()) {
+        if (error != nullptr) {
+            *error = temp.error();
+        }
         return false;
     }
     const DualString tempName = temp.name();
     temp.close();
     if (std::rename(tempName.path(), target.path()) != 0) {
+        if (error != nullptr) {
+            *error = hresultFromErrno(errno);
+        }
         return false;
     }
     const int dir = ::open(folderOf(target).path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -11,7 +11,8 @@ bool removeFile(const DualString& name);
 bool copyMode(const DualString& from, FileWrapper& to);
 // Flushes `temp` to the disk, closes it and renames it over `target` in one
 // step (rename replaces atomically), then flushes the folder. On failure the
-// temporary file is left for the caller to remove; `target` is untouched.
-bool commitReplace(FileWrapper& temp, const DualString& target);
+// temporary file is left for the caller to remove; `target` is untouched,
+// and *error, when given, is the code of the call that failed.
+bool commitReplace(FileWrapper& temp, const DualString& target, HRESULT* error = nullptr);
 // The folder part of a path, up to and including its last '/', or "./".
 DualString folderOf(const DualString& path);

@@ -10,6 +10,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
+# Whether ldd's output (given whole: grep -q leaving a pipe early would kill
+# the writer with SIGPIPE, which pipefail takes for a failure) names the
+# installed library.
+uses_installed() {  # ldd output
+    grep -q "libsxconvert.so.0 => $prefix/" <<<"$1"
+}
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -21,7 +27,7 @@ for file in include/sxconvert.h bin/sxconvert lib/sxconvert/lame_enc.so share/ma
 done
 [ "$(readlink "$prefix/lib/libsxconvert.so")" = libsxconvert.so.0 ] || fail "no link libsxconvert.so"
 [ "$(readlink "$prefix/lib/libsxconvert.so.0")" = libsxconvert.so.0.1.0 ] || fail "no link .so.0"
-readelf -d "$prefix/lib/libsxconvert.so.0.1.0" | grep -q 'SONAME.*\[libsxconvert\.so\.0\]' ||
+grep -q 'SONAME.*\[libsxconvert\.so\.0\]' <<<"$(readelf -d "$prefix/lib/libsxconvert.so.0.1.0")" ||
     fail "the library's soname is not libsxconvert.so.0"
 man -l --warnings=all "$prefix/share/man/man1/sxconvert.1" 2>"$tmp/man.err" >/dev/null ||
     fail "the man page does not format"
@@ -48,7 +54,7 @@ cc -std=c11 -Wall -Werror -o "$tmp/host_pc" "$here/install_host.c" $(pkg-config 
 unset PKG_CONFIG_PATH
 LD_LIBRARY_PATH=$prefix/lib "$tmp/host_pc" "$tmp/tone.wav" "$tmp/pc.mp3" >/dev/null
 check_mp3 "$tmp/pc.mp3" "the pkg-config host"
-LD_LIBRARY_PATH=$prefix/lib ldd "$tmp/host_pc" | grep -q "libsxconvert.so.0 => $prefix/" ||
+uses_installed "$(LD_LIBRARY_PATH=$prefix/lib ldd "$tmp/host_pc")" ||
     fail "the pkg-config host does not use the installed library"
 
 # Through the CMake package.
@@ -56,7 +62,7 @@ cmake -S "$here/cmake_host" -B "$tmp/cmake_host" -DCMAKE_PREFIX_PATH="$prefix" >
 cmake --build "$tmp/cmake_host" >/dev/null
 env -i "$tmp/cmake_host/install_host" "$tmp/tone.wav" "$tmp/cmake.mp3" >/dev/null
 check_mp3 "$tmp/cmake.mp3" "the CMake host"
-env -i ldd "$tmp/cmake_host/install_host" | grep -q "libsxconvert.so.0 => $prefix/" ||
+uses_installed "$(env -i ldd "$tmp/cmake_host/install_host")" ||
     fail "the CMake host does not use the installed library"
 
 # The installed tool, from another folder, with no environment at all.
@@ -67,6 +73,17 @@ env -i "$prefix/bin/sxconvert" --version >"$tmp/version" || fail "sxconvert --ve
 grep -q "sxconvert 0.1.0" "$tmp/version" || fail "--version says: $(cat "$tmp/version")"
 env -i "$prefix/bin/sxconvert" convert in.wav out.mp3 --quiet || fail "the installed tool failed"
 check_mp3 out.mp3 "the installed tool"
-env -i ldd "$prefix/bin/sxconvert" | grep -q "libsxconvert.so.0 => $prefix/" ||
+uses_installed "$(env -i ldd "$prefix/bin/sxconvert")" ||
     fail "the installed tool does not use the installed library"
+
+# The Python package, with the installed library and encoder beside it.
+site=$(find "$prefix" -path '*-packages/sxconvert/__init__.py' | head -1)
+[ -n "$site" ] || fail "the Python package is not installed"
+env -i PYTHONPATH="$(dirname "$(dirname "$site")")" /usr/bin/python3 -c '
+import sys, sxconvert
+lib = sxconvert._lib.library()
+assert lib.path.startswith(sys.argv[1]), lib.path
+sxconvert.convert("in.wav", "py.mp3")
+' "$prefix" || fail "the installed Python package failed"
+check_mp3 py.mp3 "the installed Python package"
 echo "install test passed"

@@ -62,19 +62,26 @@ TEST(ApeCommands, FailuresLeaveTheOutputAsItWas) {
     sxtest::makeTone(wav, 44100, 2, 16, 0.2);
     const std::string out = dir.file("out");
     sxtest::writeFile(out, std::string("keep me"));
-    const std::string commands[] = {
-        "ape-encode " + quote(wav) + " " + quote(out) + " --level 1500",
-        "ape-encode " + quote(dir.file("missing.wav")) + " " + quote(out),
-        "ape-encode " + quote(out) + " " + quote(out),
-        "ape-decode " + quote(wav) + " " + quote(out),
-        "ape-decode " + quote(dir.file("missing.ape")) + " " + quote(out),
+    struct Case {
+        std::string command;
+        std::string says;
     };
-    for (const std::string& command : commands) {
-        SCOPED_TRACE(command);
+    const Case cases[] = {
+        {"ape-encode " + quote(wav) + " " + quote(out) + " --level 1500",
+         out + ": the level must be 1000, 2000, 3000, 4000 or 5000"},
+        {"ape-encode " + quote(dir.file("missing.wav")) + " " + quote(out),
+         "cannot read " + dir.file("missing.wav") + ": No such file or directory"},
+        {"ape-encode " + quote(out) + " " + quote(out), out + ": not a WAV file"},
+        {"ape-decode " + quote(wav) + " " + quote(out), wav + ": not an APE file, or damaged"},
+        {"ape-decode " + quote(dir.file("missing.ape")) + " " + quote(out),
+         "cannot read " + dir.file("missing.ape") + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
         int status = 0;
-        const std::string text = sxtest::run(cli() + " " + command + " 2>&1", &status);
-        EXPECT_EQ(status, 1) << text;
-        EXPECT_NE(text.find("sxconvert: "), std::string::npos);
+        const std::string text = sxtest::run(cli() + " " + c.command + " 2>&1", &status);
+        EXPECT_EQ(status, 3) << text;
+        EXPECT_NE(text.find("sxconvert: " + c.says), std::string::npos) << text;
         EXPECT_EQ(sxtest::readFile(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
         EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "out"}));
     }

@@ -25,7 +25,8 @@ using sxtest::quote;
 
 struct Source {
     std::string path;  // relative to the tree
-    double seconds;
+    double seconds;    // of the tone it was made from
+    int rate;
 };
 
 // Every file under folder, relative to it, sorted.
@@ -48,7 +49,7 @@ double duration(const std::string& file) {
         return std::atof(sxtest::mustRun(command).c_str());
     };
     const std::string probe = "ffprobe -v error -of default=nw=1:nk=1 -show_entries ";
-    if (fs::path(file).extension() == ".ogg") {
+    if (fs::path(file).extension() == ".ogg" || fs::path(file).extension() == ".oga") {
         return number(probe + "format=duration " + quote(file));
     }
     const double rate = number(probe + "stream=sample_rate -select_streams a:0 " + quote(file));
@@ -84,17 +85,17 @@ class BatchCommand : public testing::Test {
         dir_ = new sxtest::TempDir();
         sources_ = new std::vector<Source>();
         const char* folders[] = {"", "sub/", "sub/deeper/"};
-        const char* types[] = {"wav", "mp3", "ogg", "oga", "ape"};
+        const char* types[] = {"wav", "mp3", "ogg", "oga", "ape", "wma"};
         const int rates[] = {44100, 22050, 48000};
         for (int i = 0; i < 30; ++i) {
-            const std::string type = types[i % 5];
+            const std::string type = types[i % 6];
             const std::string relative =
                 std::string(folders[i % 3]) + "f" + std::to_string(i) + "." + type;
             const std::string path = dir_->file("tree/" + relative);
             fs::create_directories(fs::path(path).parent_path());
             const double seconds = 0.4 + 0.05 * i;
             const std::string wav = dir_->file("src" + std::to_string(i) + ".wav");
-            sxtest::makeTone(wav, rates[i % 3], 1 + i % 2, 16, seconds);
+            sxtest::makeTone(wav, rates[i / 2 % 3], 1 + i / 3 % 2, 16, seconds);
             std::string command;
             if (type == "wav") {
                 command = "cp " + quote(wav) + " " + quote(path);
@@ -102,12 +103,15 @@ class BatchCommand : public testing::Test {
                 command = "lame --quiet -b 128 " + quote(wav) + " " + quote(path);
             } else if (type == "ogg" || type == "oga") {
                 command = "oggenc -Q -q 3 -o " + quote(path) + " " + quote(wav);
+            } else if (type == "wma") {
+                command =
+                    "ffmpeg -v error -i " + quote(wav) + " -c:a wmav2 -b:a 96k " + quote(path);
             } else {
                 command =
                     quote(sxtest::cliPath()) + " convert --quiet " + quote(wav) + " " + quote(path);
             }
             sxtest::mustRun(command + " && rm " + quote(wav));
-            sources_->push_back({relative, seconds});
+            sources_->push_back({relative, seconds, rates[i / 2 % 3]});
         }
     }
     static void TearDownTestSuite() {
@@ -122,7 +126,7 @@ sxtest::TempDir* BatchCommand::dir_ = nullptr;
 std::vector<Source>* BatchCommand::sources_ = nullptr;
 
 TEST_F(BatchCommand, EveryInputTypeIntoEveryOutputType) {
-    for (const std::string type : {"wav", "mp3", "ogg", "ape"}) {
+    for (const std::string type : {"wav", "mp3", "ogg", "ape", "wma"}) {
         SCOPED_TRACE(type);
         const std::string out = "out-" + type;
         const Outcome o = batch(*dir_, "tree --to " + type + " --out " + out + " -j 4");
@@ -137,8 +141,12 @@ TEST_F(BatchCommand, EveryInputTypeIntoEveryOutputType) {
         ASSERT_EQ(treeFiles(dir_->file(out)), expected);
         for (const Source& s : *sources_) {
             SCOPED_TRACE(s.path);
+            // Windows Media Audio holds whole frames of 2048 samples, so its
+            // decoders may give up to a frame more or less than the tone.
+            const bool frames = type == "wma" || fs::path(s.path).extension() == ".wma";
+            const double tolerance = 0.005 + (frames ? 2048.0 / s.rate : 0.0);
             EXPECT_NEAR(duration(dir_->file(out + "/" + withExtension(s.path, type))), s.seconds,
-                        0.03);
+                        tolerance);
         }
     }
 }
@@ -191,6 +199,19 @@ TEST_F(BatchCommand, DamagedFileFailsAloneAndIsNamed) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(treeFiles(dir.file("out")), expected);
+}
+
+TEST_F(BatchCommand, OneProgressLineOnATerminal) {
+    int status = -1;
+    const std::string shown =
+        sxtest::runOnTerminal("cd " + quote(dir_->path()) + " && " + quote(sxtest::cliPath()) +
+                                  " batch tree --to wav --out shown -j 4",
+                              "", &status);
+    EXPECT_EQ(status, 0) << shown;
+    // Each update rewrites the one line; the last counts every file.
+    EXPECT_NE(shown.find("30/30 files, 0 failed, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" MiB of "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("30 converted, 0 skipped, 0 failed"), std::string::npos) << shown;
 }
 
 bool anyTemporaryFile(const std::string& folder) {

@@ -131,6 +131,31 @@ TEST_F(CliConventions, ExistingOutputNeedsYesOrNo) {
     expectFiles({"out.ogg", "tone.ogg", "tone.wav"});
 }
 
+TEST_F(CliConventions, TerminalAsksBeforeReplacing) {
+    sxtest::writeFile(dir.file("out.ogg"), std::string("old"));
+    struct Case {
+        const char* typed;
+        int status;
+        bool replaced;
+    };
+    const Case cases[] = {{"n\n", 1, false}, {"\n", 1, false}, {"y\n", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        int status = -1;
+        const std::string shown =
+            sxtest::runOnTerminal("cd " + quote(dir.path()) + " && " + quote(sxtest::cliPath()) +
+                                      " convert tone.wav out.ogg",
+                                  c.typed, &status);
+        EXPECT_EQ(status, c.status) << shown;
+        EXPECT_NE(shown.find("out.ogg exists. Overwrite? [y/N]"), std::string::npos) << shown;
+        if (c.replaced) {
+            EXPECT_EQ(probe("out.ogg", "stream=codec_name"), "vorbis");
+        } else {
+            EXPECT_EQ(sxtest::readFile(dir.file("out.ogg")), std::vector<uint8_t>({'o', 'l', 'd'}));
+        }
+    }
+}
+
 // Samples per channel ffmpeg decodes from the bytes of a pipe.
 double pipedSeconds(const std::string& bytesFile) {
     const std::string count = sxtest::mustRun(
@@ -139,7 +164,7 @@ double pipedSeconds(const std::string& bytesFile) {
 }
 
 TEST_F(CliConventions, StandardInputAndOutput) {
-    for (const char* type : {"wav", "mp3", "ogg", "ape"}) {
+    for (const char* type : {"wav", "mp3", "ogg", "ape", "wma"}) {
         SCOPED_TRACE(type);
         // Through a pipe that ffmpeg reads: no seeking back.
         const Outcome o =

@@ -31,6 +31,7 @@ const Input kInputs[] = {
     {"MP3", "in.mp3", "lame --quiet -b 160 tone.wav in.mp3"},
     {"Ogg", "in.ogg", "oggenc -Q -q 4 -o in.ogg tone.wav"},
     {"APE", "in.ape", "SXCONVERT ape-encode tone.wav in.ape --level 2000"},
+    {"WMA", "in.wma", "ffmpeg -v error -i tone.wav -c:a wmav2 -b:a 192k in.wma"},
     // Input types go by the name's last three letters: an AVI file is read
     // as a WAV input.
     {"AVI", "avi.wav",
@@ -119,8 +120,8 @@ TEST_F(ConversionMatrix, EveryInputIntoEveryOutput) {
                 EXPECT_EQ(sxtest::ffprobe(target, "stream=channels"), mono ? "1" : "2");
                 EXPECT_EQ(sxtest::ffprobe(target, "stream=sample_rate"), "44100");
                 // Lossy steps add at most an encoder's delay and a frame or block.
-                const bool lossy = std::string(in.name) == "MP3" || out.type == SX_OUTPUT_MP3 ||
-                                   out.type == SX_OUTPUT_WMA;
+                const bool lossy = std::string(in.name) == "MP3" || std::string(in.name) == "WMA" ||
+                                   out.type == SX_OUTPUT_MP3 || out.type == SX_OUTPUT_WMA;
                 EXPECT_NEAR(decodedSeconds(target, mono ? 1 : 2), kSeconds, lossy ? 0.08 : 0.001);
             }
         }

@@ -57,7 +57,8 @@ TEST(ConvertCommand, UsageErrorsChangeNothing) {
         {quote(in), "needs IN and OUT"},
         {quote(in) + " " + quote(dir.file("out.xyz")), "give --type"},
         {quote(in) + " " + quote(dir.file("out")) + " --type flac", "unknown output type"},
-        {quote(dir.file("in.flac")) + " " + quote(dir.file("out.wav")), "unknown input type"},
+        {quote(dir.file("in.flac")) + " " + quote(dir.file("out.wav")),
+         "in.flac: unsupported input format"},
         {quote(in) + " " + quote(dir.file("o.ape")) + " --level 2500", "--level"},
         {quote(in) + " " + quote(dir.file("o.ape")) + " --level 6000", "--level"},
         {quote(in) + " " + quote(dir.file("o.mp3")) + " --mp3-mode quad", "--mp3-mode"},
@@ -82,7 +83,9 @@ TEST(ConvertCommand, FailureKeepsTheOldOutput) {
     const Outcome o =
         convert(quote(dir.file("bad.wav")) + " " + quote(dir.file("out.wav")) + " -y");
     EXPECT_EQ(o.status, 3);
-    EXPECT_NE(o.text.find("failed"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("bad.wav: the input file is damaged or not of its type"),
+              std::string::npos)
+        << o.text;
     EXPECT_EQ(sxtest::readFile(dir.file("out.wav")), std::vector<uint8_t>({'o', 'l', 'd'}));
     EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"bad.wav", "out.wav"}));
 

@@ -1,12 +1,12 @@
 // ReadWriteOggTags and `sxconvert tags` on files made by oggenc, checked with
 // ogginfo, vorbiscomment and oggdec.
 #include <gtest/gtest.h>
-
+#include <signal.h>
 #include <sys/stat.h>
-#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -614,8 +614,32 @@ TEST(OggTags, CommandLineShowsAndChangesFields) {
     sxtest::writeFile(work.dir.file("text.ogg"), std::string("not audio"));
     const std::string refused =
         sxtest::run(tool + " tags " + quote(work.dir.file("text.ogg")) + " 2>&1", &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(refused.find("not an Ogg Vorbis file"), std::string::npos) << refused;
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(refused.find("The input file is damaged or not of its type"), std::string::npos)
+        << refused;
+}
+
+// A stop signal during `sxconvert tags --set` waits for the rewrite: the file
+// holds the change in full, no temporary copy is left, and the exit status is 1.
+TEST(OggTags, AStopSignalWaitsForTheRewrite) {
+    Work work(fixture("plain"));
+    // 50 MB after the stream keep the copy through the temporary file going
+    // for a while.
+    {
+        Bytes file = sxtest::readFile(work.path);
+        file.resize(file.size() + 50 * 1024 * 1024, 0);
+        sxtest::writeFile(work.path, file);
+    }
+    const uint64_t size = sxtest::fileSize(work.path);
+    const int child =
+        sxtest::startCliAndStopAt({"tags", work.path, "--set", "title=Stopped"}, work.path + "~");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(sxtest::signalAndWait(child, {SIGINT, SIGTERM}), 1);
+    EXPECT_EQ(work.files(), Strings{"song.ogg"});
+    // "Tone" became "Stopped": three bytes more.
+    EXPECT_EQ(sxtest::fileSize(work.path), size + 3);
+    const Strings comments = vorbiscomment(work.path);
+    EXPECT_NE(std::find(comments.begin(), comments.end(), "TITLE=Stopped"), comments.end());
 }
 
 }  // namespace

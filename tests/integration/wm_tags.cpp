@@ -236,9 +236,9 @@ TEST(WmTagsIntegration, PicturesThroughTheCommandLine) {
     int status = 0;
     sxtest::run(cli + "picture " + quote(path) + " export 0 " + quote(dir.file("none")) + " 2>&1",
                 &status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 3);
     sxtest::run(cli + "tags " + quote(picture) + " 2>&1", &status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 3);
 }
 
 // The picture command refuses an index past the last picture (the library
@@ -274,7 +274,7 @@ TEST(WmTagsIntegration, PictureCommandRefusesWhatItCannotDo) {
         SCOPED_TRACE(c.args);
         int status = 0;
         const std::string out = sxtest::run(cli + c.args + " 2>&1", &status);
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, 3);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_EQ(sxtest::mustRun(cli + "list"), listed);
     }
@@ -288,7 +288,7 @@ TEST(WmTagsIntegration, PictureCommandRefusesWhatItCannotDo) {
     int status = 0;
     EXPECT_NE(sxtest::run(cli + "delete 0 2>&1", &status).find("t.wma has no pictures"),
               std::string::npos);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 3);
 }
 
 // A number attribute given a text that is not a number is refused, and the

@@ -1,6 +1,7 @@
 // Windows Media input through SXConvertFile: files encoded by ffmpeg
 // converted to WAV (sample-aligned with the source and with ffmpeg's own
-// decoding), Ogg, MP3 and APE (decoded by ffmpeg), and files it cannot read.
+// decoding), Ogg, MP3, APE and WMA (decoded by ffmpeg), and files it cannot
+// read.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -121,7 +122,7 @@ TEST(WmaInput, WavOutputIsAlignedWithTheSourceAndFfmpeg) {
     }
 }
 
-TEST(WmaInput, ConvertsToOggMp3AndApe) {
+TEST(WmaInput, ConvertsToOggMp3ApeAndWma) {
     TempDir dir;
     const std::string source = makeSweep(dir, 44100, 2);
     const std::string wma = dir.file("in.wma");
@@ -139,13 +140,18 @@ TEST(WmaInput, ConvertsToOggMp3AndApe) {
     Request ape;
     ape.outputType = SX_OUTPUT_APE;
     ape.avgBytesPerSec = 2000;
+    Request wma2;
+    wma2.outputType = SX_OUTPUT_WMA;
+    wma2.avgBytesPerSec = 128;
     struct Case {
         const char* name;
         Request request;
-        size_t slack;  // frames the encoder may add or take at either end
+        // Frames the encoder may add or take at either end (ffmpeg's decoding
+        // of a WMA file drops one frame too many).
+        size_t slack;
     };
-    for (const Case& c :
-         {Case{"out.ogg", ogg, 0}, Case{"out.mp3", mp3, 2304}, Case{"out.ape", ape, 0}}) {
+    for (const Case& c : {Case{"out.ogg", ogg, 0}, Case{"out.mp3", mp3, 2304},
+                          Case{"out.ape", ape, 0}, Case{"out.wma", wma2, 2048}}) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file(c.name);
         ASSERT_EQ(convert(wma, out, c.request), 0);
@@ -167,7 +173,7 @@ TEST(WmaInput, ConvertsToOggMp3AndApe) {
     }
     EXPECT_EQ(sxtest::listDir(dir.path()),
               (std::vector<std::string>{"decoded.raw", "in.wma", "out.ape", "out.mp3", "out.ogg",
-                                        "out.wav", "sweep.wav"}));
+                                        "out.wav", "out.wma", "sweep.wav"}));
 }
 
 TEST(WmaInput, FilesItCannotConvertFailAndLeaveNothing) {
@@ -213,6 +219,16 @@ TEST(WmaInput, TruncatedAndDamagedFilesGiveWhatDecodes) {
         EXPECT_GT(frames, 0u);
         EXPECT_LT(frames, 2u * 44100 + 2048);
     }
+}
+
+// The reader opens the file through the library's own file layer.
+TEST(WmaInput, NamesInAnyScript) {
+    TempDir dir;
+    const std::string wma = sxtest::makeWma(dir.file("песня 歌 é.wma"), 0.5);
+    ASSERT_EQ(convert(wma, dir.file("出力.wav"), wavRequest(44100, 2)), 0);
+    EXPECT_EQ(sxtest::listDir(dir.path()),
+              (std::vector<std::string>{"песня 歌 é.wma", "出力.wav"}));
+    EXPECT_GE(sxtest::readWave(dir.file("出力.wav")).data.size(), 22050u * 4);
 }
 
 }  // namespace

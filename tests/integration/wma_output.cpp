@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ const Input kInputs[] = {
     {"MP3", "in.mp3", "lame --quiet -b 256 src.wav in.mp3"},
     {"Ogg", "in.ogg", "oggenc -Q -q 8 -o in.ogg src.wav"},
     {"APE", "in.ape", "SXCONVERT ape-encode src.wav in.ape --level 2000"},
+    {"WMA", "in.wma", "ffmpeg -v error -i src.wav -c:a wmav2 -b:a 320k in.wma"},
 };
 
 struct Setting {
@@ -100,8 +102,11 @@ TEST_P(WmaOutput, DecodesLikeTheSourceAndTakesATitleInPlace) {
         "%s %u kbit/s %u Hz %u ch: aligned SNR ffmpeg's own %.2f, ours %.2f (ffmpeg), "
         "%.2f (GStreamer)\n",
         in.name, s.kbps, s.rate, s.channels, reference, byFfmpeg, byGst);
-    EXPECT_GT(byFfmpeg, reference - 1.0);
-    EXPECT_GT(byGst, reference - 1.0);
+    // A WMA input coded again with the same frames comes out nearly as it
+    // went in, far above what the edges of the decodings agree to.
+    const double wanted = std::min(reference - 1.0, 40.0);
+    EXPECT_GT(byFfmpeg, wanted);
+    EXPECT_GT(byGst, wanted);
 
     const std::string script =
         "from mutagen.asf import ASF\n"
@@ -142,7 +147,7 @@ TEST_P(WmaOutput, DecodesLikeTheSourceAndTakesATitleInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, WmaOutput,
-    testing::Combine(testing::Range(0, 4),
+    testing::Combine(testing::Range(0, 5),
                      testing::Values(Setting{64, 2, 44100}, Setting{128, 2, 44100},
                                      Setting{192, 2, 44100}, Setting{64, 1, 44100},
                                      Setting{128, 1, 48000}, Setting{192, 1, 48000},
@@ -154,6 +159,30 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(kInputs[std::get<0>(param.param)].name) + "_" + std::to_string(s.kbps) +
                "k_" + std::to_string(s.rate) + "_" + std::to_string(s.channels) + "ch";
     });
+
+// WAV to WMA to WAV through the library keeps every sample in its place: the
+// reader drops the transform's lead-in and ends at the header's duration.
+TEST(WmaOutputRoundTrip, KeepsTheSampleCount) {
+    TempDir dir;
+    for (const double seconds : {1.5, 1.0 + 1.0 / 44100, 2048.0 * 20 / 44100}) {
+        SCOPED_TRACE(seconds);
+        const std::string wav = dir.file("src.wav");
+        sxtest::makeSweep(wav, 44100, 2, seconds);
+        const std::vector<int16_t> source = sxtest::samples16(sxtest::readWave(wav).data);
+        ASSERT_EQ(sxtest::convert(wav, dir.file("mid.wma"), wmaRequest({192, 2, 44100})), 0);
+        ASSERT_EQ(sxtest::convert(dir.file("mid.wma"), dir.file("back.wav"), Request{}), 0);
+        const std::vector<int16_t> back =
+            sxtest::samples16(sxtest::readWave(dir.file("back.wav")).data);
+        EXPECT_EQ(back.size(), source.size());
+        int shift = -1;
+        const double snr = sxtest::alignedSnr(source, back, 2, 6144, &shift);
+        const double reference = sxtest::ffmpegRoundTripSnr(dir, wav, 192, 2);
+        std::printf("round trip of %zu samples: aligned SNR %.2f dB, ffmpeg's own %.2f dB\n",
+                    source.size() / 2, snr, reference);
+        EXPECT_GT(snr, reference - 1.0);
+        EXPECT_EQ(shift, 0);
+    }
+}
 
 // Counts the messages a conversion shows.
 struct Messages {

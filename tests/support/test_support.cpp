@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,13 @@ std::string mustRun(const std::string& command) {
     std::string out = run(command, &status);
     EXPECT_EQ(status, 0) << "command failed: " << command << "\n" << out;
     return out;
+}
+
+std::string runOnTerminal(const std::string& command, const std::string& input, int* status) {
+    std::string shown = run(
+        "printf %s " + quote(input) + " | script -qec " + quote(command) + " /dev/null", status);
+    std::replace(shown.begin(), shown.end(), '\r', '\n');
+    return shown;
 }
 
 std::string quote(const std::string& text) {
@@ -241,9 +249,18 @@ std::string encodeTone(const TempDir& dir, const std::string& name, const std::s
     const std::string encoded = dir.file(name);
     mustRun("sox -R -n " + tone + " " + quote(wav) +
             " synth 1.37 sine 440 sine 1250 gain -6 dither -s 2>&1");
+    // Both places are found in the template, and the later one is replaced
+    // first: a file name may hold the letters IN or OUT itself.
     std::string command = encoder;
-    command.replace(command.find("IN"), 2, quote(wav));
-    command.replace(command.find("OUT"), 3, quote(encoded));
+    const size_t in = command.find("IN");
+    const size_t out = command.find("OUT");
+    if (in > out) {
+        command.replace(in, 2, quote(wav));
+        command.replace(out, 3, quote(encoded));
+    } else {
+        command.replace(out, 3, quote(encoded));
+        command.replace(in, 2, quote(wav));
+    }
     mustRun(command + " 2>&1");
     return encoded;
 }

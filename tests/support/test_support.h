@@ -34,6 +34,11 @@ const TempDir& processFixtureDir();
 std::string run(const std::string& command, int* status = nullptr);
 // Runs a command and fails the current test when it exits non-zero.
 std::string mustRun(const std::string& command);
+// Runs a shell command on a terminal of its own (a pseudo-terminal from
+// script(1)) with input typed into it; returns what the terminal showed, with
+// each carriage return made a line break. *status as for run.
+std::string runOnTerminal(const std::string& command, const std::string& input,
+                          int* status = nullptr);
 // Quotes a text for the shell.
 std::string quote(const std::string& text);
 // text without its trailing line breaks.

@@ -46,6 +46,10 @@ class IAPECompress {
     // failed at any point), or APE_ERROR_BAD_STATE. The file is closed either way.
     virtual int Finish(const void* terminatingData, int64_t terminatingBytes,
                        int64_t wavTerminatingBytes) = 0;
+
+    // The system's code (an HRESULT) of the file call behind the first
+    // APE_ERROR_INVALID_OUTPUT_FILE or APE_ERROR_IO_WRITE; 0 when none failed.
+    virtual int32_t GetFileError() const = 0;
 };
 
 // A new compressor, owned by the caller (delete it; deleting a started

@@ -43,6 +43,9 @@ ApeCompressor::~ApeCompressor() {
 int ApeCompressor::fail(int error) {
     if (error_ == APE_SUCCESS) {
         error_ = error;
+        if (error == APE_ERROR_IO_WRITE && file_ != nullptr) {
+            fileError_ = file_->error();
+        }
     }
     return error_;
 }
@@ -105,6 +108,7 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     file_ = std::make_unique<FileWrapper>(DualString(outputName), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ, CREATE_ALWAYS);
     if (!file_->valid()) {
+        fileError_ = file_->error();
         file_.reset();
         return APE_ERROR_INVALID_OUTPUT_FILE;
     }

@@ -24,6 +24,7 @@ class ApeCompressor final : public IAPECompress {
     int AddData(const void* data, int64_t bytes) override;
     int Finish(const void* terminatingData, int64_t terminatingBytes,
                int64_t wavTerminatingBytes) override;
+    int32_t GetFileError() const override { return fileError_; }
 
   private:
     enum class State { Idle, Started, Finished };
@@ -40,6 +41,7 @@ class ApeCompressor final : public IAPECompress {
 
     State state_ = State::Idle;
     int error_ = APE_SUCCESS;
+    int32_t fileError_ = 0;
     std::unique_ptr<FileWrapper> file_;
     std::unique_ptr<ApeFrameEncoder> encoder_;
     AVMD5* md5_ = nullptr;

@@ -70,41 +70,47 @@ AcmDriverDefinition pcmConverter() {
     return d;
 }
 
-AcmDriverDefinition imaAdpcm() {
+// A 4-bit ADPCM decoder's driver: per rate and channel count one format of
+// adpcmBlockAlign bytes a block, whose block holds the samples that
+// samples(align, channels) gives; the extra data is that count, then `more`.
+AcmDriverDefinition adpcmDriver(const char* shortName, const char* longName, uint16_t tag,
+                                uint32_t (*samples)(uint32_t align, uint32_t channels),
+                                std::initializer_list<uint16_t> more) {
     AcmDriverDefinition d;
-    d.shortName = "IMA ADPCM";
-    d.longName = "IMA ADPCM decoder";
-    AcmDriverDefinition::FormatTag tag{kWaveFormatImaAdpcm, "IMA ADPCM", {}};
+    d.shortName = shortName;
+    d.longName = longName;
+    AcmDriverDefinition::FormatTag formats{tag, shortName, {}};
     for (uint32_t rate : kCodecRates) {
         for (uint32_t channels : {1u, 2u}) {
             const uint32_t align = adpcmBlockAlign(rate, channels);
-            const uint32_t samples = (align - 4 * channels) * 8 / (4 * channels) + 1;
-            tag.formats.push_back(record(kWaveFormatImaAdpcm, u16(channels), rate,
-                                         rate * align / samples, u16(align), 4, {u16(samples)}));
+            const uint32_t perBlock = samples(align, channels);
+            Record r = record(tag, u16(channels), rate, rate * align / perBlock, u16(align), 4,
+                              {u16(perBlock)}, more.size() * 2);
+            size_t at = 20;
+            for (uint16_t word : more) {
+                putLe16(&r[at], word);
+                at += 2;
+            }
+            formats.formats.push_back(std::move(r));
         }
     }
-    d.tags = {tag};
+    d.tags = {formats};
     return d;
 }
 
+AcmDriverDefinition imaAdpcm() {
+    return adpcmDriver(
+        "IMA ADPCM", "IMA ADPCM decoder", kWaveFormatImaAdpcm,
+        [](uint32_t align, uint32_t channels) { return (align - 4 * channels) * 2 / channels + 1; },
+        {});
+}
+
 AcmDriverDefinition msAdpcm() {
-    AcmDriverDefinition d;
-    d.shortName = "MS ADPCM";
-    d.longName = "Microsoft ADPCM decoder";
-    AcmDriverDefinition::FormatTag tag{kWaveFormatAdpcm, "Microsoft ADPCM", {}};
-    for (uint32_t rate : kCodecRates) {
-        for (uint32_t channels : {1u, 2u}) {
-            const uint32_t align = adpcmBlockAlign(rate, channels);
-            const uint32_t samples = (align - 7 * channels) * 8 / (4 * channels) + 2;
-            // The samples per block, then the seven standard coefficient pairs.
-            tag.formats.push_back(record(kWaveFormatAdpcm, u16(channels), rate,
-                                         rate * align / samples, u16(align), 4,
-                                         {u16(samples), 7, 256, 0, 512, u16(-256), 0, 0, 192, 64,
-                                          240, 0, 460, u16(-208), 392, u16(-232)}));
-        }
-    }
-    d.tags = {tag};
-    return d;
+    // After the samples per block, the seven standard coefficient pairs.
+    return adpcmDriver(
+        "MS ADPCM", "Microsoft ADPCM decoder", kWaveFormatAdpcm,
+        [](uint32_t align, uint32_t channels) { return (align - 7 * channels) * 2 / channels + 2; },
+        {7, 256, 0, 512, u16(-256), 0, 0, 192, 64, 240, 0, 460, u16(-208), 392, u16(-232)});
 }
 
 AcmDriverDefinition g711() {

@@ -10,15 +10,10 @@
 
 #include "platform/acm/wave_format_info.h"
 #include "util/hresult.h"
+#include "util/mmresult.h"
 
-// Result codes of the codec layer; the functions here return them as
-// acmResult(code).
-constexpr uint32_t MMSYSERR_ERROR = 1;
-constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
-constexpr uint32_t MMSYSERR_NODRIVER = 6;
-constexpr uint32_t MMSYSERR_NOMEM = 7;
-constexpr uint32_t MMSYSERR_INVALFLAG = 10;
-constexpr uint32_t MMSYSERR_INVALPARAM = 11;
+// Result codes of the codec layer (with the MMSYSERR codes of
+// util/mmresult.h); the functions here return them as acmResult(code).
 constexpr uint32_t ACMERR_NOTPOSSIBLE = 512;
 constexpr uint32_t ACMERR_UNPREPARED = 514;
 

@@ -209,8 +209,13 @@ HRESULT AsfFileWriter::finish(uint64_t samples) {
     }
     HRESULT r = framesHeld_ > 0 ? writePacket() : S_OK;
     // The duration rounded up to whole 100-ns units, so that a reader that
-    // truncates finds every sample.
-    const uint64_t duration = (samples * 10000000 + rate_ - 1) / rate_;
+    // truncates finds every sample, and never a whole number of
+    // milliseconds: readers take such a duration as a millisecond muxer's
+    // rounding, and this one as exact. 100 ns more is still the same sample.
+    uint64_t duration = (samples * 10000000 + rate_ - 1) / rate_;
+    if (duration % 10000 == 0) {
+        ++duration;
+    }
     const uint64_t playEnd = kPreroll * 10000 + duration;
     while (packets_ > 0 && nextIndexTime_ <= playEnd) {
         index_.push_back(static_cast<uint32_t>(packets_ - 1));

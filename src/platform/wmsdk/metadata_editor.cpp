@@ -15,11 +15,14 @@
 
 namespace {
 
+// The code of a failed write with errno err (0: unknown).
 HRESULT writeError(int err) {
-    if (err == ENOSPC || err == EDQUOT) {
-        return E_DISK_FULL;
-    }
-    return NS_E_FILE_WRITE;
+    return err == 0 ? NS_E_FILE_WRITE : hresultFromErrno(err, FileAccess::Write);
+}
+
+// The code of a FileWrapper's failed write.
+HRESULT writeError(const FileWrapper& file) {
+    return failed(file.error()) ? file.error() : NS_E_FILE_WRITE;
 }
 
 // Copies count bytes from offset `from` of source to the position of target.
@@ -103,10 +106,11 @@ HRESULT MetadataEditor::Open(const char16_t* path) {
         return E_INVALIDARG;
     }
     DualString name(path);
-    errno = 0;
     FileWrapper file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file.valid()) {
-        return errno == ENOENT || errno == ENOTDIR ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
+        const HRESULT why = file.error();
+        return why == E_FILE_NOT_FOUND || why == E_PATH_NOT_FOUND ? NS_E_FILE_NOT_FOUND
+                                                                  : NS_E_FILE_OPEN_FAILED;
     }
     auto header = std::make_unique<AsfHeader>();
     const HRESULT status = AsfHeader::read(file, header.get());
@@ -136,11 +140,10 @@ HRESULT MetadataEditor::Flush() {
     if (!info_->changed()) {
         return S_OK;
     }
-    errno = 0;
     FileWrapper file(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      OPEN_EXISTING);
     if (!file.valid()) {
-        return errno == ENOENT ? NS_E_FILE_NOT_FOUND : E_ACCESSDENIED;
+        return file.error() == E_FILE_NOT_FOUND ? NS_E_FILE_NOT_FOUND : file.error();
     }
     // The file must still be laid out as it was read.
     const uint64_t oldSize = header_->size();
@@ -174,9 +177,8 @@ HRESULT MetadataEditor::flushInPlace(FileWrapper& file, uint64_t paddingSize, ui
         return E_UNEXPECTED;
     }
     file.seek(0, FILE_BEGIN);
-    errno = 0;
     if (!file.writeAll(bytes.data(), bytes.size()) || !file.flushToDisk()) {
-        return writeError(errno);
+        return writeError(file);
     }
     return S_OK;
 }
@@ -196,19 +198,18 @@ HRESULT MetadataEditor::rewrite(FileWrapper& file, uint64_t paddingSize, uint64_
             ".sx~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
         temp = std::make_unique<FileWrapper>(target + suffix.c_str(), GENERIC_READ | GENERIC_WRITE,
                                              0, CREATE_NEW);
-        if (temp->valid() || errno != EEXIST) {
+        if (temp->valid() || temp->error() != E_FILE_EXISTS) {
             break;
         }
     }
     if (!temp->valid()) {
-        return errno == EACCES || errno == EPERM || errno == EROFS ? E_ACCESSDENIED
-                                                                   : writeError(errno);
+        return writeError(*temp);
     }
     int err = 0;
-    errno = 0;
+    HRESULT status = S_OK;
     bool ok = temp->writeAll(bytes.data(), bytes.size());
     if (!ok) {
-        err = errno;
+        status = writeError(*temp);
     }
     ok = ok && copyRange(file.fd(), oldSize, temp->fd(), rest, &err);
     if (ok) {
@@ -221,17 +222,16 @@ HRESULT MetadataEditor::rewrite(FileWrapper& file, uint64_t paddingSize, uint64_
             }
         }
         ok = copyMode(target, *temp);
-        errno = 0;
-        ok = ok && commitReplace(*temp, target);
         if (!ok) {
             err = errno;
         }
+        ok = ok && commitReplace(*temp, target, &status);
     }
     if (!ok) {
         const DualString tempName = temp->name();
         temp->close();
         removeFile(tempName);
-        return writeError(err);
+        return failed(status) ? status : writeError(err);
     }
     header_->setSize(bytes.size());
     return S_OK;

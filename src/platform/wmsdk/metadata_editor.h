@@ -36,9 +36,11 @@ class MetadataEditor {
     HeaderInfo* headerInfo() { return info_.get(); }
     // The header model of the open file, or null.
     const AsfHeader* header() const { return header_.get(); }
-    // Writes the changes; S_OK at once when there are none. E_ACCESSDENIED
-    // when the file cannot be written, E_DISK_FULL, NS_E_FILE_WRITE,
-    // NS_E_INVALID_DATA when the file no longer has the header that was read.
+    // Writes the changes; S_OK at once when there are none. A file that
+    // cannot be opened or written gives the failing call's code (as
+    // hresultFromErrno gives it; NS_E_FILE_NOT_FOUND for a file that is
+    // gone, NS_E_FILE_WRITE when the cause is unknown), NS_E_INVALID_DATA a
+    // file that no longer has the header that was read.
     HRESULT Flush();
     // Forgets the file; changes not flushed are dropped.
     HRESULT Close();

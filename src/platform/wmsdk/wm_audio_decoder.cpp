@@ -9,9 +9,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
+#include "platform/wmsdk/asf_header.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -91,7 +93,7 @@ HRESULT WmAudioDecoder::open(const DualString& path) {
     }
     file_ = std::make_unique<FileWrapper>(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!file_->valid()) {
-        return errno == ENOENT ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
+        return file_->error() == E_FILE_NOT_FOUND ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
     }
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
@@ -165,6 +167,15 @@ HRESULT WmAudioDecoder::openDecoder(int streamIndex) {
     if (manualSkip_) {
         codec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         leadIn_ = -1;
+        // The last frame is filled up with silence. A header duration finer
+        // than a millisecond (as this library's writer gives it) says where
+        // the audio ends; one in whole milliseconds (FFmpeg's muxer) is only
+        // near the end, and cuts nothing.
+        AsfHeader header;
+        if (succeeded(AsfHeader::read(*file_, &header)) && header.duration() % 10000 != 0) {
+            const uint64_t rate = pcm_.nSamplesPerSec;
+            remaining_ = static_cast<int64_t>((header.duration() * rate + 5000000) / 10000000);
+        }
     }
     if (avcodec_open2(codec_, decoder, nullptr) < 0) {
         avcodec_free_context(&codec_);
@@ -196,6 +207,7 @@ HRESULT WmAudioDecoder::next(std::vector<uint8_t>& pcm) {
             if (failed(status)) {
                 return status;
             }
+            limitToDuration(pcm);
             if (!pcm.empty()) {
                 return S_OK;
             }
@@ -207,6 +219,7 @@ HRESULT WmAudioDecoder::next(std::vector<uint8_t>& pcm) {
             if (failed(status)) {
                 return status;
             }
+            limitToDuration(pcm);
             return pcm.empty() ? S_FALSE : S_OK;
         }
         if (received != AVERROR(EAGAIN)) {
@@ -222,6 +235,18 @@ HRESULT WmAudioDecoder::next(std::vector<uint8_t>& pcm) {
             return fed;
         }
     }
+}
+
+void WmAudioDecoder::limitToDuration(std::vector<uint8_t>& pcm) {
+    if (remaining_ < 0) {
+        return;
+    }
+    const auto frames = static_cast<int64_t>(pcm.size() / pcm_.nBlockAlign);
+    if (frames >= remaining_) {
+        pcm.resize(static_cast<size_t>(remaining_) * pcm_.nBlockAlign);
+        ended_ = true;
+    }
+    remaining_ -= std::min(frames, remaining_);
 }
 
 HRESULT WmAudioDecoder::feed() {

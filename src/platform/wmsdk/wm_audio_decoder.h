@@ -11,9 +11,11 @@
 // encoder delays its input by exactly this frame and fills it with silence).
 // FFmpeg's default decoding discards two frames at the start, which drops
 // the first frame of real audio of such files. Here only that first frame
-// is discarded: half of what the decoder asks to skip. Nothing is cut at the
-// end, where the stream holds no length finer than its last frame. The
-// other decoders skip what their own streams say.
+// is discarded: half of what the decoder asks to skip. At the end the audio
+// is cut at the header's duration when that is finer than a millisecond, as
+// this library's writer gives it; a duration in whole milliseconds (FFmpeg's
+// muxer, which rounds each packet's time) cuts nothing. The other decoders
+// skip what their own streams say.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,8 @@ class WmAudioDecoder {
     HRESULT convert(int skip, std::vector<uint8_t>& pcm);
     // What the resampler still holds at the end.
     HRESULT drain(std::vector<uint8_t>& pcm);
+    // Cuts pcm where the header's duration ends (the decoding then ends).
+    void limitToDuration(std::vector<uint8_t>& pcm);
 
     std::unique_ptr<FileWrapper> file_;
     bool readFailed_ = false;
@@ -93,6 +97,8 @@ class WmAudioDecoder {
     // The lead-in still to discard, in samples; -1 until the decoder says.
     int64_t leadIn_ = 0;
     bool manualSkip_ = false;
+    // Frames the header's duration still allows; -1 when it gives none.
+    int64_t remaining_ = -1;
     bool fed_ = false;  // the end was sent to the decoder
     bool ended_ = false;
     uint32_t failures_ = 0;

@@ -168,9 +168,8 @@ HRESULT WmReader::GetOutputProps(uint32_t output, IWMOutputMediaProps** props) {
     if (decoder_->isAudio()) {
         std::vector<uint8_t> format(sizeof(WAVEFORMATEX));
         std::memcpy(format.data(), &decoder_->pcmFormat(), sizeof(WAVEFORMATEX));
-        made =
-            new (std::nothrow) WmOutputMediaProps(WMMEDIATYPE_Audio, waveSubtype(WAVE_FORMAT_PCM),
-                                                  WMFORMAT_WaveFormatEx, std::move(format));
+        made = new (std::nothrow) WmOutputMediaProps(WMMEDIATYPE_Audio, WMMEDIASUBTYPE_PCM,
+                                                     WMFORMAT_WaveFormatEx, std::move(format));
     } else {
         made = new (std::nothrow)
             WmOutputMediaProps(WMMEDIATYPE_Video, fourccSubtype(decoder_->fourcc()), AsfGuid{}, {});

@@ -9,6 +9,7 @@
 
 #include "../../unit/convert/test_stages.h"
 #include "convert/convert_file.h"
+#include "eventually.h"
 #include "test_support.h"
 
 namespace {

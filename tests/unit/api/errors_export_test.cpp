@@ -65,26 +65,119 @@ TEST(ErrorsExport, LastErrorOfConversions) {
     sxtest::makeTone(tone, 44100, 2, 16, 0.5);
     sxtest::writeFile(dir.file("damaged.wav"), std::string(300, 'x'));
     sxtest::writeFile(dir.file("song.flac"), std::string(300, 'x'));
+    sxtest::mustRun("mkdir " + sxtest::quote(dir.file("folder.wav")));
 
     sxtest::Request unknownOutput;
     unknownOutput.outputType = 0x1234;
+    const std::string out = dir.file("out.wav");
     const struct {
         std::string input;
+        std::string output;
         sxtest::Request request;
         int32_t code;
     } cases[] = {
-        {dir.file("missing.wav"), {}, kFileNotFound},
-        {dir.file("damaged.wav"), {}, SX_E_BAD_INPUT},
-        {dir.file("song.flac"), {}, SX_E_UNSUPPORTED_INPUT},
-        {tone, unknownOutput, SX_E_UNSUPPORTED_OUTPUT},
+        {dir.file("missing.wav"), out, {}, kFileNotFound},
+        {dir.file("damaged.wav"), out, {}, SX_E_BAD_INPUT},
+        {dir.file("song.flac"), out, {}, SX_E_UNSUPPORTED_INPUT},
+        {tone, out, unknownOutput, SX_E_UNSUPPORTED_OUTPUT},
+        // The output's folder does not exist.
+        {tone, dir.file("none/out.wav"), {}, kFileNotFound},
+        // The output's name is a folder: the rename over it fails.
+        {tone, dir.file("folder.wav"), {}, static_cast<int32_t>(0x80070005)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(sxtest::convert(c.input, dir.file("out.wav"), c.request), -1);
+        SCOPED_TRACE(c.input + " to " + c.output);
+        EXPECT_EQ(sxtest::convert(c.input, c.output, c.request), -1);
         EXPECT_EQ(SXGetLastError(), c.code);
         EXPECT_EQ(sxtest::convert(tone, dir.file("out.wav"), {}), 0);
         EXPECT_EQ(SXGetLastError(), 0);
     }
+}
+
+// Every writer reports a full disk as the same code.
+TEST(ErrorsExport, FullDiskIsOneCodeForEveryOutput) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 44100, 2, 16, 3.0);
+    const struct {
+        uint16_t type;
+        const char* name;
+    } outputs[] = {
+        {SX_OUTPUT_WAV, "out.wav"},
+        {SX_OUTPUT_MP3, "out.mp3"},
+        {SX_OUTPUT_OGG, "out.ogg"},
+        {SX_OUTPUT_APE, "out.ape"},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        sxtest::Request request;
+        request.outputType = output.type;
+        request.bitrate = output.type == SX_OUTPUT_MP3 ? 128 : 0;
+        request.avgBytesPerSec = output.type == SX_OUTPUT_OGG ? 5 : 2000;
+        const int status = sxtest::withFileLimit(8000, [&] {
+            if (sxtest::convert(tone, dir.file(output.name), request) != -1) {
+                return 2;
+            }
+            return SXGetLastError() == kDiskFull ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// The tag calls keep their failures too.
+TEST(ErrorsExport, LastErrorOfTagCalls) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 44100, 2, 16, 0.5);
+    sxtest::Request ogg;
+    ogg.outputType = SX_OUTPUT_OGG;
+    ogg.avgBytesPerSec = 3;
+    ASSERT_EQ(sxtest::convert(tone, dir.file("song.ogg"), ogg), 0);
+    sxtest::writeFile(dir.file("text.ogg"), std::string(500, 't'));
+
+    const struct {
+        std::string path;
+        int32_t operation;
+        int32_t code;
+    } oggCases[] = {
+        {dir.file("missing.ogg"), 0, kFileNotFound},
+        {dir.file("missing.ogg"), 1, kFileNotFound},
+        {dir.file("text.ogg"), 0, SX_E_BAD_INPUT},
+        {dir.file("text.ogg"), 1, SX_E_BAD_INPUT},
+        {dir.file("song.ogg"), 7, static_cast<int32_t>(0x80070057)},
+        {dir.file("song.ogg"), 1, 0},
+    };
+    for (const auto& c : oggCases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.operation));
+        const std::u16string path = sxtest::u16(c.path);
+        std::u16string title = u"Title";
+        OggTagRecord record{};
+        record.operation = c.operation;
+        record.path = path.c_str();
+        record.title = title.data();
+        ReadWriteOggTags(&record);
+        EXPECT_EQ(SXGetLastError(), c.code);
+    }
+
+    // A rewrite that cannot be written for want of room.
+    const uint64_t size = sxtest::fileSize(dir.file("song.ogg"));
+    const int status = sxtest::withFileLimit(size / 2, [&] {
+        const std::u16string path = sxtest::u16(dir.file("song.ogg"));
+        std::u16string title = u"Another title";
+        OggTagRecord record{};
+        record.operation = 1;
+        record.path = path.c_str();
+        record.title = title.data();
+        return ReadWriteOggTags(&record) == -1 && SXGetLastError() == kDiskFull ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+
+    const std::u16string missing = sxtest::u16(dir.file("missing.wma"));
+    WmTagRecord tags{};
+    tags.operation = 0;
+    tags.path = missing.c_str();
+    EXPECT_LT(ReadWriteTags(&tags), 0);
+    EXPECT_EQ(SXGetLastError(), static_cast<int32_t>(0xC00D001A));
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(RunJobTest, PlaybackChain) {
         const OpenRecord& source = script().opens[1];
         EXPECT_EQ(player.slot, 0);
         EXPECT_EQ(source.slot, 1);
-        EXPECT_EQ(source.currentSlot, 1);
+        EXPECT_EQ(source.currentSlot, 0);  // the player reports what was played
         EXPECT_TRUE(sameFormat(player.inputFormat, c.device));
         EXPECT_EQ(player.outputFormat, nullptr);
         EXPECT_EQ(player.bufferSize, 10240u);
@@ -474,6 +474,70 @@ TEST_F(RunJobTest, FailingOpenSkipsTheRest) {
         EXPECT_EQ(script().destroyed.size(),
                   c.output == SX_OUTPUT_WAV || c.output == SX_OUTPUT_PLAYBACK ? 2u : 3u);
     }
+}
+
+// The job keeps its first failure and the slot of the stage it came from.
+TEST_F(RunJobTest, KeepsTheFirstFailureAndItsStage) {
+    struct Case {
+        const char* name;
+        std::string input;
+        uint16_t output;
+        std::map<std::string, HRESULT> opens;
+        std::map<std::string, HRESULT> closes;
+        HRESULT code;
+        int slot;
+    };
+    const Case cases[] = {
+        {"output open",
+         "in.wav",
+         SX_OUTPUT_OGG,
+         {{"ogg", NS_E_FILE_WRITE}},
+         {},
+         NS_E_FILE_WRITE,
+         0},
+        {"converter open", "in.wav", SX_OUTPUT_OGG, {{"wav", E_INVALIDARG}}, {}, E_INVALIDARG, 1},
+        {"source open",
+         "in.wav",
+         SX_OUTPUT_MP3,
+         {{"wav-source", E_FILE_NOT_FOUND}},
+         {},
+         E_FILE_NOT_FOUND,
+         2},
+        {"output close", "in.ogg", SX_OUTPUT_OGG, {}, {{"ogg", E_DISK_FULL}}, E_DISK_FULL, 0},
+        {"open before close",
+         "in.ogg",
+         SX_OUTPUT_OGG,
+         {{"wav", E_OUTOFMEMORY}},
+         {{"ogg", E_DISK_FULL}},
+         E_OUTOFMEMORY,
+         1},
+        {"unknown input",
+         "in.flac",
+         SX_OUTPUT_OGG,
+         {},
+         {},
+         SX_E_UNSUPPORTED_INPUT,
+         ConversionJob::kJobItself},
+        {"unknown output",
+         "in.ogg",
+         0x1234,
+         {},
+         {},
+         SX_E_UNSUPPORTED_OUTPUT,
+         ConversionJob::kJobItself},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        script().openResult = c.opens;
+        script().closeResult = c.closes;
+        EXPECT_EQ(run(c.input, c.output), -1);
+        EXPECT_EQ(job.failure().code, c.code);
+        EXPECT_EQ(job.failure().slot, c.slot);
+    }
+    SetUp();
+    EXPECT_EQ(run("in.ogg", SX_OUTPUT_OGG), 0);
+    EXPECT_EQ(job.failure().code, S_OK);
 }
 
 TEST_F(RunJobTest, FailingCloseFailsTheJob) {

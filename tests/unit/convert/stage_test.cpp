@@ -181,6 +181,56 @@ TEST(SourceLoop, FailureStopsTheLoopAndIsReturned) {
     EXPECT_EQ(source.produced(), 200u);
 }
 
+// Records what the attached stages report.
+struct FailureLog final : FailureSink {
+    void stageFailed(int slot, HRESULT code) override { reports.push_back({slot, code}); }
+    std::vector<std::pair<int, HRESULT>> reports;
+};
+
+// The stage whose transform failed keeps the failure and reports it once,
+// as its own; the stages before it pass it on without keeping it.
+TEST(SourceLoop, TheFailingStageKeepsItsFailure) {
+    FailureLog log;
+    ScriptedSource source({100, 100, 100, 100}, 100);
+    BlockStage writer(0);
+    source.attach(&log, 2);
+    writer.attach(&log, 0);
+    writer.failAt = 2;
+    writer.failure = E_DISK_FULL;
+    EXPECT_EQ(source.open(nullptr, nullptr, 0, DualString(), DualString(), 0, &writer, 0),
+              E_DISK_FULL);
+    EXPECT_EQ(writer.Stage::failure(), E_DISK_FULL);
+    EXPECT_EQ(source.failure(), S_OK);
+    EXPECT_EQ(log.reports, (std::vector<std::pair<int, HRESULT>>{{0, E_DISK_FULL}}));
+    // Only the first failure of a stage counts.
+    EXPECT_EQ(writer.fail(E_FAIL), E_FAIL);
+    EXPECT_EQ(writer.Stage::failure(), E_DISK_FULL);
+    EXPECT_EQ(log.reports.size(), 1u);
+}
+
+// A read error the source keeps ends its loop as a failure, after the data
+// read before it went down the chain.
+TEST(SourceLoop, AKeptReadErrorFailsTheLoop) {
+    struct FailingRead : ScriptedSource {
+        FailingRead() : ScriptedSource({100, 100, 100}, 100) {}
+        HRESULT produce(PcmBuffer& buffer) override {
+            const HRESULT r = ScriptedSource::produce(buffer);
+            if (produced() == 200) {
+                fail(E_READ_FAULT);
+                return kEndOfData;
+            }
+            return r;
+        }
+    } source;
+    FailureLog log;
+    source.attach(&log, 2);
+    BlockStage writer(0);
+    EXPECT_EQ(source.open(nullptr, nullptr, 0, DualString(), DualString(), 0, &writer, 0),
+              E_READ_FAULT);
+    EXPECT_EQ(writer.flushed, pattern(100));
+    EXPECT_EQ(log.reports, (std::vector<std::pair<int, HRESULT>>{{2, E_READ_FAULT}}));
+}
+
 TEST(SourceLoop, ReadErrorEndsTheLoopWithoutFailure) {
     ScriptedSource source({100, 100, 100}, 100);
     source.failReadAt = 2;

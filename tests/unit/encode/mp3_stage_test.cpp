@@ -240,21 +240,25 @@ u32 beWriteVBRHeader(void) { return 0; }
     mustRun("cc -shared -fPIC -o " + quote(dir.file("refuses/lame_enc.so")) + " " + quote(stub));
     mustRun("cc -shared -fPIC -DNO_TAG -o " + quote(dir.file("incomplete/lame_enc.so")) + " " +
             quote(stub));
-    const std::string directories[] = {
-        dir.file("missing/"),
-        libDir(),  // no final separator: the folder's name becomes part of the file name
-        dir.file("refuses/"),
-        dir.file("incomplete/"),
+    const struct {
+        std::string directory;
+        HRESULT code;
+    } cases[] = {
+        {dir.file("missing/"), SX_E_ENCODER_NOT_LOADED},
+        // No final separator: the folder's name becomes part of the file name.
+        {libDir(), SX_E_ENCODER_NOT_LOADED},
+        {dir.file("refuses/"), SX_E_UNSUPPORTED_OUTPUT},
+        {dir.file("incomplete/"), SX_E_ENCODER_NOT_LOADED},
     };
-    for (const std::string& directory : directories) {
+    for (const auto& [directory, code] : cases) {
         SCOPED_TRACE(directory);
         const std::string old = dir.file("old.mp3");
         writeFile(old, std::string("old contents"));
         const auto pcm = makePcm(4410, 2, 44100);
-        EXPECT_LT(encode(request(44100, 1, 1), pcm, 2, old, directory).open, 0);
+        EXPECT_EQ(encode(request(44100, 1, 1), pcm, 2, old, directory).open, code);
         EXPECT_EQ(readFile(old), std::vector<uint8_t>(
                                      {'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
-        EXPECT_LT(encode(request(44100, 1, 1), pcm, 2, dir.file("new.mp3"), directory).open, 0);
+        EXPECT_EQ(encode(request(44100, 1, 1), pcm, 2, dir.file("new.mp3"), directory).open, code);
         EXPECT_FALSE(exists(dir.file("new.mp3")));
     }
 }

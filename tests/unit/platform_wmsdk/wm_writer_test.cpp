@@ -123,7 +123,9 @@ TEST_P(WmWriterFormats, WritesAFileThatOtherToolsDecodeAndIndex) {
     ASSERT_EQ(writer.EndWriting(), S_OK);
 
     const uint64_t frames = source.data.size() / source.format.nBlockAlign;
-    const uint64_t duration = (frames * 10000000 + c.rate - 1) / c.rate;
+    // Rounded up to 100 ns, and never a whole number of milliseconds.
+    uint64_t duration = (frames * 10000000 + c.rate - 1) / c.rate;
+    duration += duration % 10000 == 0 ? 1 : 0;
     const sxtest::AsfLayout layout = sxtest::asfLayout(path);
     ASSERT_TRUE(layout.valid);
     for (const char* object : {"FP", "SP", "HE", "CD", "ECD", "PAD"}) {

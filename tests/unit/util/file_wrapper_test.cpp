@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <string>
+
 #include "test_support.h"
 #include "util/file_ops.h"
 
@@ -95,6 +98,91 @@ TEST(FileOps, FolderOf) {
     EXPECT_EQ(folderOf(DualString(u"/music/song.mp3")).text(), u"/music/");
     EXPECT_EQ(folderOf(DualString(u"song.mp3")).text(), u"./");
     EXPECT_EQ(folderOf(DualString(u"a/")).text(), u"a/");
+}
+
+TEST(FileWrapper, FailingCallsKeepTheirError) {
+    TempDir dir;
+    sxtest::writeFile(dir.file("x"), std::string("x"));
+    const struct {
+        std::string name;
+        uint32_t access;
+        uint32_t disposition;
+        HRESULT error;
+    } opens[] = {
+        {dir.file("none"), GENERIC_READ, OPEN_EXISTING, E_FILE_NOT_FOUND},
+        {dir.file("none/x"), GENERIC_WRITE, CREATE_ALWAYS, E_FILE_NOT_FOUND},
+        {dir.file("x/y"), GENERIC_READ, OPEN_EXISTING, E_PATH_NOT_FOUND},
+        {dir.path(), GENERIC_READ, OPEN_EXISTING, E_ACCESSDENIED},
+        {dir.file("x"), GENERIC_WRITE, CREATE_NEW, E_FILE_EXISTS},
+        {dir.file(std::string(300, 'n')), GENERIC_WRITE, CREATE_ALWAYS, E_FILENAME_TOO_LONG},
+        {"", GENERIC_READ, OPEN_EXISTING, E_FILE_NOT_FOUND},
+    };
+    for (const auto& c : opens) {
+        SCOPED_TRACE(c.name);
+        FileWrapper file(DualString(c.name.c_str()), c.access, 0, c.disposition);
+        EXPECT_FALSE(file.valid());
+        EXPECT_EQ(file.error(), c.error);
+    }
+
+    // A write on a file opened for reading fails; a successful open clears it.
+    FileWrapper file(DualString(dir.file("x").c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+    EXPECT_EQ(file.error(), S_OK);
+    EXPECT_EQ(file.write("y", 1), 0u);
+    EXPECT_TRUE(failed(file.error()));
+    EXPECT_FALSE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
+    EXPECT_EQ(file.error(), S_OK);
+    uint8_t byte = 0;
+    EXPECT_EQ(file.read(&byte, 1), 1u);
+    EXPECT_EQ(file.read(&byte, 1), 0u);  // the end is no error
+    EXPECT_EQ(file.error(), S_OK);
+}
+
+// A write past the file-size limit, like a full disk, is the disk-full code.
+TEST(FileWrapper, WritePastTheLimitIsDiskFull) {
+    TempDir dir;
+    const std::string path = dir.file("big");
+    EXPECT_EQ(sxtest::withFileLimit(
+                  1000,
+                  [&] {
+                      FileWrapper out(DualString(path.c_str()), GENERIC_WRITE, 0, CREATE_ALWAYS);
+                      const std::string block(4000, 'b');
+                      return !out.writeAll(block.data(), block.size()) && out.error() == E_DISK_FULL
+                                 ? 0
+                                 : 1;
+                  }),
+              0);
+}
+
+TEST(Hresult, ErrnoTable) {
+    const struct {
+        int err;
+        FileAccess access;
+        HRESULT code;
+    } cases[] = {
+        {ENOSPC, FileAccess::Write, E_DISK_FULL},
+        {EFBIG, FileAccess::Write, E_DISK_FULL},
+        {EDQUOT, FileAccess::Write, E_DISK_FULL},
+        {EACCES, FileAccess::Write, E_ACCESSDENIED},
+        {EPERM, FileAccess::Read, E_ACCESSDENIED},
+        {ENOENT, FileAccess::Read, E_FILE_NOT_FOUND},
+        {EIO, FileAccess::Write, E_WRITE_FAULT},
+        {EIO, FileAccess::Read, E_READ_FAULT},
+        {EROFS, FileAccess::Write, E_WRITE_PROTECT},
+        {ENAMETOOLONG, FileAccess::Write, E_FILENAME_TOO_LONG},
+        {EMFILE, FileAccess::Read, E_TOO_MANY_OPEN_FILES},
+        {EXDEV, FileAccess::Write, E_FAIL},
+        {0, FileAccess::Write, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(hresultFromErrno(c.err, c.access), c.code);
+        if (c.code != E_FAIL) {
+            // The way back gives an errno of the same meaning.
+            EXPECT_EQ(hresultFromErrno(errnoFromHresult(c.code), c.access), c.code);
+        }
+    }
+    EXPECT_EQ(errnoFromHresult(E_FAIL), 0);
+    EXPECT_EQ(errnoFromHresult(NS_E_FILE_WRITE), 0);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Playback through SXConvertFile against mpg123 -o alsa, in the same run: a
+# 4-minute 44.1 kHz stereo MP3 at 128 kbit/s played into ALSA's file plugin,
+# which takes the audio as fast as it comes. Checks that both captured the
+# same PCM, prints the CPU time (user + system) ratio (target: at most 1.2),
+# and the peak memory of playing a 60-minute file against a 4-minute one
+# (target: within 2 MB, since the chain holds at most six chunks ahead of the
+# device).
+# Usage: bench/play.sh [build folder, default build]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+bench_start "${1:-build}" test
+
+sox -n -r 44100 -c 2 -b 16 "$work/4min.wav" synth 240 sine 440 sine 1250 gain -6 dither -s
+lame --quiet -b 128 "$work/4min.wav" "$work/4min.mp3"
+lame --quiet -t -b 128 "$work/4min.wav" "$work/part.mp3"
+for _ in $(seq 15); do cat "$work/part.mp3"; done >"$work/60min.mp3"
+rm "$work/4min.wav"
+
+capture() {  # file
+    echo "file:FILE=$1,FORMAT=raw"
+}
+export SXCONVERT_AUDIO_DRIVER=alsa
+ours=("$driver" "$work/4min.mp3" "$work/unused.wav" play)
+peer=(mpg123 -q -o alsa -a "$(capture "$work/peer.raw")" "$work/4min.mp3")
+
+# CPU seconds of one run.
+cpu() {  # command...
+    measure "%U %S" "$@" | awk '{printf "%.2f", $1 + $2}'
+}
+
+status=0
+SXCONVERT_AUDIO_DEVICE=$(capture "$work/ours.raw") "${ours[@]}" >/dev/null
+"${peer[@]}"
+if cmp -s "$work/ours.raw" "$work/peer.raw"; then
+    echo "PCM: identical to mpg123 -o alsa ($(stat -c %s "$work/ours.raw") bytes)"
+else
+    echo "PCM: differs from mpg123 -o alsa ($(stat -c %s "$work/ours.raw") against" \
+        "$(stat -c %s "$work/peer.raw") bytes)"
+    status=1
+fi
+
+# Five runs each, in turn, so that both meet the same load; the smallest.
+ours_cpu= peer_cpu= ours_wall= peer_wall=
+for _ in 1 2 3 4 5; do
+    export SXCONVERT_AUDIO_DEVICE
+    SXCONVERT_AUDIO_DEVICE=$(capture "$work/ours.raw")
+    ours_cpu=$(less "$ours_cpu" "$(cpu "${ours[@]}")")
+    ours_wall=$(less "$ours_wall" "$(tail -1 "$work/stdout")")
+    peer_cpu=$(less "$peer_cpu" "$(cpu "${peer[@]}")")
+    peer_wall=$(less "$peer_wall" "$(seconds "${peer[@]}")")
+done
+echo "4 min: wall time of the call ${ours_wall}s, mpg123 ${peer_wall}s"
+report_ratio "4 min, CPU time" "$ours_cpu" "mpg123 -o alsa" "$peer_cpu" 1.2 || status=1
+
+SXCONVERT_AUDIO_DEVICE=$(capture /dev/null)
+report_memory "Playback" "$work/part.mp3" "$work/60min.mp3" "$work/unused.wav" play || status=1
+exit $status

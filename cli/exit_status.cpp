@@ -1,0 +1,19 @@
+#include "exit_status.h"
+
+#include "sxconvert.h"
+#include "util/dual_string.h"
+
+const char kExitStatusHelp[] = "Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed.\n";
+
+std::string statusText(int32_t code) {
+    const int32_t length = SXFormatError(code, nullptr, 0);
+    std::u16string text(static_cast<size_t>(length > 0 ? length : 0) + 1, u'\0');
+    SXFormatError(code, text.data(), static_cast<uint32_t>(text.size()));
+    text.resize(static_cast<size_t>(length > 0 ? length : 0));
+    return toUtf8(text);
+}
+
+std::string lastFailureText() {
+    const int32_t code = SXGetLastError();
+    return code < 0 ? statusText(code) : "";
+}

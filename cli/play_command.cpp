@@ -1,0 +1,239 @@
+// sxconvert play FILE [--device D] [--driver M]: plays a file on the sound
+// output with a progress line; space pauses, q or Ctrl-C stops.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "args.h"
+#include "commands.h"
+#include "input_info.h"
+#include "interrupt_guard.h"
+#include "platform/waveout/wave_out.h"
+#include "sxconvert.h"
+#include "util/dual_string.h"
+#include "util/wave_header.h"
+
+namespace {
+
+constexpr int kNoSound = 4;
+
+const char kHelp[] =
+    "usage: sxconvert play FILE [--device D] [--driver M]\n"
+    "\n"
+    "Plays FILE (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
+    "letters) on the sound output.\n"
+    "\n"
+    "options:\n"
+    "  --driver M   the libout123 output module: pulse, alsa, jack, oss, ...\n"
+    "               (default: SXCONVERT_AUDIO_DRIVER, else the first that works)\n"
+    "  --device D   the module's device, e.g. hw:0 for alsa\n"
+    "               (default: SXCONVERT_AUDIO_DEVICE, else the module's default)\n"
+    "  --quiet      no progress line\n"
+    "  -h, --help   this text\n"
+    "\n"
+    "On a terminal, space or p pauses and resumes, q or Ctrl-C stops.\n"
+    "\n"
+    "Exit status: 0 played, 1 stopped, 2 usage error, 3 the file could not be\n"
+    "played, 4 no sound output.\n";
+
+std::string minutes(uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60));
+    return text;
+}
+
+// The player's terminal: single keys without echo while it plays, and the
+// progress line on standard error.
+class PlayerTerminal {
+  public:
+    PlayerTerminal() {
+        keys_ = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved_) == 0;
+        if (keys_) {
+            termios raw = saved_;
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            raw.c_cc[VMIN] = 0;
+            raw.c_cc[VTIME] = 0;
+            keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        }
+    }
+    ~PlayerTerminal() {
+        if (keys_) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        }
+    }
+    PlayerTerminal(const PlayerTerminal&) = delete;
+    PlayerTerminal& operator=(const PlayerTerminal&) = delete;
+
+    bool keys() const { return keys_; }
+
+    void show(uint64_t at, uint64_t length, bool paused) {
+        std::string line = minutes(at);
+        if (length > 0) {
+            constexpr uint64_t kBar = 30;
+            const uint64_t done = std::min(at, length) * kBar / length;
+            line = "[" + std::string(done, '=') + std::string(kBar - done, ' ') + "] " + line +
+                   " / " + minutes(length);
+        }
+        if (paused) {
+            line += "  (paused)";
+        }
+        std::fprintf(stderr, "\r%-*s", static_cast<int>(width_), line.c_str());
+        std::fflush(stderr);
+        width_ = std::max(width_, line.size());
+    }
+    void clear() {
+        if (width_ > 0) {
+            std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+        }
+    }
+
+  private:
+    termios saved_{};
+    bool keys_ = false;
+    size_t width_ = 0;
+};
+
+// Reads keys and stop signals, and shows the position, until `done`.
+void controlPlayback(PlayerTerminal& terminal, bool progress, uint64_t length, int interruptFd,
+                     const std::atomic<bool>& done) {
+    bool paused = false;
+    bool stopping = false;
+    while (!done) {
+        pollfd fds[2] = {{interruptFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, terminal.keys() ? 2 : 1, 100) > 0) {
+            char key = 0;
+            stopping = stopping || InterruptGuard::requested();
+            if (terminal.keys() && (fds[1].revents & POLLIN) != 0 &&
+                read(STDIN_FILENO, &key, 1) == 1) {
+                if (key == ' ' || key == 'p' || key == 'P') {
+                    paused = Pause() == 1;
+                } else if (key == 'q' || key == 'Q') {
+                    stopping = true;
+                }
+            }
+        }
+        if (stopping) {
+            Cancel(1);  // again each round, in case the job was not ready yet
+        }
+        if (progress && !done) {
+            terminal.show(GetFileStatus(), length, paused);
+        }
+    }
+}
+
+// Whether the output opens for the file's PCM; the library would otherwise
+// play into nothing without a word.
+bool soundOutputOpens(const InputInfo& info) {
+    const uint16_t bits = info.bitsPerSample == 0 ? 16 : info.bitsPerSample;
+    const uint16_t channels = info.channels == 0 ? 2 : info.channels;
+    const WAVEFORMATEX format =
+        makePcmFormat(info.sampleRate == 0 ? 44100 : info.sampleRate, bits, channels);
+    HWAVEOUT device = nullptr;
+    if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+        return false;
+    }
+    waveOutClose(device);
+    return true;
+}
+
+}  // namespace
+
+int runPlay(int argc, char** argv, int first) {
+    for (int i = first; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
+    Args args(argc, argv, first, {"device", "driver"});
+    std::string usage = args.error();
+    for (const std::string& flag : args.flags()) {
+        if (flag != "quiet") {
+            usage = "unknown option --" + flag;
+        }
+    }
+    if (usage.empty() && args.positionals().size() != 1) {
+        usage = "play needs one FILE";
+    }
+    if (!usage.empty()) {
+        return fail(usage + "\n(sxconvert play --help lists the options)", kExitUsage);
+    }
+    const std::string& file = args.positionals()[0];
+    if (access(file.c_str(), R_OK) != 0) {
+        return fail("cannot read " + file + ": " + std::strerror(errno), kExitFailed);
+    }
+    if (std::filesystem::is_directory(file)) {
+        return fail(file + " is a folder", kExitFailed);
+    }
+    const InputInfo info = inspectInput(file);
+    if (!info.known) {
+        return fail(file + ": not a playable WAV, MP3, WMA, Ogg Vorbis or APE file", kExitFailed);
+    }
+    if (const auto driver = args.value("driver")) {
+        setenv("SXCONVERT_AUDIO_DRIVER", driver->c_str(), 1);
+    }
+    if (const auto device = args.value("device")) {
+        setenv("SXCONVERT_AUDIO_DEVICE", device->c_str(), 1);
+    }
+    if (!soundOutputOpens(info)) {
+        const char* driver = std::getenv("SXCONVERT_AUDIO_DRIVER");
+        const char* device = std::getenv("SXCONVERT_AUDIO_DEVICE");
+        std::string which = driver != nullptr && *driver != '\0'
+                                ? std::string("the output module ") + driver
+                                : std::string(
+                                      "no output module (pulse, alsa, oss, jack, "
+                                      "portaudio, nas)");
+        if (device != nullptr && *device != '\0') {
+            which += std::string(" with the device ") + device;
+        }
+        const std::string audio = std::to_string(info.sampleRate) + " Hz " +
+                                  std::to_string(info.channels) + "-channel audio";
+        return fail("no sound output for " + file + ": " + which +
+                        (driver != nullptr && *driver != '\0' ? " cannot play " : " can play ") +
+                        audio + " (choose one with --driver and --device)",
+                    kNoSound);
+    }
+
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
+    }
+
+    const std::u16string input = toUtf16(file);
+    // Nothing is written; the output name only has to name a folder.
+    const std::u16string output = toUtf16(file + ".play");
+    ConvertParams params{};
+    params.inputName = input.c_str();
+    params.outputName = output.c_str();
+    params.format.outputType = SX_OUTPUT_PLAYBACK;
+    int32_t result;
+    bool progress;
+    {
+        PlayerTerminal terminal;
+        progress = !args.flag("quiet") && isatty(STDERR_FILENO) != 0;
+        std::atomic<bool> done{false};
+        std::thread control(controlPlayback, std::ref(terminal), progress, info.durationMs,
+                            interrupts.fd(), std::cref(done));
+        result = SXConvertFile(&params, nullptr);
+        done = true;
+        control.join();
+        if (progress) {
+            terminal.clear();
+        }
+    }
+
+    if (result == -1) {
+        return fail("playing " + file + " failed: it could not be read or decoded", kExitFailed);
+    }
+    return result == 1 ? kExitCancelled : 0;
+}

@@ -1,0 +1,350 @@
+"""Loading libsxconvert.so and the records of its C interface."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from pathlib import Path
+from typing import Optional
+
+LIBRARY_NAME = "libsxconvert.so"
+ENCODER_NAME = "lame_enc.so"
+
+SXCHAR_P = ctypes.c_void_p  # UTF-16 text; built with to_utf16, read with from_utf16
+
+# Output type codes.
+OUTPUT_WMA = 0
+OUTPUT_WAV = 1
+OUTPUT_PLAYBACK = 6
+OUTPUT_APE = 7
+OUTPUT_MP3 = 0x50
+OUTPUT_OGG = 0x674F
+
+# ConvertParams.flags
+DISCARD_CANCELLED = 1
+RECYCLE_INPUT = 2
+HIGH_QUALITY_RESAMPLE = 4
+COPY_TAGS = 8
+
+
+class ConvertFormat(ctypes.Structure):
+    _fields_ = [
+        ("outputType", ctypes.c_uint16),
+        ("nChannels", ctypes.c_uint16),
+        ("nSamplesPerSec", ctypes.c_uint32),
+        ("nAvgBytesPerSec", ctypes.c_uint32),
+        ("nBlockAlign", ctypes.c_uint16),
+        ("wBitsPerSample", ctypes.c_uint16),
+        ("cbSize", ctypes.c_uint16),
+    ]
+
+
+class ConvertParams(ctypes.Structure):
+    _fields_ = [
+        ("inputName", SXCHAR_P),
+        ("outputName", SXCHAR_P),
+        ("format", ConvertFormat),
+        ("bitrate", ctypes.c_uint32),
+        ("mp3Mode", ctypes.c_uint16),
+        ("reserved1", ctypes.c_uint8 * 6),
+        ("oggMinBitrate", ctypes.c_uint32),
+        ("oggMaxBitrate", ctypes.c_uint32),
+        ("vbrEnabled", ctypes.c_uint8),
+        ("reserved2", ctypes.c_uint8 * 3),
+        ("vbrMinBitrate", ctypes.c_uint32),
+        ("vbrMaxBitrate", ctypes.c_uint32),
+        ("vbrQuality", ctypes.c_uint32),
+        ("mp3TrailingBytes", ctypes.c_uint32),
+        ("flags", ctypes.c_uint8),
+    ]
+
+
+class WmTagRecord(ctypes.Structure):
+    _fields_ = [
+        ("operation", ctypes.c_int32),
+        ("path", SXCHAR_P),
+        ("attributeCount", ctypes.c_uint32),
+        ("names", SXCHAR_P),
+        ("values", SXCHAR_P),
+        ("pictureDescriptions", SXCHAR_P),
+        ("duration", ctypes.c_uint64),
+        ("bitrate", ctypes.c_uint32),
+        ("pictureCount", ctypes.c_uint32),
+        ("sampleRate", ctypes.c_uint32),
+        ("channels", ctypes.c_uint32),
+        ("trackNumber", ctypes.c_int32),
+        ("genreId", ctypes.c_int32),
+    ]
+
+
+class WmPictureRecord(ctypes.Structure):
+    _fields_ = [
+        ("operation", ctypes.c_int32),
+        ("pictureIndex", ctypes.c_uint32),
+        ("path", SXCHAR_P),
+        ("picturePath", SXCHAR_P),
+        ("description", ctypes.c_void_p),
+        ("dataLength", ctypes.c_uint32),
+        ("data", ctypes.c_void_p),
+    ]
+
+
+class OggTagRecord(ctypes.Structure):
+    _fields_ = [
+        ("operation", ctypes.c_int32),
+        ("path", SXCHAR_P),
+        ("title", SXCHAR_P),
+        ("artist", SXCHAR_P),
+        ("album", SXCHAR_P),
+        ("year", SXCHAR_P),
+        ("genre", SXCHAR_P),
+        ("comment", SXCHAR_P),
+        ("durationSeconds", ctypes.c_int64),
+        ("bitrateKbps", ctypes.c_int32),
+        ("sampleRate", ctypes.c_int32),
+        ("channels", ctypes.c_int32),
+        ("trackNumber", ctypes.c_int32),
+    ]
+
+
+class SXInputInfo(ctypes.Structure):
+    _fields_ = [
+        ("structSize", ctypes.c_uint32),
+        ("inputType", ctypes.c_int32),
+        ("sampleRate", ctypes.c_uint32),
+        ("channels", ctypes.c_uint16),
+        ("bitsPerSample", ctypes.c_uint16),
+        ("durationMs", ctypes.c_uint64),
+        ("bitrateKbps", ctypes.c_uint32),
+        ("formatTag", ctypes.c_uint16),
+        ("reserved", ctypes.c_uint16),
+    ]
+
+
+class SXTag(ctypes.Structure):
+    _fields_ = [("name", SXCHAR_P), ("value", SXCHAR_P)]
+
+
+class SXTagPicture(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_uint32),
+        ("mimeType", SXCHAR_P),
+        ("description", SXCHAR_P),
+        ("size", ctypes.c_uint32),
+        ("data", ctypes.c_void_p),
+    ]
+
+
+class SXTagList(ctypes.Structure):
+    _fields_ = [
+        ("count", ctypes.c_uint32),
+        ("tags", ctypes.POINTER(SXTag)),
+        ("pictureCount", ctypes.c_uint32),
+        ("pictures", ctypes.POINTER(SXTagPicture)),
+    ]
+
+
+TAGS_MERGE = 1
+
+INPUT_TYPE_NAMES = {1: "wav", 2: "mp3", 3: "wma", 4: "ogg", 5: "ape"}
+
+
+class Utf16:
+    """A NUL-terminated UTF-16 copy of a str that lives as long as this object."""
+
+    def __init__(self, text: str) -> None:
+        data = text.encode("utf-16-le") + b"\0\0"
+        self._buffer = ctypes.create_string_buffer(data, len(data))
+
+    @property
+    def pointer(self) -> int:
+        return ctypes.addressof(self._buffer)
+
+
+def text_buffer(chars: int) -> ctypes.Array:
+    """A zeroed buffer of `chars` UTF-16 units for the library to fill."""
+    return (ctypes.c_uint16 * chars)()
+
+
+def from_utf16(address: Optional[int], limit: int = 1 << 20) -> str:
+    """The UTF-16 text at `address` up to its terminator."""
+    if not address:
+        return ""
+    units = ctypes.cast(address, ctypes.POINTER(ctypes.c_uint16))
+    end = 0
+    while end < limit and units[end] != 0:
+        end += 1
+    return ctypes.string_at(address, end * 2).decode("utf-16-le", errors="replace")
+
+
+def utf16_list(address: Optional[int], count: int) -> list[str]:
+    """`count` NUL-terminated UTF-16 strings stored one after the other."""
+    texts: list[str] = []
+    offset = 0
+    for _ in range(count):
+        text = from_utf16(address + offset if address else None)
+        texts.append(text)
+        offset += (len(text.encode("utf-16-le")) // 2 + 1) * 2
+    return texts
+
+
+def _candidates() -> list[Path]:
+    here = Path(__file__).resolve().parent
+    found: list[Path] = []
+    for folder in [here, *here.parents]:
+        found += [folder / LIBRARY_NAME, folder / "lib" / LIBRARY_NAME,
+                  folder / "build" / "lib" / LIBRARY_NAME]
+    return found
+
+
+def library_path() -> str:
+    """Where the library is: SXCONVERT_LIBRARY, else beside this package."""
+    setting = os.environ.get("SXCONVERT_LIBRARY")
+    if setting:
+        return setting
+    for candidate in _candidates():
+        if candidate.is_file():
+            return str(candidate)
+    return LIBRARY_NAME  # the loader's own search
+
+
+def encoder_directory(library: str) -> str:
+    """The folder of lame_enc.so, with its final separator."""
+    setting = os.environ.get("SXCONVERT_ENCODER_DIR")
+    if setting:
+        return os.path.join(setting, "")
+    folder = Path(library).resolve().parent
+    for candidate in (folder / "sxconvert", folder):
+        if (candidate / ENCODER_NAME).is_file():
+            return str(candidate) + os.sep
+    return str(folder / "sxconvert") + os.sep
+
+
+class Library:
+    """The loaded library with its functions typed. Exports that a build does
+    not have are None."""
+
+    def __init__(self, path: Optional[str] = None) -> None:
+        self.path = path or library_path()
+        try:
+            self.dll = ctypes.CDLL(self.path)
+        except OSError as error:
+            raise ImportError(
+                f"cannot load {self.path}: {error} (set SXCONVERT_LIBRARY to the library's path)"
+            ) from error
+        self.encoder_directory = encoder_directory(self.path)
+        d = self.dll
+        d.SXConvertFile.argtypes = [ctypes.POINTER(ConvertParams), SXCHAR_P]
+        d.SXConvertFile.restype = ctypes.c_int32
+        d.GetFileStatus.argtypes = []
+        d.GetFileStatus.restype = ctypes.c_uint32
+        d.Pause.argtypes = []
+        d.Pause.restype = ctypes.c_int32
+        d.Cancel.argtypes = [ctypes.c_int32]
+        d.Cancel.restype = None
+        d.ReadWriteTags.argtypes = [ctypes.POINTER(WmTagRecord)]
+        d.ReadWriteTags.restype = ctypes.c_int32
+        d.ReadWritePicture.argtypes = [ctypes.POINTER(WmPictureRecord)]
+        d.ReadWritePicture.restype = ctypes.c_int32
+        d.ReleaseMemory.argtypes = [ctypes.POINTER(WmTagRecord), ctypes.POINTER(WmPictureRecord)]
+        d.ReleaseMemory.restype = None
+        d.ReadWriteOggTags.argtypes = [ctypes.POINTER(OggTagRecord)]
+        d.ReadWriteOggTags.restype = ctypes.c_int32
+
+        self.get_last_error = self._optional("SXGetLastError", [], ctypes.c_int32)
+        self.format_error = self._optional(
+            "SXFormatError", [ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32], ctypes.c_int32)
+        self.get_input_info = self._optional(
+            "SXGetInputInfo", [SXCHAR_P, ctypes.POINTER(SXInputInfo)], ctypes.c_int32)
+        self.read_tag_list = self._optional(
+            "SXReadTagList", [SXCHAR_P, ctypes.POINTER(ctypes.POINTER(SXTagList))], ctypes.c_int32)
+        self.write_tag_list = self._optional(
+            "SXWriteTagList", [SXCHAR_P, ctypes.POINTER(SXTagList), ctypes.c_uint32],
+            ctypes.c_int32)
+        self.free_tag_list = self._optional("SXFreeTagList", [ctypes.POINTER(SXTagList)], None)
+
+    def _optional(self, name: str, argtypes: list, restype):  # type: ignore[no-untyped-def]
+        function = getattr(self.dll, name, None)
+        if function is not None:
+            function.argtypes = argtypes
+            function.restype = restype
+        return function
+
+    def input_info(self, path: str):  # type: ignore[no-untyped-def]
+        """The library's own probe of path, or None when it cannot read it."""
+        from ._info import InputInfo
+
+        record = SXInputInfo(structSize=ctypes.sizeof(SXInputInfo))
+        name = Utf16(path)
+        if self.get_input_info(name.pointer, ctypes.byref(record)) != 0:
+            return None
+        return InputInfo(INPUT_TYPE_NAMES.get(record.inputType, "unknown"),
+                         record.sampleRate or None, record.channels or None,
+                         record.bitsPerSample or None, record.durationMs or None)
+
+    def tag_list(self, path: str):  # type: ignore[no-untyped-def]
+        """The tags (a dict of lists, in file order) and pictures of path."""
+        from ._errors import ConversionError
+        from ._tags import Picture
+
+        name = Utf16(path)
+        found = ctypes.POINTER(SXTagList)()
+        status = self.read_tag_list(name.pointer, ctypes.byref(found))
+        if status != 0 or not found:
+            raise ConversionError.from_code(status, path)
+        try:
+            listing = found.contents
+            tags: dict[str, list[str]] = {}
+            for i in range(listing.count):
+                tag = listing.tags[i]
+                tags.setdefault(from_utf16(tag.name), []).append(from_utf16(tag.value))
+            pictures = []
+            for i in range(listing.pictureCount):
+                p = listing.pictures[i]
+                pictures.append(Picture(from_utf16(p.description),
+                                        ctypes.string_at(p.data, p.size) if p.size else b"",
+                                        from_utf16(p.mimeType), p.type))
+            return tags, pictures
+        finally:
+            self.free_tag_list(found)
+
+    def write_tags(self, path: str, values: dict[str, list[str]]) -> None:
+        """Merges values into the tags of path; an empty list removes a name."""
+        from ._errors import ConversionError
+
+        keep = []
+        pairs = []
+        for tag, texts in values.items():
+            for text in texts or [""]:
+                keep += [Utf16(tag), Utf16(text)]
+                pairs.append(SXTag(keep[-2].pointer, keep[-1].pointer))
+        array = (SXTag * max(1, len(pairs)))(*pairs)
+        listing = SXTagList(count=len(pairs), tags=array, pictureCount=0, pictures=None)
+        name = Utf16(path)
+        status = self.write_tag_list(name.pointer, ctypes.byref(listing), TAGS_MERGE)
+        if status != 0:
+            raise ConversionError.from_code(status, path)
+
+    def last_error(self) -> int:
+        return int(self.get_last_error()) if self.get_last_error else 0
+
+    def error_text(self, code: int) -> str:
+        if code == 0:
+            return ""
+        if self.format_error:
+            buffer = text_buffer(512)
+            length = self.format_error(ctypes.c_int32(code).value, ctypes.addressof(buffer), 512)
+            if length > 0:
+                return from_utf16(ctypes.addressof(buffer), 512)
+        return f"error 0x{code & 0xFFFFFFFF:08X}"
+
+
+_library: Optional[Library] = None
+
+
+def library() -> Library:
+    """The process's one loaded library, loaded on first use."""
+    global _library
+    if _library is None:
+        _library = Library()
+    return _library

@@ -1,0 +1,263 @@
+#include "encode/playback_stage.h"
+
+#include <chrono>
+
+namespace {
+
+std::unique_ptr<Stage> makePlaybackStage() {
+    return std::make_unique<PlaybackStage>();
+}
+
+constexpr auto kQueueWait = std::chrono::milliseconds(10);
+// How often the refill thread refills the device with what is queued.
+constexpr auto kRefillPeriod = std::chrono::milliseconds(5);
+// The conversion thread refills a device that holds at most two buffers,
+// once at least five chunks are queued.
+constexpr int32_t kRefillBelow = 2;
+constexpr size_t kRefillBatch = 5;
+
+}  // namespace
+
+const OutputEntry kPlaybackOutputEntry = {SX_OUTPUT_PLAYBACK, makePlaybackStage};
+
+// A buffer on the device: its header and its own bytes.
+struct PlaybackStage::DeviceBuffer {
+    WAVEHDR header{};
+    std::unique_ptr<PcmBuffer> bytes;
+};
+
+PlaybackStage::~PlaybackStage() {
+    close();
+}
+
+HRESULT PlaybackStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, DualString,
+                            DualString, uint32_t, Stage*, int32_t) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        position.store(0);
+        buffersOnDevice_ = 0;
+        started_ = false;
+        playedBytes_ = 0;
+        if (inputFormat == nullptr || device_ != nullptr) {
+            return S_OK;
+        }
+        deviceFormat_ = *inputFormat;
+    }
+    // Opened without the lock: finding an output may take a while, and Pause
+    // must not wait for it.
+    HWAVEOUT opened = nullptr;
+    if (waveOutOpen(&opened, WAVE_MAPPER, &deviceFormat_,
+                    reinterpret_cast<uintptr_t>(&PlaybackStage::deviceCallback),
+                    reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+        return S_OK;  // no sound: the audio is discarded
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    device_ = opened;
+    stopping_ = false;
+    quit_ = false;
+    if (isPaused()) {
+        waveOutPause(device_);
+    }
+    refiller_ = std::thread(&PlaybackStage::refill, this);
+    return S_OK;
+}
+
+HRESULT PlaybackStage::transform(PcmBuffer& input, PcmBuffer& out) {
+    if (input.size() > 0 && !out.append(input.data(), input.size())) {
+        return E_OUTOFMEMORY;
+    }
+    input.clear();
+    return S_OK;
+}
+
+HRESULT PlaybackStage::flush(PcmBuffer& out) {
+    if (out.size() == 0) {
+        return S_OK;  // an empty chunk would only take a place in the queue
+    }
+    // Copied before taking the lock, which the device's thread needs for
+    // each buffer it finishes. (open and close never run beside a flush.)
+    std::unique_ptr<PcmBuffer> chunk;
+    if (device_ != nullptr) {
+        chunk = std::make_unique<PcmBuffer>();
+        if (!chunk->append(out.data(), out.size())) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    std::unique_lock<std::mutex> lock(lock_);
+    if (chunk == nullptr) {
+        notePlayed(out.size());
+        out.clear();
+        return S_OK;
+    }
+    serviceDevice(false);
+    while (queue_.size() >= kMaxQueuedChunks && !isCancelled()) {
+        ++waiting_;
+        changed_.wait_for(lock, kQueueWait);
+        --waiting_;
+        serviceDevice(false);
+    }
+    queue_.push_back(std::move(chunk));
+    out.clear();
+    if (!started_) {
+        // The first chunk starts the device.
+        started_ = true;
+        sendChunk();
+    } else {
+        serviceDevice(false);
+    }
+    return S_OK;
+}
+
+void PlaybackStage::togglePause() {
+    Stage::togglePause();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (device_ != nullptr) {
+        if (isPaused()) {
+            waveOutPause(device_);
+        } else {
+            waveOutRestart(device_);
+        }
+    }
+}
+
+void PlaybackStage::cancel() {
+    Stage::cancel();
+    std::lock_guard<std::mutex> hold(lock_);
+    changed_.notify_all();
+}
+
+HRESULT PlaybackStage::close() {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (device_ == nullptr) {
+        queue_.clear();
+        return S_OK;
+    }
+    // The end of the song is heard. A paused chain is not played out: nothing
+    // can resume it once the job let go of the stage.
+    ++waiting_;
+    for (;;) {
+        serviceDevice(true);
+        if (isCancelled() || isPaused() || (queue_.empty() && buffersOnDevice_ == 0)) {
+            break;
+        }
+        changed_.wait(lock);
+    }
+    --waiting_;
+    stopping_ = true;
+    const bool stopNow = buffersOnDevice_ > 0;
+    lock.unlock();
+    if (stopNow) {
+        waveOutReset(device_);  // every buffer it holds is reported before this returns
+    }
+    lock.lock();
+    quit_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    refiller_.join();
+    lock.lock();
+    releaseFinished();
+    queue_.clear();
+    // Plays out what the output itself still holds, unless it was reset.
+    waveOutClose(device_);
+    device_ = nullptr;
+    return S_OK;
+}
+
+bool PlaybackStage::deviceOpen() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return device_ != nullptr;
+}
+
+int32_t PlaybackStage::buffersOnDevice() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return buffersOnDevice_;
+}
+
+size_t PlaybackStage::queuedChunks() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return queue_.size();
+}
+
+void PlaybackStage::deviceCallback(HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t param1,
+                                   uintptr_t) {
+    if (message != WOM_DONE) {
+        return;
+    }
+    // The device's functions may not be called from here. The buffer is
+    // counted off at once; unpreparing, freeing and refilling are done by the
+    // conversion thread at its next flush (woken if it waits for the device),
+    // or by the refill thread within kRefillPeriod. Waking a thread for each
+    // buffer would cost more than playing it.
+    auto* self = reinterpret_cast<PlaybackStage*>(instance);
+    auto* header = reinterpret_cast<WAVEHDR*>(param1);
+    std::lock_guard<std::mutex> hold(self->lock_);
+    self->finished_.push_back(header);
+    --self->buffersOnDevice_;
+    self->refillDue_ = true;
+    self->notePlayed(header->dwBufferLength);
+    if (self->waiting_ > 0) {
+        self->changed_.notify_all();
+    }
+}
+
+void PlaybackStage::sendChunk() {
+    auto buffer = std::make_unique<DeviceBuffer>();
+    buffer->bytes = std::move(queue_.front());
+    queue_.pop_front();
+    WAVEHDR& header = buffer->header;
+    header.lpData = buffer->bytes->data();
+    header.dwBufferLength = buffer->bytes->size();
+    header.dwUser = reinterpret_cast<uintptr_t>(buffer.get());
+    waveOutPrepareHeader(device_, &header, sizeof(WAVEHDR));
+    if (waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        waveOutUnprepareHeader(device_, &header, sizeof(WAVEHDR));
+        return;  // dropped; the device will not report it
+    }
+    buffer.release();  // owned by the device until it reports the buffer
+    ++buffersOnDevice_;
+}
+
+void PlaybackStage::serviceDevice(bool anyAmount) {
+    releaseFinished();
+    if (stopping_ || queue_.empty() || buffersOnDevice_ >= kMaxBuffersOnDevice) {
+        return;
+    }
+    // A device that ran dry gets no completion to refill it; it is restarted
+    // here too.
+    if (!refillDue_ && buffersOnDevice_ > 0) {
+        return;
+    }
+    // The conversion thread refills in batches, so that the device's thread
+    // is woken once for several buffers.
+    if (!anyAmount && (buffersOnDevice_ > kRefillBelow || queue_.size() < kRefillBatch)) {
+        return;
+    }
+    while (buffersOnDevice_ < kMaxBuffersOnDevice && !queue_.empty()) {
+        sendChunk();
+    }
+    refillDue_ = false;
+}
+
+void PlaybackStage::releaseFinished() {
+    for (WAVEHDR* header : finished_) {
+        std::unique_ptr<DeviceBuffer> buffer(reinterpret_cast<DeviceBuffer*>(header->dwUser));
+        waveOutUnprepareHeader(device_, header, sizeof(WAVEHDR));
+    }
+    finished_.clear();
+}
+
+void PlaybackStage::refill() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!quit_) {
+        changed_.wait_for(lock, kRefillPeriod);
+        serviceDevice(true);
+    }
+}
+
+void PlaybackStage::notePlayed(uint64_t bytes) {
+    playedBytes_ += bytes;
+    const uint32_t rate = deviceFormat_.nAvgBytesPerSec;
+    if (rate != 0) {
+        position.store(static_cast<uint32_t>(playedBytes_ * 1000 / rate));
+    }
+}

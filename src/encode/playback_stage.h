@@ -1,0 +1,90 @@
+// The last stage of a playback chain: queues copies of the PCM it is given
+// and keeps up to five buffers playing on the wave-output device, refilling it
+// as the device reports finished buffers (on the conversion thread, or on a
+// thread of its own when that one is busy elsewhere). The
+// conversion runs at most six chunks ahead of the device. Without a device the
+// audio is discarded and the chain still runs to its end.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "convert/stage.h"
+#include "convert/type_registry.h"
+#include "platform/waveout/wave_out.h"
+
+class PlaybackStage : public Stage {
+  public:
+    static constexpr int32_t kMaxBuffersOnDevice = 5;
+    static constexpr size_t kMaxQueuedChunks = 6;
+
+    ~PlaybackStage() override;
+
+    // inputFormat: the PCM that will arrive, which the device is opened with
+    // (the default output). Returns S_OK whether or not a device opened.
+    HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
+                 DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
+                 int32_t extra) override;
+    // Moves all of `input` to the end of `output`.
+    HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
+    // Queues a copy of `output` and empties it. With six chunks queued it
+    // first waits, 10 ms at a time, for the device to take one; a cancel ends
+    // the wait at once. The first chunk goes to the device at once.
+    HRESULT flush(PcmBuffer& output) override;
+    // Pauses or restarts the device with the stage.
+    void togglePause() override;
+    // Also ends a wait of flush() or close() at once.
+    void cancel() override;
+    // Unless the chain was cancelled (or is paused), plays out what is queued
+    // and what the device holds; then stops the device, releases every buffer
+    // and closes it.
+    HRESULT close() override;
+
+    // For tests: the state shared with the device's thread, read under the lock.
+    bool deviceOpen() const;
+    int32_t buffersOnDevice() const;
+    size_t queuedChunks() const;
+
+  private:
+    struct DeviceBuffer;
+
+    static void deviceCallback(HWAVEOUT device, uint32_t message, uintptr_t instance,
+                               uintptr_t param1, uintptr_t param2);
+    // Takes the first queued chunk to the device; with the lock held.
+    void sendChunk();
+    // Releases the buffers the device reported and, once it reported one
+    // (or ran dry), sends queued chunks while it holds fewer than five; unless
+    // anyAmount, only when it holds at most two and three are queued. With
+    // the lock held.
+    void serviceDevice(bool anyAmount);
+    // Unprepares and frees the buffers the device reported; with the lock held.
+    void releaseFinished();
+    // The refill thread: services the device every few milliseconds, for
+    // when the conversion thread is busy elsewhere.
+    void refill();
+    void notePlayed(uint64_t bytes);
+
+    HWAVEOUT device_ = nullptr;
+    WAVEFORMATEX deviceFormat_{};
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    // Guarded by lock_.
+    std::deque<std::unique_ptr<PcmBuffer>> queue_;
+    int32_t buffersOnDevice_ = 0;
+    bool started_ = false;
+    std::vector<WAVEHDR*> finished_;  // reported by the device, not yet released
+    int waiting_ = 0;                 // threads waiting for the device
+    bool refillDue_ = false;          // a buffer finished since the last refill
+    bool stopping_ = false;           // no more refills
+    bool quit_ = false;               // the refill thread ends
+    uint64_t playedBytes_ = 0;
+    std::thread refiller_;
+};
+
+extern const OutputEntry kPlaybackOutputEntry;
