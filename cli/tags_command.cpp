@@ -15,6 +15,7 @@
 #include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/hresult.h"
 
 namespace {
 
@@ -91,9 +92,11 @@ std::string oggFailure(const std::string& name, bool writing) {
             return "cannot write " + name + ": " + std::strerror(errno);
         }
     }
-    const std::string why = lastFailureText();
-    if (!why.empty()) {
-        return (writing ? "cannot write " : "cannot read ") + name + ": " + why;
+    // A file call's own failure (a full disk, an I/O error) in the library's
+    // words; a stream the editor cannot take has the texts below.
+    const int32_t code = SXGetLastError();
+    if (failed(code) && code != SX_E_BAD_INPUT && code != E_FAIL) {
+        return (writing ? "cannot write " : "cannot read ") + name + ": " + statusText(code);
     }
     return writing ? name +
                          ": the comments could not be rewritten (a damaged stream, or a "

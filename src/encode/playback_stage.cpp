@@ -190,12 +190,14 @@ void PlaybackStage::deviceCallback(HWAVEOUT, uint32_t message, uintptr_t instanc
     // buffer would cost more than playing it.
     auto* self = reinterpret_cast<PlaybackStage*>(instance);
     auto* header = reinterpret_cast<WAVEHDR*>(param1);
-    std::lock_guard<std::mutex> hold(self->lock_);
-    self->finished_.push_back(header);
-    --self->buffersOnDevice_;
-    self->refillDue_ = true;
+    header->lpNext = self->finished_.load();
+    while (!self->finished_.compare_exchange_weak(header->lpNext, header)) {
+    }
     self->notePlayed(header->dwBufferLength);
-    if (self->waiting_ > 0) {
+    self->refillDue_.store(true);
+    --self->buffersOnDevice_;
+    if (self->waiting_.load() > 0) {
+        std::lock_guard<std::mutex> hold(self->lock_);
         self->changed_.notify_all();
     }
 }
@@ -224,7 +226,7 @@ void PlaybackStage::serviceDevice(bool anyAmount) {
     }
     // A device that ran dry gets no completion to refill it; it is restarted
     // here too.
-    if (!refillDue_ && buffersOnDevice_ > 0) {
+    if (!refillDue_.load() && buffersOnDevice_ > 0) {
         return;
     }
     // The conversion thread refills in batches, so that the device's thread
@@ -235,15 +237,17 @@ void PlaybackStage::serviceDevice(bool anyAmount) {
     while (buffersOnDevice_ < kMaxBuffersOnDevice && !queue_.empty()) {
         sendChunk();
     }
-    refillDue_ = false;
+    refillDue_.store(false);
 }
 
 void PlaybackStage::releaseFinished() {
-    for (WAVEHDR* header : finished_) {
+    WAVEHDR* header = finished_.exchange(nullptr);
+    while (header != nullptr) {
+        WAVEHDR* later = header->lpNext;
         std::unique_ptr<DeviceBuffer> buffer(reinterpret_cast<DeviceBuffer*>(header->dwUser));
         waveOutUnprepareHeader(device_, header, sizeof(WAVEHDR));
+        header = later;
     }
-    finished_.clear();
 }
 
 void PlaybackStage::refill() {
@@ -255,9 +259,9 @@ void PlaybackStage::refill() {
 }
 
 void PlaybackStage::notePlayed(uint64_t bytes) {
-    playedBytes_ += bytes;
+    const uint64_t played = playedBytes_ += bytes;
     const uint32_t rate = deviceFormat_.nAvgBytesPerSec;
     if (rate != 0) {
-        position.store(static_cast<uint32_t>(playedBytes_ * 1000 / rate));
+        position.store(static_cast<uint32_t>(played * 1000 / rate));
     }
 }

@@ -6,13 +6,13 @@
 // audio is discarded and the chain still runs to its end.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "convert/stage.h"
 #include "convert/type_registry.h"
@@ -76,14 +76,16 @@ class PlaybackStage : public Stage {
     std::condition_variable changed_;
     // Guarded by lock_.
     std::deque<std::unique_ptr<PcmBuffer>> queue_;
-    int32_t buffersOnDevice_ = 0;
     bool started_ = false;
-    std::vector<WAVEHDR*> finished_;  // reported by the device, not yet released
-    int waiting_ = 0;                 // threads waiting for the device
-    bool refillDue_ = false;          // a buffer finished since the last refill
-    bool stopping_ = false;           // no more refills
-    bool quit_ = false;               // the refill thread ends
-    uint64_t playedBytes_ = 0;
+    bool stopping_ = false;  // no more refills
+    bool quit_ = false;      // the refill thread ends
+    // Also changed by the device callback, which takes the lock only to wake
+    // a waiting thread: the device's thread never waits for the conversion.
+    std::atomic<int32_t> buffersOnDevice_{0};
+    std::atomic<WAVEHDR*> finished_{nullptr};  // reported, not yet released (via lpNext)
+    std::atomic<bool> refillDue_{false};       // a buffer finished since the last refill
+    std::atomic<int32_t> waiting_{0};          // threads waiting for the device
+    std::atomic<uint64_t> playedBytes_{0};
     std::thread refiller_;
 };
 

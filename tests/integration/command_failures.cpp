@@ -36,6 +36,9 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
     // A file size limit makes every write past 64 KB fail as a full disk does
     // (with SIGXFSZ ignored, the write returns EFBIG).
     const std::string limited = "trap '' XFSZ; ulimit -f 64; exec " + cli;
+    const std::string ogg = dir.file("in.ogg");
+    sxtest::mustRun("oggenc -Q -q 4 -o " + quote(ogg) + " " + quote(wav));
+    const std::string tight = "trap '' XFSZ; ulimit -f 4; exec " + cli;
 
     const Case cases[] = {
         {cli + " convert " + quote(dir.file("bad.wav")) + " " + quote(dir.file("o.ogg")), 3,
@@ -51,6 +54,8 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
         {cli + " convert " + quote(wav), 2, "convert needs IN and OUT"},
         {cli + " tags " + quote(dir.file("bad.ogg")), 3,
          "cannot read " + dir.file("bad.ogg") + ": The input file is damaged or not of its type"},
+        {tight + " tags " + quote(ogg) + " --set title=Full", 3,
+         "cannot write " + ogg + ": The disk is full; the file is unchanged"},
         {cli + " tags " + quote(dir.file("none.ogg")), 3,
          "cannot read " + dir.file("none.ogg") + ": No such file or directory"},
         {cli + " tags " + quote(dir.file("bad.wma")), 3,

@@ -108,7 +108,7 @@ AcmDriverDefinition imaAdpcm() {
 AcmDriverDefinition msAdpcm() {
     // After the samples per block, the seven standard coefficient pairs.
     return adpcmDriver(
-        "MS ADPCM", "Microsoft ADPCM decoder", kWaveFormatAdpcm,
+        "MS ADPCM", "MS ADPCM decoder", kWaveFormatAdpcm,
         [](uint32_t align, uint32_t channels) { return (align - 7 * channels) * 2 / channels + 2; },
         {7, 256, 0, 512, u16(-256), 0, 0, 192, 64, 240, 0, 460, u16(-208), 392, u16(-232)});
 }

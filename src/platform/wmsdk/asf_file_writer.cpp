@@ -1,7 +1,6 @@
 #include "platform/wmsdk/asf_file_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <random>
 
@@ -20,10 +19,6 @@ constexpr uint32_t kPayloadOverhead = 17;
 constexpr size_t kWriteSize = 64 * 1024;
 // Seconds from 1601 to 1970.
 constexpr uint64_t kFileTimeEpoch = 11644473600ull;
-
-HRESULT writeFailure(int err) {
-    return err == ENOSPC || err == EDQUOT || err == EFBIG ? E_DISK_FULL : NS_E_FILE_WRITE;
-}
 
 AsfGuid randomGuid() {
     std::random_device device;
@@ -187,9 +182,8 @@ HRESULT AsfFileWriter::writeBytes(const uint8_t* data, size_t size) {
     if (failed(status_)) {
         return status_;
     }
-    errno = 0;
     if (!file_->writeAll(data, size)) {
-        status_ = writeFailure(errno);
+        status_ = failed(file_->error()) ? file_->error() : NS_E_FILE_WRITE;
     }
     return status_;
 }

@@ -37,7 +37,8 @@ WmReader::WmReader() = default;
 
 WmReader::~WmReader() {
     if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) {
-        // Released for the last time by a callback: the thread ends on its own.
+        // Released for the last time from its own callback, against the rule
+        // of the header: a thread cannot join itself, so it is let go.
         {
             std::lock_guard<std::mutex> hold(lock_);
             closePending_ = true;

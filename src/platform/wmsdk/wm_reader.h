@@ -16,7 +16,8 @@
 // exactly one of WMT_EOF, WMT_STOPPED (Stop or Close) and WMT_ERROR (the file
 // could not be read on, or the reader failed); WMT_CLOSED from Close. A file
 // is started once; no sample and no status follows the run's last status
-// until Close.
+// until Close. The last reference must not be released from the reader's
+// own callbacks (the reader's thread cannot wait for itself).
 #pragma once
 
 #include <atomic>

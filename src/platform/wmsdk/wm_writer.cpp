@@ -1,25 +1,12 @@
 #include "platform/wmsdk/wm_writer.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "util/file_ops.h"
+#include "util/wave_header.h"
 
 namespace {
-
-constexpr uint16_t kPcmTag = 1;
-
-WAVEFORMATEX pcmFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = kPcmTag;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = f.nBlockAlign * rate;
-    return f;
-}
 
 // The WAVEFORMATEX of a media type's format block (18 bytes at most read).
 std::optional<WAVEFORMATEX> waveFormatOf(const std::optional<MediaTypeCopy>& type) {
@@ -102,7 +89,8 @@ HRESULT WmWriter::SetProfile(const WmProfile* profile) {
     streamFormat_ = *format;
     streamNumber_ = audio->streamNumber();
     connectionName_ = audio->connectionName();
-    input_ = pcmInput(connectionName_, pcmFormat(format->nSamplesPerSec, format->nChannels, 16));
+    input_ =
+        pcmInput(connectionName_, makePcmFormat(format->nSamplesPerSec, 16, format->nChannels));
     return S_OK;
 }
 
@@ -146,16 +134,15 @@ HRESULT WmWriter::BeginWriting() {
     if (state_ != State::Idle || !profile_ || outputName_.empty()) {
         return NS_E_INVALID_REQUEST;
     }
-    errno = 0;
     auto file =
         std::make_unique<FileWrapper>(outputName_, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
     if (!file->valid()) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) {
+        const HRESULT why = file->error();
+        if (why == E_FILE_NOT_FOUND || why == E_PATH_NOT_FOUND) {
             return NS_E_FILE_NOT_FOUND;
         }
-        return err == EACCES || err == EPERM || err == EROFS ? E_ACCESSDENIED
-                                                             : NS_E_FILE_OPEN_FAILED;
+        return why == E_ACCESSDENIED || why == E_WRITE_PROTECT ? E_ACCESSDENIED
+                                                               : NS_E_FILE_OPEN_FAILED;
     }
     AsfStream stream;
     stream.number = streamNumber_;
@@ -201,7 +188,7 @@ HRESULT WmWriter::SetInputProps(uint32_t input, const WmInputMediaProps* props) 
     const std::optional<MediaTypeCopy>& type = props->mediaType();
     const std::optional<WAVEFORMATEX> format = waveFormatOf(type);
     if (!format || !(type->majortype == WMMEDIATYPE_Audio) ||
-        !(type->subtype == WMMEDIASUBTYPE_PCM) || format->wFormatTag != kPcmTag) {
+        !(type->subtype == WMMEDIASUBTYPE_PCM) || format->wFormatTag != WAVE_FORMAT_PCM) {
         return NS_E_INVALID_INPUT_FORMAT;
     }
     const uint16_t bits = format->wBitsPerSample;

@@ -54,8 +54,8 @@ class WmWriter {
     // Writes the complete packets to the file.
     HRESULT Flush();
     // Encodes what the encoder holds back, writes the rest, the index and the
-    // header, and closes the file. E_DISK_FULL or NS_E_FILE_WRITE when the
-    // file could not be completed.
+    // header, and closes the file. The failing write's code (E_DISK_FULL for
+    // a full disk) when the file could not be completed.
     HRESULT EndWriting();
 
     // What the writer holds: read by tests.

@@ -70,10 +70,18 @@ TEST(WmaInputStage, OutcomeByFile) {
 // The output of the conversions below: counts what arrives, slowly enough
 // that a conversion lasts a while.
 std::atomic<size_t> arrived{0};
+// What GetFileStatus said at each arrival: the last value, and whether it
+// ever went back.
+std::atomic<uint32_t> positionSeen{0};
+std::atomic<bool> positionWentBack{false};
 
 class SlowOutput : public Stage {
   public:
     HRESULT transform(PcmBuffer& input, PcmBuffer&) override {
+        const uint32_t now = ConversionJob::currentPosition();
+        if (now < positionSeen.exchange(now)) {
+            positionWentBack = true;
+        }
         arrived += input.size();
         input.clear();
         std::this_thread::sleep_for(1ms);
@@ -112,6 +120,8 @@ class WmaConversion : public ::testing::Test {
 
     void SetUp() override {
         arrived = 0;
+        positionSeen = 0;
+        positionWentBack = false;
         probeEntered = false;
         probeRelease = true;
         registry.add(InputEntry{kInputWma, waitingProbe, kWmaInputEntry.makeSource});
@@ -126,10 +136,7 @@ class WmaConversion : public ::testing::Test {
     }
 
     void start() {
-        worker = std::thread([this] {
-            result = ConvertFile(&params, nullptr, registry);
-            done = true;
-        });
+        worker = std::thread([this] { result = ConvertFile(&params, nullptr, registry); });
     }
     int32_t finish() {
         worker.join();
@@ -158,24 +165,16 @@ class WmaConversion : public ::testing::Test {
     ConvertParams params{};
     std::thread worker;
     int32_t result = -99;
-    std::atomic<bool> done{false};
 };
 
 TEST_F(WmaConversion, PositionFollowsTheSamplesToTheEnd) {
     start();
-    uint32_t last = 0;
-    bool backwards = false;
-    while (!done) {
-        const uint32_t now = ConversionJob::currentPosition();
-        backwards = backwards || (now != 0 && now < last);
-        last = now != 0 ? now : last;
-        std::this_thread::sleep_for(1ms);
-    }
     EXPECT_EQ(finish(), 0);
-    EXPECT_FALSE(backwards);
-    // The last sample starts within its own length (46 ms) of the end.
-    EXPECT_GE(last, 19900u);
-    EXPECT_LE(last, 20050u);
+    EXPECT_FALSE(positionWentBack.load());
+    // At the last arrival: the last sample's time, within its own length
+    // (46 ms) of the end of the 20 s.
+    EXPECT_GE(positionSeen.load(), 19900u);
+    EXPECT_LE(positionSeen.load(), 20050u);
     EXPECT_EQ(arrived.load(), expectedBytes(*suiteDir, *wma));
 }
 

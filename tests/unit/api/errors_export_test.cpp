@@ -99,21 +99,22 @@ TEST(ErrorsExport, FullDiskIsOneCodeForEveryOutput) {
     TempDir dir;
     const std::string tone = dir.file("tone.wav");
     sxtest::makeTone(tone, 44100, 2, 16, 3.0);
+    // avgBytesPerSec: the WMA bit rate, the APE level, the Ogg quality.
     const struct {
         uint16_t type;
         const char* name;
+        uint32_t avgBytesPerSec;
     } outputs[] = {
-        {SX_OUTPUT_WAV, "out.wav"},
-        {SX_OUTPUT_MP3, "out.mp3"},
-        {SX_OUTPUT_OGG, "out.ogg"},
-        {SX_OUTPUT_APE, "out.ape"},
+        {SX_OUTPUT_WAV, "out.wav", 0},   {SX_OUTPUT_MP3, "out.mp3", 0},
+        {SX_OUTPUT_OGG, "out.ogg", 5},   {SX_OUTPUT_APE, "out.ape", 2000},
+        {SX_OUTPUT_WMA, "out.wma", 128},
     };
     for (const auto& output : outputs) {
         SCOPED_TRACE(output.name);
         sxtest::Request request;
         request.outputType = output.type;
         request.bitrate = output.type == SX_OUTPUT_MP3 ? 128 : 0;
-        request.avgBytesPerSec = output.type == SX_OUTPUT_OGG ? 5 : 2000;
+        request.avgBytesPerSec = output.avgBytesPerSec;
         const int status = sxtest::withFileLimit(8000, [&] {
             if (sxtest::convert(tone, dir.file(output.name), request) != -1) {
                 return 2;
