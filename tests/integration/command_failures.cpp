@@ -53,7 +53,7 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
          "cannot read " + dir.file("none.wav") + ": No such file or directory"},
         {cli + " convert " + quote(wav), 2, "convert needs IN and OUT"},
         {cli + " tags " + quote(dir.file("bad.ogg")), 3,
-         "cannot read " + dir.file("bad.ogg") + ": The input file is damaged or not of its type"},
+         dir.file("bad.ogg") + ": not an Ogg Vorbis file, or damaged"},
         {tight + " tags " + quote(ogg) + " --set title=Full", 3,
          "cannot write " + ogg + ": The disk is full; the file is unchanged"},
         {cli + " tags " + quote(dir.file("none.ogg")), 3,

@@ -615,8 +615,7 @@ TEST(OggTags, CommandLineShowsAndChangesFields) {
     const std::string refused =
         sxtest::run(tool + " tags " + quote(work.dir.file("text.ogg")) + " 2>&1", &status);
     EXPECT_EQ(status, 3);
-    EXPECT_NE(refused.find("The input file is damaged or not of its type"), std::string::npos)
-        << refused;
+    EXPECT_NE(refused.find("not an Ogg Vorbis file"), std::string::npos) << refused;
 }
 
 // A stop signal during `sxconvert tags --set` waits for the rewrite: the file
