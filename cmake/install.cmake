@@ -1,6 +1,6 @@
-# cmake --install: the library with its soname, lame_enc.so in
-# LIBDIR/sxconvert/, the header, the tool, its man page, a pkg-config file and
-# a CMake package (find_package(sxconvert) gives sxconvert::sxconvert). Each
+# cmake --install: the library with its soname, libsxconvert_ffmpeg.so beside
+# it, lame_enc.so in LIBDIR/sxconvert/, the header, the tool, its man page, a
+# pkg-config file and a CMake package (find_package(sxconvert) gives sxconvert::sxconvert). Each
 # part has its own component; other parts may add theirs.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -17,6 +17,8 @@ install(TARGETS sxconvert EXPORT sxconvertTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/include/sxconvert.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development)
+# The FFmpeg module goes beside the library, which loads it from its own folder.
+install(TARGETS sxconvert_ffmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
 if(TARGET lame_enc)
   install(TARGETS lame_enc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sxconvert COMPONENT library)
 endif()
