@@ -98,7 +98,30 @@ HRESULT AcmStream::open(const void* source, size_t sourceSize, const void* targe
     return S_OK;
 }
 
+HRESULT AcmStream::query(const void* source, size_t sourceSize, const void* target,
+                         size_t targetSize) {
+    const WaveFormatInfo from = WaveFormatInfo::describe(source, sourceSize);
+    const WaveFormatInfo to = WaveFormatInfo::describe(target, targetSize);
+    AcmStream probe;
+    const HRESULT r = probe.plan(from, to);
+    if (failed(r) || from.isPcm()) {
+        return r;
+    }
+    return probe.openCodec(from);
+}
+
 HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& target) {
+    const HRESULT r = plan(source, target);
+    if (failed(r) || !source.isPcm()) {
+        return failed(r) ? r : openCodec(source);
+    }
+    pcmSource_ = source;
+    pcmSource_.extra = nullptr;
+    pcmSource_.extraSize = 0;
+    return S_OK;
+}
+
+HRESULT AcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& target) {
     const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
     if (!target.isPcm() || target.channels > kMaxChannels || target.rate > kMaxRate) {
         return notPossible;
@@ -106,9 +129,6 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
     if (source.channels == 0 || source.channels > kMaxChannels || source.rate == 0 ||
         source.rate > kMaxRate) {
         return notPossible;
-    }
-    if (loadFfmpeg() == nullptr) {
-        return acmResult(MMSYSERR_NODRIVER);
     }
     const uint32_t channels = source.channels;
     AVCodecID id = AV_CODEC_ID_NONE;
@@ -185,7 +205,20 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
     targetRate_ = target.rate;
     targetChannels_ = target.channels;
     targetFrameBytes_ = target.frameBytes();
+    return S_OK;
+}
 
+HRESULT AcmStream::openCodec(const WaveFormatInfo& source) {
+    const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
+    if (loadFfmpeg() == nullptr) {
+        return acmResult(MMSYSERR_NODRIVER);
+    }
+    // What a failed first try left.
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().avcodec_free_context(&codec_);
+    const auto id = static_cast<AVCodecID>(codecId_);
+    const uint32_t channels = sourceChannels_;
     const AVCodec* codec = ffmpeg().avcodec_find_decoder(id);
     if (codec == nullptr) {
         return notPossible;
@@ -222,6 +255,7 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
         failed(configureResampler(codec_->sample_fmt, static_cast<int>(source.rate)))) {
         return notPossible;
     }
+    codecReady_ = true;
     return S_OK;
 }
 
@@ -319,6 +353,12 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
     if ((header.cbSrcLength > 0 && header.pbSrc == nullptr) ||
         (header.cbDstLength > 0 && header.pbDst == nullptr)) {
         return acmResult(MMSYSERR_INVALPARAM);
+    }
+    if (!codecReady_) {
+        const HRESULT opened = openCodec(pcmSource_);
+        if (failed(opened)) {
+            return opened;
+        }
     }
     header.cbSrcLengthUsed = 0;
     header.cbDstLengthUsed = 0;
@@ -560,6 +600,10 @@ HRESULT AcmStream::finish() {
 }
 
 HRESULT AcmStream::restart() {
+    if (!codecReady_) {
+        ended_ = false;
+        return S_OK;
+    }
     ffmpeg().avcodec_flush_buffers(codec_);
     if (parser_ != nullptr) {
         ffmpeg().av_parser_close(parser_);
