@@ -12,6 +12,7 @@
 #include "convert/job_settings.h"
 #include "convert/last_error.h"
 #include "convert/run_job.h"
+#include "convert/tag_copy.h"
 #include "platform/shell/trash.h"
 #include "util/file_ops.h"
 #include "util/file_wrapper.h"
@@ -76,7 +77,8 @@ bool putInPlace(ConversionJob& job, const DualString& temp, const DualString& fi
 // Step 6 of the conversion: what happens to the files for result R. Returns
 // the final result (-1 when the output could not be put in place).
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
-                    const DualString& temp, bool ownsTemp, const DualString& finalName) {
+                    const DualString& temp, bool ownsTemp, const DualString& finalName,
+                    HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;
     if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
         if (ownsTemp) {
@@ -92,6 +94,9 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
             moveToTrash(input);
         }
         return result;
+    }
+    if ((params.flags & CopyTags) != 0) {
+        *tagResult = TagCopy::run(input, temp, params.format.outputType);
     }
     return putInPlace(job, temp, finalName, input, recycle) ? result : -1;
 }
@@ -143,6 +148,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
 
     const char16_t* hostOutputName = params->outputName;
     int32_t result = -1;
+    // The outcome of CopyTags: a warning, never the job's result.
+    HRESULT tagResult = S_OK;
     bool ownsTemp = false;
     DualString temp;
     try {
@@ -166,7 +173,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             params->outputName = temporaryPath().wide();
             setEncoderDirectory(DualString(encoderDirectory));
             result = RunJob(*job, *params, registry);
-            result = handleFiles(*job, result, *params, temp, ownsTemp, finalName);
+            result = handleFiles(*job, result, *params, temp, ownsTemp, finalName, &tagResult);
         }
     } catch (...) {
         // A fault inside the conversion: the stages are gone (RunJob released
@@ -182,7 +189,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         const HRESULT code = job->failure().code;
         setLastError(failed(code) ? code : E_FAIL);
     } else {
-        setLastError(S_OK);
+        // S_OK, or the warning of a CopyTags that failed.
+        setLastError(tagResult);
     }
     job->leaveCurrent();
     job.reset();

@@ -48,6 +48,7 @@ extern "C" {
     X(av_md5_update)                 \
     X(av_packet_alloc)               \
     X(av_packet_free)                \
+    X(av_packet_ref)                 \
     X(av_packet_unref)               \
     X(av_parser_close)               \
     X(av_parser_init)                \
@@ -73,6 +74,7 @@ extern "C" {
     X(avformat_version)              \
     X(avio_alloc_context)            \
     X(avio_context_free)             \
+    X(avio_tell)                     \
     X(avutil_version)                \
     X(swr_alloc_set_opts2)           \
     X(swr_convert)                   \

@@ -37,6 +37,8 @@ ApeDecompressor::~ApeDecompressor() {
     }
     ffmpeg().av_frame_free(&frame_);
     ffmpeg().av_packet_free(&packet_);
+    ffmpeg().av_packet_free(&sent_);
+    ffmpeg().avcodec_free_context(&salvage_);
     ffmpeg().avcodec_free_context(&codec_);
     ffmpeg().avformat_close_input(&format_);
     if (io_ != nullptr) {
@@ -94,8 +96,10 @@ int ApeDecompressor::open(const char* name) {
                                       seekCallback);
     format_ = ffmpeg().avformat_alloc_context();
     packet_ = ffmpeg().av_packet_alloc();
+    sent_ = ffmpeg().av_packet_alloc();
     frame_ = ffmpeg().av_frame_alloc();
-    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || sent_ == nullptr ||
+        frame_ == nullptr) {
         if (io_ == nullptr) {
             ffmpeg().av_free(buffer);
         }
@@ -112,10 +116,26 @@ int ApeDecompressor::open(const char* name) {
         // avformat_open_input freed the context on failure.
         return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (format_->nb_streams < 1 || format_->streams[0]->codecpar->codec_id != AV_CODEC_ID_APE) {
+    // The pictures of an APEv2 tag come as further streams.
+    audioStream_ = -1;
+    for (unsigned i = 0; i < format_->nb_streams && audioStream_ < 0; ++i) {
+        if (format_->streams[i]->codecpar->codec_id == AV_CODEC_ID_APE) {
+            audioStream_ = static_cast<int>(i);
+        }
+    }
+    if (audioStream_ < 0) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    const AVStream* stream = format_->streams[0];
+    const AVStream* stream = format_->streams[audioStream_];
+    uint8_t start[ApeHeader::kBytes];
+    ApeHeader header;
+    if (file_->readAt(0, start, sizeof start) == sizeof start &&
+        header.parse(start, sizeof start)) {
+        const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
+                                  header.seekTableBytes + header.headerDataBytes +
+                                  header.frameDataBytes;
+        fileCut_ = frameEnd > static_cast<uint64_t>(fileBytes_);
+    }
     const AVCodecParameters* par = stream->codecpar;
     if (par->extradata == nullptr || par->extradata_size < 6) {
         return APE_ERROR_INVALID_INPUT_FILE;
@@ -176,16 +196,28 @@ bool ApeDecompressor::openEmpty() {
     return true;
 }
 
+namespace {
+
+// 0 for a frame of the file's format, else the error.
+int checkFrame(const AVFrame* frame, int channels, int bits) {
+    const bool expected = frame->ch_layout.nb_channels == channels &&
+                          frame->format == (bits == 8    ? AV_SAMPLE_FMT_U8P
+                                            : bits == 16 ? AV_SAMPLE_FMT_S16P
+                                                         : AV_SAMPLE_FMT_S32P);
+    return expected ? 0 : APE_ERROR_INVALID_INPUT_FILE;
+}
+
+}  // namespace
+
 int ApeDecompressor::decodeNext() {
+    if (salvage_ != nullptr) {
+        return decodeSalvaged();
+    }
     for (;;) {
         int ret = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (ret == 0) {
             frameRead_ = 0;
-            const bool expected = frame_->ch_layout.nb_channels == channels_ &&
-                                  frame_->format == (bits_ == 8    ? AV_SAMPLE_FMT_U8P
-                                                     : bits_ == 16 ? AV_SAMPLE_FMT_S16P
-                                                                   : AV_SAMPLE_FMT_S32P);
-            if (!expected) {
+            if (checkFrame(frame_, channels_, bits_) != 0) {
                 return APE_ERROR_INVALID_INPUT_FILE;
             }
             if (frame_->nb_samples > 0) {
@@ -197,6 +229,10 @@ int ApeDecompressor::decodeNext() {
             return 1;
         }
         if (ret != AVERROR(EAGAIN)) {
+            // A last frame cut by the end of the file gives what decodes.
+            if (ret != AVERROR(EIO) && salvageCutPacket()) {
+                return decodeSalvaged();
+            }
             return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
         }
         ret = ffmpeg().av_read_frame(format_, packet_);
@@ -204,12 +240,59 @@ int ApeDecompressor::decodeNext() {
             ret = ffmpeg().avcodec_send_packet(codec_, nullptr);
         } else if (ret < 0) {
             return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
+        } else if (packet_->stream_index != audioStream_) {
+            ffmpeg().av_packet_unref(packet_);  // a picture
+            continue;
         } else {
+            ffmpeg().av_packet_unref(sent_);
+            ffmpeg().av_packet_ref(sent_, packet_);
+            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) >= fileBytes_;
             ret = ffmpeg().avcodec_send_packet(codec_, packet_);
             ffmpeg().av_packet_unref(packet_);
         }
-        if (ret < 0 && ret != AVERROR_EOF) {
+        if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+            if (salvageCutPacket()) {
+                return decodeSalvaged();
+            }
             return APE_ERROR_INVALID_INPUT_FILE;
+        }
+    }
+}
+
+bool ApeDecompressor::salvageCutPacket() {
+    // Only a packet that the end of the file cut short: a damaged frame in
+    // the middle of the file delivers nothing.
+    if (!fileCut_ || !sentReachesEnd_ || sent_->size <= 0) {
+        return false;
+    }
+    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_APE);
+    salvage_ = decoder == nullptr ? nullptr : ffmpeg().avcodec_alloc_context3(decoder);
+    if (salvage_ == nullptr ||
+        ffmpeg().avcodec_parameters_to_context(salvage_, format_->streams[audioStream_]->codecpar) <
+            0 ||
+        ffmpeg().avcodec_open2(salvage_, decoder, nullptr) < 0 ||
+        ffmpeg().avcodec_send_packet(salvage_, sent_) < 0) {
+        ffmpeg().avcodec_free_context(&salvage_);
+        salvage_ = nullptr;
+        return false;
+    }
+    ffmpeg().av_packet_unref(sent_);
+    return true;
+}
+
+int ApeDecompressor::decodeSalvaged() {
+    for (;;) {
+        const int ret = ffmpeg().avcodec_receive_frame(salvage_, frame_);
+        if (ret != 0) {
+            // Its first failure ends the data, as the end of the file would.
+            return 1;
+        }
+        frameRead_ = 0;
+        if (checkFrame(frame_, channels_, bits_) != 0) {
+            return 1;
+        }
+        if (frame_->nb_samples > 0) {
+            return 0;
         }
     }
 }
