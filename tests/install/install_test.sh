@@ -20,7 +20,8 @@ uses_installed() {  # ldd output
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # The layout, the soname and the version.
-for file in include/sxconvert.h bin/sxconvert lib/sxconvert/lame_enc.so share/man/man1/sxconvert.1 \
+for file in include/sxconvert.h bin/sxconvert lib/sxconvert/lame_enc.so lib/libsxconvert_ffmpeg.so \
+    share/man/man1/sxconvert.1 \
     lib/pkgconfig/sxconvert.pc lib/cmake/sxconvert/sxconvertConfig.cmake \
     lib/cmake/sxconvert/sxconvertConfigVersion.cmake lib/libsxconvert.so.0.1.0; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -73,6 +74,11 @@ env -i "$prefix/bin/sxconvert" --version >"$tmp/version" || fail "sxconvert --ve
 grep -q "sxconvert 0.1.0" "$tmp/version" || fail "--version says: $(cat "$tmp/version")"
 env -i "$prefix/bin/sxconvert" convert in.wav out.mp3 --quiet || fail "the installed tool failed"
 check_mp3 out.mp3 "the installed tool"
+# APE needs FFmpeg: the installed library finds its FFmpeg module beside it.
+env -i "$prefix/bin/sxconvert" convert in.wav out.ape --quiet || fail "the installed tool made no APE file"
+env -i "$prefix/bin/sxconvert" convert out.ape back.wav --quiet || fail "the installed tool read no APE file"
+[ "$(sox back.wav -t raw - | md5sum)" = "$(sox in.wav -t raw - | md5sum)" ] ||
+    fail "the installed tool's APE round trip changed the audio"
 uses_installed "$(env -i ldd "$prefix/bin/sxconvert")" ||
     fail "the installed tool does not use the installed library"
 
