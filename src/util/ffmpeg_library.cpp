@@ -14,11 +14,18 @@ namespace {
 
 std::atomic<const FfmpegApi*> loaded{nullptr};
 
+// The module beside the file holding this code (the library), else beside
+// the library a program linked with this code statically has loaded, else by
+// the loader's search path.
 void* openModule() {
-    const std::string beside = moduleFolder(reinterpret_cast<const void*>(&loadFfmpeg));
-    const std::string path = beside + kFfmpegModuleName;
-    if (!beside.empty() && access(path.c_str(), F_OK) == 0) {
-        return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const void* anchors[] = {reinterpret_cast<const void*>(&loadFfmpeg),
+                             dlsym(RTLD_DEFAULT, "SXConvertFile")};
+    for (const void* anchor : anchors) {
+        const std::string folder = anchor != nullptr ? moduleFolder(anchor) : "";
+        const std::string path = folder + kFfmpegModuleName;
+        if (!folder.empty() && access(path.c_str(), F_OK) == 0) {
+            return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
     }
     return dlopen(kFfmpegModuleName, RTLD_NOW | RTLD_LOCAL);
 }

@@ -4,7 +4,8 @@
 #include "util/ffmpeg_api.h"
 
 // The FFmpeg table, loading libsxconvert_ffmpeg.so the first time (from the
-// folder of the file holding this code, else by the loader's search path);
+// folder of the file holding this code, else from that of the loaded
+// libsxconvert.so, else by the loader's search path);
 // null when the module is missing, does not load or was built against other
 // FFmpeg headers. Safe to call from any thread; the module stays loaded.
 const FfmpegApi* loadFfmpeg();
