@@ -1,11 +1,9 @@
 #include "util/file_ops.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 bool fileExists(const DualString& name) {
     struct stat st;
@@ -16,14 +14,6 @@ bool removeFile(const DualString& name) {
     return name.empty() || ::unlink(name.path()) == 0 || errno == ENOENT;
 }
 
-bool copyMode(const DualString& from, FileWrapper& to) {
-    struct stat st;
-    if (::stat(from.path(), &st) != 0) {
-        return false;
-    }
-    return ::fchmod(to.fd(), st.st_mode & 07777) == 0;
-}
-
 DualString folderOf(const DualString& path) {
     const std::u16string& text = path.text();
     const size_t slash = text.find_last_of(u'/');
@@ -31,27 +21,4 @@ DualString folderOf(const DualString& path) {
         return DualString(u"./");
     }
     return DualString(std::u16string_view(text).substr(0, slash + 1));
-}
-
-bool commitReplace(FileWrapper& temp, const DualString& target, HRESULT* error) {
-    if (!temp.flushToDisk()) {
-        if (error != nullptr) {
-            *error = temp.error();
-        }
-        return false;
-    }
-    const DualString tempName = temp.name();
-    temp.close();
-    if (std::rename(tempName.path(), target.path()) != 0) {
-        if (error != nullptr) {
-            *error = hresultFromErrno(errno);
-        }
-        return false;
-    }
-    const int dir = ::open(folderOf(target).path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
