@@ -112,17 +112,23 @@ bool ReplacementFile::flush() {
     return true;
 }
 
-bool ReplacementFile::commit() {
-    if (!flush()) {
+bool ReplacementFile::commit(bool durable) {
+    if (name_.empty()) {
+        return fail(failed(error_) ? error_ : E_UNEXPECTED);
+    }
+    if (durable && !flush()) {
         return false;
     }
-    file_->close();
+    close();
     if (std::rename(name_.path(), target_.path()) != 0) {
         error_ = hresultFromErrno(errno);
         discard();
         return false;
     }
     name_ = DualString();
+    if (!durable) {
+        return true;
+    }
     const int dir = ::open(folderOf(target_).path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

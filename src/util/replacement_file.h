@@ -54,8 +54,10 @@ class ReplacementFile {
     // False, with the temporary file removed, when it failed.
     bool flush();
     // Puts the temporary file in place of the target. False, with the target
-    // untouched and the temporary file removed, when a step failed.
-    bool commit();
+    // untouched and the temporary file removed, when a step failed. Without
+    // durable nothing is flushed: for a target that is not in place yet,
+    // whose owner flushes it.
+    bool commit(bool durable = true);
     // Closes and removes the temporary file, unless it was committed.
     void discard();
 

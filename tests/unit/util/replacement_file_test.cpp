@@ -157,20 +157,23 @@ TEST(ReplacementFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
 }
 
 // A file closed after its create and written by name elsewhere, as stages
-// and codecs do, is opened again and flushed by commit; with no target yet
-// there is no mode to keep.
+// and codecs do, is opened again and flushed by commit (or, not durable, only
+// renamed); with no target yet there is no mode to keep.
 TEST(ReplacementFile, AFileWrittenByNameIsCommitted) {
-    TempDir dir;
-    const std::string target = dir.file("new.ape");
-    ReplacementFile file(name(target));
-    ASSERT_TRUE(file.create(name(target + ".part"), GENERIC_WRITE));
-    EXPECT_TRUE(file.keepMode());
-    file.close();
-    EXPECT_FALSE(file.valid());
-    sxtest::writeFile(target + ".part", std::string("written elsewhere"));
-    ASSERT_TRUE(file.commit());
-    EXPECT_EQ(text(target), "written elsewhere");
-    EXPECT_EQ(sxtest::listDir(dir.path()), Names{"new.ape"});
+    for (const bool durable : {true, false}) {
+        SCOPED_TRACE(durable);
+        TempDir dir;
+        const std::string target = dir.file("new.ape");
+        ReplacementFile file(name(target));
+        ASSERT_TRUE(file.create(name(target + ".part"), GENERIC_WRITE));
+        EXPECT_TRUE(file.keepMode());
+        file.close();
+        EXPECT_FALSE(file.valid());
+        sxtest::writeFile(target + ".part", std::string("written elsewhere"));
+        ASSERT_TRUE(file.commit(durable));
+        EXPECT_EQ(text(target), "written elsewhere");
+        EXPECT_EQ(sxtest::listDir(dir.path()), Names{"new.ape"});
+    }
 }
 
 TEST(ReplacementFile, FirstFreeAndOwnNames) {
