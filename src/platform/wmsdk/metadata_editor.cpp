@@ -1,7 +1,6 @@
 #include "platform/wmsdk/metadata_editor.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "util/file_ops.h"
 #include "util/replacement_file.h"
 
 namespace {
