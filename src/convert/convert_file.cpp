@@ -10,6 +10,7 @@
 #include "convert/job_settings.h"
 #include "convert/last_error.h"
 #include "convert/run_job.h"
+#include "convert/tag_copy.h"
 #include "platform/shell/trash.h"
 #include "util/file_ops.h"
 #include "util/replacement_file.h"
@@ -69,7 +70,7 @@ bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& i
 // the final result (-1 when the output could not be put in place). output is
 // null for playback, which writes no file.
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
-                    ReplacementFile* output) {
+                    ReplacementFile* output, HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;
     if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
         if (output != nullptr) {
@@ -85,6 +86,9 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
             moveToTrash(input);
         }
         return result;
+    }
+    if ((params.flags & CopyTags) != 0) {
+        *tagResult = TagCopy::run(input, output->name(), params.format.outputType);
     }
     return putInPlace(job, *output, input, recycle) ? result : -1;
 }
@@ -123,6 +127,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
 
     const char16_t* hostOutputName = params->outputName;
     int32_t result = -1;
+    // The outcome of CopyTags: a warning, never the job's result.
+    HRESULT tagResult = S_OK;
     std::optional<ReplacementFile> output;
     try {
         const DualString finalName(hostOutputName);
@@ -143,7 +149,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             params->outputName = temporaryPath().wide();
             setEncoderDirectory(DualString(encoderDirectory));
             result = RunJob(*job, *params, registry);
-            result = handleFiles(*job, result, *params, output ? &*output : nullptr);
+            result = handleFiles(*job, result, *params, output ? &*output : nullptr, &tagResult);
         }
     } catch (...) {
         // A fault inside the conversion: the stages are gone (RunJob released
@@ -157,7 +163,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         const HRESULT code = job->failure().code;
         setLastError(failed(code) ? code : E_FAIL);
     } else {
-        setLastError(S_OK);
+        // S_OK, or the warning of a CopyTags that failed.
+        setLastError(tagResult);
     }
     job->leaveCurrent();
     job.reset();

@@ -85,6 +85,22 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
     return packet;
 }
 
+// The new comment packet up to the end of its comment list: signature and
+// vendor as read, then the given comments ("NAME=value" in UTF-8) in order.
+std::vector<uint8_t> buildWholeList(const OggHeaderImage& image,
+                                    const std::vector<std::string>& comments) {
+    std::vector<uint8_t> packet(image.commentSignature,
+                                image.commentSignature + sizeof image.commentSignature);
+    appendLe32(packet, static_cast<uint32_t>(image.vendor.size));
+    appendBytes(packet, image.commentPacket, image.vendor.offset, image.vendor.size);
+    appendLe32(packet, static_cast<uint32_t>(comments.size()));
+    for (const std::string& text : comments) {
+        appendLe32(packet, static_cast<uint32_t>(text.size()));
+        packet.insert(packet.end(), text.begin(), text.end());
+    }
+    return packet;
+}
+
 // The pages from the second one up to the first page after the comment
 // packet on which no packet goes on: the pages a re-paging replaces.
 struct HeaderGroup {
@@ -136,11 +152,12 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
 }
 
 // Writes the file's bytes before the second page, then the rest through
-// `writeRest`, to path + "~", and puts that in place of the file. On failure
-// *error is the code of the file call that failed.
+// `writeRest`, to path + "~", and puts that in place of the file (flushed to
+// the disk when durable). On failure *error is the code of the file call
+// that failed.
 template <typename WriteRest>
 bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
-             WriteRest writeRest) {
+             bool durable, WriteRest writeRest) {
     ReplacementFile replacement(path);
     if (!replacement.create(path + u"~", GENERIC_WRITE, true)) {
         *error = replacement.error();
@@ -149,7 +166,7 @@ bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOff
     FileWrapper& target = replacement.file();
     const bool ok = replacement.keepMode() && source.seek(0, FILE_BEGIN) == 0 &&
                     target.copyFrom(source, secondPageOffset) == secondPageOffset &&
-                    writeRest(target) && replacement.commit();
+                    writeRest(target) && replacement.commit(durable);
     if (!ok) {
         *error = failed(replacement.error()) ? replacement.error()
                  : failed(source.error())    ? source.error()
@@ -211,7 +228,13 @@ uint16_t OggStreamInfo::averageBitrateKbps() const {
     return nominalKbps_;
 }
 
-bool OggStreamInfo::save(const DualString& path) {
+// Parses the file at path again and replaces its comment list by the one
+// `build` makes from the parse (up to the end of the list: signature, vendor,
+// count and comments), re-lacing the second page when the packet still fits
+// it, else laying the header packets out on new pages and renumbering the
+// pages after them.
+template <typename BuildList>
+bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build, bool durable) {
     error_ = S_OK;
     FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
     if (!source.valid()) {
@@ -231,17 +254,7 @@ bool OggStreamInfo::save(const DualString& path) {
         return failWith(SX_E_BAD_INPUT);
     }
 
-    std::array<DualString, kSlotCount> slots;
-    slots[kSlotTitle] = trimmed(title);
-    slots[kSlotArtist] = trimmed(artist);
-    slots[kSlotAlbum] = trimmed(album);
-    if (trackNumber > 0) {
-        slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
-    }
-    slots[kSlotDate] = trimmed(year);
-    slots[kSlotGenre] = trimmed(genre);
-    slots[kSlotComment] = trimmed(comment);
-    const std::vector<uint8_t> list = buildCommentList(image, slots);
+    const std::vector<uint8_t> list = build(image);
     const size_t tail = image.commentPacket.size() - image.commentEnd;
 
     if (image.packetOnSecondPage) {
@@ -273,10 +286,11 @@ bool OggStreamInfo::save(const DualString& path) {
                 return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
             }
             putLe32(page.data() + 22, oggPageChecksum(page.data(), page.size()));
-            return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
-                return target.writeAll(page.data(), page.size()) &&
-                       copyOggPages(source, pageEnd, target, serial, 0);
-            });
+            return rewrite(path, source, image.secondPageOffset, &error_, durable,
+                           [&](FileWrapper& target) {
+                               return target.writeAll(page.data(), page.size()) &&
+                                      copyOggPages(source, pageEnd, target, serial, 0);
+                           });
         }
     }
 
@@ -296,8 +310,35 @@ bool OggStreamInfo::save(const DualString& path) {
     const std::vector<uint8_t> pages =
         layOutOggPages(packets, serial, second.sequence, group.lastFlags, &pageCount);
     const int64_t shift = static_cast<int64_t>(pageCount) - static_cast<int64_t>(group.pages);
-    return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
-        return target.writeAll(pages.data(), pages.size()) &&
-               copyOggPages(source, group.end, target, serial, shift);
-    });
+    return rewrite(path, source, image.secondPageOffset, &error_, durable,
+                   [&](FileWrapper& target) {
+                       return target.writeAll(pages.data(), pages.size()) &&
+                              copyOggPages(source, group.end, target, serial, shift);
+                   });
+}
+
+bool OggStreamInfo::save(const DualString& path) {
+    return replaceCommentList(
+        path,
+        [this](const OggHeaderImage& image) {
+            std::array<DualString, kSlotCount> slots;
+            slots[kSlotTitle] = trimmed(title);
+            slots[kSlotArtist] = trimmed(artist);
+            slots[kSlotAlbum] = trimmed(album);
+            if (trackNumber > 0) {
+                slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
+            }
+            slots[kSlotDate] = trimmed(year);
+            slots[kSlotGenre] = trimmed(genre);
+            slots[kSlotComment] = trimmed(comment);
+            return buildCommentList(image, slots);
+        },
+        true);
+}
+
+bool OggStreamInfo::saveCommentList(const DualString& path,
+                                    const std::vector<std::string>& comments, bool durable) {
+    return replaceCommentList(
+        path, [&comments](const OggHeaderImage& image) { return buildWholeList(image, comments); },
+        durable);
 }

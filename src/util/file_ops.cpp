@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include "util/file_wrapper.h"
+#include "util/replacement_file.h"
+
 bool fileExists(const DualString& name) {
     struct stat st;
     return !name.empty() && ::lstat(name.path(), &st) == 0;
@@ -21,4 +24,24 @@ DualString folderOf(const DualString& path) {
         return DualString(u"./");
     }
     return DualString(std::u16string_view(text).substr(0, slash + 1));
+}
+
+bool replaceThroughCopy(const DualString& path,
+                        const std::function<bool(const DualString&)>& edit) {
+    ReplacementFile copy(path);
+    if (!copy.create(path + u"~", GENERIC_WRITE, true)) {
+        return false;
+    }
+    {
+        FileWrapper source(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        if (!source.valid() || !copy.keepMode()) {
+            return false;
+        }
+        const uint64_t size = source.size();
+        if (copy.file().copyFrom(source, size) != size) {
+            return false;
+        }
+    }
+    copy.close();
+    return edit(copy.name()) && copy.commit();
 }

@@ -6,7 +6,7 @@
 # Prints each target's executions and what it found; exits 1 when anything
 # was found.
 # Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
-#   targets: ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file
+#   targets: ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file tag_file
 # Replay one input: build-fuzz/bin/<target>_fuzz FILE
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,7 +14,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file)
+    targets=(ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file tag_file)
 fi
 scripts/deps.sh fuzz
 
@@ -89,6 +89,21 @@ make_seeds() {
             seed "$1" mp3.wav sh -c "$ff"' -i "$0" -c:a libmp3lame -b:a 32k -f wav "$OUT"' "$work/m16.wav"
             seed "$1" pcm.avi sh -c "$ff"' -i "$0" -c:a pcm_s16le "$OUT"' "$work/m8.wav"
             seed "$1" video.avi sh -c "$ff"' -f lavfi -i color=c=red:s=16x16:d=0.2:r=5 -i "$0" -c:v rawvideo -c:a pcm_u8 -shortest "$OUT"' "$work/m8.wav"
+            ;;
+        tag_file)
+            seed "$1" id3v24.mp3 sh -c 'lame --quiet -b 32 --tt T --ta A --tc C --ty 2020 --tn 3/9 \
+                --id3v2-only "$0" "$OUT"' "$work/m8.wav"
+            seed "$1" id3v1.mp3 sh -c 'lame --quiet -b 32 --tt T --id3v1-only "$0" "$OUT"' "$work/m8.wav"
+            seed "$1" eyed3.mp3 sh -c 'printf "\377\330\377\340\000\020JFIF\000" >"$1.jpg" &&
+                lame --quiet -b 32 "$0" "$OUT" && eyeD3 --quiet --to-v2.3 -t T -a A \
+                --add-image "$1.jpg:FRONT_COVER" "$OUT"' "$work/m8.wav" "$work/eyed3"
+            seed "$1" apev2.ape sh -c '"$0" ape-encode "$1" "$OUT" && "$0" tags "$OUT" --set title=T \
+                --set "Custom=x"' build/bin/sxconvert "$work/m8.wav"
+            seed "$1" info.wav sh -c "$ff"' -i "$0" -metadata title=T -metadata artist=A "$OUT"' "$work/m8.wav"
+            seed "$1" id3.wav sh -c 'cp "$0" "$OUT" && "$1" tags "$OUT" --set title=T --set x=y' \
+                "$work/m8.wav" build/bin/sxconvert
+            seed "$1" tagged.ogg sh -c 'oggenc -Q -q 0 -t T -a A -c "X=y" -o "$OUT" "$0"' "$work/m8.wav"
+            seed "$1" tagged.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k -metadata title=T "$OUT"' "$work/m8.wav"
             ;;
     esac
 }

@@ -524,7 +524,8 @@ TEST(OggTags, CommandLineShowsAndChangesFields) {
 
     const Bytes before = sxtest::readFile(work.path);
     int status = 0;
-    sxtest::run(tool + " tags " + quote(work.path) + " --set bogus=1 2>&1", &status);
+    // Any name a comment can hold may be set; one with '~' it cannot.
+    sxtest::run(tool + " tags " + quote(work.path) + " --set 'bo~gus=1' 2>&1", &status);
     EXPECT_EQ(status, 2);
     sxtest::run(tool + " tags " + quote(work.path) + " --set track=x 2>&1", &status);
     EXPECT_EQ(status, 2);
