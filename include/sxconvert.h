@@ -227,11 +227,13 @@ typedef struct OggTagRecord {
 /* Reads the stream properties and comment fields of an Ogg Vorbis file, or
  * rewrites its comment header: the fields of the record are written first,
  * every other comment of the file follows unchanged (PERFORMER and
- * DESCRIPTION are dropped). A rewrite replaces the file only once the new copy
- * is complete and on disk. Returns 0 on success (always for operation 2), -1
- * when the file cannot be read as Ogg Vorbis or cannot be rewritten (it is
- * then unchanged and, on read, the record too), 1 for an unknown operation.
- * Safe to call from any thread; two writes to one file must not overlap. */
+ * DESCRIPTION are dropped, and a field given a new value replaces every
+ * comment of its name). What follows the header pages is copied as it is.
+ * A rewrite replaces the file only once the new copy is complete and on disk.
+ * Returns 0 on success (always for operation 2), -1 when the file cannot be
+ * read as Ogg Vorbis or cannot be rewritten (it is then unchanged and, on
+ * read, the record too), 1 for an unknown operation. Safe to call from any
+ * thread; two writes to one file must not overlap. */
 SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
 /* ---- Errors and messages ---------------------------------------------- */

@@ -338,6 +338,55 @@ HRESULT WavStage::writeOut(PcmBuffer& out) {
     return S_OK;
 }
 
+namespace {
+
+// The error the file kept, or E_FAIL for a short read that is none.
+HRESULT failureOf(FileWrapper& file) {
+    return failed(file.error()) ? file.error() : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT WavStage::finishHeader() {
+    const uint64_t length = outputFile->size();
+    if (length < kWaveHeaderSize) {
+        return S_OK;
+    }
+    const uint64_t data = length - kWaveHeaderSize;
+    if (data > plainDataLimit) {
+        return widenToRf64(data);
+    }
+    writeWaveHeader(headerImage, static_cast<uint32_t>(data), outFormat(), 0);
+    outputFile->seek(0, FILE_BEGIN);
+    return outputFile->writeAll(headerImage, sizeof headerImage) ? S_OK : failureOf(*outputFile);
+}
+
+HRESULT WavStage::widenToRf64(uint64_t dataBytes) {
+    constexpr uint64_t kGrowth = kRf64HeaderSize - kWaveHeaderSize;
+    constexpr uint32_t kMoveSize = 1u << 20;
+    // The data is read back: the file is opened again for reading too.
+    if (outputFile->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
+        return failureOf(*outputFile);
+    }
+    std::vector<uint8_t> block(kMoveSize);
+    // From the end backwards, so that nothing is overwritten before it moved.
+    uint64_t left = dataBytes;
+    while (left > 0) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kMoveSize));
+        left -= n;
+        const uint64_t from = kWaveHeaderSize + left;
+        if (outputFile->readAt(from, block.data(), n) != n ||
+            outputFile->seek(static_cast<int64_t>(from + kGrowth), FILE_BEGIN) != from + kGrowth ||
+            !outputFile->writeAll(block.data(), n)) {
+            return failureOf(*outputFile);
+        }
+    }
+    uint8_t header[kRf64HeaderSize];
+    writeRf64Header(header, dataBytes, outFormat());
+    outputFile->seek(0, FILE_BEGIN);
+    return outputFile->writeAll(header, sizeof header) ? S_OK : failureOf(*outputFile);
+}
+
 HRESULT WavStage::close() {
     HRESULT status = S_OK;
     if (outputFile != nullptr && !finished && !isCancelled() && !formatsIdentical &&
@@ -355,21 +404,9 @@ HRESULT WavStage::close() {
     acmStream.reset();
     source.close();
     if (outputFile != nullptr) {
-        const uint64_t length = outputFile->size();
-        if (length >= kWaveHeaderSize) {
-            writeWaveHeader(
-                headerImage,
-                static_cast<uint32_t>(std::min<uint64_t>(length - kWaveHeaderSize, UINT32_MAX)),
-                outFormat(), 0);
-            if (length - 8 > UINT32_MAX) {
-                // Past what the sizes can say: the reader's "to the end of the file".
-                putLe32(headerImage + 4, UINT32_MAX);
-                putLe32(headerImage + 40, UINT32_MAX);
-            }
-            outputFile->seek(0, FILE_BEGIN);
-            if (!outputFile->writeAll(headerImage, sizeof headerImage) && succeeded(status)) {
-                status = outputFile->error();
-            }
+        const HRESULT header = finishHeader();
+        if (succeeded(status)) {
+            status = header;
         }
     }
     streamFormat.clear();

@@ -52,7 +52,9 @@ DualString trimmed(const DualString& text) {
 // vendor as read, the fields of the table that are not empty, in table order,
 // then the kept comments of the file unchanged. A field whose value is what a
 // read of a partly read comment gave (a long value, one with a zero byte or
-// broken UTF-8) is written back as the whole original comment.
+// broken UTF-8) is written back as the whole original comment. A field that
+// gets another value (or none) replaces every comment of its name: its
+// repeats are kept only while its value stays as read.
 std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
                                       const std::array<DualString, kSlotCount>& slots) {
     const std::vector<uint8_t>& old = image.commentPacket;
@@ -60,7 +62,13 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
                                 image.commentSignature + sizeof image.commentSignature);
     appendLe32(packet, static_cast<uint32_t>(image.vendor.size));
     appendBytes(packet, old, image.vendor.offset, image.vendor.size);
-    uint32_t count = static_cast<uint32_t>(image.kept.size());
+    std::vector<OggHeaderImage::Span> kept;
+    for (const OggHeaderImage::Kept& comment : image.kept) {
+        if (comment.slot == kSlotCount || slots[comment.slot] == image.slots[comment.slot]) {
+            kept.push_back(comment.span);
+        }
+    }
+    uint32_t count = static_cast<uint32_t>(kept.size());
     for (size_t slot = kSlotTitle; slot < kSlotCount; ++slot) {
         count += slots[slot].empty() ? 0 : 1;
     }
@@ -79,7 +87,7 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
         appendLe32(packet, static_cast<uint32_t>(text.size()));
         packet.insert(packet.end(), text.begin(), text.end());
     }
-    for (const OggHeaderImage::Span& span : image.kept) {
+    for (const OggHeaderImage::Span& span : kept) {
         appendBytes(packet, old, span.offset, span.size);
     }
     return packet;

@@ -29,10 +29,8 @@ const Output kOutputs[] = {
     {"ogg", SX_OUTPUT_OGG, 3, 0}, {"mp3", SX_OUTPUT_MP3, 0, 128}, {"ape", SX_OUTPUT_APE, 2000, 0},
     {"wav", SX_OUTPUT_WAV, 0, 0}, {"wma", SX_OUTPUT_WMA, 128, 0},
 };
-// Conversion inputs. An APE input with an APEv2 tag does not decode yet (its
-// conversion gives an empty output), so APE tags are carried by the tool's
-// --from below until it does.
-const char* const kInputs[] = {"ogg", "mp3", "wav", "wma"};
+// Conversion inputs.
+const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape"};
 
 sxtest::Request requestFor(const Output& out, uint8_t flags) {
     sxtest::Request r;
