@@ -157,8 +157,13 @@ HRESULT PlaybackStage::close() {
     lock.lock();
     releaseFinished();
     queue_.clear();
-    // Plays out what the output itself still holds, unless it was reset.
-    waveOutClose(device_);
+    // Plays out what the output itself still holds, unless it was reset. Not
+    // under the lock: the close waits for the device's thread, whose callback
+    // may be about to take the lock to wake a waiter it saw a moment ago.
+    HWAVEOUT device = device_;
+    lock.unlock();
+    waveOutClose(device);
+    lock.lock();
     device_ = nullptr;
     return S_OK;
 }
