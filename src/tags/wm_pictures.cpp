@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,8 +10,8 @@
 #include "platform/wmsdk/byte_reader.h"
 #include "tags/wm_header_session.h"
 #include "util/dual_string.h"
-#include "util/file_ops.h"
 #include "util/file_wrapper.h"
+#include "util/replacement_file.h"
 
 namespace {
 
@@ -263,26 +261,15 @@ HRESULT WmPictures::exportPicture(HeaderInfo& info, WmPictureRecord* record) {
         release(&copy);
         return status;
     }
-    const DualString target(record->picturePath);
-    static std::atomic<unsigned> serial{0};
-    const std::string suffix = ".sx~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    FileWrapper out(target + suffix.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
-    if (!out.valid()) {
+    ReplacementFile out{DualString(record->picturePath)};
+    if (!out.createOwn(GENERIC_WRITE)) {
         release(&copy);
         return NS_E_FILE_OPEN_FAILED;
     }
-    if (fileExists(target)) {
-        copyMode(target, out);
-    }
-    const bool complete = out.writeAll(copy.data, copy.dataLength) && commitReplace(out, target);
+    const bool complete =
+        out.keepMode() && out.file().writeAll(copy.data, copy.dataLength) && out.commit();
     release(&copy);
-    if (!complete) {
-        const DualString tempName = out.name();
-        out.close();
-        removeFile(tempName);
-        return S_FALSE;
-    }
-    return S_OK;
+    return complete ? S_OK : S_FALSE;
 }
 
 HRESULT WmPictures::addFromFile(HeaderInfo& info, WmPictureRecord* record) {

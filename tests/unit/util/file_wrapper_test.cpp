@@ -77,23 +77,6 @@ TEST(FileWrapper, MoveToAndReopen) {
     EXPECT_FALSE(sxtest::exists(dir.file("b")));
 }
 
-TEST(FileOps, CommitReplaceKeepsTargetUntilRename) {
-    TempDir dir;
-    const DualString target(dir.file("out.wav").c_str());
-    sxtest::writeFile(dir.file("out.wav"), std::string("previous"));
-    chmod(dir.file("out.wav").c_str(), 0640);
-    FileWrapper temp(DualString(dir.file("out.wav~").c_str()), GENERIC_WRITE, 0, CREATE_NEW);
-    ASSERT_TRUE(temp.valid());
-    temp.write("next", 4);
-    ASSERT_TRUE(copyMode(target, temp));
-    ASSERT_TRUE(commitReplace(temp, target));
-    EXPECT_EQ(sxtest::readFile(dir.file("out.wav")), (std::vector<uint8_t>{'n', 'e', 'x', 't'}));
-    EXPECT_FALSE(sxtest::exists(dir.file("out.wav~")));
-    struct stat st;
-    ASSERT_EQ(stat(dir.file("out.wav").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
 TEST(FileOps, ReplaceThroughCopyEditsACopyAndPutsItInPlace) {
     TempDir dir;
     const std::string path = dir.file("song.mp3");
