@@ -31,9 +31,9 @@ std::unique_ptr<Stage> makeWavStage() {
 
 }  // namespace
 
-const InputEntry wavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
+const InputEntry kWavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
                                   &WavStage::probeDetails};
-const OutputEntry wavOutputEntry = {SX_OUTPUT_WAV, &makeWavStage};
+const OutputEntry kWavOutputEntry = {SX_OUTPUT_WAV, &makeWavStage};
 
 WavStage::~WavStage() {
     close();

@@ -109,5 +109,5 @@ class WavStage : public Stage {
 };
 
 // Input type 1 (WAV and whatever the AVI file layer reads) and output type 1.
-extern const InputEntry wavInputEntry;
-extern const OutputEntry wavOutputEntry;
+extern const InputEntry kWavInputEntry;
+extern const OutputEntry kWavOutputEntry;
