@@ -98,8 +98,7 @@ static HRESULT deletePicture(HeaderInfo& info, uint32_t picture);
 static HRESULT deleteAll(HeaderInfo& info);
 static HRESULT readCounter(HeaderInfo& info, uint32_t* count);
 static HRESULT setCounter(HeaderInfo& info, uint32_t count);
-static HRESULT readValue(HeaderInfo& info, const std::u16string& name,
-                         std::vector<uint8_t>* value);
+static HRESULT readValue(HeaderInfo& info, const std::u16string& name, std::vector<uint8_t>* value);
 static uint32_t presentChunks(HeaderInfo& info, uint32_t picture, uint32_t chunks);
 
 std::u16string counterName() {
@@ -172,8 +171,7 @@ HRESULT run(HeaderInfo& info, WmPictureRecord* record) {
     }
 }
 
-HRESULT readValue(HeaderInfo& info, const std::u16string& name,
-                              std::vector<uint8_t>* value) {
+HRESULT readValue(HeaderInfo& info, const std::u16string& name, std::vector<uint8_t>* value) {
     value->resize(kValueBuffer);
     uint16_t stream = 0;
     AttrType type;
@@ -213,8 +211,7 @@ uint32_t presentChunks(HeaderInfo& info, uint32_t picture, uint32_t chunks) {
     return k;
 }
 
-HRESULT readPicture(HeaderInfo& info, uint32_t picture, WmPictureRecord* record,
-                                bool withData) {
+HRESULT readPicture(HeaderInfo& info, uint32_t picture, WmPictureRecord* record, bool withData) {
     const std::u16string key = descriptionName(picture);
     uint16_t stream = 0;
     AttrType type;
@@ -350,8 +347,8 @@ HRESULT addFromFile(HeaderInfo& info, WmPictureRecord* record) {
     return failed(chunkStatus) ? chunkStatus : status;
 }
 
-HRESULT storeFromMemory(HeaderInfo& info, uint32_t picture, const uint8_t* data,
-                                    uint32_t length, const void* description) {
+HRESULT storeFromMemory(HeaderInfo& info, uint32_t picture, const uint8_t* data, uint32_t length,
+                        const void* description) {
     if (data == nullptr && length != 0) {
         return E_INVALIDARG;
     }
@@ -374,7 +371,7 @@ HRESULT storeFromMemory(HeaderInfo& info, uint32_t picture, const uint8_t* data,
 }
 
 HRESULT storeDescription(HeaderInfo& info, uint32_t picture, uint32_t chunks,
-                                     std::u16string_view text) {
+                         std::u16string_view text) {
     // Longer texts are cut so that the value fits one attribute.
     text = text.substr(0, kMaxDescriptionUnits);
     std::vector<uint8_t> value(kDescriptionHeader + 2 * (text.size() + 1), 0);
