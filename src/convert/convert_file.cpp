@@ -73,8 +73,9 @@ bool putInPlace(ConversionJob& job, const DualString& temp, const DualString& fi
     return true;
 }
 
-// Step 6 of the conversion: what happens to the files for result R. Returns
-// the final result (-1 when the output could not be put in place).
+// After the pump: removes, keeps or puts in place the temporary output and
+// recycles the input, as the pump's result and the request's flags say.
+// Returns the final result (-1 when the output could not be put in place).
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
                     const DualString& temp, bool ownsTemp, const DualString& finalName) {
     const bool cancelled = result == 1 || result == 2;

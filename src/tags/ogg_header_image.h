@@ -85,7 +85,7 @@ class OggHeaderImage {
     size_t commentEnd = 0;
     // The vendor string's bytes.
     Span vendor;
-    // Comments that are no field of the table, and repeats of a field after
+    // Comments that are no slot field, and repeats of a field after
     // its first occurrence, in file order (PERFORMER and DESCRIPTION repeats
     // are not kept).
     std::vector<Span> kept;

@@ -55,7 +55,7 @@ Bytes id3Tag() {
 }
 
 // The fixtures, made once per test process in its own folder: a plain tone
-// with the table's fields, one with comments outside the table, one with a
+// with the slot fields (TITLE ... DESCRIPTION), one with other comments, one with a
 // 200 KB comment (its header spans pages), and the plain one behind an ID3v2
 // tag. Each is made under a temporary name and renamed into place complete.
 std::string fixture(const std::string& name) {
@@ -293,7 +293,7 @@ TEST(OggTags, AHostPassingBackWhatItReadKeepsTheFile) {
         }
         f.trackNumber = r.record.trackNumber;
         ASSERT_EQ(writeTags(work.path, f), 0);
-        // The same comments; the table's fields come first, in table order.
+        // The same comments; the slot fields come first, in slot order.
         Strings after = vorbiscomment(work.path);
         std::sort(after.begin(), after.end());
         EXPECT_LINES(after, before);
