@@ -190,10 +190,13 @@ void PlaybackStage::deviceCallback(HWAVEOUT, uint32_t message, uintptr_t instanc
     // buffer would cost more than playing it.
     auto* self = reinterpret_cast<PlaybackStage*>(instance);
     auto* header = reinterpret_cast<WAVEHDR*>(param1);
+    // Once on the list the buffer may be freed by the other thread at once:
+    // nothing of it is read after that.
+    const uint32_t played = header->dwBufferLength;
     header->lpNext = self->finished_.load();
     while (!self->finished_.compare_exchange_weak(header->lpNext, header)) {
     }
-    self->notePlayed(header->dwBufferLength);
+    self->notePlayed(played);
     self->refillDue_.store(true);
     --self->buffersOnDevice_;
     if (self->waiting_.load() > 0) {
