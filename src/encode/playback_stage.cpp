@@ -157,9 +157,13 @@ HRESULT PlaybackStage::close() {
     lock.lock();
     releaseFinished();
     queue_.clear();
-    // Plays out what the output itself still holds, unless it was reset.
-    waveOutClose(device_);
+    // Plays out what the output itself still holds, unless it was reset. Not
+    // under the lock: a callback of the device's thread may be waiting for it,
+    // and the close joins that thread.
+    HWAVEOUT device = device_;
     device_ = nullptr;
+    lock.unlock();
+    waveOutClose(device);
     return S_OK;
 }
 
