@@ -71,6 +71,7 @@ const char kHelp[] =
     "                       conversion\n"
     "  --fast-resample      change the sample rate with the fast resampler instead\n"
     "                       of the high-quality one\n"
+    "  --no-tags            do not copy IN's tags and pictures to OUT\n"
     "  -y, --overwrite      replace an existing OUT\n"
     "  -n, --no-clobber     keep an existing OUT and convert nothing\n"
     "                       (without either, a terminal asks; otherwise an existing\n"

@@ -12,7 +12,7 @@ const std::vector<std::string> kConvertValueOptions = {
     "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
 };
 const std::vector<std::string> kConvertFlags = {"vbr", "discard-cancelled", "recycle-input",
-                                                "fast-resample"};
+                                                "fast-resample", "no-tags"};
 
 namespace {
 
@@ -317,7 +317,10 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
             break;
     }
     p.mp3TrailingBytes = static_cast<uint32_t>(trailing);
-    p.flags = HighQualityResample;
+    p.flags = HighQualityResample | CopyTags;
+    if (args.flag("no-tags")) {
+        p.flags &= static_cast<uint8_t>(~CopyTags);
+    }
     if (args.flag("fast-resample")) {
         p.flags &= static_cast<uint8_t>(~HighQualityResample);
     }

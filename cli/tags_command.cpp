@@ -1,5 +1,6 @@
-// sxconvert tags PATH [--set NAME=VALUE]...: shows a file's stream properties
-// and tag fields, or changes fields.
+// sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]... [--set
+// NAME=VALUE]... [--json]: lists the tags of a file of any supported type, or
+// changes them.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,8 @@
 #include "exit_status.h"
 #include "interrupt_guard.h"
 #include "sxconvert.h"
+#include "tags/asf_tags.h"
+#include "tags/tag_file.h"
 #include "util/dual_string.h"
 #include "util/hresult.h"
 
@@ -22,22 +25,30 @@ namespace {
 constexpr size_t kFieldChars = 4092;
 
 const char kUsage[] =
-    "usage: sxconvert tags PATH [--set NAME=VALUE]...\n"
-    "Shows the stream properties and tag fields of an Ogg Vorbis file, or the\n"
-    "attributes of a Windows Media file (.wma, .asf, .wmv). Each --set changes one\n"
-    "field (an empty value removes it); the other fields are kept.\n"
-    "Ogg names: title, artist, album, year (or date), genre, comment, track.\n"
-    "Windows Media names: the attribute names, such as Title or WM/AlbumTitle.\n";
+    "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"
+    "                      [--set NAME=VALUE]... [--json]\n"
+    "Lists the tags and pictures of an Ogg Vorbis, Windows Media (.wma, .asf, .wmv),\n"
+    "MP3, APE or WAV file, or changes them. The changes apply in this order:\n"
+    "  --clear             removes every tag and picture\n"
+    "  --from OTHER        copies every tag and picture of OTHER (replacing them)\n"
+    "  --remove NAME       removes every value of NAME\n"
+    "  --set NAME=VALUE    sets NAME (an empty VALUE removes it; any name the type\n"
+    "                      can hold)\n"
+    "  --json              lists the tags as JSON\n"
+    "Common names: title, artist, album, albumartist, tracknumber (track),\n"
+    "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
+    "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n";
 
-// The text fields of an OggTagRecord, with their buffers.
+// The Ogg record's text fields, read and written through ReadWriteOggTags.
 struct OggFields {
     struct Field {
         const char* name;
-        const char* alias;
+        const char* common;
         std::u16string buffer;
     };
-    Field fields[6] = {{"title", nullptr, {}}, {"artist", nullptr, {}}, {"album", nullptr, {}},
-                       {"year", "date", {}},   {"genre", nullptr, {}},  {"comment", nullptr, {}}};
+    Field fields[6] = {{"title", "TITLE", {}}, {"artist", "ARTIST", {}},
+                       {"album", "ALBUM", {}}, {"year", "DATE", {}},
+                       {"genre", "GENRE", {}}, {"comment", "COMMENT", {}}};
 
     OggFields() {
         for (Field& f : fields) {
@@ -51,9 +62,9 @@ struct OggFields {
             *targets[i] = fields[i].buffer.data();
         }
     }
-    Field* find(const std::string& name) {
+    Field* find(const std::string& common) {
         for (Field& f : fields) {
-            if (name == f.name || (f.alias != nullptr && name == f.alias)) {
+            if (common == f.common) {
                 return &f;
             }
         }
@@ -61,22 +72,164 @@ struct OggFields {
     }
 };
 
-std::string lower(std::string text) {
+std::string upper(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
         }
     }
     return text;
 }
 
-std::string extensionOf(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return "";
+// A name as the user gives it, with the tool's short forms.
+std::string commonName(const std::string& name) {
+    const std::string key = upper(name);
+    if (key == "YEAR") {
+        return "DATE";
     }
-    return path.substr(dot + 1);
+    if (key == "TRACK") {
+        return "TRACKNUMBER";
+    }
+    if (key == "DISC") {
+        return "DISCNUMBER";
+    }
+    if (key == "ALBUM ARTIST") {
+        return "ALBUMARTIST";
+    }
+    return name;
+}
+
+// The library's text for a status.
+std::string reason(int32_t status) {
+    std::u16string text(200, u'\0');
+    const int32_t length = SXFormatError(status, text.data(), static_cast<uint32_t>(text.size()));
+    text.resize(static_cast<size_t>(length) < text.size() ? static_cast<size_t>(length)
+                                                          : text.size() - 1);
+    return toUtf8(text);
+}
+
+struct Pair {
+    std::string name;
+    std::string value;
+};
+
+// A tag list read through SXReadTagList, in UTF-8.
+struct Listing {
+    std::vector<Pair> tags;
+    struct Picture {
+        uint32_t type;
+        std::string mime;
+        std::string description;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Picture> pictures;
+};
+
+int32_t readListing(const std::string& file, Listing* out) {
+    const std::u16string path = toUtf16(file);
+    SXTagList* list = nullptr;
+    const int32_t status = SXReadTagList(path.c_str(), &list);
+    if (status < 0) {
+        return status;
+    }
+    for (uint32_t i = 0; i < list->count; ++i) {
+        out->tags.push_back({toUtf8(list->tags[i].name), toUtf8(list->tags[i].value)});
+    }
+    for (uint32_t i = 0; i < list->pictureCount; ++i) {
+        const SXTagPicture& p = list->pictures[i];
+        out->pictures.push_back({p.type, toUtf8(p.mimeType), toUtf8(p.description),
+                                 std::vector<uint8_t>(p.data, p.data + p.size)});
+    }
+    SXFreeTagList(list);
+    return 0;
+}
+
+// Writes a listing through SXWriteTagList.
+int32_t writeListing(const std::string& file, const Listing& listing, uint32_t flags) {
+    std::vector<std::u16string> texts;
+    texts.reserve(2 * listing.tags.size() + 2 * listing.pictures.size());
+    std::vector<SXTag> tags;
+    for (const Pair& p : listing.tags) {
+        texts.push_back(toUtf16(p.name));
+        const SXCHAR* name = texts.back().c_str();
+        texts.push_back(toUtf16(p.value));
+        tags.push_back({name, texts.back().c_str()});
+    }
+    std::vector<SXTagPicture> pictures;
+    for (const Listing::Picture& p : listing.pictures) {
+        texts.push_back(toUtf16(p.mime));
+        const SXCHAR* mime = texts.back().c_str();
+        texts.push_back(toUtf16(p.description));
+        pictures.push_back({p.type, mime, texts.back().c_str(),
+                            static_cast<uint32_t>(p.data.size()), p.data.data()});
+    }
+    SXTagList list{static_cast<uint32_t>(tags.size()), tags.data(),
+                   static_cast<uint32_t>(pictures.size()), pictures.data()};
+    const std::u16string path = toUtf16(file);
+    return SXWriteTagList(path.c_str(), &list, flags);
+}
+
+std::string json(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+const char* pictureKind(uint32_t type) {
+    switch (type) {
+        case 3:
+            return "front cover";
+        case 4:
+            return "back cover";
+        default:
+            return "picture";
+    }
+}
+
+void printListing(const std::string& file, const Listing& listing, bool asJson) {
+    if (asJson) {
+        std::printf("{\"file\": %s,\n \"tags\": [", json(file).c_str());
+        for (size_t i = 0; i < listing.tags.size(); ++i) {
+            std::printf("%s\n  {\"name\": %s, \"value\": %s}", i == 0 ? "" : ",",
+                        json(listing.tags[i].name).c_str(), json(listing.tags[i].value).c_str());
+        }
+        std::printf("],\n \"pictures\": [");
+        for (size_t i = 0; i < listing.pictures.size(); ++i) {
+            const Listing::Picture& p = listing.pictures[i];
+            std::printf("%s\n  {\"type\": %u, \"mime\": %s, \"description\": %s, \"bytes\": %zu}",
+                        i == 0 ? "" : ",", p.type, json(p.mime).c_str(),
+                        json(p.description).c_str(), p.data.size());
+        }
+        std::printf("]}\n");
+        return;
+    }
+    for (const Pair& p : listing.tags) {
+        std::printf("%s=%s\n", p.name.c_str(), p.value.c_str());
+    }
+    for (size_t i = 0; i < listing.pictures.size(); ++i) {
+        const Listing::Picture& p = listing.pictures[i];
+        std::printf("%s %zu: %s, %zu bytes%s%s\n", pictureKind(p.type), i,
+                    p.mime.empty() ? "unknown type" : p.mime.c_str(), p.data.size(),
+                    p.description.empty() ? "" : ", ", p.description.c_str());
+    }
 }
 
 // Why a read or a rewrite of an Ogg Vorbis file failed, with the file's name.
@@ -124,61 +277,197 @@ void printOgg(OggFields& fields, const OggTagRecord& record) {
     std::printf("track: %d\n", record.trackNumber);
 }
 
-// The Ogg Vorbis part of the command: reads, applies the --set values, writes.
-int oggTags(const std::string& name, const std::vector<std::string>& sets) {
-    const std::u16string path = toUtf16(name);
+struct Request {
+    bool clear = false;
+    std::string from;
+    std::vector<std::string> removes;
+    std::vector<Pair> sets;
+    bool json = false;
+
+    bool changes() const { return clear || !from.empty() || !removes.empty() || !sets.empty(); }
+};
+
+// The Ogg record's fields that a request sets: written through
+// ReadWriteOggTags after everything else. False with a message for a bad
+// track number.
+bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* error) {
+    std::vector<Pair> rest;
+    for (const Pair& p : request.sets) {
+        const std::string key = upper(p.name);
+        bool part = key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
+                    key == "GENRE" || key == "COMMENT";
+        if (key == "TRACKNUMBER") {
+            // A number goes through the record; "N/M" is kept as it is.
+            char* end = nullptr;
+            const long track = std::strtol(p.value.c_str(), &end, 10);
+            const bool total = !p.value.empty() && end != p.value.c_str() && *end == '/' &&
+                               end[1] >= '0' && end[1] <= '9';
+            if (!total && (p.value.empty() || *end != '\0' || track < 0 || track > 65535)) {
+                *error =
+                    "the track must be a number from 0 to 65535 (or N/M), not '" + p.value + "'";
+                return false;
+            }
+            part = !total;
+        }
+        (part ? fields : &rest)->push_back({key, p.value});
+    }
+    request.sets = rest;
+    return true;
+}
+
+int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
+    const std::u16string path = toUtf16(file);
     OggFields fields;
     OggTagRecord record;
     if (readOgg(path, fields, record) != 0) {
-        return fail(oggFailure(name, false), kExitFailed);
+        return -1;
     }
-    if (sets.empty()) {
-        printOgg(fields, record);
-        return 0;
-    }
-    for (const std::string& set : sets) {
-        const size_t equals = set.find('=');
-        if (equals == std::string::npos) {
-            return fail("--set needs NAME=VALUE, not '" + set + "'");
-        }
-        const std::string key = lower(set.substr(0, equals));
-        const std::string value = set.substr(equals + 1);
-        if (key == "track" || key == "tracknumber") {
-            char* end = nullptr;
-            const long track = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || track < 0 || track > 65535) {
-                return fail("the track must be a number from 0 to 65535, not '" + value + "'");
-            }
-            record.trackNumber = static_cast<int32_t>(track);
+    for (const Pair& p : sets) {
+        if (p.name == "TRACKNUMBER") {
+            record.trackNumber = static_cast<int32_t>(std::strtol(p.value.c_str(), nullptr, 10));
             continue;
         }
-        OggFields::Field* field = fields.find(key);
-        if (field == nullptr) {
-            return fail("unknown field '" + key + "'\n" + kUsage);
-        }
-        const std::u16string text = toUtf16(value);
-        if (text.size() >= kFieldChars) {
-            return fail("the value of " + key + " is longer than " +
-                        std::to_string(kFieldChars - 1) + " characters");
-        }
+        const std::u16string text = toUtf16(p.value);
+        OggFields::Field* field = fields.find(p.name);
         field->buffer.assign(kFieldChars, u'\0');
         field->buffer.replace(0, text.size(), text);
     }
     record.operation = 1;
-    if (ReadWriteOggTags(&record) != 0) {
-        return fail(oggFailure(name, true) + "; the file is unchanged", kExitFailed);
+    return ReadWriteOggTags(&record) == 0 ? 0 : -1;
+}
+
+// The changes of a request other than the Ogg fields, as one write.
+int32_t applyList(const std::string& file, TagFile::Format format, const Request& request) {
+    if (!request.clear && request.from.empty() && request.removes.empty() && request.sets.empty()) {
+        return 0;
     }
-    if (readOgg(path, fields, record) != 0) {
-        return fail(name + ": cannot be read after the rewrite", kExitFailed);
+    Listing listing;
+    if (!request.from.empty()) {
+        Listing other;
+        const int32_t status = readListing(request.from, &other);
+        if (status < 0) {
+            return status;
+        }
+        // What the file's type cannot hold is left behind.
+        for (const Pair& p : other.tags) {
+            if (TagFile::canHold(format, p.name)) {
+                listing.tags.push_back(p);
+            }
+        }
+        listing.pictures = other.pictures;
+    } else if (!request.clear) {
+        const int32_t status = readListing(file, &listing);
+        if (status < 0) {
+            return status;
+        }
     }
-    printOgg(fields, record);
+    for (const std::string& name : request.removes) {
+        std::erase_if(listing.tags, [&](const Pair& p) { return upper(p.name) == upper(name); });
+    }
+    for (const Pair& set : request.sets) {
+        std::erase_if(listing.tags,
+                      [&](const Pair& p) { return upper(p.name) == upper(set.name); });
+    }
+    for (const Pair& set : request.sets) {
+        if (!set.value.empty()) {
+            listing.tags.push_back(set);
+        }
+    }
+    return writeListing(file, listing, SX_TAGS_REPLACE);
+}
+
+// Lists the tags: Windows Media files as their attributes, Ogg Vorbis files
+// with their stream properties and the record's fields first.
+int show(const std::string& file, TagFile::Format format, bool asJson) {
+    if (format == TagFile::Format::Asf && !asJson) {
+        return wmTags(file, {});
+    }
+    if (format == TagFile::Format::Ogg && !asJson) {
+        const std::u16string path = toUtf16(file);
+        OggFields fields;
+        OggTagRecord record;
+        if (readOgg(path, fields, record) != 0) {
+            return fail(oggFailure(file, false), kExitFailed);
+        }
+        printOgg(fields, record);
+    }
+    Listing listing;
+    const int32_t status = readListing(file, &listing);
+    if (status < 0) {
+        return fail("cannot read the tags of " + file + ": " + reason(status), kExitFailed);
+    }
+    printListing(file, listing, asJson);
     return 0;
+}
+
+int runRequest(const std::string& file, Request request) {
+    const TagFile::Format format = TagFile::formatOfName(DualString(file.c_str()));
+    if (format == TagFile::Format::None) {
+        return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
+                    kExitFailed);
+    }
+    if (!request.changes()) {
+        return show(file, format, request.json);
+    }
+    for (std::string& name : request.removes) {
+        name = TagFile::canonicalName(format, name);
+    }
+    for (Pair& p : request.sets) {
+        p.name = TagFile::canonicalName(format, p.name);
+    }
+    std::vector<Pair> oggFields;
+    if (format == TagFile::Format::Ogg) {
+        std::string error;
+        if (!takeOggFields(request, &oggFields, &error)) {
+            return fail(error);
+        }
+    }
+    // Windows Media values go through ReadWriteTags under their attribute
+    // names, which checks number attributes first; empty values remove.
+    std::vector<std::string> attributes;
+    if (format == TagFile::Format::Asf) {
+        std::vector<Pair> rest;
+        for (const Pair& p : request.sets) {
+            const std::u16string attribute = AsfTags::attributeName(p.name);
+            // "N/M" for the track number is the list's form; the count goes.
+            const size_t slash = p.value.find('/');
+            const bool counted = attribute == u"WM/TrackNumber" && slash != std::string::npos &&
+                                 slash > 0 && p.value.find_first_not_of("0123456789") == slash;
+            if (p.value.empty() || counted) {
+                rest.push_back(p);
+            } else {
+                attributes.push_back(toUtf8(attribute) + "=" + p.value);
+            }
+        }
+        request.sets = rest;
+    }
+    for (const Pair& p : request.sets) {
+        if (!TagFile::canHold(format, p.name)) {
+            return fail("'" + p.name + "' cannot be a tag name in " + file + "\n" + kUsage);
+        }
+    }
+    if (!attributes.empty()) {
+        const int written = wmTags(file, attributes);
+        if (written != 0) {
+            return written;
+        }
+    }
+    const int32_t status = applyList(file, format, request);
+    if (status < 0) {
+        return fail(
+            "cannot write the tags of " + file + ": " + reason(status) + "; the file is unchanged",
+            kExitFailed);
+    }
+    if (!oggFields.empty() && writeOggFields(file, oggFields) < 0) {
+        return fail(oggFailure(file, true) + "; the file is unchanged", kExitFailed);
+    }
+    return show(file, format, request.json);
 }
 
 }  // namespace
 
 int runTags(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {"set"});
+    Args args(argc, argv, first, {"set", "remove", "from"});
     if (args.flag("help")) {
         std::fputs(kUsage, stdout);
         std::fputs(kExitStatusHelp, stdout);
@@ -187,18 +476,33 @@ int runTags(int argc, char** argv, int first) {
     if (!args.error().empty()) {
         return fail(args.error());
     }
+    for (const std::string& f : args.flags()) {
+        if (f != "clear" && f != "json") {
+            return fail("unknown option --" + f + "\n" + kUsage);
+        }
+    }
     if (args.positionals().size() != 1) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    const std::string& path = args.positionals()[0];
-    const std::vector<std::string> sets = args.values("set");
-    const std::string type = lower(extensionOf(path));
-    const bool windowsMedia = type == "wma" || type == "asf" || type == "wmv";
-    if (sets.empty()) {
-        return windowsMedia ? wmTags(path, sets) : oggTags(path, sets);
+    Request request;
+    request.clear = args.flag("clear");
+    request.json = args.flag("json");
+    request.from = args.value("from").value_or("");
+    for (const std::string& name : args.values("remove")) {
+        request.removes.push_back(commonName(name));
+    }
+    for (const std::string& set : args.values("set")) {
+        const size_t equals = set.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            return fail("--set needs NAME=VALUE, not '" + set + "'");
+        }
+        request.sets.push_back({commonName(set.substr(0, equals)), set.substr(equals + 1)});
+    }
+    if (!request.changes()) {
+        return runRequest(args.positionals()[0], request);
     }
     // A stop signal waits for the edit: the file is never left half-written.
     InterruptGuard interrupts;
-    return statusAfterStop(windowsMedia ? wmTags(path, sets) : oggTags(path, sets), path);
+    return statusAfterStop(runRequest(args.positionals()[0], request), args.positionals()[0]);
 }

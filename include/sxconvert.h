@@ -57,7 +57,12 @@ enum {
     /* A completed job moves the input to the desktop's trash. */
     RecycleInput = 2,
     /* Change sample rates with a high-quality resampler. */
-    HighQualityResample = 4
+    HighQualityResample = 4,
+    /* The finished output gets the input's tags and pictures, in its own
+     * form, before it is put in place. A tagging failure fails nothing else:
+     * the job's result stands and the failure is reported as the warning
+     * SX_W_TAGS_NOT_COPIED. */
+    CopyTags = 8
 };
 
 /* The requested output, shaped like a WAVEFORMATEX. */
@@ -88,7 +93,8 @@ typedef struct ConvertParams {
     uint32_t vbrMaxBitrate;    /* 0x38 kbit/s */
     uint32_t vbrQuality;       /* 0x3C */
     uint32_t mp3TrailingBytes; /* 0x40 MP3 input: bytes of tag at the end */
-    uint8_t flags;             /* 0x44 DiscardCancelled, RecycleInput, HighQualityResample */
+    uint8_t flags;             /* 0x44 DiscardCancelled, RecycleInput, HighQualityResample,
+                                  CopyTags */
 } ConvertParams;
 
 /* Converts params->inputName into params->outputName as params->format asks,
@@ -221,11 +227,13 @@ typedef struct OggTagRecord {
 /* Reads the stream properties and comment fields of an Ogg Vorbis file, or
  * rewrites its comment header: the fields of the record are written first,
  * every other comment of the file follows unchanged (PERFORMER and
- * DESCRIPTION are dropped). A rewrite replaces the file only once the new copy
- * is complete and on disk. Returns 0 on success (always for operation 2), -1
- * when the file cannot be read as Ogg Vorbis or cannot be rewritten (it is
- * then unchanged and, on read, the record too), 1 for an unknown operation.
- * Safe to call from any thread; two writes to one file must not overlap. */
+ * DESCRIPTION are dropped, and a field given a new value replaces every
+ * comment of its name). What follows the header pages is copied as it is.
+ * A rewrite replaces the file only once the new copy is complete and on disk.
+ * Returns 0 on success (always for operation 2), -1 when the file cannot be
+ * read as Ogg Vorbis or cannot be rewritten (it is then unchanged and, on
+ * read, the record too), 1 for an unknown operation. Safe to call from any
+ * thread; two writes to one file must not overlap. */
 SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
 /* ---- Errors and messages ---------------------------------------------- */
@@ -241,8 +249,10 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
 /* The code of the calling process's last failed conversion (SXConvertFile
  * returning -1) or tag call (ReadWriteTags, ReadWritePicture,
- * ReadWriteOggTags failing; an unknown operation is E_INVALIDARG,
- * 0x80070057); 0 after a call that succeeded, a cancelled conversion too. */
+ * ReadWriteOggTags, SXReadTagList, SXWriteTagList failing; an unknown
+ * operation is E_INVALIDARG, 0x80070057); 0 after a call that succeeded, a
+ * cancelled conversion too, except SX_W_TAGS_NOT_COPIED after a conversion
+ * with CopyTags whose output could not be tagged. */
 SXAPI int32_t SXGetLastError(void);
 
 /* The English text of a code, without a final full stop: the Windows Media
@@ -260,6 +270,67 @@ typedef void (*SXMessageHandler)(const SXCHAR* caption, const SXCHAR* text, void
 /* Installs handler, called with context; null restores the default, which
  * writes "caption: text" as one line to standard error. */
 SXAPI void SXSetMessageHandler(SXMessageHandler handler, void* context);
+
+/* ---- Tags of every format -------------------------------------------- */
+
+/* One tag: a name and its value. Names are compared without regard to ASCII
+ * case; the common names TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER,
+ * DISCNUMBER, DATE, GENRE, COMMENT and COMPOSER are mapped to each format's
+ * own fields, any other name is kept as the format allows. A name may occur
+ * more than once. */
+typedef struct SXTag {
+    const SXCHAR* name;
+    const SXCHAR* value;
+} SXTag;
+
+/* One picture. */
+typedef struct SXTagPicture {
+    uint32_t type;             /* 3 front cover, 4 back cover, 0 other */
+    const SXCHAR* mimeType;    /* "image/jpeg", "image/png", or empty */
+    const SXCHAR* description; /* may be empty */
+    uint32_t size;             /* bytes of data */
+    const uint8_t* data;
+} SXTagPicture;
+
+/* The tags and pictures of a file, in file order. */
+typedef struct SXTagList {
+    uint32_t count;
+    SXTag* tags;
+    uint32_t pictureCount;
+    SXTagPicture* pictures;
+} SXTagList;
+
+/* SXWriteTagList flags */
+enum {
+    /* The file's tags and pictures become exactly those of the list. */
+    SX_TAGS_REPLACE = 0,
+    /* Each name of the list replaces all values of that name (an empty value
+     * removes the name); each picture replaces those of its type (one without
+     * data removes them); everything else is kept. */
+    SX_TAGS_MERGE = 1
+};
+
+/* The warning a conversion with CopyTags reports when the output could not
+ * be tagged; the output itself is complete. */
+#define SX_W_TAGS_NOT_COPIED ((int32_t)0x00040201)
+
+/* Reads the tags and pictures of an Ogg Vorbis, Windows Media, MP3, APE or
+ * WAV file (the type from the last three letters of the name) into a list
+ * the library allocates; free it with SXFreeTagList. Returns 0, or a negative
+ * status (*list is then null): no such file, a name of no supported type, a
+ * damaged file. Safe to call from any thread. */
+SXAPI int32_t SXReadTagList(const SXCHAR* path, SXTagList** list);
+
+/* Writes a list into a file, as flags says (SX_TAGS_REPLACE, SX_TAGS_MERGE).
+ * Only the tags change: the audio bytes stay as they were, and the file is
+ * replaced only by a complete copy that reached the disk, so a failure
+ * leaves it unchanged. Returns 0, or a negative status: no such file, no
+ * write permission, a name the format cannot hold, a damaged file, a failed
+ * write. Two writes to one file must not overlap. */
+SXAPI int32_t SXWriteTagList(const SXCHAR* path, const SXTagList* list, uint32_t flags);
+
+/* Frees a list SXReadTagList returned (null is allowed). */
+SXAPI void SXFreeTagList(SXTagList* list);
 
 #ifdef __cplusplus
 }

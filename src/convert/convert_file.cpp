@@ -12,6 +12,7 @@
 #include "convert/job_settings.h"
 #include "convert/last_error.h"
 #include "convert/run_job.h"
+#include "convert/tag_copy.h"
 #include "platform/shell/trash.h"
 #include "util/file_ops.h"
 #include "util/file_wrapper.h"
@@ -77,7 +78,8 @@ bool putInPlace(ConversionJob& job, const DualString& temp, const DualString& fi
 // recycles the input, as the pump's result and the request's flags say.
 // Returns the final result (-1 when the output could not be put in place).
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
-                    const DualString& temp, bool ownsTemp, const DualString& finalName) {
+                    const DualString& temp, bool ownsTemp, const DualString& finalName,
+                    HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;
     if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
         if (ownsTemp) {
@@ -93,6 +95,9 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
             moveToTrash(input);
         }
         return result;
+    }
+    if ((params.flags & CopyTags) != 0) {
+        *tagResult = TagCopy::run(input, temp, params.format.outputType);
     }
     return putInPlace(job, temp, finalName, input, recycle) ? result : -1;
 }
@@ -144,6 +149,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
 
     const char16_t* hostOutputName = params->outputName;
     int32_t result = -1;
+    // The outcome of CopyTags: a warning, never the job's result.
+    HRESULT tagResult = S_OK;
     bool ownsTemp = false;
     DualString temp;
     try {
@@ -167,7 +174,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             params->outputName = temporaryPath().wide();
             setEncoderDirectory(DualString(encoderDirectory));
             result = RunJob(*job, *params, registry);
-            result = handleFiles(*job, result, *params, temp, ownsTemp, finalName);
+            result = handleFiles(*job, result, *params, temp, ownsTemp, finalName, &tagResult);
         }
     } catch (...) {
         // A fault inside the conversion: the stages are gone (RunJob released
@@ -183,7 +190,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         const HRESULT code = job->failure().code;
         setLastError(failed(code) ? code : E_FAIL);
     } else {
-        setLastError(S_OK);
+        // S_OK, or the warning of a CopyTags that failed.
+        setLastError(tagResult);
     }
     job->leaveCurrent();
     job.reset();

@@ -16,6 +16,9 @@
 // (failure; result 1 or 2 with DiscardCancelled) or flushed to the disk and
 // renamed over the output name; with RecycleInput the input then goes to the
 // trash. params->outputName is restored before returning.
+// With CopyTags the output gets the input's tags before it is put in place;
+// when that fails the last error is SX_W_TAGS_NOT_COPIED and nothing else
+// changes.
 // Returns -1 on failure (also when another conversion runs, the temporary
 // file cannot be created or put in place, or the conversion throws), else the
 // last code given to Cancel (0 when none).

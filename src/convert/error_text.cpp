@@ -130,6 +130,7 @@ const NamedText kLibraryTexts[] = {
     {SX_E_ENCODER_NOT_LOADED, "The encoder library could not be loaded"},
     {SX_E_BAD_INPUT, "The input file is damaged or not of its type"},
     {SX_E_BUSY, "Another conversion is running"},
+    {SX_W_TAGS_NOT_COPIED, "The output was written, but its tags could not be"},
 };
 
 const char* find(const CodeText* table, size_t count, HRESULT code) {

@@ -77,8 +77,15 @@ HRESULT ApeInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     nextBlockSize = nextSize;
     next = nextStage;
     endOfData_ = false;
+    delivered_ = false;
     firstBlock = true;
-    return runSourceLoop();
+    const HRESULT status = runSourceLoop();
+    if (succeeded(status) && !delivered_ && !isCancelled()) {
+        // No frame decodes (a header alone, a first frame that fails): no
+        // audio, not an empty recording.
+        return NS_E_INVALID_DATA;
+    }
+    return status;
 }
 
 HRESULT ApeInputStage::produce(PcmBuffer&) {
@@ -106,6 +113,7 @@ HRESULT ApeInputStage::transform(PcmBuffer&, PcmBuffer& out) {
         return S_OK;
     }
     out.commit(static_cast<uint32_t>(retrieved) * outputFormat_.nBlockAlign);
+    delivered_ = true;
     return S_OK;
 }
 

@@ -17,7 +17,8 @@ class ApeInputStage : public Stage {
     // file's own format: its block align must equal the file's. bufferSize
     // becomes the block size. inputName: the APE file. Runs the conversion;
     // returns a negative status when the file cannot be opened as APE, its
-    // format is not the declared one, or a pump failed, else 0.
+    // format is not the declared one, no frame of it decodes, or a pump
+    // failed, else 0.
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
                  DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
                  int32_t extra) override;
@@ -32,6 +33,7 @@ class ApeInputStage : public Stage {
     std::unique_ptr<IAPEDecompress> decoder_;
     WAVEFORMATEX outputFormat_{};
     bool endOfData_ = false;
+    bool delivered_ = false;  // some audio was decoded
 };
 
 // The format of an APE file: tag 7, its channels, rate, average bit rate

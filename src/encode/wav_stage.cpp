@@ -338,6 +338,56 @@ HRESULT WavStage::writeOut(PcmBuffer& out) {
     return S_OK;
 }
 
+namespace {
+
+// The error the file kept, or E_FAIL for a short read that is none.
+HRESULT failureOf(FileWrapper& file) {
+    return failed(file.error()) ? file.error() : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT WavStage::finishHeader() {
+    const uint64_t length = outputFile_->size();
+    if (length < kWaveHeaderSize) {
+        return S_OK;
+    }
+    const uint64_t data = length - kWaveHeaderSize;
+    if (data > plainDataLimit) {
+        return widenToRf64(data);
+    }
+    writeWaveHeader(headerImage_, static_cast<uint32_t>(data), outFormat(), 0);
+    outputFile_->seek(0, FILE_BEGIN);
+    return outputFile_->writeAll(headerImage_, sizeof headerImage_) ? S_OK
+                                                                    : failureOf(*outputFile_);
+}
+
+HRESULT WavStage::widenToRf64(uint64_t dataBytes) {
+    constexpr uint64_t kGrowth = kRf64HeaderSize - kWaveHeaderSize;
+    constexpr uint32_t kMoveSize = 1u << 20;
+    // The data is read back: the file is opened again for reading too.
+    if (outputFile_->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
+        return failureOf(*outputFile_);
+    }
+    std::vector<uint8_t> block(kMoveSize);
+    // From the end backwards, so that nothing is overwritten before it moved.
+    uint64_t left = dataBytes;
+    while (left > 0) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kMoveSize));
+        left -= n;
+        const uint64_t from = kWaveHeaderSize + left;
+        if (outputFile_->readAt(from, block.data(), n) != n ||
+            outputFile_->seek(static_cast<int64_t>(from + kGrowth), FILE_BEGIN) != from + kGrowth ||
+            !outputFile_->writeAll(block.data(), n)) {
+            return failureOf(*outputFile_);
+        }
+    }
+    uint8_t header[kRf64HeaderSize];
+    writeRf64Header(header, dataBytes, outFormat());
+    outputFile_->seek(0, FILE_BEGIN);
+    return outputFile_->writeAll(header, sizeof header) ? S_OK : failureOf(*outputFile_);
+}
+
 HRESULT WavStage::close() {
     HRESULT status = S_OK;
     if (outputFile_ != nullptr && !finished_ && !isCancelled() && !formatsIdentical_ &&
@@ -355,21 +405,9 @@ HRESULT WavStage::close() {
     acmStream_.reset();
     source_.close();
     if (outputFile_ != nullptr) {
-        const uint64_t length = outputFile_->size();
-        if (length >= kWaveHeaderSize) {
-            writeWaveHeader(
-                headerImage_,
-                static_cast<uint32_t>(std::min<uint64_t>(length - kWaveHeaderSize, UINT32_MAX)),
-                outFormat(), 0);
-            if (length - 8 > UINT32_MAX) {
-                // Past what the sizes can say: the reader's "to the end of the file".
-                putLe32(headerImage_ + 4, UINT32_MAX);
-                putLe32(headerImage_ + 40, UINT32_MAX);
-            }
-            outputFile_->seek(0, FILE_BEGIN);
-            if (!outputFile_->writeAll(headerImage_, sizeof headerImage_) && succeeded(status)) {
-                status = outputFile_->error();
-            }
+        const HRESULT header = finishHeader();
+        if (succeeded(status)) {
+            status = header;
         }
     }
     streamFormat_.clear();

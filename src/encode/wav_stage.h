@@ -7,7 +7,10 @@
 // with the same format tag go through the PcmConverter; other pairs through a
 // codec stream (AcmStream). With an output file name it writes a WAV file:
 // 44 bytes of header space at open, the data as it arrives, the header at
-// close.
+// close. Data that the 32-bit sizes of that header cannot hold makes the
+// file an RF64 file at close: the data moves up to make room for the 64-bit
+// sizes (once, for files of more than 4 GB only), which the readers of long
+// recordings expect rather than sizes that say 0xFFFFFFFF.
 //
 // open() arguments used: inputFormat (null: source mode, reading inputName
 // through the AVI file layer), outputFormat (a WAVEFORMATEX), bufferSize
@@ -63,6 +66,10 @@ class WavStage : public Stage {
     static InputDetails probeDetails(const DualString& inputName);
 
     bool formatsAreIdentical() const { return formatsIdentical_; }
+
+    // The largest data a plain WAV header holds; more makes an RF64 file.
+    // Tests make it small.
+    uint64_t plainDataLimit = UINT32_MAX - (kWaveHeaderSize - 8);
     const PcmConversionState& conversionState() const { return conversion_.state(); }
     const WAVEFORMATEX* streamFormatRecord() const {
         return streamFormat_.empty() ? nullptr
@@ -75,6 +82,11 @@ class WavStage : public Stage {
     HRESULT finishConversion(PcmBuffer& output);
     // Writes all of `output` to the file and removes what was written.
     HRESULT writeOut(PcmBuffer& output);
+    // Writes the header of the finished file: the plain one, or RF64.
+    HRESULT finishHeader();
+    // Moves the data up by the size of the ds64 chunk and writes the RF64
+    // header in front of it.
+    HRESULT widenToRf64(uint64_t dataBytes);
     const WAVEFORMATEX& inFormat() const {
         return *reinterpret_cast<const WAVEFORMATEX*>(streamFormat_.data());
     }

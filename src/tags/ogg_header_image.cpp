@@ -196,7 +196,7 @@ void OggHeaderImage::handleString(uint64_t index, Span span) {
             slots[kSlotVendor] = DualString(std::string(bytes).c_str());
         }
         if (index > 0) {
-            kept.push_back(span);
+            kept.push_back({span, kSlotCount});
         }
         return;
     }
@@ -211,7 +211,7 @@ void OggHeaderImage::handleString(uint64_t index, Span span) {
     // user's further values and stay, except for the two fields a write
     // always drops.
     if (index > 0 && slot != kSlotPerformer && slot != kSlotDescription) {
-        kept.push_back(span);
+        kept.push_back({span, slot});
     }
 }
 

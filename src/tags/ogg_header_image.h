@@ -85,10 +85,16 @@ class OggHeaderImage {
     size_t commentEnd = 0;
     // The vendor string's bytes.
     Span vendor;
+    // A comment of the file that is not the first of a field.
+    struct Kept {
+        Span span;
+        // The field it repeats; kSlotCount for a comment of no field.
+        size_t slot = kSlotCount;
+    };
     // Comments that are no slot field, and repeats of a field after
     // its first occurrence, in file order (PERFORMER and DESCRIPTION repeats
     // are not kept).
-    std::vector<Span> kept;
+    std::vector<Kept> kept;
     std::array<SlotSource, kSlotCount> sources;
 
   private:

@@ -37,6 +37,11 @@ bool copyOggPages(FileWrapper& from, uint64_t offset, FileWrapper& to, uint32_t 
     if (from.seek(static_cast<int64_t>(offset), FILE_BEGIN) != offset) {
         return false;
     }
+    if (sequenceShift == 0) {
+        // Nothing changes: the bytes go through as they are, damage and all.
+        const uint64_t rest = from.size() - offset;
+        return to.copyFrom(from, rest) == rest;
+    }
     std::vector<uint8_t> buffer(kChunk);
     size_t filled = 0;
     bool ended = false;  // past the stream's last page: copy the rest as it is
@@ -54,25 +59,26 @@ bool copyOggPages(FileWrapper& from, uint64_t offset, FileWrapper& to, uint32_t 
             }
             const uint8_t* at = buffer.data() + done;
             if (std::memcmp(at, "OggS", 4) != 0 || at[4] != 0) {
-                return false;
+                // Bytes between pages go through; the next page is looked
+                // for after them.
+                const void* next = std::memchr(at + 1, 'O', left - 1);
+                done = next == nullptr ? filled : static_cast<const uint8_t*>(next) - buffer.data();
+                continue;
             }
             OggPageHeader page;
-            if (!parseOggPageHeader(at, left, &page)) {
-                break;  // the lacing table goes on in the next chunk
+            if (!parseOggPageHeader(at, left, &page) || page.pageSize() > left) {
+                break;  // the page goes on in the next chunk
             }
-            if (page.pageSize() > filled - done) {
-                break;
-            }
-            if (page.serial == serial) {
-                if (sequenceShift != 0 &&
-                    !renumber(buffer.data() + done, page.pageSize(), sequenceShift)) {
-                    return false;
-                }
+            // A page whose checksum is wrong was damaged already: it keeps
+            // its bytes rather than be given a valid checksum.
+            if (page.serial == serial &&
+                renumber(buffer.data() + done, page.pageSize(), sequenceShift)) {
                 ended = (page.flags & kOggLast) != 0;
             }
             done += page.pageSize();
         }
-        if (ended) {
+        if (ended || atEnd) {
+            // What follows the last page, or a page the end of the file cut.
             done = filled;
         }
         if (!to.writeAll(buffer.data(), done)) {
@@ -81,6 +87,5 @@ bool copyOggPages(FileWrapper& from, uint64_t offset, FileWrapper& to, uint32_t 
         std::memmove(buffer.data(), buffer.data() + done, filled - done);
         filled -= done;
     }
-    // Bytes left over at the end are a page cut short.
-    return filled == 0;
+    return true;
 }

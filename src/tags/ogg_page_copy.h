@@ -6,12 +6,13 @@
 #include "util/file_wrapper.h"
 
 // Copies `from`, from `offset` to its end, to the current position of `to`.
-// The pages of stream `serial` up to and including its last page (the one
-// flagged end-of-stream) get `sequenceShift` added to their sequence numbers
-// and a fresh checksum; with a shift the old checksum must be right, so that a
-// damaged page is not given a valid one. Pages of other streams go through
-// unchanged. Whatever follows the end-of-stream page is copied as it is.
-// False when something before that end is not a whole page (damaged or
-// truncated input), a checksum is wrong, or a read or write fails.
+// Without a shift the bytes are copied as they are. With one, the pages of
+// stream `serial` up to and including its last page (the one flagged
+// end-of-stream) get `sequenceShift` added to their sequence numbers and a
+// fresh checksum. What was damaged already is copied as it is: a page whose
+// checksum is wrong (it is not given a valid one), bytes between pages, a
+// page cut by the end of the file. Pages of other streams, and whatever
+// follows the end-of-stream page, go through unchanged. False when a read or
+// a write fails.
 bool copyOggPages(FileWrapper& from, uint64_t offset, FileWrapper& to, uint32_t serial,
                   int64_t sequenceShift);

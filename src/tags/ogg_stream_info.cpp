@@ -53,7 +53,9 @@ DualString trimmed(const DualString& text) {
 // vendor as read, the slot fields that are not empty, in slot order,
 // then the kept comments of the file unchanged. A field whose value is what a
 // read of a partly read comment gave (a long value, one with a zero byte or
-// broken UTF-8) is written back as the whole original comment.
+// broken UTF-8) is written back as the whole original comment. A field that
+// gets another value (or none) replaces every comment of its name: its
+// repeats are kept only while its value stays as read.
 std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
                                       const std::array<DualString, kSlotCount>& slots) {
     const std::vector<uint8_t>& old = image.commentPacket;
@@ -61,7 +63,13 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
                                 image.commentSignature + sizeof image.commentSignature);
     appendLe32(packet, static_cast<uint32_t>(image.vendor.size));
     appendBytes(packet, old, image.vendor.offset, image.vendor.size);
-    uint32_t count = static_cast<uint32_t>(image.kept.size());
+    std::vector<OggHeaderImage::Span> kept;
+    for (const OggHeaderImage::Kept& comment : image.kept) {
+        if (comment.slot == kSlotCount || slots[comment.slot] == image.slots[comment.slot]) {
+            kept.push_back(comment.span);
+        }
+    }
+    uint32_t count = static_cast<uint32_t>(kept.size());
     for (size_t slot = kSlotTitle; slot < kSlotCount; ++slot) {
         count += slots[slot].empty() ? 0 : 1;
     }
@@ -80,8 +88,24 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
         appendLe32(packet, static_cast<uint32_t>(text.size()));
         packet.insert(packet.end(), text.begin(), text.end());
     }
-    for (const OggHeaderImage::Span& span : image.kept) {
+    for (const OggHeaderImage::Span& span : kept) {
         appendBytes(packet, old, span.offset, span.size);
+    }
+    return packet;
+}
+
+// The new comment packet up to the end of its comment list: signature and
+// vendor as read, then the given comments ("NAME=value" in UTF-8) in order.
+std::vector<uint8_t> buildWholeList(const OggHeaderImage& image,
+                                    const std::vector<std::string>& comments) {
+    std::vector<uint8_t> packet(image.commentSignature,
+                                image.commentSignature + sizeof image.commentSignature);
+    appendLe32(packet, static_cast<uint32_t>(image.vendor.size));
+    appendBytes(packet, image.commentPacket, image.vendor.offset, image.vendor.size);
+    appendLe32(packet, static_cast<uint32_t>(comments.size()));
+    for (const std::string& text : comments) {
+        appendLe32(packet, static_cast<uint32_t>(text.size()));
+        packet.insert(packet.end(), text.begin(), text.end());
     }
     return packet;
 }
@@ -141,7 +165,7 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
 // *error is the code of the file call that failed.
 template <typename WriteRest>
 bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
-             WriteRest writeRest) {
+             bool durable, WriteRest writeRest) {
     const DualString temporary = path + u"~";
     // A stale temporary file goes first, so that the new one is never
     // written through a link left under its name.
@@ -156,7 +180,7 @@ bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOff
     }
     bool ok = copyMode(path, target) && source.seek(0, FILE_BEGIN) == 0 &&
               target.copyFrom(source, secondPageOffset) == secondPageOffset && writeRest(target) &&
-              commitReplace(target, path, error);
+              (durable ? commitReplace(target, path, error) : moveOver(target, path, error));
     if (!ok) {
         if (succeeded(*error)) {
             *error = failed(target.error())   ? target.error()
@@ -222,7 +246,13 @@ uint16_t OggStreamInfo::averageBitrateKbps() const {
     return nominalKbps_;
 }
 
-bool OggStreamInfo::save(const DualString& path) {
+// Parses the file at path again and replaces its comment list by the one
+// `build` makes from the parse (up to the end of the list: signature, vendor,
+// count and comments), re-lacing the second page when the packet still fits
+// it, else laying the header packets out on new pages and renumbering the
+// pages after them.
+template <typename BuildList>
+bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build, bool durable) {
     error_ = S_OK;
     FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
     if (!source.valid()) {
@@ -242,17 +272,7 @@ bool OggStreamInfo::save(const DualString& path) {
         return failWith(SX_E_BAD_INPUT);
     }
 
-    std::array<DualString, kSlotCount> slots;
-    slots[kSlotTitle] = trimmed(title);
-    slots[kSlotArtist] = trimmed(artist);
-    slots[kSlotAlbum] = trimmed(album);
-    if (trackNumber > 0) {
-        slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
-    }
-    slots[kSlotDate] = trimmed(year);
-    slots[kSlotGenre] = trimmed(genre);
-    slots[kSlotComment] = trimmed(comment);
-    const std::vector<uint8_t> list = buildCommentList(image, slots);
+    const std::vector<uint8_t> list = build(image);
     const size_t tail = image.commentPacket.size() - image.commentEnd;
 
     if (image.packetOnSecondPage) {
@@ -284,10 +304,11 @@ bool OggStreamInfo::save(const DualString& path) {
                 return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
             }
             putLe32(page.data() + 22, oggPageChecksum(page.data(), page.size()));
-            return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
-                return target.writeAll(page.data(), page.size()) &&
-                       copyOggPages(source, pageEnd, target, serial, 0);
-            });
+            return rewrite(path, source, image.secondPageOffset, &error_, durable,
+                           [&](FileWrapper& target) {
+                               return target.writeAll(page.data(), page.size()) &&
+                                      copyOggPages(source, pageEnd, target, serial, 0);
+                           });
         }
     }
 
@@ -307,8 +328,35 @@ bool OggStreamInfo::save(const DualString& path) {
     const std::vector<uint8_t> pages =
         layOutOggPages(packets, serial, second.sequence, group.lastFlags, &pageCount);
     const int64_t shift = static_cast<int64_t>(pageCount) - static_cast<int64_t>(group.pages);
-    return rewrite(path, source, image.secondPageOffset, &error_, [&](FileWrapper& target) {
-        return target.writeAll(pages.data(), pages.size()) &&
-               copyOggPages(source, group.end, target, serial, shift);
-    });
+    return rewrite(path, source, image.secondPageOffset, &error_, durable,
+                   [&](FileWrapper& target) {
+                       return target.writeAll(pages.data(), pages.size()) &&
+                              copyOggPages(source, group.end, target, serial, shift);
+                   });
+}
+
+bool OggStreamInfo::save(const DualString& path) {
+    return replaceCommentList(
+        path,
+        [this](const OggHeaderImage& image) {
+            std::array<DualString, kSlotCount> slots;
+            slots[kSlotTitle] = trimmed(title);
+            slots[kSlotArtist] = trimmed(artist);
+            slots[kSlotAlbum] = trimmed(album);
+            if (trackNumber > 0) {
+                slots[kSlotTrackNumber] = DualString(std::to_string(trackNumber).c_str());
+            }
+            slots[kSlotDate] = trimmed(year);
+            slots[kSlotGenre] = trimmed(genre);
+            slots[kSlotComment] = trimmed(comment);
+            return buildCommentList(image, slots);
+        },
+        true);
+}
+
+bool OggStreamInfo::saveCommentList(const DualString& path,
+                                    const std::vector<std::string>& comments, bool durable) {
+    return replaceCommentList(
+        path, [&comments](const OggHeaderImage& image) { return buildWholeList(image, comments); },
+        durable);
 }

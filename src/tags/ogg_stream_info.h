@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "util/dual_string.h"
 #include "util/hresult.h"
@@ -22,6 +24,13 @@ class OggStreamInfo {
     // is complete and on disk; on any failure the file is left as it was and
     // the result is false.
     bool save(const DualString& path);
+    // Rewrites the file's comment list as exactly these comments, each the
+    // UTF-8 bytes "NAME=value", in order; the vendor string is kept. The
+    // guarantees of save hold, and error() tells why a rewrite failed. Without
+    // durable the new copy is renamed over the file without being flushed to
+    // the disk first: for a file not yet in place, whose owner flushes it.
+    bool saveCommentList(const DualString& path, const std::vector<std::string>& comments,
+                         bool durable = true);
 
     // Why the last load or save failed: the code of the file call that
     // failed, or SX_E_BAD_INPUT for a file that is not Ogg Vorbis or whose
@@ -54,6 +63,8 @@ class OggStreamInfo {
     DualString vendor;
 
   private:
+    template <typename BuildList>
+    bool replaceCommentList(const DualString& path, BuildList build, bool durable);
     bool failWith(HRESULT code) {
         error_ = code;
         return false;

@@ -55,3 +55,45 @@ bool commitReplace(FileWrapper& temp, const DualString& target, HRESULT* error) 
     }
     return true;
 }
+
+bool moveOver(FileWrapper& temp, const DualString& target, HRESULT* error) {
+    const DualString tempName = temp.name();
+    temp.close();
+    if (std::rename(tempName.path(), target.path()) != 0) {
+        if (error != nullptr) {
+            *error = hresultFromErrno(errno);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool replaceThroughCopy(const DualString& path,
+                        const std::function<bool(const DualString&)>& edit) {
+    const DualString temporary = path + u"~";
+    // A stale copy goes first, so that the new one is never written through a
+    // link left under its name.
+    if (!removeFile(temporary)) {
+        return false;
+    }
+    bool ok = false;
+    {
+        FileWrapper source(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        FileWrapper copy(temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW);
+        if (source.valid() && copy.valid()) {
+            const uint64_t size = source.size();
+            ok = copyMode(path, copy) && copy.copyFrom(source, size) == size;
+        }
+    }
+    if (ok) {
+        ok = edit(temporary);
+    }
+    if (ok) {
+        FileWrapper edited(temporary, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ok = edited.valid() && commitReplace(edited, path);
+    }
+    if (!ok) {
+        removeFile(temporary);
+    }
+    return ok;
+}

@@ -14,6 +14,23 @@ WAVEFORMATEX makePcmFormat(uint32_t sampleRate, uint16_t bitsPerSample, uint16_t
     return format;
 }
 
+void writeRf64Header(uint8_t header[kRf64HeaderSize], uint64_t audioBytes,
+                     const WAVEFORMATEX& format) {
+    std::memcpy(header, "RF64", 4);
+    putLe32(header + 4, 0xFFFFFFFFu);
+    std::memcpy(header + 8, "WAVEds64", 8);
+    putLe32(header + 16, 28);
+    putLe64(header + 20, audioBytes + kRf64HeaderSize - 8);
+    putLe64(header + 28, audioBytes);
+    putLe64(header + 36, format.nBlockAlign == 0 ? 0 : audioBytes / format.nBlockAlign);
+    putLe32(header + 44, 0);  // no table of other chunk sizes
+    uint8_t plain[kWaveHeaderSize];
+    writeWaveHeader(plain, 0, format, 0);
+    // "fmt " with its 16 bytes, then "data".
+    std::memcpy(header + 48, plain + 12, 32);
+    putLe32(header + 76, 0xFFFFFFFFu);
+}
+
 void writeWaveHeader(uint8_t header[kWaveHeaderSize], uint32_t audioBytes,
                      const WAVEFORMATEX& format, uint32_t terminatingBytes) {
     std::memcpy(header, "RIFF", 4);

@@ -17,6 +17,16 @@ WAVEFORMATEX makePcmFormat(uint32_t sampleRate, uint16_t bitsPerSample, uint16_t
 void writeWaveHeader(uint8_t header[kWaveHeaderSize], uint32_t audioBytes,
                      const WAVEFORMATEX& format, uint32_t terminatingBytes);
 
+// An RF64 file's start: "RF64", "WAVE", a "ds64" chunk with the 64-bit
+// sizes, the 16-byte "fmt " chunk, and the "data" chunk header, whose 32-bit
+// sizes say 0xFFFFFFFF.
+constexpr uint32_t kRf64HeaderSize = kWaveHeaderSize + 36;
+
+// Writes the RF64 start for audioBytes of data (the file is
+// kRf64HeaderSize + audioBytes long).
+void writeRf64Header(uint8_t header[kRf64HeaderSize], uint64_t audioBytes,
+                     const WAVEFORMATEX& format);
+
 // Little-endian stores and loads.
 inline void putLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);

@@ -6,7 +6,8 @@
 # Prints each target's executions and what it found; exits 1 when anything
 # was found.
 # Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
-#   targets: ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file
+#   targets: ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync ape_decompress
+#            ape_header avi_file tag_file
 # Replay one input: build-fuzz/bin/<target>_fuzz FILE
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,7 +15,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(ogg_stream_info metadata_editor mp3_stream_info ape_decompress avi_file)
+    targets=(ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync ape_decompress
+             ape_header avi_file tag_file)
 fi
 scripts/deps.sh fuzz
 
@@ -69,11 +71,20 @@ make_seeds() {
                 "$1" picture "$OUT" add "$2" --description back' "$work/m8.wav" \
                 build/bin/sxconvert "$work/picture.jpg"
             ;;
-        mp3_stream_info)
+        mp3_stream_info | mpeg_frame_sync)
             seed "$1" cbr.mp3 sh -c 'lame --quiet -b 32 "$0" "$OUT"' "$work/s16.wav"
             seed "$1" vbr.mp3 sh -c 'lame --quiet -V 6 --add-id3v2 --tt T "$0" "$OUT"' "$work/m16.wav"
             seed "$1" mpeg2.mp3 sh -c 'lame --quiet -t -b 8 "$0" "$OUT"' "$work/m8.wav"
             seed "$1" layer2.mp2 sh -c "$ff"' -i "$0" -c:a mp2 -b:a 64k "$OUT"' "$work/m16.wav"
+            # Two ID3v2 tags whose text looks like frame headers, one with a
+            # footer; junk with false headers before a cut stream.
+            seed "$1" tags.mp3 sh -c 'lame --quiet -t -b 32 "$0" "$1.m" && {
+                printf "ID3\4\0\20\0\0\0\40"; head -c 32 /dev/zero | tr "\0" "\377";
+                printf "3DI\4\0\20\0\0\0\40"; printf "ID3\3\0\0\0\0\0\20\1\377\376\377\373\220\104";
+                head -c 8 /dev/zero; cat "$1.m"; } >"$OUT"' "$work/m16.wav" "$work/tags"
+            seed "$1" junk.mp3 sh -c 'lame --quiet -t -b 32 "$0" "$1.m" && {
+                for i in 1 2 3 4 5 6 7 8; do printf "\377\373\220\104xx"; done;
+                tail -c +300 "$1.m"; } >"$OUT"' "$work/m16.wav" "$work/junk"
             ;;
         ape_decompress)
             for level in 1000 3000 5000; do
@@ -82,6 +93,18 @@ make_seeds() {
             done
             seed "$1" m8.ape sh -c '"$0" ape-encode "$1" "$OUT"' build/bin/sxconvert "$work/m8.wav"
             seed "$1" s24.ape sh -c '"$0" ape-encode "$1" "$OUT"' build/bin/sxconvert "$work/s24.wav"
+            # Cut in its frames, and a header alone.
+            seed "$1" cut.ape sh -c '"$0" ape-encode "$1" "$2.a" && head -c 3000 "$2.a" >"$OUT"' \
+                build/bin/sxconvert "$work/s16.wav" "$work/cut"
+            seed "$1" header.ape sh -c '"$0" ape-encode "$1" "$2.a" && head -c 76 "$2.a" >"$OUT"' \
+                build/bin/sxconvert "$work/m8.wav" "$work/header"
+            ;;
+        ape_header)
+            seed "$1" s16.ape sh -c '"$0" ape-encode "$1" "$OUT"' build/bin/sxconvert "$work/s16.wav"
+            seed "$1" m8.ape sh -c '"$0" ape-encode "$1" "$2.a" && head -c 200 "$2.a" >"$OUT"' \
+                build/bin/sxconvert "$work/m8.wav" "$work/m8"
+            seed "$1" header.ape sh -c '"$0" ape-encode "$1" "$2.a" && head -c 76 "$2.a" >"$OUT"' \
+                build/bin/sxconvert "$work/s24.wav" "$work/s24"
             ;;
         avi_file)
             seed "$1" pcm.wav sh -c 'cp "$0" "$OUT"' "$work/m16.wav"
@@ -89,6 +112,26 @@ make_seeds() {
             seed "$1" mp3.wav sh -c "$ff"' -i "$0" -c:a libmp3lame -b:a 32k -f wav "$OUT"' "$work/m16.wav"
             seed "$1" pcm.avi sh -c "$ff"' -i "$0" -c:a pcm_s16le "$OUT"' "$work/m8.wav"
             seed "$1" video.avi sh -c "$ff"' -f lavfi -i color=c=red:s=16x16:d=0.2:r=5 -i "$0" -c:v rawvideo -c:a pcm_u8 -shortest "$OUT"' "$work/m8.wav"
+            # The 64-bit WAV: RF64 as ffmpeg writes it, and BW64 by its name.
+            seed "$1" rf64.wav sh -c "$ff"' -i "$0" -rf64 always "$OUT"' "$work/m8.wav"
+            seed "$1" bw64.wav sh -c "$ff"' -i "$0" -rf64 always "$1.wav" && { printf BW64; tail -c +5 "$1.wav"; } >"$OUT"' \
+                "$work/m16.wav" "$work/bw64"
+            seed "$1" nodata.wav sh -c 'head -c 36 "$0" >"$OUT"' "$work/m16.wav"
+            ;;
+        tag_file)
+            seed "$1" id3v24.mp3 sh -c 'lame --quiet -b 32 --tt T --ta A --tc C --ty 2020 --tn 3/9 \
+                --id3v2-only "$0" "$OUT"' "$work/m8.wav"
+            seed "$1" id3v1.mp3 sh -c 'lame --quiet -b 32 --tt T --id3v1-only "$0" "$OUT"' "$work/m8.wav"
+            seed "$1" eyed3.mp3 sh -c 'printf "\377\330\377\340\000\020JFIF\000" >"$1.jpg" &&
+                lame --quiet -b 32 "$0" "$OUT" && eyeD3 --quiet --to-v2.3 -t T -a A \
+                --add-image "$1.jpg:FRONT_COVER" "$OUT"' "$work/m8.wav" "$work/eyed3"
+            seed "$1" apev2.ape sh -c '"$0" ape-encode "$1" "$OUT" && "$0" tags "$OUT" --set title=T \
+                --set "Custom=x"' build/bin/sxconvert "$work/m8.wav"
+            seed "$1" info.wav sh -c "$ff"' -i "$0" -metadata title=T -metadata artist=A "$OUT"' "$work/m8.wav"
+            seed "$1" id3.wav sh -c 'cp "$0" "$OUT" && "$1" tags "$OUT" --set title=T --set x=y' \
+                "$work/m8.wav" build/bin/sxconvert
+            seed "$1" tagged.ogg sh -c 'oggenc -Q -q 0 -t T -a A -c "X=y" -o "$OUT" "$0"' "$work/m8.wav"
+            seed "$1" tagged.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k -metadata title=T "$OUT"' "$work/m8.wav"
             ;;
     esac
 }

@@ -109,6 +109,83 @@ TEST(ApeConversion, NotApeFails) {
     EXPECT_EQ(sxtest::readFile(dir.file("out.wav")), sxtest::readFile(dir.file("out.wav")));
 }
 
+// Real-world APE files: an APEv2 tag with front and back covers behind the
+// audio (pictures ffmpeg shows as more streams), and copies cut to 10 % and
+// 50 %, whose frames decode as far as ffmpeg decodes them. A header alone,
+// and a file whose frames are not APE, have no audio: -1.
+TEST(ApeConversion, TaggedAndCutFilesDecodeLikeFfmpeg) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 3.0);
+    const std::string ape = dir.file("in.ape");
+    ASSERT_EQ(sxtest::convert(wav, ape, apeRequest(2000, 2, 16, 44100)), 0);
+    const std::vector<uint8_t> bytes = sxtest::readFile(ape);
+    const std::string tagged = dir.file("covers.ape");
+    mustRun("cp " + quote(ape) + " " + quote(tagged));
+    mustRun(
+        "/usr/bin/python3 -c \"import sys\n"
+        "from mutagen.apev2 import APEv2, APEBinaryValue\n"
+        "t = APEv2()\n"
+        "t['Title'] = 'Tone'\n"
+        "jpeg = b'\\xff\\xd8\\xff\\xe0' + bytes(range(256)) * 12\n"
+        "t['Cover Art (Front)'] = APEBinaryValue(b'front.jpg\\x00' + jpeg)\n"
+        "t['Cover Art (Back)'] = APEBinaryValue(b'back.jpg\\x00' + jpeg)\n"
+        "t.save(sys.argv[1])\" " +
+        quote(tagged));
+    ASSERT_NE(
+        mustRun("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + quote(tagged))
+            .find("video"),
+        std::string::npos);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"two covers", sxtest::readFile(tagged)},
+        {"cut to 10 %", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 10)},
+        {"cut to 50 %", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file("case.ape");
+        sxtest::writeFile(in, c.file);
+        const std::string out = dir.file("out.wav");
+        ASSERT_EQ(sxtest::convert(in, out, Request()), 0);
+        // ffmpeg as it recovers what it can, without its CRC check.
+        const std::string raw = dir.file("ffmpeg.raw");
+        mustRun("ffmpeg -v quiet -i " + quote(in) + " -map 0:a -f s16le -y " + quote(raw) +
+                " 2>&1 || true");
+        const std::vector<uint8_t> theirs = sxtest::readFile(raw);
+        ASSERT_GT(theirs.size(), 4096u);
+        EXPECT_TRUE(wavData(out) == theirs);
+    }
+
+    std::vector<uint8_t> noFrames = bytes;
+    for (size_t i = 200; i < noFrames.size(); ++i) {
+        noFrames[i] = static_cast<uint8_t>(i * 131);
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } bad[] = {
+        {"the header alone", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 76)},
+        {"no frame decodes", noFrames},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file("bad.ape");
+        sxtest::writeFile(in, c.file);
+        sxtest::writeFile(dir.file("old.wav"), std::string("old output"));
+        EXPECT_EQ(sxtest::convert(in, dir.file("old.wav"), Request()), -1);
+        EXPECT_EQ(sxtest::fileSize(dir.file("old.wav")), 10u);
+    }
+    // What our compressor writes for no samples holds no audio either.
+    const std::string silence = dir.file("none.wav");
+    mustRun("sox -n -r 44100 -c 2 -b 16 " + quote(silence) + " trim 0 0 2>&1");
+    const std::string empty = dir.file("none.ape");
+    ASSERT_EQ(sxtest::convert(silence, empty, apeRequest(2000, 2, 16, 44100)), 0);
+    EXPECT_EQ(sxtest::convert(empty, dir.file("none.out.wav"), Request()), -1);
+}
+
 TEST(ApeConversion, CancelledJobLeavesACompleteFile) {
     TempDir dir;
     const std::string wav = dir.file("in.wav");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -409,8 +410,6 @@ TEST(OggTags, BadInputFailsAndLeavesTheFileAsItWas) {
     // Inside the second comment; the first is TITLE=Tone.
     cases.push_back({"cut in the comment list", cut(firstComment + 14 + 6), 0, u"Tone"});
     cases.push_back({"cut in the setup header", cut(l.third - 100), 0, u"Tone"});
-    cases.push_back({"cut in the third page", cut(l.third + 500), 0, u"Tone"});
-    cases.push_back({"cut before the last byte", cut(l.file.size() - 1), 0, u"Tone"});
     Bytes capture = l.file;
     capture[0] = 'X';
     cases.push_back({"wrong capture pattern", capture, -1, u""});
@@ -448,6 +447,86 @@ TEST(OggTags, BadInputFailsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(readTags(dir.file("missing.ogg")).status, -1);
     EXPECT_EQ(writeTags(dir.file("missing.ogg"), Fields{}), -1);
     EXPECT_EQ(readTags(dir.path()).status, -1);
+}
+
+// Files that vorbiscomment and mutagen write, and so do we: junk between
+// pages, a last page cut short, a damaged audio page, a comment header over
+// several pages in a file without an end-of-stream page. The header pages
+// are rewritten, every byte after them is copied as it was (renumbered where
+// the header takes more pages).
+TEST(OggTags, DamagedAudioDoesNotStopAWrite) {
+    const Layout l = plainLayout();
+    Bytes junk = l.file;
+    junk.insert(junk.begin() + static_cast<std::ptrdiff_t>(l.third), 40, 'j');
+    Bytes flipped = l.file;
+    flipped[l.third + 300] ^= 0x20;
+    Bytes noEnd = l.file;
+    noEnd[l.file.size() - 1] ^= 0x01;  // the last page's body, so its checksum fails
+    const struct {
+        const char* name;
+        Bytes file;
+        std::u16string title;
+    } cases[] = {
+        {"junk between pages", junk, u"changed"},
+        {"cut in the third page", Bytes(l.file.begin(), l.file.begin() + l.third + 500),
+         u"changed"},
+        {"cut before the last byte", Bytes(l.file.begin(), l.file.end() - 1), u"changed"},
+        {"a damaged audio page", flipped, u"changed"},
+        {"junk and a title over several pages", junk, std::u16string(70000, u'T')},
+        {"a cut file and a title over several pages", Bytes(l.file.begin(), l.file.end() - 1),
+         std::u16string(70000, u'T')},
+        {"a damaged last page and a title over several pages", noEnd, std::u16string(70000, u'T')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work(c.file);
+        Fields f;
+        f.title = c.title;
+        ASSERT_EQ(writeTags(work.path, f), 0);
+        EXPECT_EQ(work.files(), Strings{"song.ogg"});
+        const Strings read = vorbiscomment(work.path);
+        ASSERT_FALSE(read.empty());
+        EXPECT_EQ(read[0], "TITLE=" + sxtest::u8(c.title));
+        // mutagen reads the comment too.
+        EXPECT_EQ(mustRun("/usr/bin/python3 -c \"import sys\nfrom mutagen.oggvorbis import "
+                          "OggVorbis\nprint(len(OggVorbis(sys.argv[1])['title'][0]))\" " +
+                          quote(work.path) + " 2>&1"),
+                  std::to_string(c.title.size()) + "\n");
+        // The bytes after the header pages are the old ones, from the third
+        // page's body on; a renumbered page differs in its sequence number
+        // and checksum alone.
+        auto masked = [](Bytes bytes) {
+            for (size_t at = 0; at + 26 <= bytes.size(); ++at) {
+                if (std::memcmp(&bytes[at], "OggS", 4) == 0) {
+                    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 18),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + 26), 0);
+                }
+            }
+            return bytes;
+        };
+        const Bytes now = sxtest::readFile(work.path);
+        const size_t tail = c.file.size() - l.third - 27;
+        ASSERT_GE(now.size(), tail);
+        const Bytes oldTail(c.file.end() - static_cast<std::ptrdiff_t>(tail), c.file.end());
+        const Bytes newTail(now.end() - static_cast<std::ptrdiff_t>(tail), now.end());
+        EXPECT_TRUE(masked(oldTail) == masked(newTail));
+    }
+}
+
+// Writing a field replaces every comment of its name; a field that keeps
+// its value keeps its repeats.
+TEST(OggTags, AWrittenFieldReplacesEveryCommentOfItsName) {
+    TempDir dir;
+    const std::string path = dir.file("genres.ogg");
+    mustRun("cp " + quote(fixture("plain")) + " " + quote(path));
+    mustRun("vorbiscomment -w -t GENRE=Rock -t GENRE=Pop -t ARTIST=One -t ARTIST=Two " +
+            quote(path));
+    mustRun(quote(sxtest::cliPath()) + " tags " + quote(path) + " --set genre=Jazz");
+    EXPECT_EQ(vorbiscomment(path), (Strings{"ARTIST=One", "GENRE=Jazz", "ARTIST=Two"}));
+    EXPECT_EQ(mustRun("/usr/bin/python3 -c \"import sys\nfrom mutagen.oggvorbis import "
+                      "OggVorbis\nprint(OggVorbis(sys.argv[1])['genre'])\" " +
+                      quote(path) + " 2>&1"),
+              "['Jazz']\n");
 }
 
 TEST(OggTags, TheReplacementKeepsPermissionsAndTheOldTemporaryNameIsNoTrap) {
@@ -524,7 +603,8 @@ TEST(OggTags, CommandLineShowsAndChangesFields) {
 
     const Bytes before = sxtest::readFile(work.path);
     int status = 0;
-    sxtest::run(tool + " tags " + quote(work.path) + " --set bogus=1 2>&1", &status);
+    // Any name a comment can hold may be set; one with '~' it cannot.
+    sxtest::run(tool + " tags " + quote(work.path) + " --set 'bo~gus=1' 2>&1", &status);
     EXPECT_EQ(status, 2);
     sxtest::run(tool + " tags " + quote(work.path) + " --set track=x 2>&1", &status);
     EXPECT_EQ(status, 2);

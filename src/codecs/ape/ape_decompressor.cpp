@@ -39,6 +39,8 @@ ApeDecompressor::ApeDecompressor() = default;
 ApeDecompressor::~ApeDecompressor() {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
+    av_packet_free(&sent_);
+    avcodec_free_context(&salvage_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
     if (io_ != nullptr) {
@@ -92,8 +94,10 @@ int ApeDecompressor::open(const char* name) {
     io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr, seekCallback);
     format_ = avformat_alloc_context();
     packet_ = av_packet_alloc();
+    sent_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || sent_ == nullptr ||
+        frame_ == nullptr) {
         if (io_ == nullptr) {
             av_free(buffer);
         }
@@ -110,10 +114,26 @@ int ApeDecompressor::open(const char* name) {
         // avformat_open_input freed the context on failure.
         return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (format_->nb_streams < 1 || format_->streams[0]->codecpar->codec_id != AV_CODEC_ID_APE) {
+    // The pictures of an APEv2 tag come as further streams.
+    audioStream_ = -1;
+    for (unsigned i = 0; i < format_->nb_streams && audioStream_ < 0; ++i) {
+        if (format_->streams[i]->codecpar->codec_id == AV_CODEC_ID_APE) {
+            audioStream_ = static_cast<int>(i);
+        }
+    }
+    if (audioStream_ < 0) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    const AVStream* stream = format_->streams[0];
+    const AVStream* stream = format_->streams[audioStream_];
+    uint8_t start[ApeHeader::kBytes];
+    ApeHeader header;
+    if (file_->readAt(0, start, sizeof start) == sizeof start &&
+        header.parse(start, sizeof start)) {
+        const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
+                                  header.seekTableBytes + header.headerDataBytes +
+                                  header.frameDataBytes;
+        fileCut_ = frameEnd > static_cast<uint64_t>(fileBytes_);
+    }
     const AVCodecParameters* par = stream->codecpar;
     if (par->extradata == nullptr || par->extradata_size < 6) {
         return APE_ERROR_INVALID_INPUT_FILE;
@@ -174,16 +194,28 @@ bool ApeDecompressor::openEmpty() {
     return true;
 }
 
+namespace {
+
+// 0 for a frame of the file's format, else the error.
+int checkFrame(const AVFrame* frame, int channels, int bits) {
+    const bool expected = frame->ch_layout.nb_channels == channels &&
+                          frame->format == (bits == 8    ? AV_SAMPLE_FMT_U8P
+                                            : bits == 16 ? AV_SAMPLE_FMT_S16P
+                                                         : AV_SAMPLE_FMT_S32P);
+    return expected ? 0 : APE_ERROR_INVALID_INPUT_FILE;
+}
+
+}  // namespace
+
 int ApeDecompressor::decodeNext() {
+    if (salvage_ != nullptr) {
+        return decodeSalvaged();
+    }
     for (;;) {
         int ret = avcodec_receive_frame(codec_, frame_);
         if (ret == 0) {
             frameRead_ = 0;
-            const bool expected = frame_->ch_layout.nb_channels == channels_ &&
-                                  frame_->format == (bits_ == 8    ? AV_SAMPLE_FMT_U8P
-                                                     : bits_ == 16 ? AV_SAMPLE_FMT_S16P
-                                                                   : AV_SAMPLE_FMT_S32P);
-            if (!expected) {
+            if (checkFrame(frame_, channels_, bits_) != 0) {
                 return APE_ERROR_INVALID_INPUT_FILE;
             }
             if (frame_->nb_samples > 0) {
@@ -195,6 +227,10 @@ int ApeDecompressor::decodeNext() {
             return 1;
         }
         if (ret != AVERROR(EAGAIN)) {
+            // A last frame cut by the end of the file gives what decodes.
+            if (ret != AVERROR(EIO) && salvageCutPacket()) {
+                return decodeSalvaged();
+            }
             return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
         }
         ret = av_read_frame(format_, packet_);
@@ -202,12 +238,57 @@ int ApeDecompressor::decodeNext() {
             ret = avcodec_send_packet(codec_, nullptr);
         } else if (ret < 0) {
             return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
+        } else if (packet_->stream_index != audioStream_) {
+            av_packet_unref(packet_);  // a picture
+            continue;
         } else {
+            av_packet_unref(sent_);
+            av_packet_ref(sent_, packet_);
+            sentReachesEnd_ = avio_tell(format_->pb) >= fileBytes_;
             ret = avcodec_send_packet(codec_, packet_);
             av_packet_unref(packet_);
         }
-        if (ret < 0 && ret != AVERROR_EOF) {
+        if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+            if (salvageCutPacket()) {
+                return decodeSalvaged();
+            }
             return APE_ERROR_INVALID_INPUT_FILE;
+        }
+    }
+}
+
+bool ApeDecompressor::salvageCutPacket() {
+    // Only a packet that the end of the file cut short: a damaged frame in
+    // the middle of the file delivers nothing.
+    if (!fileCut_ || !sentReachesEnd_ || sent_->size <= 0) {
+        return false;
+    }
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_APE);
+    salvage_ = decoder == nullptr ? nullptr : avcodec_alloc_context3(decoder);
+    if (salvage_ == nullptr ||
+        avcodec_parameters_to_context(salvage_, format_->streams[audioStream_]->codecpar) < 0 ||
+        avcodec_open2(salvage_, decoder, nullptr) < 0 || avcodec_send_packet(salvage_, sent_) < 0) {
+        avcodec_free_context(&salvage_);
+        salvage_ = nullptr;
+        return false;
+    }
+    av_packet_unref(sent_);
+    return true;
+}
+
+int ApeDecompressor::decodeSalvaged() {
+    for (;;) {
+        const int ret = avcodec_receive_frame(salvage_, frame_);
+        if (ret != 0) {
+            // Its first failure ends the data, as the end of the file would.
+            return 1;
+        }
+        frameRead_ = 0;
+        if (checkFrame(frame_, channels_, bits_) != 0) {
+            return 1;
+        }
+        if (frame_->nb_samples > 0) {
+            return 0;
         }
     }
 }

@@ -1,6 +1,9 @@
 // The decompressor behind IAPEDecompress: libavformat's APE demuxer reading
-// through a FileWrapper, and libavcodec's APE decoder with frame CRCs checked.
-// Each frame is decoded whole, so a frame that fails its CRC delivers nothing.
+// through a FileWrapper, and libavcodec's APE decoder with frame CRCs checked:
+// every file version these read. Each frame is decoded whole, so a frame that
+// fails its CRC delivers nothing; only the last frame of a file cut short is
+// decoded as far as its bytes go, as ffmpeg does. The audio stream is read,
+// the pictures of an APEv2 tag (more streams to the demuxer) are not.
 #pragma once
 
 #include <memory>
@@ -36,12 +39,26 @@ class ApeDecompressor final : public IAPEDecompress {
     int decodeNext();
     // Copies count blocks of frame_ from the read position, interleaved.
     void copyOut(uint8_t* out, int count);
+    // Opens the lenient decoder and gives it the last packet, cut by the end
+    // of the file; false when it cannot be had.
+    bool salvageCutPacket();
+    // decodeNext from the lenient decoder: what it decodes before it fails.
+    int decodeSalvaged();
 
     std::unique_ptr<FileWrapper> file_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
+    // The last packet sent to codec_, kept while it decodes.
+    AVPacket* sent_ = nullptr;
+    // Decodes the cut last packet in pieces, without CRC.
+    AVCodecContext* salvage_ = nullptr;
+    int audioStream_ = 0;
+    // The header's frames reach past the end of the file.
+    bool fileCut_ = false;
+    // sent_ was read up to the end of the file.
+    bool sentReachesEnd_ = false;
     AVFrame* frame_ = nullptr;
     int frameRead_ = 0;  // blocks of frame_ already delivered
 

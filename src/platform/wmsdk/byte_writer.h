@@ -13,6 +13,7 @@ class ByteWriter {
     explicit ByteWriter(std::vector<uint8_t>& out) : out_(out) {}
 
     size_t size() const { return out_.size(); }
+    void u8(uint8_t value) { out_.push_back(value); }
     void u16(uint16_t value) { put(value, 2); }
     void u32(uint32_t value) { put(value, 4); }
     void u64(uint64_t value) { put(value, 8); }

@@ -201,3 +201,50 @@ HRESULT HeaderInfo::SetAttribute(uint16_t stream, const char16_t* name, AttrType
     changed_ = true;
     return S_OK;
 }
+
+HRESULT HeaderInfo::AddAttribute(uint16_t stream, const char16_t* name, AttrType type,
+                                 const uint8_t* value, uint32_t length) {
+    if (name == nullptr || name[0] == 0) {
+        return E_INVALIDARG;
+    }
+    const std::u16string_view key(name);
+    if (key.size() > kMaxNameUnits || stream > 127) {
+        return E_INVALIDARG;
+    }
+    if (stream == 0 && (key == kDuration || key == kBitrate)) {
+        return NS_E_ATTRIBUTE_READ_ONLY;
+    }
+    AsfAttribute a;
+    const HRESULT status = AsfAttribute::normalize(type, value, length, &a.value);
+    if (failed(status)) {
+        return status;
+    }
+    if (header_.countIn(AttrStore::MetadataLibrary) >= kMaxObjectEntries) {
+        return E_FAIL;
+    }
+    a.name = std::u16string(key);
+    a.type = type;
+    a.stream = stream;
+    a.store = AttrStore::MetadataLibrary;
+    header_.insertAttribute(std::move(a));
+    changed_ = true;
+    return S_OK;
+}
+
+HRESULT HeaderInfo::DeleteAttribute(uint16_t stream, const char16_t* name) {
+    if (name == nullptr) {
+        return E_INVALIDARG;
+    }
+    const std::u16string_view key(name);
+    if (stream == 0 && (key == kDuration || key == kBitrate)) {
+        return NS_E_ATTRIBUTE_READ_ONLY;
+    }
+    const size_t removed = std::erase_if(header_.attributes(), [&](const AsfAttribute& a) {
+        return a.stream == stream && a.name == key;
+    });
+    if (removed == 0) {
+        return E_NOT_FOUND;
+    }
+    changed_ = true;
+    return S_OK;
+}

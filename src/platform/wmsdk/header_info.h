@@ -50,7 +50,17 @@ class HeaderInfo {
     HRESULT SetAttribute(uint16_t stream, const char16_t* name, AttrType type, const uint8_t* value,
                          uint32_t length);
 
-    // True after a successful SetAttribute, until clearChanged.
+    // Adds one more attribute of this name on the stream beside those it has
+    // (a value list); the Metadata Library holds it. The rules of
+    // SetAttribute for names and values hold.
+    HRESULT AddAttribute(uint16_t stream, const char16_t* name, AttrType type, const uint8_t* value,
+                         uint32_t length);
+    // Removes every attribute of this name on the stream. E_NOT_FOUND when it
+    // has none; NS_E_ATTRIBUTE_READ_ONLY for "Duration" and "Bitrate".
+    HRESULT DeleteAttribute(uint16_t stream, const char16_t* name);
+
+    // True after a successful SetAttribute, AddAttribute or DeleteAttribute,
+    // until clearChanged.
     bool changed() const { return changed_; }
     void clearChanged() { changed_ = false; }
 

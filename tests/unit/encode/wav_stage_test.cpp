@@ -101,6 +101,46 @@ TEST(WavStage, IdenticalFormatsPassTheBytesThrough) {
     EXPECT_EQ(probe, "44100,2," + std::to_string(44100 / 2 + 3) + "\n");
 }
 
+// Data past what a plain header's sizes hold (4 GB, made small here) makes
+// an RF64 file: the data moved up by the ds64 chunk, as ffmpeg and sox read
+// it, and as our own reader does.
+TEST(WavStage, LongOutputBecomesRf64) {
+    TempDir dir;
+    const std::string out = dir.file("long.wav");
+    const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
+    const std::vector<uint8_t> data = tone16(3 * 1024 * 1024 / 4 + 77, 2);
+    {
+        WavStage writer;
+        writer.plainDataLimit = 1u << 20;
+        ASSERT_EQ(writer.open(&format, &format, kDefaultBufferSize, DualString(),
+                              DualString(out.c_str()), 0, nullptr, 0),
+                  S_OK);
+        MemorySource source(data, kDefaultBufferSize);
+        ASSERT_EQ(source.open(nullptr, &format, kDefaultBufferSize, DualString("memory"),
+                              DualString(), writer.blockSize, &writer, 0),
+                  S_OK);
+        ASSERT_EQ(writer.close(), S_OK);
+    }
+    const std::vector<uint8_t> file = sxtest::readFile(out);
+    ASSERT_EQ(file.size(), data.size() + kRf64HeaderSize);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RF64");
+    EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "ds64");
+    EXPECT_EQ(getLe64(file.data() + 28), data.size());
+    EXPECT_EQ(std::memcmp(file.data() + kRf64HeaderSize, data.data(), data.size()), 0);
+    const std::string frames = std::to_string(data.size() / 4);
+    EXPECT_EQ(info(out, "-s"), frames + "\n");
+    EXPECT_EQ(sxtest::mustRun("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " +
+                              sxtest::quote(out)),
+              frames + "\n");
+    const std::string raw = dir.file("ffmpeg.raw");
+    sxtest::mustRun("ffmpeg -v error -i " + sxtest::quote(out) + " -f s16le " + sxtest::quote(raw));
+    EXPECT_TRUE(sxtest::readFile(raw) == data);
+    const std::optional<FormatRecord> probed = WavStage::probeFormat(DualString(out.c_str()));
+    ASSERT_TRUE(probed.has_value());
+    EXPECT_EQ(WavStage::probeDetails(DualString(out.c_str())).durationMs,
+              data.size() / 4 * 1000 / 44100);
+}
+
 TEST(WavStage, WriterConvertsWithTheIntegerArithmetic) {
     TempDir dir;
     const std::string out = dir.file("mono.wav");

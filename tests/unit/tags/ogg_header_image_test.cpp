@@ -37,7 +37,8 @@ std::string slotText(const OggHeaderImage& image, size_t slot) {
 
 std::vector<std::string> keptStrings(const OggHeaderImage& image) {
     std::vector<std::string> out;
-    for (const auto& span : image.kept) {
+    for (const auto& comment : image.kept) {
+        const OggHeaderImage::Span& span = comment.span;
         out.emplace_back(
             image.commentPacket.begin() + static_cast<std::ptrdiff_t>(span.offset + 4),
             image.commentPacket.begin() + static_cast<std::ptrdiff_t>(span.offset + span.size));

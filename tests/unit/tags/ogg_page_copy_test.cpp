@@ -94,27 +94,47 @@ TEST_F(OggPageCopy, OtherStreamsAndWhatFollowsTheLastPageStayAsTheyWere) {
     EXPECT_EQ(c.out[last + 18], static_cast<uint8_t>(pages_.back().sequence + 4));
 }
 
-TEST_F(OggPageCopy, RefusesDamage) {
+// Damage was there before: it is copied as it is, and renumbering goes on
+// around it.
+TEST_F(OggPageCopy, CopiesDamageAsItIs) {
     const size_t third = pages_[3].offset;
-    struct Case {
-        const char* name;
-        Bytes input;
-        int64_t shift;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"cut inside a page", Bytes(file_.begin(), file_.begin() + third + 100), 0});
-    cases.push_back({"cut inside a header", Bytes(file_.begin(), file_.begin() + third + 10), 0});
+    const size_t fourth = pages_[4].offset;
     Bytes gap = file_;
     gap.insert(gap.begin() + static_cast<std::ptrdiff_t>(third), 5, 'x');
-    cases.push_back({"bytes between pages", gap, 0});
     Bytes flipped = file_;
     flipped[third + 200] ^= 1;
-    cases.push_back({"a wrong checksum when renumbering", flipped, 1});
-    for (const Case& c : cases) {
-        EXPECT_FALSE(copy(c.input, audio_, serial_, c.shift).ok) << c.name;
+    const struct {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"cut inside a page", Bytes(file_.begin(), file_.begin() + fourth + 100)},
+        {"cut inside a header", Bytes(file_.begin(), file_.begin() + fourth + 10)},
+        {"bytes between pages", gap},
+        {"a wrong checksum", flipped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Copied same = copy(c.input, audio_, serial_, 0);
+        ASSERT_TRUE(same.ok);
+        EXPECT_EQ(same.out,
+                  Bytes(c.input.begin() + static_cast<std::ptrdiff_t>(audio_), c.input.end()));
+        const Copied moved = copy(c.input, audio_, serial_, 2);
+        ASSERT_TRUE(moved.ok);
+        ASSERT_EQ(moved.out.size(), c.input.size() - audio_);
+        // The whole pages before the damage are renumbered.
+        EXPECT_EQ(moved.out[18], static_cast<uint8_t>(pages_[2].sequence + 2));
+        EXPECT_EQ(Bytes(moved.out.begin() + 26,
+                        moved.out.begin() + static_cast<std::ptrdiff_t>(third - audio_)),
+                  Bytes(c.input.begin() + static_cast<std::ptrdiff_t>(audio_ + 26),
+                        c.input.begin() + static_cast<std::ptrdiff_t>(third)));
+        // The damaged page is the old one, byte for byte.
+        if (c.input == flipped) {
+            EXPECT_EQ(Bytes(moved.out.begin() + static_cast<std::ptrdiff_t>(third - audio_),
+                            moved.out.begin() + static_cast<std::ptrdiff_t>(fourth - audio_)),
+                      Bytes(flipped.begin() + static_cast<std::ptrdiff_t>(third),
+                            flipped.begin() + static_cast<std::ptrdiff_t>(fourth)));
+        }
     }
-    // Without renumbering the checksums are not looked at.
-    EXPECT_TRUE(copy(flipped, audio_, serial_, 0).ok);
 }
 
 }  // namespace

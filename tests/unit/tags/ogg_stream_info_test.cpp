@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "ogg_fixture.h"
+#include "tags/ogg_crc.h"
 #include "test_support.h"
+#include "util/wave_header.h"
 
 namespace {
 
@@ -223,10 +225,10 @@ TEST(OggStreamInfo, KeepsEveryOtherCommentInOrderAfterTheFields) {
     const Saved s = save(
         file, [](OggStreamInfo& i) { i.artist = u"New"; }, true);
     ASSERT_TRUE(s.ok);
+    // ARTIST got a new value: it replaces both ARTIST comments.
     EXPECT_EQ(comments(s.file),
               (Strings{"TITLE=lower", "ARTIST=New", "COMMENT=D", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
-                       "MUSICBRAINZ_TRACKID=abc", "ARTIST=Two", "METADATA_BLOCK_PICTURE=AAAA",
-                       "no equals"}));
+                       "MUSICBRAINZ_TRACKID=abc", "METADATA_BLOCK_PICTURE=AAAA", "no equals"}));
     // A second save with what a read gives changes nothing.
     const Saved again = save(
         s.file, [](OggStreamInfo&) {}, true);
@@ -355,6 +357,41 @@ TEST(OggStreamInfo, TrackNumbers) {
     EXPECT_EQ(comments(none.file), Strings{});
 }
 
+// Damage after the header pages was there before: it is copied as it is.
+TEST(OggStreamInfo, WritesFilesCutAfterTheirHeaders) {
+    const Bytes good = toneWith(commentPacket("v", {"TITLE=t"}));
+    const Bytes spanning = toneWith(commentPacket("v", {std::string(100000, 'c')}));
+    // A comment header over several pages, and no end-of-stream page.
+    Bytes open = spanning;
+    const size_t last = oggfixture::pages(spanning).back().offset;
+    open[last + 5] &= static_cast<uint8_t>(~4);
+    putLe32(open.data() + last + 22, 0);
+    putLe32(open.data() + last + 22, oggPageChecksum(open.data() + last, open.size() - last));
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"no end-of-stream page", open},
+        {"cut inside an audio page", Bytes(good.begin(), good.end() - 100)},
+        {"cut after a spanning packet",
+         Bytes(spanning.begin(),
+               spanning.begin() +
+                   static_cast<std::ptrdiff_t>(oggfixture::pages(spanning)[3].offset + 9))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::u16string& title : {std::u16string(u"x"), std::u16string(70000, u'x')}) {
+            const Saved s = save(c.file, [&](OggStreamInfo& i) { i.title = title.c_str(); });
+            ASSERT_TRUE(s.ok);
+            // A read looks at 4096 bytes of a comment, "TITLE=" included.
+            const std::u16string read = load(s.file).title.text();
+            EXPECT_EQ(read.size(), std::min<size_t>(title.size(), 4090));
+            EXPECT_TRUE(read == title.substr(0, read.size()));
+            EXPECT_GE(s.file.size(), c.file.size() + title.size() - 1);
+        }
+    }
+}
+
 TEST(OggStreamInfo, RefusesToWriteWhatItCannotRewriteWhole) {
     const Bytes good = toneWith(commentPacket("v", {"TITLE=t"}));
     const auto pages = oggfixture::pages(good);
@@ -371,12 +408,7 @@ TEST(OggStreamInfo, RefusesToWriteWhatItCannotRewriteWhole) {
         {"count 0xFFFFFFFF", toneWith(commentPacket("v", {"TITLE=t"}, 0xFFFFFFFFu))},
         {"second page of another stream", otherSerial},
         {"cut inside the second page", Bytes(good.begin(), good.begin() + 1000)},
-        {"cut inside an audio page", Bytes(good.begin(), good.end() - 100)},
         {"cut inside a spanning packet", Bytes(spanning.begin(), spanning.begin() + 70000)},
-        {"cut after a spanning packet",
-         Bytes(spanning.begin(),
-               spanning.begin() +
-                   static_cast<std::ptrdiff_t>(oggfixture::pages(spanning)[3].offset + 9))},
     };
     for (const auto& c : cases) {
         const Saved s = save(c.file, [](OggStreamInfo& i) { i.title = u"x"; });

@@ -94,6 +94,39 @@ TEST(FileOps, CommitReplaceKeepsTargetUntilRename) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(FileOps, ReplaceThroughCopyEditsACopyAndPutsItInPlace) {
+    TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    const DualString name(path.c_str());
+    sxtest::writeFile(path, std::string("original bytes"));
+    chmod(path.c_str(), 0640);
+    // A failing edit, after changing the copy: the file is as it was.
+    EXPECT_FALSE(replaceThroughCopy(name, [&](const DualString& copy) {
+        EXPECT_EQ(sxtest::readFile(copy.path()), sxtest::readFile(path));
+        sxtest::writeFile(copy.path(), std::string("half"));
+        return false;
+    }));
+    EXPECT_EQ(sxtest::listDir(dir.path()), std::vector<std::string>{"song.mp3"});
+    const std::vector<uint8_t> kept = sxtest::readFile(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "original bytes");
+    // A stale copy from an earlier run does not stop the edit.
+    sxtest::writeFile(path + "~", std::string("stale"));
+    EXPECT_TRUE(replaceThroughCopy(name, [&](const DualString& copy) {
+        sxtest::writeFile(copy.path(), std::string("edited"));
+        return true;
+    }));
+    const std::vector<uint8_t> now = sxtest::readFile(path);
+    EXPECT_EQ(std::string(now.begin(), now.end()), "edited");
+    EXPECT_EQ(sxtest::listDir(dir.path()), std::vector<std::string>{"song.mp3"});
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // A missing file is no edit.
+    EXPECT_FALSE(replaceThroughCopy(DualString(dir.file("none.mp3").c_str()),
+                                    [](const DualString&) { return true; }));
+    EXPECT_EQ(sxtest::listDir(dir.path()), std::vector<std::string>{"song.mp3"});
+}
+
 TEST(FileOps, FolderOf) {
     EXPECT_EQ(folderOf(DualString(u"/music/song.mp3")).text(), u"/music/");
     EXPECT_EQ(folderOf(DualString(u"song.mp3")).text(), u"./");

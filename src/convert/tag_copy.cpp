@@ -1,0 +1,25 @@
+#include "convert/tag_copy.h"
+
+#include "sxconvert.h"
+#include "tags/tag_file.h"
+
+HRESULT TagCopy::run(const DualString& input, const DualString& output, uint16_t outputType) {
+    const TagFile::Format format = TagFile::formatOfOutput(outputType);
+    if (format == TagFile::Format::None) {
+        return S_OK;
+    }
+    TagList tags;
+    if (failed(TagFile::read(input, &tags))) {
+        return SX_W_TAGS_NOT_COPIED;
+    }
+    if (tags.empty()) {
+        return S_OK;
+    }
+    try {
+        return succeeded(TagFile::writeUnpublished(output, format, TagFile::heldBy(format, tags)))
+                   ? S_OK
+                   : SX_W_TAGS_NOT_COPIED;
+    } catch (...) {
+        return SX_W_TAGS_NOT_COPIED;
+    }
+}

@@ -1,0 +1,19 @@
+// Carries the tags and pictures of a conversion's input over to its finished
+// output, in the output's own form, before the output is put in place.
+#pragma once
+
+#include <cstdint>
+
+#include "util/dual_string.h"
+#include "util/hresult.h"
+
+class TagCopy {
+  public:
+    // Reads the tags of input (its type from its name) and writes those the
+    // output type can hold into output, a finished file not yet in place.
+    // S_OK when done (also when the input has no tags or the output type
+    // holds none, as playback); SX_W_TAGS_NOT_COPIED when the input's tags
+    // could not be read or the output could not be tagged. Whatever happens,
+    // the output's audio is as the conversion wrote it.
+    static HRESULT run(const DualString& input, const DualString& output, uint16_t outputType);
+};

@@ -1,0 +1,247 @@
+#include "tags/tag_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "util/wave_header.h"
+
+namespace {
+
+constexpr uint64_t kId3HeaderSize = 10;
+constexpr uint64_t kApeFooterSize = 32;
+constexpr uint64_t kId3v1Size = 128;
+// The smallest APEv2 item: value length, flags, a one-letter key and its NUL.
+constexpr uint64_t kMinApeItem = 10;
+constexpr uint32_t kApeHasHeader = 0x80000000u;
+
+bool hasId3v1(FileWrapper& file, uint64_t size) {
+    char tag[3];
+    return size >= kId3v1Size && file.readAt(size - kId3v1Size, tag, 3) == 3 &&
+           std::memcmp(tag, "TAG", 3) == 0;
+}
+
+// The bytes of the MPEG audio frame whose header is h; 0 for no valid header.
+uint32_t frameBytes(const uint8_t* h) {
+    static constexpr uint16_t kRates[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr uint32_t kFrequencies[3] = {44100, 48000, 32000};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
+        return 0;
+    }
+    const uint8_t version = (h[1] >> 3) & 3;  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
+    const uint8_t layer = 4 - ((h[1] >> 1) & 3);
+    const uint8_t rateIndex = h[2] >> 4;
+    const uint8_t frequencyIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || rateIndex == 0 || rateIndex == 15 || frequencyIndex == 3) {
+        return 0;
+    }
+    const bool mpeg1 = version == 3;
+    const uint32_t kbps = kRates[mpeg1 ? 0 : 1][layer - 1][rateIndex];
+    const uint32_t frequency = kFrequencies[frequencyIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const uint32_t padding = (h[2] >> 1) & 1;
+    if (layer == 1) {
+        return (12000 * kbps / frequency + padding) * 4;
+    }
+    const uint32_t factor = layer == 3 && !mpeg1 ? 72000 : 144000;
+    return factor * kbps / frequency + padding;
+}
+
+// Two MPEG audio frames in a row, the second where the first ends and of
+// the same version, layer and rate, within the first 64 KB after offset.
+bool hasFrames(FileWrapper& file, uint64_t offset) {
+    std::vector<uint8_t> block(65536 + 4096);
+    const uint32_t got = file.readAt(offset, block.data(), static_cast<uint32_t>(block.size()));
+    for (uint32_t i = 0; i + 4 <= got && i < 65536; ++i) {
+        const uint32_t length = frameBytes(&block[i]);
+        if (length == 0) {
+            continue;
+        }
+        const uint32_t next = i + length;
+        if (next + 4 > got) {
+            // A file of one frame: nothing follows it.
+            if (next == got) {
+                return true;
+            }
+            continue;
+        }
+        const uint8_t* a = &block[i];
+        const uint8_t* b = &block[next];
+        if (frameBytes(b) != 0 && (a[1] & 0xFE) == (b[1] & 0xFE) &&
+            (a[2] & 0x0C) == (b[2] & 0x0C)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool riffFits(FileWrapper& file, uint64_t size) {
+    uint8_t header[12];
+    if (file.readAt(0, header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    uint64_t at = 12;
+    bool format = false;
+    while (size - at >= 8) {
+        uint8_t chunk[8];
+        file.readAt(at, chunk, 8);
+        const uint64_t length = getLe32(chunk + 4);
+        const bool data = std::memcmp(chunk, "data", 4) == 0;
+        format = format || std::memcmp(chunk, "fmt ", 4) == 0;
+        if (length > size - at - 8) {
+            // Only the audio may be cut short; a tag chunk past the end is
+            // damaged.
+            return data && format;
+        }
+        if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) {
+            uint64_t tag = 0;
+            if (!TagLayout::id3v2Size(file, at + 8, &tag) || tag > length) {
+                return false;
+            }
+        }
+        at += 8 + length + (length & 1);
+    }
+    return format;
+}
+
+// Bytes of the APEv2 tag (with its header) that ends at end; 0 for none.
+uint64_t apeTagBytes(FileWrapper& file, uint64_t end) {
+    uint8_t footer[kApeFooterSize];
+    if (end < kApeFooterSize ||
+        file.readAt(end - kApeFooterSize, footer, sizeof footer) != sizeof footer ||
+        std::memcmp(footer, "APETAGEX", 8) != 0) {
+        return 0;
+    }
+    const uint32_t flags = getLe32(footer + 20);
+    return getLe32(footer + 12) + ((flags & kApeHasHeader) != 0 ? kApeFooterSize : 0);
+}
+
+// Where the audio of a file lies; false when that cannot be told.
+bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_t* end) {
+    const uint64_t size = file.size();
+    if (kind == TagLayout::Kind::Wav) {
+        uint64_t at = 12;
+        while (size - at >= 8) {
+            uint8_t chunk[8];
+            file.readAt(at, chunk, 8);
+            const uint64_t length = getLe32(chunk + 4);
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                *begin = at + 8;
+                *end = at + 8 + std::min(length, size - at - 8);
+                return true;
+            }
+            at += 8 + length + (length & 1);
+            if (at > size) {
+                return false;
+            }
+        }
+        return false;
+    }
+    uint64_t front = 0;
+    if (!TagLayout::id3v2Size(file, 0, &front)) {
+        return false;
+    }
+    uint64_t back = size - (hasId3v1(file, size) ? kId3v1Size : 0);
+    const uint64_t ape = apeTagBytes(file, back);
+    if (ape > back - front) {
+        return false;
+    }
+    back -= ape;
+    *begin = front;
+    *end = back;
+    return true;
+}
+
+}  // namespace
+
+bool TagLayout::sameAudio(FileWrapper& a, FileWrapper& b, Kind kind) {
+    uint64_t beginA = 0;
+    uint64_t endA = 0;
+    uint64_t beginB = 0;
+    uint64_t endB = 0;
+    if (!audioSpan(a, kind, &beginA, &endA) || !audioSpan(b, kind, &beginB, &endB) ||
+        endA - beginA != endB - beginB) {
+        return false;
+    }
+    std::vector<uint8_t> blockA(1 << 20);
+    std::vector<uint8_t> blockB(1 << 20);
+    for (uint64_t done = 0; done < endA - beginA;) {
+        const auto want =
+            static_cast<uint32_t>(std::min<uint64_t>(blockA.size(), endA - beginA - done));
+        if (a.readAt(beginA + done, blockA.data(), want) != want ||
+            b.readAt(beginB + done, blockB.data(), want) != want ||
+            std::memcmp(blockA.data(), blockB.data(), want) != 0) {
+            return false;
+        }
+        done += want;
+    }
+    return true;
+}
+
+bool TagLayout::id3v2Size(FileWrapper& file, uint64_t offset, uint64_t* size) {
+    *size = 0;
+    uint8_t h[kId3HeaderSize];
+    if (file.readAt(offset, h, sizeof h) != sizeof h || std::memcmp(h, "ID3", 3) != 0) {
+        return true;
+    }
+    if (h[3] > 4 || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) & 0x80) {
+        return false;
+    }
+    uint64_t bytes = kId3HeaderSize + ((uint64_t{h[6]} << 21) | (uint64_t{h[7]} << 14) |
+                                       (uint64_t{h[8]} << 7) | h[9]);
+    if ((h[5] & 0x10) != 0) {
+        bytes += kId3HeaderSize;  // footer
+    }
+    const uint64_t fileSize = file.size();
+    if (offset > fileSize || bytes > fileSize - offset) {
+        return false;
+    }
+    *size = bytes;
+    return true;
+}
+
+bool TagLayout::apeTagFits(FileWrapper& file, uint64_t end) {
+    uint8_t footer[kApeFooterSize];
+    if (end < kApeFooterSize ||
+        file.readAt(end - kApeFooterSize, footer, sizeof footer) != sizeof footer ||
+        std::memcmp(footer, "APETAGEX", 8) != 0) {
+        return true;
+    }
+    const uint64_t tagSize = getLe32(footer + 12);
+    const uint64_t items = getLe32(footer + 16);
+    const uint32_t flags = getLe32(footer + 20);
+    const uint64_t whole = tagSize + ((flags & kApeHasHeader) != 0 ? kApeFooterSize : 0);
+    return tagSize >= kApeFooterSize && whole <= end &&
+           items <= (tagSize - kApeFooterSize) / kMinApeItem;
+}
+
+HRESULT TagLayout::check(FileWrapper& file, Kind kind) {
+    if (!file.valid()) {
+        return NS_E_FILE_OPEN_FAILED;
+    }
+    const uint64_t size = file.size();
+    if (kind == Kind::Wav) {
+        return riffFits(file, size) ? S_OK : NS_E_INVALID_DATA;
+    }
+    uint64_t front = 0;
+    if (!id3v2Size(file, 0, &front)) {
+        return NS_E_INVALID_DATA;
+    }
+    const uint64_t end = size - (hasId3v1(file, size) ? kId3v1Size : 0);
+    if (front >= end || !apeTagFits(file, end)) {
+        return NS_E_INVALID_DATA;
+    }
+    if (kind == Kind::Ape) {
+        char magic[4];
+        return file.readAt(front, magic, 4) == 4 && std::memcmp(magic, "MAC ", 4) == 0
+                   ? S_OK
+                   : NS_E_INVALID_DATA;
+    }
+    return hasFrames(file, front) ? S_OK : NS_E_INVALID_DATA;
+}

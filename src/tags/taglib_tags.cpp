@@ -1,0 +1,333 @@
+#include "tags/taglib_tags.h"
+
+#include <taglib/apefile.h>
+#include <taglib/apeitem.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+
+#include <string>
+
+#include "tags/tag_layout.h"
+#include "util/file_ops.h"
+
+namespace {
+
+using TagLib::ByteVector;
+using TagLib::PropertyMap;
+using TagLib::String;
+
+String text(std::string_view utf8) {
+    return String(std::string(utf8), String::UTF8);
+}
+
+std::string utf8(const String& s) {
+    return s.to8Bit(true);
+}
+
+ByteVector bytesOf(const std::vector<uint8_t>& data) {
+    return ByteVector(reinterpret_cast<const char*>(data.data()),
+                      static_cast<unsigned int>(data.size()));
+}
+
+std::vector<uint8_t> vectorOf(const ByteVector& data) {
+    const auto* begin = reinterpret_cast<const uint8_t*>(data.data());
+    return std::vector<uint8_t>(begin, begin + data.size());
+}
+
+std::string mimeOf(const std::vector<uint8_t>& data) {
+    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        return "image/jpeg";
+    }
+    if (data.size() >= 4 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
+        return "image/png";
+    }
+    if (data.size() >= 3 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') {
+        return "image/gif";
+    }
+    return "";
+}
+
+void addProperties(const PropertyMap& map, TagList* tags) {
+    for (const auto& [key, values] : map) {
+        for (const String& value : values) {
+            tags->add(utf8(key), utf8(value));
+        }
+    }
+}
+
+PropertyMap propertiesOf(const TagList& tags) {
+    PropertyMap map;
+    for (const TagEntry& e : tags.entries) {
+        if (!e.value.empty()) {
+            map[text(TagList::upper(e.name))].append(text(e.value));
+        }
+    }
+    return map;
+}
+
+// ID3v2 pictures.
+void readPictures(TagLib::ID3v2::Tag* tag, TagList* tags) {
+    if (tag == nullptr) {
+        return;
+    }
+    for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
+        auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (apic == nullptr) {
+            continue;
+        }
+        TagPicture p;
+        p.type = static_cast<uint32_t>(apic->type());
+        p.mimeType = utf8(apic->mimeType());
+        p.description = utf8(apic->description());
+        p.data = vectorOf(apic->picture());
+        tags->pictures.push_back(std::move(p));
+    }
+}
+
+void writeId3v2(TagLib::ID3v2::Tag* tag, const TagList& tags) {
+    tag->setProperties(propertiesOf(tags));
+    tag->removeFrames("APIC");
+    for (const TagPicture& p : tags.pictures) {
+        auto* apic = new TagLib::ID3v2::AttachedPictureFrame();
+        apic->setTextEncoding(String::UTF8);
+        apic->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(p.type & 0xFF));
+        apic->setMimeType(text(p.mimeType.empty() ? mimeOf(p.data) : p.mimeType));
+        apic->setDescription(text(p.description));
+        apic->setPicture(bytesOf(p.data));
+        tag->addFrame(apic);
+    }
+}
+
+// RIFF INFO fields of the common names.
+struct InfoField {
+    const char* common;
+    const char* id;
+};
+constexpr InfoField kInfoFields[] = {
+    {TagList::kTitle, "INAM"},   {TagList::kArtist, "IART"},
+    {TagList::kAlbum, "IPRD"},   {TagList::kTrackNumber, "IPRT"},
+    {TagList::kDate, "ICRD"},    {TagList::kGenre, "IGNR"},
+    {TagList::kComment, "ICMT"}, {TagList::kComposer, "IMUS"},
+    {"COPYRIGHT", "ICOP"},       {"ENCODER", "ISFT"},
+};
+
+void readInfo(TagLib::RIFF::Info::Tag* info, TagList* tags) {
+    if (info == nullptr) {
+        return;
+    }
+    for (const auto& [id, value] : info->fieldListMap()) {
+        std::string name(id.data(), id.size());
+        for (const InfoField& f : kInfoFields) {
+            if (name == f.id) {
+                name = f.common;
+            }
+        }
+        if (!tags->has(name) && !value.isEmpty()) {
+            tags->add(name, utf8(value));
+        }
+    }
+}
+
+void writeInfo(TagLib::RIFF::Info::Tag* info, const TagList& tags) {
+    for (const auto& [id, value] : info->fieldListMap()) {
+        info->removeField(id);
+    }
+    for (const InfoField& f : kInfoFields) {
+        const std::string value = tags.first(f.common);
+        if (!value.empty()) {
+            info->setFieldText(f.id, text(value));
+        }
+    }
+}
+
+// APEv2 cover art: "Cover Art (Front)" and the like, a file name, a NUL and
+// the picture's bytes.
+const char* coverKey(uint32_t type) {
+    switch (type) {
+        case 3:
+            return "Cover Art (Front)";
+        case 4:
+            return "Cover Art (Back)";
+        default:
+            return "Cover Art (Other)";
+    }
+}
+
+void readApePictures(TagLib::APE::Tag* tag, TagList* tags) {
+    if (tag == nullptr) {
+        return;
+    }
+    for (const auto& [key, item] : tag->itemListMap()) {
+        if (item.type() != TagLib::APE::Item::Binary || !key.upper().startsWith("COVER ART (")) {
+            continue;
+        }
+        const ByteVector value = item.binaryData();
+        const int nul = value.find('\0');
+        if (nul < 0) {
+            continue;
+        }
+        TagPicture p;
+        p.type = key.upper() == "COVER ART (FRONT)" ? 3 : key.upper() == "COVER ART (BACK)" ? 4 : 0;
+        p.description = utf8(String(value.mid(0, static_cast<unsigned int>(nul)), String::UTF8));
+        p.data = vectorOf(value.mid(static_cast<unsigned int>(nul) + 1));
+        p.mimeType = mimeOf(p.data);
+        tags->pictures.push_back(std::move(p));
+    }
+}
+
+void writeApe(TagLib::APE::Tag* tag, const TagList& tags) {
+    tag->setProperties(propertiesOf(tags));
+    std::vector<String> covers;
+    for (const auto& [key, item] : tag->itemListMap()) {
+        if (item.type() == TagLib::APE::Item::Binary && key.upper().startsWith("COVER ART (")) {
+            covers.push_back(key);
+        }
+    }
+    for (const String& key : covers) {
+        tag->removeItem(key);
+    }
+    for (const TagPicture& p : tags.pictures) {
+        ByteVector value(p.description.empty() ? "cover" : p.description.c_str());
+        value.append('\0');
+        value.append(bytesOf(p.data));
+        tag->setItem(coverKey(p.type), TagLib::APE::Item(coverKey(p.type), value, true));
+    }
+}
+
+HRESULT missing(const DualString& path) {
+    return fileExists(path) ? NS_E_INVALID_DATA : NS_E_FILE_NOT_FOUND;
+}
+
+// Opens the file with TagLib as F and runs use on it; NS_E_INVALID_DATA when
+// TagLib finds no audio of that kind.
+template <typename F, typename Use>
+HRESULT withFile(const DualString& path, Use use) {
+    F file(path.path(), true, TagLib::AudioProperties::Fast);
+    if (!file.isValid() || file.audioProperties() == nullptr) {
+        return missing(path);
+    }
+    return use(file);
+}
+
+// The layout check of TagLayout, before TagLib sees the file.
+HRESULT checked(const DualString& path, TaglibTags::Kind kind) {
+    FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!file.valid()) {
+        return fileExists(path) ? NS_E_FILE_OPEN_FAILED : NS_E_FILE_NOT_FOUND;
+    }
+    return TagLayout::check(file, kind);
+}
+
+}  // namespace
+
+bool TaglibTags::canHold(Kind kind, std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const char c : name) {
+        if (c < 0x20 || c > 0x7D || c == '=') {
+            return false;
+        }
+    }
+    if (kind == Kind::Ape) {
+        const std::string key = TagList::upper(name);
+        return name.size() >= 2 && name.size() <= 255 && key != "ID3" && key != "TAG" &&
+               key != "OGGS" && key != "MP+";
+    }
+    return true;
+}
+
+HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
+    const HRESULT status = checked(path, kind);
+    if (failed(status)) {
+        return status;
+    }
+    TagList out;
+    HRESULT result = S_OK;
+    switch (kind) {
+        case Kind::Mp3:
+            result = withFile<TagLib::MPEG::File>(path, [&](TagLib::MPEG::File& file) {
+                addProperties(file.properties(), &out);
+                readPictures(file.ID3v2Tag(false), &out);
+                return S_OK;
+            });
+            break;
+        case Kind::Ape:
+            result = withFile<TagLib::APE::File>(path, [&](TagLib::APE::File& file) {
+                addProperties(file.properties(), &out);
+                readApePictures(file.APETag(false), &out);
+                return S_OK;
+            });
+            break;
+        case Kind::Wav:
+            result = withFile<TagLib::RIFF::WAV::File>(path, [&](TagLib::RIFF::WAV::File& file) {
+                if (file.hasID3v2Tag()) {
+                    addProperties(file.ID3v2Tag()->properties(), &out);
+                    readPictures(file.ID3v2Tag(), &out);
+                }
+                readInfo(file.InfoTag(), &out);
+                return S_OK;
+            });
+            break;
+    }
+    if (failed(result)) {
+        return result;
+    }
+    *tags = std::move(out);
+    return S_OK;
+}
+
+HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& tags) {
+    for (const TagEntry& e : tags.entries) {
+        if (!canHold(kind, e.name)) {
+            return E_INVALIDARG;
+        }
+    }
+    const HRESULT status = checked(path, kind);
+    if (failed(status)) {
+        return status;
+    }
+    auto saved = [](bool ok) { return ok ? S_OK : NS_E_FILE_WRITE; };
+    switch (kind) {
+        case Kind::Mp3:
+            return withFile<TagLib::MPEG::File>(path, [&](TagLib::MPEG::File& file) {
+                const bool v23 =
+                    file.hasID3v2Tag() && file.ID3v2Tag()->header()->majorVersion() == 3;
+                int kinds = TagLib::MPEG::File::ID3v2;
+                writeId3v2(file.ID3v2Tag(true), tags);
+                if (file.hasID3v1Tag()) {
+                    file.ID3v1Tag()->setProperties(propertiesOf(tags));
+                    kinds |= TagLib::MPEG::File::ID3v1;
+                }
+                if (file.hasAPETag()) {
+                    writeApe(file.APETag(), tags);
+                    kinds |= TagLib::MPEG::File::APE;
+                }
+                return saved(file.save(kinds, TagLib::File::StripNone,
+                                       v23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
+                                       TagLib::File::DoNotDuplicate));
+            });
+        case Kind::Ape:
+            return withFile<TagLib::APE::File>(path, [&](TagLib::APE::File& file) {
+                writeApe(file.APETag(true), tags);
+                if (file.hasID3v1Tag()) {
+                    file.ID3v1Tag()->setProperties(propertiesOf(tags));
+                }
+                return saved(file.save());
+            });
+        case Kind::Wav:
+            return withFile<TagLib::RIFF::WAV::File>(path, [&](TagLib::RIFF::WAV::File& file) {
+                writeId3v2(file.ID3v2Tag(), tags);
+                writeInfo(file.InfoTag(), tags);
+                return saved(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers,
+                                       TagLib::ID3v2::v4));
+            });
+    }
+    return E_INVALIDARG;
+}

@@ -1,0 +1,25 @@
+// The tag lists of MP3, APE and WAV files, read and written with TagLib:
+// ID3v2 (2.4, or 2.3 where the file has 2.3) with APIC pictures and ID3v1 for
+// MP3; APEv2 with its cover art items for APE; RIFF INFO and an ID3v2 chunk
+// for WAV (INFO holds the common names it has fields for, the ID3v2 chunk
+// every name and the pictures).
+#pragma once
+
+#include <string_view>
+
+#include "tags/tag_list.h"
+#include "util/dual_string.h"
+#include "util/hresult.h"
+
+class TaglibTags {
+  public:
+    enum class Kind { Mp3, Ape, Wav };
+
+    // NS_E_FILE_NOT_FOUND, NS_E_INVALID_DATA (not a file of that kind).
+    static HRESULT read(const DualString& path, Kind kind, TagList* tags);
+    // Replaces every tag and picture by those of tags, saving into the file
+    // at path itself; the caller makes that safe (a copy not yet in place).
+    // ID3v1 and an MP3's APEv2 tag are updated where the file has them.
+    static HRESULT writeInto(const DualString& path, Kind kind, const TagList& tags);
+    static bool canHold(Kind kind, std::string_view name);
+};
