@@ -488,7 +488,8 @@ TEST(OggTags, DamagedAudioDoesNotStopAWrite) {
         ASSERT_FALSE(read.empty());
         EXPECT_EQ(read[0], "TITLE=" + sxtest::u8(c.title));
         // mutagen reads the comment too.
-        EXPECT_EQ(mustRun("/usr/bin/python3 -c \"import sys\nfrom mutagen.oggvorbis import "
+        EXPECT_EQ(mustRun(quote(sxtest::pythonPath()) +
+                          " -c \"import sys\nfrom mutagen.oggvorbis import "
                           "OggVorbis\nprint(len(OggVorbis(sys.argv[1])['title'][0]))\" " +
                           quote(work.path) + " 2>&1"),
                   std::to_string(c.title.size()) + "\n");
@@ -523,7 +524,8 @@ TEST(OggTags, AWrittenFieldReplacesEveryCommentOfItsName) {
             quote(path));
     mustRun(quote(sxtest::cliPath()) + " tags " + quote(path) + " --set genre=Jazz");
     EXPECT_EQ(vorbiscomment(path), (Strings{"ARTIST=One", "GENRE=Jazz", "ARTIST=Two"}));
-    EXPECT_EQ(mustRun("/usr/bin/python3 -c \"import sys\nfrom mutagen.oggvorbis import "
+    EXPECT_EQ(mustRun(quote(sxtest::pythonPath()) +
+                      " -c \"import sys\nfrom mutagen.oggvorbis import "
                       "OggVorbis\nprint(OggVorbis(sys.argv[1])['genre'])\" " +
                       quote(path) + " 2>&1"),
               "['Jazz']\n");
