@@ -158,12 +158,13 @@ HRESULT PlaybackStage::close() {
     releaseFinished();
     queue_.clear();
     // Plays out what the output itself still holds, unless it was reset. Not
-    // under the lock: a callback of the device's thread may be waiting for it,
-    // and the close joins that thread.
+    // under the lock: the close waits for the device's thread, whose callback
+    // may be about to take the lock to wake a waiter it saw a moment ago.
     HWAVEOUT device = device_;
-    device_ = nullptr;
     lock.unlock();
     waveOutClose(device);
+    lock.lock();
+    device_ = nullptr;
     return S_OK;
 }
 

@@ -77,8 +77,6 @@ def test_wma_pictures_match_the_stored_bytes(wma: Path, tmp_path: Path) -> None:
 
 
 def test_ogg_pictures_written_by_mutagen_are_read(ogg: Path) -> None:
-    if sxconvert._lib.library().read_tag_list is None:
-        pytest.skip("this build of the library reads no Ogg pictures")
     import base64
 
     from mutagen.flac import Picture as FlacPicture

@@ -240,13 +240,14 @@ const std::vector<uint8_t>& fixtureCover() {
 }
 
 std::string taggedFixture(const std::string& ext) {
-    const std::string dir = buildDir() + "/fixtures";
+    // In the process's own folder: a copy made by another test process could
+    // otherwise replace it between two reads (the tone's dither is random).
+    const std::string dir = processFixtureDir().path();
     const std::string target = dir + "/tagged." + ext;
     if (exists(target)) {
         return target;
     }
-    std::filesystem::create_directories(dir);
-    const std::string own = dir + "/tagged." + std::to_string(::getpid()) + "." + ext;
+    const std::string own = dir + "/tagged.part." + ext;
     const std::string wav = own + ".src.wav";
     const std::string cover = own + ".png";
     writeFile(cover, fixtureCover());
