@@ -43,7 +43,27 @@ install(FILES ${CMAKE_BINARY_DIR}/sxconvertConfig.cmake ${CMAKE_BINARY_DIR}/sxco
 
 # The Python package, in the prefix's site folder of SX_PYTHON (the layout
 # `pip install --prefix` uses); it finds the library in LIBDIR above it.
-set(SX_PYTHON /usr/bin/python3 CACHE FILEPATH "Python for the package (and its tests: pytest, mutagen, distributed)")
+# SX_PYTHON is the first interpreter found that imports the modules the tests
+# use (Debian's python3 has them as packages when another one comes first on
+# PATH); without one, the interpreter find_package gives.
+if(NOT SX_PYTHON)
+  find_package(Python3 COMPONENTS Interpreter)
+  set(sx_python "")
+  foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
+    execute_process(COMMAND ${candidate} -c "import pytest, mutagen, distributed"
+                    RESULT_VARIABLE sx_python_status OUTPUT_QUIET ERROR_QUIET)
+    if(sx_python_status EQUAL 0)
+      set(sx_python ${candidate})
+      break()
+    endif()
+  endforeach()
+  if(NOT sx_python)
+    set(sx_python ${Python3_EXECUTABLE})
+    message(STATUS "No Python with pytest, mutagen and distributed: the Python tests will fail")
+  endif()
+  set(SX_PYTHON ${sx_python} CACHE FILEPATH "Python for the package (and its tests: pytest, mutagen, distributed)"
+      FORCE)
+endif()
 set(SX_PYTHON_SITE_DIR "" CACHE PATH "Where the Python package goes, relative to the prefix")
 if(NOT SX_PYTHON_SITE_DIR)
   execute_process(

@@ -66,9 +66,10 @@ bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& i
     return true;
 }
 
-// Step 6 of the conversion: what happens to the files for result R. Returns
-// the final result (-1 when the output could not be put in place). output is
-// null for playback, which writes no file.
+// After the pump: removes, keeps or puts in place the temporary output and
+// recycles the input, as the pump's result and the request's flags say.
+// Returns the final result (-1 when the output could not be put in place).
+// output is null for playback, which writes no file.
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
                     ReplacementFile* output, HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;

@@ -49,7 +49,7 @@ DualString trimmed(const DualString& text) {
 }
 
 // The new comment packet up to the end of its comment list: signature and
-// vendor as read, the fields of the table that are not empty, in table order,
+// vendor as read, the slot fields that are not empty, in slot order,
 // then the kept comments of the file unchanged. A field whose value is what a
 // read of a partly read comment gave (a long value, one with a zero byte or
 // broken UTF-8) is written back as the whole original comment. A field that

@@ -2,10 +2,11 @@
 # Installs the build into a temporary prefix, then builds and runs a small C
 # host against it through pkg-config and through the CMake package, and runs
 # the installed tool from another folder with no environment.
-#   tests/install/install_test.sh BUILD_DIR
+#   tests/install/install_test.sh BUILD_DIR [PYTHON]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
+python=${2:-python3}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -85,7 +86,7 @@ uses_installed "$(env -i ldd "$prefix/bin/sxconvert")" ||
 # The Python package, with the installed library and encoder beside it.
 site=$(find "$prefix" -path '*-packages/sxconvert/__init__.py' | head -1)
 [ -n "$site" ] || fail "the Python package is not installed"
-env -i PYTHONPATH="$(dirname "$(dirname "$site")")" /usr/bin/python3 -c '
+env -i PYTHONPATH="$(dirname "$(dirname "$site")")" "$python" -c '
 import sys, sxconvert
 lib = sxconvert._lib.library()
 assert lib.path.startswith(sys.argv[1]), lib.path

@@ -277,5 +277,8 @@ std::string libDir() {
 std::string cliPath() {
     return std::string(SX_BUILD_DIR) + "/bin/sxconvert";
 }
+std::string pythonPath() {
+    return SX_PYTHON;
+}
 
 }  // namespace sxtest

@@ -72,7 +72,7 @@ TEST(FileWrapper, MoveToAndReopen) {
     char buffer[4] = {};
     EXPECT_EQ(file.read(buffer, 3), 3u);
     EXPECT_STREQ(buffer, "abc");
-    EXPECT_FALSE(file.reopen(GENERIC_WRITE, 3, OPEN_EXISTING));
+    EXPECT_TRUE(file.reopen(GENERIC_WRITE, 3, OPEN_EXISTING));
     file.deleteFile();
     EXPECT_FALSE(sxtest::exists(dir.file("b")));
 }
@@ -145,7 +145,7 @@ TEST(FileWrapper, FailingCallsKeepTheirError) {
     EXPECT_EQ(file.error(), S_OK);
     EXPECT_EQ(file.write("y", 1), 0u);
     EXPECT_TRUE(failed(file.error()));
-    EXPECT_FALSE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
+    EXPECT_TRUE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
     EXPECT_EQ(file.error(), S_OK);
     uint8_t byte = 0;
     EXPECT_EQ(file.read(&byte, 1), 1u);
