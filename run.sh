@@ -3,10 +3,13 @@
 # on a generated tone.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh build >&2
-if ! command -v oggenc >/dev/null || ! command -v sox >/dev/null || ! command -v ffprobe >/dev/null ||
-    ! command -v vorbiscomment >/dev/null; then
-    scripts/deps.sh test >&2
+if (($#)); then
+    scripts/deps.sh build >&2
+else
+    scripts/deps.sh demo >&2
+fi
+if [ ! -x build/bin/sxconvert ]; then
+    echo "building sxconvert in build/ (the first build takes a few minutes)..." >&2
 fi
 cmake -S . -B build -DSX_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null

@@ -40,10 +40,11 @@ build_and_test build
 build_and_test build-asan -- -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 build_and_test build-tsan -L threads -- -DSX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 
+# One major version of clang-format, so the check means the same everywhere.
 echo "== format"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
-if ((${#sources[@]})) && ! clang-format --dry-run --Werror "${sources[@]}"; then
-    echo "sources differ from .clang-format; run: clang-format -i \$(git ls-files '*.cpp' '*.h' '*.c')"
+if ((${#sources[@]})) && ! clang-format-14 --dry-run --Werror "${sources[@]}"; then
+    echo "sources differ from .clang-format; run: clang-format-14 -i \$(git ls-files '*.cpp' '*.h' '*.c')"
     status=1
 fi
 

@@ -14,8 +14,8 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "interrupt_guard.h"
-#include "util/file_ops.h"
 #include "util/file_wrapper.h"
+#include "util/replacement_file.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -101,10 +101,10 @@ int cancelled(const std::string& outName) {
     return kExitCancelled;
 }
 
-// Puts the finished temporary file in place of the target.
-bool commit(const std::string& temp, const std::string& target) {
-    FileWrapper file(DualString(temp.c_str()), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
-    return file.valid() && commitReplace(file, DualString(target.c_str()));
+// Creates the temporary file for outName, outName + ".part", in place of any
+// file or link a killed run left there.
+bool createPart(ReplacementFile& out, const std::string& outName, uint32_t access) {
+    return out.create(DualString((outName + ".part").c_str()), access, true);
 }
 
 }  // namespace
@@ -137,13 +137,18 @@ int apeEncodeCommand(int argc, char** argv, int first) {
 
     // A stop signal ends the work and removes the partial file.
     InterruptGuard interrupts;
-    const std::string temp = outName + ".part";
+    ReplacementFile out{DualString(outName.c_str())};
+    if (!createPart(out, outName, GENERIC_WRITE)) {
+        return fail(outName + ": " + describe(APE_ERROR_INVALID_OUTPUT_FILE), kExitFailed);
+    }
+    // The compressor opens it again by name.
+    out.close();
     std::unique_ptr<IAPECompress> compressor(CreateIAPECompress());
     if (!compressor) {
         return fail("out of memory", kExitFailed);
     }
     int result =
-        compressor->Start(temp.c_str(), &wave.format, static_cast<int64_t>(wave.dataBytes),
+        compressor->Start(out.name().path(), &wave.format, static_cast<int64_t>(wave.dataBytes),
                           static_cast<int>(level), nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
     if (result != APE_SUCCESS) {
         return fail(outName + ": " + describe(result), kExitFailed);
@@ -165,13 +170,13 @@ int apeEncodeCommand(int argc, char** argv, int first) {
     if (result == APE_SUCCESS) {
         result = finished;
     }
+    compressor.reset();
     if (InterruptGuard::requested()) {
-        compressor.reset();
-        removeFile(DualString(temp.c_str()));
+        out.discard();
         return cancelled(outName);
     }
-    if (result != APE_SUCCESS || !commit(temp, outName)) {
-        removeFile(DualString(temp.c_str()));
+    if (result != APE_SUCCESS || !out.commit()) {
+        out.discard();
         return fail(outName + ": " + describe(result == APE_SUCCESS ? APE_ERROR_IO_WRITE : result),
                     kExitFailed);
     }
@@ -205,11 +210,11 @@ int apeDecodeCommand(int argc, char** argv, int first) {
     const WAVEFORMATEX format = makePcmFormat(rate, bits, channels);
 
     InterruptGuard interrupts;
-    const std::string temp = outName + ".part";
-    FileWrapper out(DualString(temp.c_str()), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
-    if (!out.valid()) {
-        return fail("cannot write " + outName + ": " + statusText(out.error()), kExitFailed);
+    ReplacementFile part{DualString(outName.c_str())};
+    if (!createPart(part, outName, GENERIC_READ | GENERIC_WRITE)) {
+        return fail("cannot write " + outName + ": " + statusText(part.error()), kExitFailed);
     }
+    FileWrapper& out = part.file();
     uint8_t header[kWaveHeaderSize] = {};
     bool ok = out.writeAll(header, sizeof header);
     const int64_t blocksPerChunk = kChunkBytes / blockAlign;
@@ -235,12 +240,12 @@ int apeDecodeCommand(int argc, char** argv, int first) {
     }
     ok = ok && out.seek(0, FILE_BEGIN) == 0 && out.writeAll(header, sizeof header);
     if (InterruptGuard::requested()) {
-        out.deleteFile();
+        part.discard();
         return cancelled(outName);
     }
-    if (error != APE_SUCCESS || !ok || !commitReplace(out, DualString(outName.c_str()))) {
-        const HRESULT written = out.error();
-        out.deleteFile();
+    if (error != APE_SUCCESS || !ok || !part.commit()) {
+        const HRESULT written = part.error();
+        part.discard();
         return fail(error != APE_SUCCESS
                         ? inName + ": " + describe(error)
                         : "cannot write " + outName + ": " +

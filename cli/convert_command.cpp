@@ -138,6 +138,7 @@ struct Watch {
     bool showProgress = false;
     bool keys = false;
     std::atomic<bool> done{false};
+    int doneFd = -1;  // readable once done is set, so the watcher ends at once
     bool cancelRequested = false;
     bool paused = false;
     size_t lastWidth = 0;
@@ -175,14 +176,15 @@ void watch(Watch& w, int interruptFd) {
     while (!w.done) {
         // The wake-up stays readable once a stop came; poll leaves out a
         // negative descriptor, so the loop does not spin on it.
-        pollfd fds[2] = {{w.cancelRequested ? -1 : interruptFd, POLLIN, 0},
+        pollfd fds[3] = {{w.cancelRequested ? -1 : interruptFd, POLLIN, 0},
+                         {w.doneFd, POLLIN, 0},
                          {STDIN_FILENO, POLLIN, 0}};
-        const int count = w.keys ? 2 : 1;
+        const int count = w.keys ? 3 : 2;
         if (poll(fds, count, 100) > 0) {
             if (InterruptGuard::requested()) {
                 w.cancelRequested = true;
             }
-            if (count > 1 && (fds[1].revents & POLLIN) != 0) {
+            if (count > 2 && (fds[2].revents & POLLIN) != 0) {
                 char key;
                 if (read(STDIN_FILENO, &key, 1) == 1) {
                     if (key == ' ' || key == 'p' || key == 'P') {
@@ -569,11 +571,22 @@ int runConvert(int argc, char** argv, int first) {
     {
         KeyMode keys;
         w.keys = keys.active() && !p.fromStdin;
+        int wake[2] = {-1, -1};
+        const bool canWake = pipe2(wake, O_CLOEXEC) == 0;
+        w.doneFd = wake[0];
         std::thread watcher(watch, std::ref(w), interrupts.fd());
         const std::u16string folder = toUtf16(encoderFolder());
         result = SXConvertFile(&request.params, folder.c_str());
         w.done = true;
+        if (canWake) {
+            const char byte = 1;
+            (void)!write(wake[1], &byte, 1);
+        }
         watcher.join();
+        if (canWake) {
+            close(wake[0]);
+            close(wake[1]);
+        }
     }
     const bool interrupted = InterruptGuard::requested();
     const double seconds =

@@ -9,13 +9,8 @@
 
 #include "blade_enc.h"
 #include "commands.h"
+#include "util/ffmpeg_library.h"
 #include "util/module_folder.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
 
 namespace {
 
@@ -58,8 +53,12 @@ int runVersion() {
     } else {
         std::printf("libmp3lame %s\n", lame.c_str());
     }
-    std::printf("FFmpeg %s (libavformat %s, libavcodec %s, libavutil %s)\n", av_version_info(),
-                dotted(avformat_version()).c_str(), dotted(avcodec_version()).c_str(),
-                dotted(avutil_version()).c_str());
+    if (const FfmpegApi* av = loadFfmpeg()) {
+        std::printf("FFmpeg %s (libavformat %s, libavcodec %s, libavutil %s)\n",
+                    av->av_version_info(), dotted(av->avformat_version()).c_str(),
+                    dotted(av->avcodec_version()).c_str(), dotted(av->avutil_version()).c_str());
+    } else {
+        std::printf("FFmpeg: not found (%s does not load)\n", kFfmpegModuleName);
+    }
     return 0;
 }

@@ -1,6 +1,6 @@
-# cmake --install: the library with its soname, lame_enc.so in
-# LIBDIR/sxconvert/, the header, the tool, its man page, a pkg-config file and
-# a CMake package (find_package(sxconvert) gives sxconvert::sxconvert). Each
+# cmake --install: the library with its soname, libsxconvert_ffmpeg.so beside
+# it, lame_enc.so in LIBDIR/sxconvert/, the header, the tool, its man page, a
+# pkg-config file and a CMake package (find_package(sxconvert) gives sxconvert::sxconvert). Each
 # part has its own component; other parts may add theirs.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -17,6 +17,8 @@ install(TARGETS sxconvert EXPORT sxconvertTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/include/sxconvert.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development)
+# The FFmpeg module goes beside the library, which loads it from its own folder.
+install(TARGETS sxconvert_ffmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
 if(TARGET lame_enc)
   install(TARGETS lame_enc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sxconvert COMPONENT library)
 endif()
@@ -41,7 +43,27 @@ install(FILES ${CMAKE_BINARY_DIR}/sxconvertConfig.cmake ${CMAKE_BINARY_DIR}/sxco
 
 # The Python package, in the prefix's site folder of SX_PYTHON (the layout
 # `pip install --prefix` uses); it finds the library in LIBDIR above it.
-set(SX_PYTHON /usr/bin/python3 CACHE FILEPATH "Python for the package (and its tests: pytest, mutagen, distributed)")
+# SX_PYTHON is the first interpreter found that imports the modules the tests
+# use (Debian's python3 has them as packages when another one comes first on
+# PATH); without one, the interpreter find_package gives.
+if(NOT SX_PYTHON)
+  find_package(Python3 COMPONENTS Interpreter)
+  set(sx_python "")
+  foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
+    execute_process(COMMAND ${candidate} -c "import pytest, mutagen, distributed"
+                    RESULT_VARIABLE sx_python_status OUTPUT_QUIET ERROR_QUIET)
+    if(sx_python_status EQUAL 0)
+      set(sx_python ${candidate})
+      break()
+    endif()
+  endforeach()
+  if(NOT sx_python)
+    set(sx_python ${Python3_EXECUTABLE})
+    message(STATUS "No Python with pytest, mutagen and distributed: the Python tests will fail")
+  endif()
+  set(SX_PYTHON ${sx_python} CACHE FILEPATH "Python for the package (and its tests: pytest, mutagen, distributed)"
+      FORCE)
+endif()
 set(SX_PYTHON_SITE_DIR "" CACHE PATH "Where the Python package goes, relative to the prefix")
 if(NOT SX_PYTHON_SITE_DIR)
   execute_process(

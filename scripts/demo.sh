@@ -15,9 +15,10 @@ echo "== sxconvert convert tone.wav into each output type:"
 "$tool" convert --quiet "$work/tone.wav" "$work/tone-22k-mono.wav" --rate 22050 --channels 1
 "$tool" convert --quiet "$work/tone.wav" "$work/tone.mp3" --bitrate 128
 "$tool" convert --quiet "$work/tone.wav" "$work/tone-q6.ogg" --quality 6
+"$tool" convert --quiet "$work/tone.wav" "$work/tone.wma" --bitrate 128
 "$tool" convert --quiet "$work/tone.wav" "$work/tone.ape" --level 2000
 "$tool" convert --quiet "$work/tone.ape" "$work/tone-from-ape.wav"
-for f in tone-22k-mono.wav tone.mp3 tone-q6.ogg tone.ape tone-from-ape.wav; do
+for f in tone-22k-mono.wav tone.mp3 tone-q6.ogg tone.wma tone.ape tone-from-ape.wav; do
     printf '%-18s %8d bytes  ' "$f" "$(stat -c %s "$work/$f")"
     ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:format=duration \
         -of compact=p=0:nk=0 "$work/$f" | tr '\n' ' '

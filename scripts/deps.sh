@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 #   scripts/deps.sh build   libraries and compilers
+#   scripts/deps.sh demo    the above and the tools the demonstration of ./run.sh uses
 #   scripts/deps.sh test    the above and the independent tools the tests use
 #   scripts/deps.sh bench   the above and the peers of the benchmarks
 #   scripts/deps.sh fuzz    the test tools and clang with libFuzzer (tests/fuzz)
@@ -10,14 +11,16 @@ build=(cmake g++ gcc-multilib g++-multilib pkg-config make
        libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
        libswresample-dev libsoxr-dev libmp3lame-dev libglib2.0-dev libtag1-dev
        mpg123)  # mpg123: libout123's output modules, which playback loads
-test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
+test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-14 ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
       gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
       mediainfo python3 python3-mutagen libimage-exiftool-perl flac man-db alsa-utils eyed3)
+demo=(sox ffmpeg vorbis-tools)
 bench=(hyperfine time wesnoth-1.16-music parallel)
 fuzz=(clang libclang-rt-14-dev)
 
 wanted=("${build[@]}")
 case "${1:-build}" in
+    demo) wanted+=("${demo[@]}") ;;
     test) wanted+=("${test[@]}") ;;
     bench) wanted+=("${test[@]}" "${bench[@]}") ;;
     fuzz) wanted+=("${test[@]}" "${fuzz[@]}") ;;

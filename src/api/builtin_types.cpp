@@ -16,7 +16,7 @@ namespace {
 // One line per type, each entry supplied by its stage's module.
 // clang-format off
 const InputEntry* const kInputs[] = {
-    &wavInputEntry,
+    &kWavInputEntry,
     &kMp3InputEntry,
     &kWmaInputEntry,
     &kOggInputEntry,
@@ -24,7 +24,7 @@ const InputEntry* const kInputs[] = {
 };
 
 const OutputEntry* const kOutputs[] = {
-    &wavOutputEntry,
+    &kWavOutputEntry,
     &kWmaOutputEntry,
     &kMp3OutputEntry,
     &kOggOutputEntry,

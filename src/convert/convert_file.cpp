@@ -1,11 +1,9 @@
 #include "convert/convert_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "convert/conversion_job.h"
@@ -15,7 +13,7 @@
 #include "convert/tag_copy.h"
 #include "platform/shell/trash.h"
 #include "util/file_ops.h"
-#include "util/file_wrapper.h"
+#include "util/replacement_file.h"
 
 namespace {
 
@@ -42,30 +40,24 @@ bool sameFile(const DualString& a, const DualString& b) {
 // could not be put in place; the temporary file is then removed and the input
 // and the old output are where they were (or, when they are one file, the
 // input is in the trash). The job keeps why.
-bool putInPlace(ConversionJob& job, const DualString& temp, const DualString& finalName,
-                const DualString& input, bool recycle) {
-    FileWrapper file(temp, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!file.valid() || !file.flushToDisk()) {
-        job.noteFailure(file.error());
-        file.close();
-        removeFile(temp);
+bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& input,
+                bool recycle) {
+    if (!output.flush()) {
+        job.noteFailure(output.error());
         return false;
     }
     // When the output replaces the input, the input must reach the trash
     // first; if the trash refuses it, it is kept and the output is not put in
     // place. Otherwise the output is put in place first, so that a failing
     // rename leaves the input where it is.
-    const bool replacesInput = recycle && sameFile(input, finalName);
+    const bool replacesInput = recycle && sameFile(input, output.target());
     if (replacesInput && !moveToTrash(input)) {
         job.noteFailure(E_ACCESSDENIED);
-        file.close();
-        removeFile(temp);
+        output.discard();
         return false;
     }
-    HRESULT replaced = E_FAIL;
-    if (!commitReplace(file, finalName, &replaced)) {
-        job.noteFailure(replaced);
-        removeFile(temp);
+    if (!output.commit()) {
+        job.noteFailure(output.error());
         return false;
     }
     if (recycle && !replacesInput) {
@@ -74,57 +66,45 @@ bool putInPlace(ConversionJob& job, const DualString& temp, const DualString& fi
     return true;
 }
 
-// Step 6 of the conversion: what happens to the files for result R. Returns
-// the final result (-1 when the output could not be put in place).
+// After the pump: removes, keeps or puts in place the temporary output and
+// recycles the input, as the pump's result and the request's flags say.
+// Returns the final result (-1 when the output could not be put in place).
+// output is null for playback, which writes no file.
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
-                    const DualString& temp, bool ownsTemp, const DualString& finalName,
-                    HRESULT* tagResult) {
+                    ReplacementFile* output, HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;
     if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
-        if (ownsTemp) {
-            removeFile(temp);
+        if (output != nullptr) {
+            output->discard();
         }
         return result;
     }
     const bool recycle = !cancelled && (params.flags & RecycleInput) != 0;
     const DualString input(params.inputName);
-    if (!ownsTemp) {
-        // Playback writes no file; the file at the final name stays as it is.
+    if (output == nullptr) {
+        // The file at the final name stays as it is.
         if (recycle) {
             moveToTrash(input);
         }
         return result;
     }
     if ((params.flags & CopyTags) != 0) {
-        *tagResult = TagCopy::run(input, temp, params.format.outputType);
+        *tagResult = TagCopy::run(input, output->name(), params.format.outputType);
     }
-    return putInPlace(job, temp, finalName, input, recycle) ? result : -1;
+    return putInPlace(job, *output, input, recycle) ? result : -1;
 }
 
 }  // namespace
 
-std::optional<DualString> createTemporaryFile(const DualString& folder, HRESULT* error) {
-    for (int index = 0; index <= kMaxTemporaryIndex; ++index) {
-        const DualString name = temporaryName(folder, index);
-        int fd;
-        do {
-            fd = ::open(name.path(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) {
-            if (error != nullptr) {
-                *error = hresultFromErrno(errno);
-            }
-            return std::nullopt;
-        }
+bool createTemporaryFile(ReplacementFile& output) {
+    const DualString folder = folderOf(output.target());
+    if (!output.createFirstFree([&](int index) { return temporaryName(folder, index); },
+                                kMaxTemporaryIndex, GENERIC_WRITE)) {
+        return false;
     }
-    if (error != nullptr) {
-        *error = E_FILE_EXISTS;
-    }
-    return std::nullopt;
+    // The stages open it again by name.
+    output.close();
+    return true;
 }
 
 int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
@@ -150,37 +130,32 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
     int32_t result = -1;
     // The outcome of CopyTags: a warning, never the job's result.
     HRESULT tagResult = S_OK;
-    bool ownsTemp = false;
-    DualString temp;
+    std::optional<ReplacementFile> output;
     try {
         const DualString finalName(hostOutputName);
-        const DualString folder = folderOf(finalName);
+        DualString temp;
         if (params->format.outputType == SX_OUTPUT_PLAYBACK) {
             // Nothing is written, so no name is taken.
-            temp = temporaryName(folder, 0);
+            temp = temporaryName(folderOf(finalName), 0);
         } else {
-            HRESULT why = E_FAIL;
-            std::optional<DualString> created = createTemporaryFile(folder, &why);
-            if (created) {
-                temp = *created;
-                ownsTemp = true;
+            output.emplace(finalName);
+            if (createTemporaryFile(*output)) {
+                temp = output->name();
             } else {
-                job->noteFailure(why);  // the output's folder cannot be written
+                job->noteFailure(output->error());  // the output's folder cannot be written
             }
         }
-        if (ownsTemp || params->format.outputType == SX_OUTPUT_PLAYBACK) {
+        if (!temp.empty()) {
             setTemporaryPath(temp);
             params->outputName = temporaryPath().wide();
             result = RunJob(*job, *params, registry, DualString(encoderDirectory));
-            result = handleFiles(*job, result, *params, temp, ownsTemp, finalName, &tagResult);
+            result = handleFiles(*job, result, *params, output ? &*output : nullptr, &tagResult);
         }
     } catch (...) {
         // A fault inside the conversion: the stages are gone (RunJob released
         // them), so the temporary file can go too.
         job->releaseStages();
-        if (ownsTemp) {
-            removeFile(temp);
-        }
+        output.reset();
         result = -1;
     }
     params->outputName = hostOutputName;

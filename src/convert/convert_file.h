@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "convert/type_registry.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/replacement_file.h"
 
 // Converts params->inputName as params->format asks, with the stages of
 // registry, on the calling thread. The output is written to a temporary file
@@ -25,8 +25,8 @@
 int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
                     const TypeRegistry& registry);
 
-// Creates a new empty file in folder (which ends with '/') named
+// Creates the temporary output beside output's target, exclusively:
 // "__temp__.wav", or "__temp__.N.wav" with the smallest free N >= 1 when that
-// name is taken. Returns its path, or nullopt when no file could be created
-// (*error, when given, then says why).
-std::optional<DualString> createTemporaryFile(const DualString& folder, HRESULT* error = nullptr);
+// name is taken, and closes it for the stages to open by name. False when no
+// file could be created (output.error() then says why).
+bool createTemporaryFile(ReplacementFile& output);

@@ -76,10 +76,11 @@ bool hasConverterChain(uint16_t outputType) {
            outputType == SX_OUTPUT_MP3 || outputType == SX_OUTPUT_OGG;
 }
 
-// The pairs whose output stage is given whatever arrives.
+// The pairs whose output stage is given whatever arrives: a WMA, Ogg or APE
+// input into the WMA or APE writer.
 bool writerTakesAnyAmount(InputType input, uint16_t outputType) {
-    const bool input3to5 = input == kInputWma || input == kInputOgg || input == kInputApe;
-    return input3to5 && (outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE);
+    const bool wmaOggOrApeInput = input == kInputWma || input == kInputOgg || input == kInputApe;
+    return wmaOggOrApeInput && (outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE);
 }
 
 // Runs the stage factories, the output stages' with settings, the source's

@@ -28,6 +28,9 @@ HRESULT apeStatus(int result) {
     if (result == APE_ERROR_INSUFFICIENT_MEMORY) {
         return E_OUTOFMEMORY;
     }
+    if (result == APE_ERROR_CODEC_UNAVAILABLE) {
+        return NS_E_AUDIO_CODEC_NOT_INSTALLED;
+    }
     if (result == APE_ERROR_UNSUPPORTED_FORMAT || result == APE_ERROR_UNSUPPORTED_BIT_DEPTH ||
         result == APE_ERROR_UNSUPPORTED_CHANNEL_COUNT ||
         result == APE_ERROR_BAD_COMPRESSION_LEVEL) {

@@ -84,27 +84,27 @@ void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
 }
 
 Mp3Stage::Mp3Stage(const DualString& encoderDirectory)
-    : libraryPath((encoderDirectory.empty() ? defaultEncoderDirectory() : encoderDirectory) +
-                  kEncoderLibraryName) {}
+    : libraryPath_((encoderDirectory.empty() ? defaultEncoderDirectory() : encoderDirectory) +
+                   kEncoderLibraryName) {}
 
 Mp3Stage::~Mp3Stage() {
     close();
 }
 
 bool Mp3Stage::loadLibrary() {
-    encoderLibrary = dlopen(libraryPath.path(), RTLD_NOW | RTLD_LOCAL);
-    if (encoderLibrary == nullptr) {
+    encoderLibrary_ = dlopen(libraryPath_.path(), RTLD_NOW | RTLD_LOCAL);
+    if (encoderLibrary_ == nullptr) {
         return false;
     }
-    const auto find = [this](const char* name) { return dlsym(encoderLibrary, name); };
-    beVersion = reinterpret_cast<BEVERSION>(find("beVersion"));
-    beInitStream = reinterpret_cast<BEINITSTREAM>(find("beInitStream"));
-    beEncodeChunk = reinterpret_cast<BEENCODECHUNK>(find("beEncodeChunk"));
-    beDeinitStream = reinterpret_cast<BEDEINITSTREAM>(find("beDeinitStream"));
-    beCloseStream = reinterpret_cast<BECLOSESTREAM>(find("beCloseStream"));
-    beWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(find("beWriteVBRHeader"));
-    return beVersion != nullptr && beInitStream != nullptr && beEncodeChunk != nullptr &&
-           beDeinitStream != nullptr && beCloseStream != nullptr && beWriteVBRHeader != nullptr;
+    const auto find = [this](const char* name) { return dlsym(encoderLibrary_, name); };
+    beVersion_ = reinterpret_cast<BEVERSION>(find("beVersion"));
+    beInitStream_ = reinterpret_cast<BEINITSTREAM>(find("beInitStream"));
+    beEncodeChunk_ = reinterpret_cast<BEENCODECHUNK>(find("beEncodeChunk"));
+    beDeinitStream_ = reinterpret_cast<BEDEINITSTREAM>(find("beDeinitStream"));
+    beCloseStream_ = reinterpret_cast<BECLOSESTREAM>(find("beCloseStream"));
+    beWriteVBRHeader_ = reinterpret_cast<BEWRITEVBRHEADER>(find("beWriteVBRHeader"));
+    return beVersion_ != nullptr && beInitStream_ != nullptr && beEncodeChunk_ != nullptr &&
+           beDeinitStream_ != nullptr && beCloseStream_ != nullptr && beWriteVBRHeader_ != nullptr;
 }
 
 HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t,
@@ -123,17 +123,17 @@ HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     if (inputFormat->wBitsPerSample != 0 && inputFormat->wBitsPerSample != 16) {
         return E_INVALIDARG;
     }
-    streamFormat = *inputFormat;
-    streamFormat.wBitsPerSample = 16;
-    streamFormat.nChannels = inputFormat->nChannels == BE_MP3_MODE_MONO ? 1 : 2;
-    streamFormat.nBlockAlign = static_cast<uint16_t>(streamFormat.nChannels * 16 / 8);
-    streamFormat.nAvgBytesPerSec = streamFormat.nBlockAlign * streamFormat.nSamplesPerSec;
+    streamFormat_ = *inputFormat;
+    streamFormat_.wBitsPerSample = 16;
+    streamFormat_.nChannels = inputFormat->nChannels == BE_MP3_MODE_MONO ? 1 : 2;
+    streamFormat_.nBlockAlign = static_cast<uint16_t>(streamFormat_.nChannels * 16 / 8);
+    streamFormat_.nAvgBytesPerSec = streamFormat_.nBlockAlign * streamFormat_.nSamplesPerSec;
 
     const auto* record = static_cast<const uint8_t*>(outputFormat);
-    encoderConfig.assign(record, record + kEncoderConfigSize);
+    encoderConfig_.assign(record, record + kEncoderConfigSize);
     BE_CONFIG config;
-    std::memcpy(&config, encoderConfig.data(), sizeof config);
-    encoderChannels = channelsReadBy(config);
+    std::memcpy(&config, encoderConfig_.data(), sizeof config);
+    encoderChannels_ = channelsReadBy(config);
 
     // The encoder is made ready before the file is created, so that a missing
     // or unusable library leaves whatever is at the output name alone.
@@ -141,50 +141,50 @@ HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
         close();
         return SX_E_ENCODER_NOT_LOADED;
     }
-    if (beInitStream(&config, &samplesPerChunk, &outputBufferSize, &encoderStream) !=
+    if (beInitStream_(&config, &samplesPerChunk_, &outputBufferSize_, &encoderStream_) !=
             BE_ERR_SUCCESSFUL ||
-        samplesPerChunk == 0) {
-        encoderStream = nullptr;
+        samplesPerChunk_ == 0) {
+        encoderStream_ = nullptr;
         close();
         return SX_E_UNSUPPORTED_OUTPUT;  // the encoder refuses the settings
     }
     if (!outputName.empty()) {
-        outputHandle = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ,
-                                                     CREATE_ALWAYS);
-        if (!outputHandle->valid()) {
-            const HRESULT status = outputHandle->error();
-            outputHandle.reset();
+        outputHandle_ = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ,
+                                                      CREATE_ALWAYS);
+        if (!outputHandle_->valid()) {
+            const HRESULT status = outputHandle_->error();
+            outputHandle_.reset();
             close();
             return status;
         }
     }
-    blockSize = samplesPerChunk;
+    blockSize = samplesPerChunk_;
     next = nextStage;
     firstBlock = true;
     return S_OK;
 }
 
 HRESULT Mp3Stage::transform(PcmBuffer& input, PcmBuffer& out) {
-    if (encoderStream == nullptr) {
+    if (encoderStream_ == nullptr) {
         return E_UNEXPECTED;
     }
     // Whole frames of the encoder's channel count, at most one chunk.
     uint32_t samples = input.size() / 2;
-    if (samples > samplesPerChunk) {
-        samples = samplesPerChunk;
+    if (samples > samplesPerChunk_) {
+        samples = samplesPerChunk_;
     }
-    samples -= samples % encoderChannels;
+    samples -= samples % encoderChannels_;
     if (samples == 0) {
         return S_OK;
     }
-    uint8_t* room = out.reserve(outputBufferSize);
+    uint8_t* room = out.reserve(outputBufferSize_);
     if (room == nullptr) {
         return E_OUTOFMEMORY;
     }
     uint32_t written = 0;
-    if (beEncodeChunk(encoderStream, samples, reinterpret_cast<const int16_t*>(input.data()), room,
-                      &written) != BE_ERR_SUCCESSFUL ||
-        written > outputBufferSize) {
+    if (beEncodeChunk_(encoderStream_, samples, reinterpret_cast<const int16_t*>(input.data()),
+                       room, &written) != BE_ERR_SUCCESSFUL ||
+        written > outputBufferSize_) {
         return E_FAIL;
     }
     input.consume(samples * 2);
@@ -193,12 +193,12 @@ HRESULT Mp3Stage::transform(PcmBuffer& input, PcmBuffer& out) {
 }
 
 HRESULT Mp3Stage::flush(PcmBuffer& out) {
-    if (outputHandle == nullptr) {
+    if (outputHandle_ == nullptr) {
         out.clear();  // no file to write: nothing can be done with the frames
         return S_OK;
     }
-    if (!outputHandle->writeAll(out.data(), out.size())) {
-        return outputHandle->error();
+    if (!outputHandle_->writeAll(out.data(), out.size())) {
+        return outputHandle_->error();
     }
     out.clear();
     return S_OK;
@@ -212,14 +212,14 @@ HRESULT Mp3Stage::close() {
         }
     };
     bool tagPending = false;
-    if (encoderStream != nullptr) {
-        if (outputHandle != nullptr) {
-            uint8_t* room = output.reserve(2 * outputBufferSize);
+    if (encoderStream_ != nullptr) {
+        if (outputHandle_ != nullptr) {
+            uint8_t* room = output.reserve(2 * outputBufferSize_);
             uint32_t written = 0;
             if (room == nullptr) {
                 fail(E_OUTOFMEMORY);
-            } else if (beDeinitStream(encoderStream, room, &written) != BE_ERR_SUCCESSFUL ||
-                       written > 2 * outputBufferSize) {
+            } else if (beDeinitStream_(encoderStream_, room, &written) != BE_ERR_SUCCESSFUL ||
+                       written > 2 * outputBufferSize_) {
                 fail(E_FAIL);
             } else {
                 output.commit(written);
@@ -228,34 +228,34 @@ HRESULT Mp3Stage::close() {
                 tagPending = succeeded(r);
             }
         }
-        beCloseStream(encoderStream);
-        encoderStream = nullptr;
+        beCloseStream_(encoderStream_);
+        encoderStream_ = nullptr;
     }
-    if (outputHandle != nullptr) {
-        outputHandle->close();
-        outputHandle.reset();
+    if (outputHandle_ != nullptr) {
+        outputHandle_->close();
+        outputHandle_.reset();
     }
     // The library rewrites the first frame of the closed file with its header.
-    if (tagPending && encoderConfig.size() >= sizeof(BE_CONFIG)) {
+    if (tagPending && encoderConfig_.size() >= sizeof(BE_CONFIG)) {
         BE_CONFIG config;
-        std::memcpy(&config, encoderConfig.data(), sizeof config);
+        std::memcpy(&config, encoderConfig_.data(), sizeof config);
         if (config.dwConfig == BE_CONFIG_LAME && config.format.LHV1.bWriteVBRHeader != 0 &&
-            beWriteVBRHeader(outputName.path()) != BE_ERR_SUCCESSFUL) {
+            beWriteVBRHeader_(outputName.path()) != BE_ERR_SUCCESSFUL) {
             fail(NS_E_FILE_WRITE);
         }
     }
-    if (encoderLibrary != nullptr) {
-        dlclose(encoderLibrary);
-        encoderLibrary = nullptr;
+    if (encoderLibrary_ != nullptr) {
+        dlclose(encoderLibrary_);
+        encoderLibrary_ = nullptr;
     }
-    beVersion = nullptr;
-    beInitStream = nullptr;
-    beEncodeChunk = nullptr;
-    beDeinitStream = nullptr;
-    beCloseStream = nullptr;
-    beWriteVBRHeader = nullptr;
-    encoderConfig.clear();
-    samplesPerChunk = 0;
-    outputBufferSize = 0;
+    beVersion_ = nullptr;
+    beInitStream_ = nullptr;
+    beEncodeChunk_ = nullptr;
+    beDeinitStream_ = nullptr;
+    beCloseStream_ = nullptr;
+    beWriteVBRHeader_ = nullptr;
+    encoderConfig_.clear();
+    samplesPerChunk_ = 0;
+    outputBufferSize_ = 0;
     return status;
 }

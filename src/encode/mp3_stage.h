@@ -50,28 +50,28 @@ class Mp3Stage : public Stage {
     // failure.
     HRESULT close() override;
 
-    uint32_t chunkSamples() const { return samplesPerChunk; }
-    uint32_t chunkOutputSize() const { return outputBufferSize; }
+    uint32_t chunkSamples() const { return samplesPerChunk_; }
+    uint32_t chunkOutputSize() const { return outputBufferSize_; }
 
   private:
     bool loadLibrary();
 
-    DualString libraryPath;
-    void* encoderLibrary = nullptr;
-    BEVERSION beVersion = nullptr;
-    BEINITSTREAM beInitStream = nullptr;
-    BEENCODECHUNK beEncodeChunk = nullptr;
-    BEDEINITSTREAM beDeinitStream = nullptr;
-    BECLOSESTREAM beCloseStream = nullptr;
-    BEWRITEVBRHEADER beWriteVBRHeader = nullptr;
-    std::vector<uint8_t> encoderConfig;
-    HBE_STREAM encoderStream = nullptr;
-    uint32_t samplesPerChunk = 0;
-    uint32_t outputBufferSize = 0;
+    DualString libraryPath_;
+    void* encoderLibrary_ = nullptr;
+    BEVERSION beVersion_ = nullptr;
+    BEINITSTREAM beInitStream_ = nullptr;
+    BEENCODECHUNK beEncodeChunk_ = nullptr;
+    BEDEINITSTREAM beDeinitStream_ = nullptr;
+    BECLOSESTREAM beCloseStream_ = nullptr;
+    BEWRITEVBRHEADER beWriteVBRHeader_ = nullptr;
+    std::vector<uint8_t> encoderConfig_;
+    HBE_STREAM encoderStream_ = nullptr;
+    uint32_t samplesPerChunk_ = 0;
+    uint32_t outputBufferSize_ = 0;
     // Samples per frame of PCM as the encoder reads them.
-    uint32_t encoderChannels = 2;
-    std::unique_ptr<FileWrapper> outputHandle;
-    WAVEFORMATEX streamFormat{};
+    uint32_t encoderChannels_ = 2;
+    std::unique_ptr<FileWrapper> outputHandle_;
+    WAVEFORMATEX streamFormat_{};
 };
 
 // The registry's entry for output type 0x50.

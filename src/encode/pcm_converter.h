@@ -2,11 +2,11 @@
 // sample width of interleaved little-endian PCM, keeping its state from one
 // call to the next.
 //
-// 8- and 16-bit samples, mono and stereo, take the original integer
-// arithmetic: frames are read as 16-bit values (an 8-bit byte b as
-// (b - 128) * 256), a lower rate averages groups of input frames (a group
-// that the end of one call's input cuts is completed by the next call's
-// first frames, so that block boundaries do not stretch the output), a higher or
+// 8- and 16-bit samples, mono and stereo, take an integer path: frames are
+// read as 16-bit values (an 8-bit byte b as (b - 128) * 256), a lower rate
+// averages groups of input frames (a group that the end of one call's input
+// cuts is completed by the next call's first frames, so that block
+// boundaries do not stretch the output), a higher or
 // equal rate interpolates between the previous frame and the current one
 // through the frame before them (so at equal rates every output frame is its
 // input frame; the frames after the last input frame's time come at finish()).

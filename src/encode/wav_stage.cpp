@@ -36,9 +36,9 @@ std::unique_ptr<Stage> makeWavOutputStage(const StageSettings&) {
 
 }  // namespace
 
-const InputEntry wavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
-                                  &WavStage::probeDetails};
-const OutputEntry wavOutputEntry = {SX_OUTPUT_WAV, &makeWavOutputStage};
+const InputEntry kWavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
+                                   &WavStage::probeDetails};
+const OutputEntry kWavOutputEntry = {SX_OUTPUT_WAV, &makeWavOutputStage};
 
 WavStage::~WavStage() {
     close();
@@ -85,14 +85,14 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
     nextBlockSize = nextBlock;
     inputName = std::move(inName);
     outputName = std::move(outName);
-    readSize = bufferSize != 0 ? bufferSize : kDefaultBufferSize;
+    readSize_ = bufferSize != 0 ? bufferSize : kDefaultBufferSize;
     const bool highQuality = (extra & HighQualityResample) != 0;
 
     HRESULT r = S_OK;
     if (inputFormat == nullptr) {
         r = openSource();
     } else {
-        streamFormat = copyRecord(inputFormat, &streamFormatSize);
+        streamFormat_ = copyRecord(inputFormat, &streamFormatSize_);
     }
     if (succeeded(r) && requested == nullptr) {
         r = E_INVALIDARG;
@@ -101,24 +101,24 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
         close();
         return r;
     }
-    outputFormat = copyRecord(static_cast<const WAVEFORMATEX*>(requested), &outputFormatSize);
+    outputFormat_ = copyRecord(static_cast<const WAVEFORMATEX*>(requested), &outputFormatSize_);
 
     if (!outputName.empty()) {
-        outputFile = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        outputFile_ = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, 0, CREATE_ALWAYS);
         const uint8_t space[kWaveHeaderSize] = {};
-        if (!outputFile->valid() || !outputFile->writeAll(space, sizeof space)) {
+        if (!outputFile_->valid() || !outputFile_->writeAll(space, sizeof space)) {
             // An output that cannot be written fails before any input is read.
-            r = outputFile->error();
+            r = outputFile_->error();
             close();
             return r;
         }
     }
 
-    const WaveFormatInfo from = WaveFormatInfo::describe(streamFormat.data(), streamFormatSize);
-    const WaveFormatInfo to = WaveFormatInfo::describe(outputFormat.data(), outputFormatSize);
+    const WaveFormatInfo from = WaveFormatInfo::describe(streamFormat_.data(), streamFormatSize_);
+    const WaveFormatInfo to = WaveFormatInfo::describe(outputFormat_.data(), outputFormatSize_);
     blockSize = 0;
-    if (succeeded(AcmStream::open(streamFormat.data(), streamFormatSize, outputFormat.data(),
-                                  outputFormatSize, &acmStream))) {
+    if (succeeded(AcmStream::open(streamFormat_.data(), streamFormatSize_, outputFormat_.data(),
+                                  outputFormatSize_, &acmStream_))) {
         // The output of one block: the buffer size, shrunk by the ratio of
         // the byte rates when the output is slower.
         uint64_t room = bufferSize;
@@ -126,33 +126,33 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
             room = static_cast<uint64_t>(to.avgBytesPerSec) * bufferSize / from.avgBytesPerSec;
         }
         uint32_t size = 0;
-        if (succeeded(
-                acmStream->size(static_cast<uint32_t>(room), ACM_STREAMSIZEF_DESTINATION, &size))) {
+        if (succeeded(acmStream_->size(static_cast<uint32_t>(room), ACM_STREAMSIZEF_DESTINATION,
+                                       &size))) {
             blockSize = size;
         }
     }
-    streamHeader = std::make_unique<AcmStreamHeader>();
+    streamHeader_ = std::make_unique<AcmStreamHeader>();
 
     next = nextStage;
     firstBlock = true;
-    formatsIdentical =
-        std::memcmp(streamFormat.data(), outputFormat.data(), 18) == 0 || sameSamples(from, to);
-    samePcmTag = !formatsIdentical && inFormat().wFormatTag == outFormat().wFormatTag;
-    if (samePcmTag) {
+    formatsIdentical_ =
+        std::memcmp(streamFormat_.data(), outputFormat_.data(), 18) == 0 || sameSamples(from, to);
+    samePcmTag_ = !formatsIdentical_ && inFormat().wFormatTag == outFormat().wFormatTag;
+    if (samePcmTag_) {
         // Samples the converter cannot read (a PCM record without a sample
         // size, say) fail here rather than come out as noise.
-        if (!conversion.configure(from, to, highQuality)) {
+        if (!conversion_.configure(from, to, highQuality)) {
             close();
             return acmResult(ACMERR_NOTPOSSIBLE);
         }
-        if (conversion.highQuality()) {
+        if (conversion_.highQuality()) {
             // Whatever arrives is converted at once, so the chain's draining
             // pass finds this stage's input empty and the filter's tail is
             // released then.
             blockSize = 0;
         }
     }
-    if (source.isOpen() && !inputName.empty()) {
+    if (source_.isOpen() && !inputName.empty()) {
         return runSourceLoop();
     }
     return S_OK;
@@ -162,28 +162,28 @@ HRESULT WavStage::openSource() {
     if (inputName.empty()) {
         return E_INVALIDARG;
     }
-    const HRESULT r = source.open(inputName);
+    const HRESULT r = source_.open(inputName);
     if (succeeded(r)) {
-        streamFormat = source.format();
-        streamFormatSize = source.formatSize();
+        streamFormat_ = source_.format();
+        streamFormatSize_ = source_.formatSize();
     }
     return r;
 }
 
 HRESULT WavStage::produce(PcmBuffer& buffer) {
-    if (!source.isOpen()) {
+    if (!source_.isOpen()) {
         return E_UNEXPECTED;
     }
     waitWhilePaused();
     // One block of the codec's size, or the read size when it gave none.
     uint32_t got = 0;
-    const HRESULT r = source.read(buffer, blockSize != 0 ? blockSize : readSize, &got);
+    const HRESULT r = source_.read(buffer, blockSize != 0 ? blockSize : readSize_, &got);
     if (failed(r)) {
         return r;
     }
-    position.store(source.positionMs());
+    position.store(source_.positionMs());
     if (got == 0 || isCancelled()) {
-        sourceEnded = true;
+        sourceEnded_ = true;
         return kEndOfData;
     }
     return r;
@@ -191,30 +191,30 @@ HRESULT WavStage::produce(PcmBuffer& buffer) {
 
 void WavStage::beforePump(PcmBuffer& input) {
     // Only the draining pass at the end of the data gives a stage nothing.
-    if (input.size() == 0 && !finished && !formatsIdentical) {
+    if (input.size() == 0 && !finished_ && !formatsIdentical_) {
         const HRESULT r = finishConversion(output);
-        if (failed(r) && succeeded(heldFailure)) {
-            heldFailure = r;
+        if (failed(r) && succeeded(heldFailure_)) {
+            heldFailure_ = r;
         }
     }
 }
 
 HRESULT WavStage::transform(PcmBuffer& input, PcmBuffer& out) {
-    if (failed(heldFailure)) {
-        return heldFailure;
+    if (failed(heldFailure_)) {
+        return heldFailure_;
     }
     if (input.size() > 0) {
-        finished = false;
+        finished_ = false;
     }
-    if (formatsIdentical) {
+    if (formatsIdentical_) {
         if (!out.append(input.data(), input.size())) {
             return E_OUTOFMEMORY;
         }
         input.clear();
         return S_OK;
     }
-    if (samePcmTag) {
-        return conversion.convert(input, out);
+    if (samePcmTag_) {
+        return conversion_.convert(input, out);
     }
     uint32_t flags = 0;
     if (input.size() != blockSize) {
@@ -230,11 +230,11 @@ HRESULT WavStage::transform(PcmBuffer& input, PcmBuffer& out) {
 }
 
 HRESULT WavStage::convertCodec(PcmBuffer& input, PcmBuffer& out, uint32_t flags) {
-    if (acmStream == nullptr || streamHeader == nullptr) {
+    if (acmStream_ == nullptr || streamHeader_ == nullptr) {
         return acmResult(MMSYSERR_INVALHANDLE);
     }
     if (input.size() > 0) {
-        codecEnded = false;
+        codecEnded_ = false;
     }
     const bool end = (flags & ACM_STREAMCONVERTF_END) != 0;
     const WAVEFORMATEX& from = inFormat();
@@ -252,11 +252,11 @@ HRESULT WavStage::convertCodec(PcmBuffer& input, PcmBuffer& out, uint32_t flags)
                                     input.size();
             if (estimate >= 0 && estimate < 4e9) {
                 room = static_cast<uint64_t>(estimate) + 4u * to.nBlockAlign +
-                       acmStream->pendingBytes();
+                       acmStream_->pendingBytes();
             }
         }
         uint32_t needed = 0;
-        if (succeeded(acmStream->size(input.size(), ACM_STREAMSIZEF_SOURCE, &needed))) {
+        if (succeeded(acmStream_->size(input.size(), ACM_STREAMSIZEF_SOURCE, &needed))) {
             room = std::max<uint64_t>(room, needed);
         } else if (room == 0) {
             return acmResult(ACMERR_NOTPOSSIBLE);
@@ -269,18 +269,18 @@ HRESULT WavStage::convertCodec(PcmBuffer& input, PcmBuffer& out, uint32_t flags)
         if (dst == nullptr) {
             return E_OUTOFMEMORY;
         }
-        AcmStreamHeader& header = *streamHeader;
+        AcmStreamHeader& header = *streamHeader_;
         header = AcmStreamHeader{};
         header.pbSrc = input.data();
         header.cbSrcLength = input.size();
         header.pbDst = dst;
         header.cbDstLength = static_cast<uint32_t>(room);
-        HRESULT r = acmStream->prepareHeader(header);
+        HRESULT r = acmStream_->prepareHeader(header);
         if (failed(r)) {
             return r;
         }
-        r = acmStream->convert(header, flags);
-        acmStream->unprepareHeader(header);
+        r = acmStream_->convert(header, flags);
+        acmStream_->unprepareHeader(header);
         if (failed(r)) {
             return r;
         }
@@ -288,22 +288,22 @@ HRESULT WavStage::convertCodec(PcmBuffer& input, PcmBuffer& out, uint32_t flags)
         input.consume(header.cbSrcLengthUsed);
         progress = header.cbSrcLengthUsed > 0 || header.cbDstLengthUsed > 0;
         // At the end, what the codec holds back comes out in further calls.
-    } while (end && progress && (acmStream->pendingBytes() > 0 || input.size() > 0));
-    if (end && input.size() == 0 && acmStream->pendingBytes() == 0) {
-        codecEnded = true;
+    } while (end && progress && (acmStream_->pendingBytes() > 0 || input.size() > 0));
+    if (end && input.size() == 0 && acmStream_->pendingBytes() == 0) {
+        codecEnded_ = true;
     }
     return S_OK;
 }
 
 HRESULT WavStage::finishConversion(PcmBuffer& out) {
     HRESULT r = S_OK;
-    if (samePcmTag) {
-        r = conversion.finish(out);
-    } else if (!formatsIdentical && acmStream != nullptr && !codecEnded) {
+    if (samePcmTag_) {
+        r = conversion_.finish(out);
+    } else if (!formatsIdentical_ && acmStream_ != nullptr && !codecEnded_) {
         PcmBuffer none;
         r = convertCodec(none, out, ACM_STREAMCONVERTF_END);
     }
-    finished = true;
+    finished_ = true;
     return r;
 }
 
@@ -316,10 +316,10 @@ constexpr uint32_t kWriteSize = 1u << 20;
 }  // namespace
 
 HRESULT WavStage::flush(PcmBuffer& out) {
-    if (failed(heldFailure)) {
-        return heldFailure;
+    if (failed(heldFailure_)) {
+        return heldFailure_;
     }
-    if (outputFile == nullptr) {
+    if (outputFile_ == nullptr) {
         out.clear();  // nothing after this stage keeps the bytes
         return S_OK;
     }
@@ -334,11 +334,11 @@ HRESULT WavStage::writeOut(PcmBuffer& out) {
         return S_OK;
     }
     const uint32_t size = out.size();
-    const uint32_t written = outputFile->write(out.data(), size);
+    const uint32_t written = outputFile_->write(out.data(), size);
     out.consume(written);
     if (written < size) {
         // A full disk fails the conversion.
-        return outputFile->error();
+        return outputFile_->error();
     }
     return S_OK;
 }
@@ -353,7 +353,7 @@ HRESULT failureOf(FileWrapper& file) {
 }  // namespace
 
 HRESULT WavStage::finishHeader() {
-    const uint64_t length = outputFile->size();
+    const uint64_t length = outputFile_->size();
     if (length < kWaveHeaderSize) {
         return S_OK;
     }
@@ -361,17 +361,18 @@ HRESULT WavStage::finishHeader() {
     if (data > plainDataLimit) {
         return widenToRf64(data);
     }
-    writeWaveHeader(headerImage, static_cast<uint32_t>(data), outFormat(), 0);
-    outputFile->seek(0, FILE_BEGIN);
-    return outputFile->writeAll(headerImage, sizeof headerImage) ? S_OK : failureOf(*outputFile);
+    writeWaveHeader(headerImage_, static_cast<uint32_t>(data), outFormat(), 0);
+    outputFile_->seek(0, FILE_BEGIN);
+    return outputFile_->writeAll(headerImage_, sizeof headerImage_) ? S_OK
+                                                                    : failureOf(*outputFile_);
 }
 
 HRESULT WavStage::widenToRf64(uint64_t dataBytes) {
     constexpr uint64_t kGrowth = kRf64HeaderSize - kWaveHeaderSize;
     constexpr uint32_t kMoveSize = 1u << 20;
     // The data is read back: the file is opened again for reading too.
-    if (outputFile->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
-        return failureOf(*outputFile);
+    if (!outputFile_->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
+        return failureOf(*outputFile_);
     }
     std::vector<uint8_t> block(kMoveSize);
     // From the end backwards, so that nothing is overwritten before it moved.
@@ -380,43 +381,43 @@ HRESULT WavStage::widenToRf64(uint64_t dataBytes) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kMoveSize));
         left -= n;
         const uint64_t from = kWaveHeaderSize + left;
-        if (outputFile->readAt(from, block.data(), n) != n ||
-            outputFile->seek(static_cast<int64_t>(from + kGrowth), FILE_BEGIN) != from + kGrowth ||
-            !outputFile->writeAll(block.data(), n)) {
-            return failureOf(*outputFile);
+        if (outputFile_->readAt(from, block.data(), n) != n ||
+            outputFile_->seek(static_cast<int64_t>(from + kGrowth), FILE_BEGIN) != from + kGrowth ||
+            !outputFile_->writeAll(block.data(), n)) {
+            return failureOf(*outputFile_);
         }
     }
     uint8_t header[kRf64HeaderSize];
     writeRf64Header(header, dataBytes, outFormat());
-    outputFile->seek(0, FILE_BEGIN);
-    return outputFile->writeAll(header, sizeof header) ? S_OK : failureOf(*outputFile);
+    outputFile_->seek(0, FILE_BEGIN);
+    return outputFile_->writeAll(header, sizeof header) ? S_OK : failureOf(*outputFile_);
 }
 
 HRESULT WavStage::close() {
     HRESULT status = S_OK;
-    if (outputFile != nullptr && !finished && !isCancelled() && !formatsIdentical &&
-        succeeded(heldFailure)) {
+    if (outputFile_ != nullptr && !finished_ && !isCancelled() && !formatsIdentical_ &&
+        succeeded(heldFailure_)) {
         // The writer releases the resampler's tail into the file.
         status = finishConversion(output);
     }
-    if (outputFile != nullptr) {
+    if (outputFile_ != nullptr) {
         // What the writer still holds, also after a cancel.
         const HRESULT written = writeOut(output);
         if (succeeded(status)) {
-            status = failed(heldFailure) ? heldFailure : written;
+            status = failed(heldFailure_) ? heldFailure_ : written;
         }
     }
-    acmStream.reset();
-    source.close();
-    if (outputFile != nullptr) {
+    acmStream_.reset();
+    source_.close();
+    if (outputFile_ != nullptr) {
         const HRESULT header = finishHeader();
         if (succeeded(status)) {
             status = header;
         }
     }
-    streamFormat.clear();
-    outputFormat.clear();
-    streamHeader.reset();
-    outputFile.reset();
+    streamFormat_.clear();
+    outputFormat_.clear();
+    streamHeader_.reset();
+    outputFile_.reset();
     return status;
 }

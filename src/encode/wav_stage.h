@@ -65,15 +65,15 @@ class WavStage : public Stage {
     // The first audio stream's duration and bit rate by its average byte rate.
     static InputDetails probeDetails(const DualString& inputName);
 
-    bool formatsAreIdentical() const { return formatsIdentical; }
+    bool formatsAreIdentical() const { return formatsIdentical_; }
 
     // The largest data a plain WAV header holds; more makes an RF64 file.
     // Tests make it small.
     uint64_t plainDataLimit = UINT32_MAX - (kWaveHeaderSize - 8);
-    const PcmConversionState& conversionState() const { return conversion.state(); }
+    const PcmConversionState& conversionState() const { return conversion_.state(); }
     const WAVEFORMATEX* streamFormatRecord() const {
-        return streamFormat.empty() ? nullptr
-                                    : reinterpret_cast<const WAVEFORMATEX*>(streamFormat.data());
+        return streamFormat_.empty() ? nullptr
+                                     : reinterpret_cast<const WAVEFORMATEX*>(streamFormat_.data());
     }
 
   private:
@@ -88,38 +88,38 @@ class WavStage : public Stage {
     // header in front of it.
     HRESULT widenToRf64(uint64_t dataBytes);
     const WAVEFORMATEX& inFormat() const {
-        return *reinterpret_cast<const WAVEFORMATEX*>(streamFormat.data());
+        return *reinterpret_cast<const WAVEFORMATEX*>(streamFormat_.data());
     }
     const WAVEFORMATEX& outFormat() const {
-        return *reinterpret_cast<const WAVEFORMATEX*>(outputFormat.data());
+        return *reinterpret_cast<const WAVEFORMATEX*>(outputFormat_.data());
     }
 
     // Source mode.
-    AviSource source;
-    uint32_t readSize = kDefaultBufferSize;
-    bool sourceEnded = false;
+    AviSource source_;
+    uint32_t readSize_ = kDefaultBufferSize;
+    bool sourceEnded_ = false;
 
-    std::unique_ptr<FileWrapper> outputFile;
-    uint8_t headerImage[kWaveHeaderSize] = {};
-    std::unique_ptr<AcmStream> acmStream;
-    std::unique_ptr<AcmStreamHeader> streamHeader;
+    std::unique_ptr<FileWrapper> outputFile_;
+    uint8_t headerImage_[kWaveHeaderSize] = {};
+    std::unique_ptr<AcmStream> acmStream_;
+    std::unique_ptr<AcmStreamHeader> streamHeader_;
     // Owned copies of the two records, each at least sizeof(WAVEFORMATEX)
     // bytes; the sizes are those of the records themselves.
-    std::vector<uint8_t> streamFormat;
-    size_t streamFormatSize = 0;
-    std::vector<uint8_t> outputFormat;
-    size_t outputFormatSize = 0;
-    bool formatsIdentical = false;
-    bool samePcmTag = false;
-    PcmConverter conversion;
+    std::vector<uint8_t> streamFormat_;
+    size_t streamFormatSize_ = 0;
+    std::vector<uint8_t> outputFormat_;
+    size_t outputFormatSize_ = 0;
+    bool formatsIdentical_ = false;
+    bool samePcmTag_ = false;
+    PcmConverter conversion_;
     // The codec stream was ended (END) with all its input.
-    bool codecEnded = false;
+    bool codecEnded_ = false;
     // What the codec and the resampler held back has been released.
-    bool finished = false;
+    bool finished_ = false;
     // A failure while releasing it in beforePump, reported by the next call.
-    HRESULT heldFailure = S_OK;
+    HRESULT heldFailure_ = S_OK;
 };
 
 // Input type 1 (WAV and whatever the AVI file layer reads) and output type 1.
-extern const InputEntry wavInputEntry;
-extern const OutputEntry wavOutputEntry;
+extern const InputEntry kWavInputEntry;
+extern const OutputEntry kWavOutputEntry;

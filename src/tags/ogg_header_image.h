@@ -91,7 +91,7 @@ class OggHeaderImage {
         // The field it repeats; kSlotCount for a comment of no field.
         size_t slot = kSlotCount;
     };
-    // Comments that are no field of the table, and repeats of a field after
+    // Comments that are no slot field, and repeats of a field after
     // its first occurrence, in file order (PERFORMER and DESCRIPTION repeats
     // are not kept).
     std::vector<Kept> kept;

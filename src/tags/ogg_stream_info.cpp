@@ -1,7 +1,6 @@
 #include "tags/ogg_stream_info.h"
 
 #include <array>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -10,8 +9,8 @@
 #include "tags/ogg_page.h"
 #include "tags/ogg_page_copy.h"
 #include "tags/vorbis_text.h"
-#include "util/file_ops.h"
 #include "util/file_wrapper.h"
+#include "util/replacement_file.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -50,7 +49,7 @@ DualString trimmed(const DualString& text) {
 }
 
 // The new comment packet up to the end of its comment list: signature and
-// vendor as read, the fields of the table that are not empty, in table order,
+// vendor as read, the slot fields that are not empty, in slot order,
 // then the kept comments of the file unchanged. A field whose value is what a
 // read of a partly read comment gave (a long value, one with a zero byte or
 // broken UTF-8) is written back as the whole original comment. A field that
@@ -161,34 +160,25 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
 }
 
 // Writes the file's bytes before the second page, then the rest through
-// `writeRest`, to path + "~", and puts that in place of the file. On failure
-// *error is the code of the file call that failed.
+// `writeRest`, to path + "~", and puts that in place of the file (flushed to
+// the disk when durable). On failure *error is the code of the file call
+// that failed.
 template <typename WriteRest>
 bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
              bool durable, WriteRest writeRest) {
-    const DualString temporary = path + u"~";
-    // A stale temporary file goes first, so that the new one is never
-    // written through a link left under its name.
-    if (!removeFile(temporary)) {
-        *error = hresultFromErrno(errno);
+    ReplacementFile replacement(path);
+    if (!replacement.create(path + u"~", GENERIC_WRITE, true)) {
+        *error = replacement.error();
         return false;
     }
-    FileWrapper target(temporary, GENERIC_WRITE, kShareReadWrite, CREATE_NEW);
-    if (!target.valid()) {
-        *error = target.error();
-        return false;
-    }
-    bool ok = copyMode(path, target) && source.seek(0, FILE_BEGIN) == 0 &&
-              target.copyFrom(source, secondPageOffset) == secondPageOffset && writeRest(target) &&
-              (durable ? commitReplace(target, path, error) : moveOver(target, path, error));
+    FileWrapper& target = replacement.file();
+    const bool ok = replacement.keepMode() && source.seek(0, FILE_BEGIN) == 0 &&
+                    target.copyFrom(source, secondPageOffset) == secondPageOffset &&
+                    writeRest(target) && replacement.commit(durable);
     if (!ok) {
-        if (succeeded(*error)) {
-            *error = failed(target.error())   ? target.error()
-                     : failed(source.error()) ? source.error()
-                                              : E_FAIL;
-        }
-        target.close();
-        removeFile(temporary);
+        *error = failed(replacement.error()) ? replacement.error()
+                 : failed(source.error())    ? source.error()
+                                             : E_FAIL;
     }
     return ok;
 }

@@ -17,7 +17,7 @@ class OggStreamInfo {
     bool load(const DualString& path);
 
     // Rewrites the file's comment header from the fields below: the nine
-    // fields of the table are written from title ... comment and trackNumber
+    // slot fields (kOggSlotNames) are written from title ... comment and trackNumber
     // (empty and absent texts, and track 0, are left out; PERFORMER and
     // DESCRIPTION are dropped), every other comment of the file follows
     // unchanged and in order. The new file replaces the old one only when it

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,8 +10,8 @@
 #include "platform/wmsdk/byte_reader.h"
 #include "tags/wm_header_session.h"
 #include "util/dual_string.h"
-#include "util/file_ops.h"
 #include "util/file_wrapper.h"
+#include "util/replacement_file.h"
 
 namespace {
 
@@ -83,19 +81,37 @@ class WritableForNow {
 
 }  // namespace
 
-std::u16string WmPictures::counterName() {
+namespace WmPictures {
+
+static HRESULT run(HeaderInfo& info, WmPictureRecord* record);
+static HRESULT readPicture(HeaderInfo& info, uint32_t picture, WmPictureRecord* record,
+                           bool withData);
+static HRESULT exportPicture(HeaderInfo& info, WmPictureRecord* record);
+static HRESULT addFromFile(HeaderInfo& info, WmPictureRecord* record);
+static HRESULT storeFromMemory(HeaderInfo& info, uint32_t picture, const uint8_t* data,
+                               uint32_t length, const void* description);
+static HRESULT storeDescription(HeaderInfo& info, uint32_t picture, uint32_t chunks,
+                                std::u16string_view text);
+static HRESULT deletePicture(HeaderInfo& info, uint32_t picture);
+static HRESULT deleteAll(HeaderInfo& info);
+static HRESULT readCounter(HeaderInfo& info, uint32_t* count);
+static HRESULT setCounter(HeaderInfo& info, uint32_t count);
+static HRESULT readValue(HeaderInfo& info, const std::u16string& name, std::vector<uint8_t>* value);
+static uint32_t presentChunks(HeaderInfo& info, uint32_t picture, uint32_t chunks);
+
+std::u16string counterName() {
     return u"qTonalPicPicturesCounter";
 }
 
-std::u16string WmPictures::descriptionName(uint32_t picture) {
+std::u16string descriptionName(uint32_t picture) {
     return u"qTonalPictureDescryption_" + decimal(picture);
 }
 
-std::u16string WmPictures::chunkName(uint32_t picture, uint32_t chunk) {
+std::u16string chunkName(uint32_t picture, uint32_t chunk) {
     return u"qTonalPictureData_" + decimal(picture) + u"_" + decimal(chunk);
 }
 
-int32_t WmPictures::readWrite(WmPictureRecord* record) {
+int32_t readWrite(WmPictureRecord* record) {
     if (record == nullptr) {
         return E_INVALIDARG;
     }
@@ -111,7 +127,7 @@ int32_t WmPictures::readWrite(WmPictureRecord* record) {
     return session.finish(record->operation != 0, status);
 }
 
-void WmPictures::release(WmPictureRecord* record) {
+void release(WmPictureRecord* record) {
     if (record == nullptr) {
         return;
     }
@@ -121,7 +137,7 @@ void WmPictures::release(WmPictureRecord* record) {
     record->description = nullptr;
 }
 
-HRESULT WmPictures::run(HeaderInfo& info, WmPictureRecord* record) {
+HRESULT run(HeaderInfo& info, WmPictureRecord* record) {
     if (record->operation >= 0 && record->operation <= 2) {
         // Pictures past the counter are leftovers of deleted ones: not handed out.
         uint32_t count = 0;
@@ -153,8 +169,7 @@ HRESULT WmPictures::run(HeaderInfo& info, WmPictureRecord* record) {
     }
 }
 
-HRESULT WmPictures::readValue(HeaderInfo& info, const std::u16string& name,
-                              std::vector<uint8_t>* value) {
+HRESULT readValue(HeaderInfo& info, const std::u16string& name, std::vector<uint8_t>* value) {
     value->resize(kValueBuffer);
     uint16_t stream = 0;
     AttrType type;
@@ -165,20 +180,20 @@ HRESULT WmPictures::readValue(HeaderInfo& info, const std::u16string& name,
     return status;
 }
 
-HRESULT WmPictures::readCounter(HeaderInfo& info, uint32_t* count) {
+HRESULT readCounter(HeaderInfo& info, uint32_t* count) {
     std::vector<uint8_t> value;
     const HRESULT status = readValue(info, counterName(), &value);
     *count = succeeded(status) ? firstWord(value.data(), value.size()) : 0;
     return status;
 }
 
-HRESULT WmPictures::setCounter(HeaderInfo& info, uint32_t count) {
+HRESULT setCounter(HeaderInfo& info, uint32_t count) {
     const uint8_t value[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
                               static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
     return setBinary(info, counterName(), value, 4);
 }
 
-uint32_t WmPictures::presentChunks(HeaderInfo& info, uint32_t picture, uint32_t chunks) {
+uint32_t presentChunks(HeaderInfo& info, uint32_t picture, uint32_t chunks) {
     // A chunk count read from the file is trusted only as far as its chunks
     // exist, so that a bad count cannot make new attributes by the billion.
     uint32_t k = 0;
@@ -194,8 +209,7 @@ uint32_t WmPictures::presentChunks(HeaderInfo& info, uint32_t picture, uint32_t 
     return k;
 }
 
-HRESULT WmPictures::readPicture(HeaderInfo& info, uint32_t picture, WmPictureRecord* record,
-                                bool withData) {
+HRESULT readPicture(HeaderInfo& info, uint32_t picture, WmPictureRecord* record, bool withData) {
     const std::u16string key = descriptionName(picture);
     uint16_t stream = 0;
     AttrType type;
@@ -251,7 +265,7 @@ HRESULT WmPictures::readPicture(HeaderInfo& info, uint32_t picture, WmPictureRec
     return S_OK;
 }
 
-HRESULT WmPictures::exportPicture(HeaderInfo& info, WmPictureRecord* record) {
+HRESULT exportPicture(HeaderInfo& info, WmPictureRecord* record) {
     if (record->picturePath == nullptr || record->picturePath[0] == 0) {
         return E_INVALIDARG;
     }
@@ -263,29 +277,18 @@ HRESULT WmPictures::exportPicture(HeaderInfo& info, WmPictureRecord* record) {
         release(&copy);
         return status;
     }
-    const DualString target(record->picturePath);
-    static std::atomic<unsigned> serial{0};
-    const std::string suffix = ".sx~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    FileWrapper out(target + suffix.c_str(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
-    if (!out.valid()) {
+    ReplacementFile out{DualString(record->picturePath)};
+    if (!out.createOwn(GENERIC_WRITE)) {
         release(&copy);
         return NS_E_FILE_OPEN_FAILED;
     }
-    if (fileExists(target)) {
-        copyMode(target, out);
-    }
-    const bool complete = out.writeAll(copy.data, copy.dataLength) && commitReplace(out, target);
+    const bool complete =
+        out.keepMode() && out.file().writeAll(copy.data, copy.dataLength) && out.commit();
     release(&copy);
-    if (!complete) {
-        const DualString tempName = out.name();
-        out.close();
-        removeFile(tempName);
-        return S_FALSE;
-    }
-    return S_OK;
+    return complete ? S_OK : S_FALSE;
 }
 
-HRESULT WmPictures::addFromFile(HeaderInfo& info, WmPictureRecord* record) {
+HRESULT addFromFile(HeaderInfo& info, WmPictureRecord* record) {
     if (record->picturePath == nullptr || record->picturePath[0] == 0) {
         return E_INVALIDARG;
     }
@@ -331,8 +334,8 @@ HRESULT WmPictures::addFromFile(HeaderInfo& info, WmPictureRecord* record) {
     return failed(chunkStatus) ? chunkStatus : status;
 }
 
-HRESULT WmPictures::storeFromMemory(HeaderInfo& info, uint32_t picture, const uint8_t* data,
-                                    uint32_t length, const void* description) {
+HRESULT storeFromMemory(HeaderInfo& info, uint32_t picture, const uint8_t* data, uint32_t length,
+                        const void* description) {
     if (data == nullptr && length != 0) {
         return E_INVALIDARG;
     }
@@ -354,8 +357,8 @@ HRESULT WmPictures::storeFromMemory(HeaderInfo& info, uint32_t picture, const ui
     return storeDescription(info, picture, chunks, hostText(text, kMaxDescriptionUnits));
 }
 
-HRESULT WmPictures::storeDescription(HeaderInfo& info, uint32_t picture, uint32_t chunks,
-                                     std::u16string_view text) {
+HRESULT storeDescription(HeaderInfo& info, uint32_t picture, uint32_t chunks,
+                         std::u16string_view text) {
     // Longer texts are cut so that the value fits one attribute.
     text = text.substr(0, kMaxDescriptionUnits);
     std::vector<uint8_t> value(kDescriptionHeader + 2 * (text.size() + 1), 0);
@@ -370,7 +373,7 @@ HRESULT WmPictures::storeDescription(HeaderInfo& info, uint32_t picture, uint32_
                      static_cast<uint32_t>(value.size()));
 }
 
-HRESULT WmPictures::deletePicture(HeaderInfo& info, uint32_t picture) {
+HRESULT deletePicture(HeaderInfo& info, uint32_t picture) {
     uint32_t count = 0;
     HRESULT status = readCounter(info, &count);
     if (failed(status)) {
@@ -422,7 +425,7 @@ HRESULT WmPictures::deletePicture(HeaderInfo& info, uint32_t picture) {
     return setCounter(info, last);
 }
 
-HRESULT WmPictures::deleteAll(HeaderInfo& info) {
+HRESULT deleteAll(HeaderInfo& info) {
     uint32_t count = 0;
     HRESULT status = readCounter(info, &count);
     if (failed(status)) {
@@ -450,3 +453,5 @@ HRESULT WmPictures::deleteAll(HeaderInfo& info) {
     }
     return setCounter(info, 0);
 }
+
+}  // namespace WmPictures

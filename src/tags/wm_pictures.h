@@ -16,42 +16,25 @@
 #include "platform/wmsdk/header_info.h"
 #include "sxconvert.h"
 
-class WmPictures {
-  public:
-    static constexpr uint32_t kChunkBytes = 65535;
-    static constexpr uint32_t kDescriptionHeader = 16;
-    // Longest description text that fits one attribute value.
-    static constexpr uint32_t kMaxDescriptionUnits = 32758;
-    static constexpr uint32_t kAppend = 0xFFFFFFFFu;
+namespace WmPictures {
 
-    // Runs the record's operation (0 read picture, 1 read description,
-    // 2 export, 3 add or replace, 4 delete, 5 delete all). Returns 0, a
-    // negative code, or 1 for an operation above 5 or an incomplete export.
-    // A media file without write permission gets it for operations 3 and
-    // above and has its mode bits restored afterwards.
-    static int32_t readWrite(WmPictureRecord* record);
-    // Frees and nulls data and description.
-    static void release(WmPictureRecord* record);
+constexpr uint32_t kChunkBytes = 65535;
+constexpr uint32_t kDescriptionHeader = 16;
+// Longest description text that fits one attribute value.
+constexpr uint32_t kMaxDescriptionUnits = 32758;
+constexpr uint32_t kAppend = 0xFFFFFFFFu;
 
-    static std::u16string counterName();
-    static std::u16string descriptionName(uint32_t picture);
-    static std::u16string chunkName(uint32_t picture, uint32_t chunk);
+// Runs the record's operation (0 read picture, 1 read description,
+// 2 export, 3 add or replace, 4 delete, 5 delete all). Returns 0, a
+// negative code, or 1 for an operation above 5 or an incomplete export.
+// A media file without write permission gets it for operations 3 and
+// above and has its mode bits restored afterwards.
+int32_t readWrite(WmPictureRecord* record);
+// Frees and nulls data and description.
+void release(WmPictureRecord* record);
 
-  private:
-    static HRESULT run(HeaderInfo& info, WmPictureRecord* record);
-    static HRESULT readPicture(HeaderInfo& info, uint32_t picture, WmPictureRecord* record,
-                               bool withData);
-    static HRESULT exportPicture(HeaderInfo& info, WmPictureRecord* record);
-    static HRESULT addFromFile(HeaderInfo& info, WmPictureRecord* record);
-    static HRESULT storeFromMemory(HeaderInfo& info, uint32_t picture, const uint8_t* data,
-                                   uint32_t length, const void* description);
-    static HRESULT storeDescription(HeaderInfo& info, uint32_t picture, uint32_t chunks,
-                                    std::u16string_view text);
-    static HRESULT deletePicture(HeaderInfo& info, uint32_t picture);
-    static HRESULT deleteAll(HeaderInfo& info);
-    static HRESULT readCounter(HeaderInfo& info, uint32_t* count);
-    static HRESULT setCounter(HeaderInfo& info, uint32_t count);
-    static HRESULT readValue(HeaderInfo& info, const std::u16string& name,
-                             std::vector<uint8_t>* value);
-    static uint32_t presentChunks(HeaderInfo& info, uint32_t picture, uint32_t chunks);
-};
+std::u16string counterName();
+std::u16string descriptionName(uint32_t picture);
+std::u16string chunkName(uint32_t picture, uint32_t chunk);
+
+}  // namespace WmPictures

@@ -30,6 +30,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSX_FUZZ=ON -DSX_TESTS=OFF \
 cmake --build build-fuzz -j 8 --target "${targets[@]/%/_fuzz}"
 
 out=$PWD/build-fuzz
+# The APE target reaches FFmpeg through the module in build-fuzz/lib.
+export LD_LIBRARY_PATH=$out/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 # Inputs go to memory where it can: every save is flushed to the disk.
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT

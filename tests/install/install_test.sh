@@ -2,10 +2,11 @@
 # Installs the build into a temporary prefix, then builds and runs a small C
 # host against it through pkg-config and through the CMake package, and runs
 # the installed tool from another folder with no environment.
-#   tests/install/install_test.sh BUILD_DIR
+#   tests/install/install_test.sh BUILD_DIR [PYTHON]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
+python=${2:-python3}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -20,7 +21,8 @@ uses_installed() {  # ldd output
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # The layout, the soname and the version.
-for file in include/sxconvert.h bin/sxconvert lib/sxconvert/lame_enc.so share/man/man1/sxconvert.1 \
+for file in include/sxconvert.h bin/sxconvert lib/sxconvert/lame_enc.so lib/libsxconvert_ffmpeg.so \
+    share/man/man1/sxconvert.1 \
     lib/pkgconfig/sxconvert.pc lib/cmake/sxconvert/sxconvertConfig.cmake \
     lib/cmake/sxconvert/sxconvertConfigVersion.cmake lib/libsxconvert.so.0.1.0; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -73,13 +75,18 @@ env -i "$prefix/bin/sxconvert" --version >"$tmp/version" || fail "sxconvert --ve
 grep -q "sxconvert 0.1.0" "$tmp/version" || fail "--version says: $(cat "$tmp/version")"
 env -i "$prefix/bin/sxconvert" convert in.wav out.mp3 --quiet || fail "the installed tool failed"
 check_mp3 out.mp3 "the installed tool"
+# APE needs FFmpeg: the installed library finds its FFmpeg module beside it.
+env -i "$prefix/bin/sxconvert" convert in.wav out.ape --quiet || fail "the installed tool made no APE file"
+env -i "$prefix/bin/sxconvert" convert out.ape back.wav --quiet || fail "the installed tool read no APE file"
+[ "$(sox back.wav -t raw - | md5sum)" = "$(sox in.wav -t raw - | md5sum)" ] ||
+    fail "the installed tool's APE round trip changed the audio"
 uses_installed "$(env -i ldd "$prefix/bin/sxconvert")" ||
     fail "the installed tool does not use the installed library"
 
 # The Python package, with the installed library and encoder beside it.
 site=$(find "$prefix" -path '*-packages/sxconvert/__init__.py' | head -1)
 [ -n "$site" ] || fail "the Python package is not installed"
-env -i PYTHONPATH="$(dirname "$(dirname "$site")")" /usr/bin/python3 -c '
+env -i PYTHONPATH="$(dirname "$(dirname "$site")")" "$python" -c '
 import sys, sxconvert
 lib = sxconvert._lib.library()
 assert lib.path.startswith(sys.argv[1]), lib.path

@@ -122,16 +122,16 @@ TEST(ApeConversion, TaggedAndCutFilesDecodeLikeFfmpeg) {
     const std::vector<uint8_t> bytes = sxtest::readFile(ape);
     const std::string tagged = dir.file("covers.ape");
     mustRun("cp " + quote(ape) + " " + quote(tagged));
-    mustRun(
-        "/usr/bin/python3 -c \"import sys\n"
-        "from mutagen.apev2 import APEv2, APEBinaryValue\n"
-        "t = APEv2()\n"
-        "t['Title'] = 'Tone'\n"
-        "jpeg = b'\\xff\\xd8\\xff\\xe0' + bytes(range(256)) * 12\n"
-        "t['Cover Art (Front)'] = APEBinaryValue(b'front.jpg\\x00' + jpeg)\n"
-        "t['Cover Art (Back)'] = APEBinaryValue(b'back.jpg\\x00' + jpeg)\n"
-        "t.save(sys.argv[1])\" " +
-        quote(tagged));
+    mustRun(quote(sxtest::pythonPath()) +
+            " -c \"import sys\n"
+            "from mutagen.apev2 import APEv2, APEBinaryValue\n"
+            "t = APEv2()\n"
+            "t['Title'] = 'Tone'\n"
+            "jpeg = b'\\xff\\xd8\\xff\\xe0' + bytes(range(256)) * 12\n"
+            "t['Cover Art (Front)'] = APEBinaryValue(b'front.jpg\\x00' + jpeg)\n"
+            "t['Cover Art (Back)'] = APEBinaryValue(b'back.jpg\\x00' + jpeg)\n"
+            "t.save(sys.argv[1])\" " +
+            quote(tagged));
     ASSERT_NE(
         mustRun("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + quote(tagged))
             .find("video"),

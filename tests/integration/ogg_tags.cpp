@@ -56,7 +56,7 @@ Bytes id3Tag() {
 }
 
 // The fixtures, made once per test process in its own folder: a plain tone
-// with the table's fields, one with comments outside the table, one with a
+// with the slot fields (TITLE ... DESCRIPTION), one with other comments, one with a
 // 200 KB comment (its header spans pages), and the plain one behind an ID3v2
 // tag. Each is made under a temporary name and renamed into place complete.
 std::string fixture(const std::string& name) {
@@ -294,7 +294,7 @@ TEST(OggTags, AHostPassingBackWhatItReadKeepsTheFile) {
         }
         f.trackNumber = r.record.trackNumber;
         ASSERT_EQ(writeTags(work.path, f), 0);
-        // The same comments; the table's fields come first, in table order.
+        // The same comments; the slot fields come first, in slot order.
         Strings after = vorbiscomment(work.path);
         std::sort(after.begin(), after.end());
         EXPECT_LINES(after, before);
@@ -488,7 +488,8 @@ TEST(OggTags, DamagedAudioDoesNotStopAWrite) {
         ASSERT_FALSE(read.empty());
         EXPECT_EQ(read[0], "TITLE=" + sxtest::u8(c.title));
         // mutagen reads the comment too.
-        EXPECT_EQ(mustRun("/usr/bin/python3 -c \"import sys\nfrom mutagen.oggvorbis import "
+        EXPECT_EQ(mustRun(quote(sxtest::pythonPath()) +
+                          " -c \"import sys\nfrom mutagen.oggvorbis import "
                           "OggVorbis\nprint(len(OggVorbis(sys.argv[1])['title'][0]))\" " +
                           quote(work.path) + " 2>&1"),
                   std::to_string(c.title.size()) + "\n");
@@ -523,7 +524,8 @@ TEST(OggTags, AWrittenFieldReplacesEveryCommentOfItsName) {
             quote(path));
     mustRun(quote(sxtest::cliPath()) + " tags " + quote(path) + " --set genre=Jazz");
     EXPECT_EQ(vorbiscomment(path), (Strings{"ARTIST=One", "GENRE=Jazz", "ARTIST=Two"}));
-    EXPECT_EQ(mustRun("/usr/bin/python3 -c \"import sys\nfrom mutagen.oggvorbis import "
+    EXPECT_EQ(mustRun(quote(sxtest::pythonPath()) +
+                      " -c \"import sys\nfrom mutagen.oggvorbis import "
                       "OggVorbis\nprint(OggVorbis(sys.argv[1])['genre'])\" " +
                       quote(path) + " 2>&1"),
               "['Jazz']\n");

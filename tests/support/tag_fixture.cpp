@@ -309,7 +309,7 @@ std::vector<std::string> mutagenTags(const std::string& path) {
         writeFile(own, std::string(kReader));
         std::rename(own.c_str(), script.c_str());
     }
-    return lines(run("/usr/bin/python3 " + quote(script) + " " + quote(path) + " 2>&1"));
+    return lines(run(quote(pythonPath()) + " " + quote(script) + " " + quote(path) + " 2>&1"));
 }
 
 std::vector<std::string> ffprobeTags(const std::string& path) {

@@ -17,7 +17,14 @@
 #include <iterator>
 #include <thread>
 
+#include "lsan_suppressions.h"
 #include "util/dual_string.h"
+
+// LeakSanitizer takes the leaks to leave alone from here, in every test
+// program that uses this support.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return kLsanSuppressions;
+}
 
 namespace sxtest {
 
@@ -276,6 +283,9 @@ std::string libDir() {
 }
 std::string cliPath() {
     return std::string(SX_BUILD_DIR) + "/bin/sxconvert";
+}
+std::string pythonPath() {
+    return SX_PYTHON;
 }
 
 }  // namespace sxtest

@@ -90,5 +90,7 @@ std::string buildDir();
 std::string libDir();
 // The built command-line tool.
 std::string cliPath();
+// The Python interpreter with pytest, mutagen and distributed (SX_PYTHON).
+std::string pythonPath();
 
 }  // namespace sxtest

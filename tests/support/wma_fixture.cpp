@@ -76,7 +76,7 @@ std::string runPython(const std::string& script, int* status) {
     const std::string file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                              "/sxtest_" + std::to_string(::getpid()) + ".py";
     writeFile(file, script);
-    std::string out = run("/usr/bin/python3 " + quote(file) + " 2>&1", status);
+    std::string out = run(quote(pythonPath()) + " " + quote(file) + " 2>&1", status);
     std::remove(file.c_str());
     return out;
 }

@@ -20,7 +20,7 @@ std::string makeMp3InAsf(const std::string& path);
 std::string decodedAudioMd5(const std::string& path);
 // ffprobe's format duration, as printed.
 std::string probedDuration(const std::string& path);
-// Runs a Python script with Debian's python3 (for mutagen); returns its output.
+// Runs a Python script with pythonPath() (for mutagen); returns its output.
 std::string runPython(const std::string& script, int* status = nullptr);
 
 // What a header walk finds at the top level.

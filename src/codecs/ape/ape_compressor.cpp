@@ -1,10 +1,5 @@
 #include "codecs/ape/ape_compressor.h"
 
-extern "C" {
-#include <libavutil/md5.h>
-#include <libavutil/mem.h>
-}
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -13,6 +8,7 @@ extern "C" {
 
 #include "codecs/ape/ape_header.h"
 #include "util/dual_string.h"
+#include "util/ffmpeg_library.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -36,7 +32,7 @@ ApeCompressor::ApeCompressor() = default;
 
 ApeCompressor::~ApeCompressor() {
     if (md5_ != nullptr) {
-        av_free(md5_);
+        ffmpeg().av_free(md5_);
     }
 }
 
@@ -96,14 +92,17 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     } catch (const std::bad_alloc&) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
+    if (loadFfmpeg() == nullptr) {
+        return APE_ERROR_CODEC_UNAVAILABLE;
+    }
     // A Start that failed before leaves its context for this one.
     if (md5_ == nullptr) {
-        md5_ = av_md5_alloc();
+        md5_ = ffmpeg().av_md5_alloc();
     }
     if (md5_ == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    av_md5_init(md5_);
+    ffmpeg().av_md5_init(md5_);
 
     file_ = std::make_unique<FileWrapper>(DualString(outputName), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ, CREATE_ALWAYS);
@@ -241,7 +240,7 @@ bool ApeCompressor::writeStored(const uint8_t* data, size_t count) {
     if (count == 0) {
         return true;
     }
-    av_md5_update(md5_, data, count);
+    ffmpeg().av_md5_update(md5_, data, count);
     return file_->writeAll(data, count);
 }
 
@@ -333,9 +332,9 @@ int ApeCompressor::Finish(const void* terminatingData, int64_t terminatingBytes,
         }
         uint8_t front[ApeHeader::kBytes];
         header.serializeHeader(front + kApeDescriptorBytes);
-        av_md5_update(md5_, front + kApeDescriptorBytes, kApeHeaderBytes);
-        av_md5_update(md5_, table.data(), table.size());
-        av_md5_final(md5_, header.md5);
+        ffmpeg().av_md5_update(md5_, front + kApeDescriptorBytes, kApeHeaderBytes);
+        ffmpeg().av_md5_update(md5_, table.data(), table.size());
+        ffmpeg().av_md5_final(md5_, header.md5);
         header.serialize(front);
         if (file_->seek(0, FILE_BEGIN) != 0 || !file_->writeAll(front, sizeof front) ||
             !file_->writeAll(table.data(), table.size())) {

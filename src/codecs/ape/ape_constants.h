@@ -18,6 +18,7 @@ constexpr int APE_ERROR_UNSUPPORTED_FILE_VERSION = 1011;
 constexpr int APE_ERROR_INSUFFICIENT_MEMORY = 2000;
 constexpr int APE_ERROR_BAD_COMPRESSION_LEVEL = 4000;  // not one of the five levels
 constexpr int APE_ERROR_BAD_STATE = 4001;              // a call out of order
+constexpr int APE_ERROR_CODEC_UNAVAILABLE = 4002;      // the FFmpeg module does not load
 constexpr int APE_ERROR_BAD_PARAMETER = 5000;
 
 // Compression levels.

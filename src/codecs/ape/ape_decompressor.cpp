@@ -1,11 +1,5 @@
 #include "codecs/ape/ape_decompressor.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/mem.h>
-}
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -13,6 +7,7 @@ extern "C" {
 
 #include "codecs/ape/ape_header.h"
 #include "util/dual_string.h"
+#include "util/ffmpeg_library.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -37,15 +32,18 @@ IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode) {
 ApeDecompressor::ApeDecompressor() = default;
 
 ApeDecompressor::~ApeDecompressor() {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    av_packet_free(&sent_);
-    avcodec_free_context(&salvage_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (!ffmpegLoaded()) {
+        return;
+    }
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().av_packet_free(&sent_);
+    ffmpeg().avcodec_free_context(&salvage_);
+    ffmpeg().avcodec_free_context(&codec_);
+    ffmpeg().avformat_close_input(&format_);
     if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        ffmpeg().av_freep(&io_->buffer);
+        ffmpeg().avio_context_free(&io_);
     }
 }
 
@@ -80,6 +78,9 @@ int ApeDecompressor::open(const char* name) {
     if (name == nullptr || *name == '\0') {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
+    if (loadFfmpeg() == nullptr) {
+        return APE_ERROR_CODEC_UNAVAILABLE;
+    }
     file_ = std::make_unique<FileWrapper>(DualString(name), GENERIC_READ, FILE_SHARE_READ,
                                           OPEN_EXISTING);
     if (!file_->valid()) {
@@ -87,30 +88,31 @@ int ApeDecompressor::open(const char* name) {
     }
     fileBytes_ = static_cast<int64_t>(file_->size());
 
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr, seekCallback);
-    format_ = avformat_alloc_context();
-    packet_ = av_packet_alloc();
-    sent_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    io_ = ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr,
+                                      seekCallback);
+    format_ = ffmpeg().avformat_alloc_context();
+    packet_ = ffmpeg().av_packet_alloc();
+    sent_ = ffmpeg().av_packet_alloc();
+    frame_ = ffmpeg().av_frame_alloc();
     if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || sent_ == nullptr ||
         frame_ == nullptr) {
         if (io_ == nullptr) {
-            av_free(buffer);
+            ffmpeg().av_free(buffer);
         }
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Only the APE demuxer: other formats are not APE files, whatever they hold.
-    const AVInputFormat* ape = av_find_input_format("ape");
+    const AVInputFormat* ape = ffmpeg().av_find_input_format("ape");
     if (ape == nullptr) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (avformat_open_input(&format_, nullptr, ape, nullptr) < 0) {
+    if (ffmpeg().avformat_open_input(&format_, nullptr, ape, nullptr) < 0) {
         // avformat_open_input freed the context on failure.
         return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
     }
@@ -151,24 +153,24 @@ int ApeDecompressor::open(const char* name) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
 
-    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_APE);
+    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_APE);
     if (decoder == nullptr) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    codec_ = avcodec_alloc_context3(decoder);
+    codec_ = ffmpeg().avcodec_alloc_context3(decoder);
     if (codec_ == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    if (avcodec_parameters_to_context(codec_, par) < 0) {
+    if (ffmpeg().avcodec_parameters_to_context(codec_, par) < 0) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     // A frame that fails its CRC is an error, and a frame is decoded in one
     // piece, so that no block of a damaged frame is ever delivered.
     codec_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "max_samples", "all", 0);
-    const int opened = avcodec_open2(codec_, decoder, &options);
-    av_dict_free(&options);
+    ffmpeg().av_dict_set(&options, "max_samples", "all", 0);
+    const int opened = ffmpeg().avcodec_open2(codec_, decoder, &options);
+    ffmpeg().av_dict_free(&options);
     if (opened < 0) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
@@ -212,7 +214,7 @@ int ApeDecompressor::decodeNext() {
         return decodeSalvaged();
     }
     for (;;) {
-        int ret = avcodec_receive_frame(codec_, frame_);
+        int ret = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (ret == 0) {
             frameRead_ = 0;
             if (checkFrame(frame_, channels_, bits_) != 0) {
@@ -233,20 +235,20 @@ int ApeDecompressor::decodeNext() {
             }
             return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
         }
-        ret = av_read_frame(format_, packet_);
+        ret = ffmpeg().av_read_frame(format_, packet_);
         if (ret == AVERROR_EOF) {
-            ret = avcodec_send_packet(codec_, nullptr);
+            ret = ffmpeg().avcodec_send_packet(codec_, nullptr);
         } else if (ret < 0) {
             return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
         } else if (packet_->stream_index != audioStream_) {
-            av_packet_unref(packet_);  // a picture
+            ffmpeg().av_packet_unref(packet_);  // a picture
             continue;
         } else {
-            av_packet_unref(sent_);
-            av_packet_ref(sent_, packet_);
-            sentReachesEnd_ = avio_tell(format_->pb) >= fileBytes_;
-            ret = avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
+            ffmpeg().av_packet_unref(sent_);
+            ffmpeg().av_packet_ref(sent_, packet_);
+            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) >= fileBytes_;
+            ret = ffmpeg().avcodec_send_packet(codec_, packet_);
+            ffmpeg().av_packet_unref(packet_);
         }
         if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
             if (salvageCutPacket()) {
@@ -263,22 +265,24 @@ bool ApeDecompressor::salvageCutPacket() {
     if (!fileCut_ || !sentReachesEnd_ || sent_->size <= 0) {
         return false;
     }
-    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_APE);
-    salvage_ = decoder == nullptr ? nullptr : avcodec_alloc_context3(decoder);
+    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_APE);
+    salvage_ = decoder == nullptr ? nullptr : ffmpeg().avcodec_alloc_context3(decoder);
     if (salvage_ == nullptr ||
-        avcodec_parameters_to_context(salvage_, format_->streams[audioStream_]->codecpar) < 0 ||
-        avcodec_open2(salvage_, decoder, nullptr) < 0 || avcodec_send_packet(salvage_, sent_) < 0) {
-        avcodec_free_context(&salvage_);
+        ffmpeg().avcodec_parameters_to_context(salvage_, format_->streams[audioStream_]->codecpar) <
+            0 ||
+        ffmpeg().avcodec_open2(salvage_, decoder, nullptr) < 0 ||
+        ffmpeg().avcodec_send_packet(salvage_, sent_) < 0) {
+        ffmpeg().avcodec_free_context(&salvage_);
         salvage_ = nullptr;
         return false;
     }
-    av_packet_unref(sent_);
+    ffmpeg().av_packet_unref(sent_);
     return true;
 }
 
 int ApeDecompressor::decodeSalvaged() {
     for (;;) {
-        const int ret = avcodec_receive_frame(salvage_, frame_);
+        const int ret = ffmpeg().avcodec_receive_frame(salvage_, frame_);
         if (ret != 0) {
             // Its first failure ends the data, as the end of the file would.
             return 1;
@@ -351,7 +355,7 @@ int ApeDecompressor::GetData(void* buffer, int64_t blocks, int64_t* retrieved) {
         const int result = decodeNext();
         if (result != 0) {
             ended_ = true;
-            av_frame_unref(frame_);
+            ffmpeg().av_frame_unref(frame_);
             frameRead_ = 0;
             if (result != 1) {
                 error_ = result;

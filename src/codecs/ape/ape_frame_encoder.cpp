@@ -1,11 +1,9 @@
 #include "codecs/ape/ape_frame_encoder.h"
 
-extern "C" {
-#include <libavutil/crc.h>
-}
-
 #include <algorithm>
 #include <cstring>
+
+#include "util/ffmpeg_library.h"
 
 namespace {
 
@@ -182,7 +180,8 @@ void ApeFrameEncoder::encodeAs(const uint8_t* pcm, uint32_t blocks, bool mono) {
 
 void ApeFrameEncoder::encode(const uint8_t* pcm, uint32_t blocks, std::vector<uint8_t>& out) {
     const size_t bytes = static_cast<size_t>(blocks) * blockAlign_;
-    const uint32_t crc = ~av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, pcm, bytes);
+    const uint32_t crc =
+        ~ffmpeg().av_crc(ffmpeg().av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, pcm, bytes);
     const uint32_t code = specialCode(pcm, blocks);
     putBe32(out, (crc >> 1) | (code != 0 ? 0x80000000u : 0));
     if (code != 0) {

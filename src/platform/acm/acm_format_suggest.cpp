@@ -51,8 +51,7 @@ HRESULT acmFormatSuggest(const void* source, size_t sourceSize, WAVEFORMATEX* ta
     const WAVEFORMATEX suggestion =
         makePcmFormat(rate, static_cast<uint16_t>(bits), static_cast<uint16_t>(channels));
     // Only what a stream here can convert is suggested.
-    std::unique_ptr<AcmStream> stream;
-    const HRESULT r = AcmStream::open(source, sourceSize, &suggestion, 18, &stream);
+    const HRESULT r = AcmStream::query(source, sourceSize, &suggestion, 18);
     if (failed(r)) {
         return r;
     }

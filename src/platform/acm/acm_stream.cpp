@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
+#include "util/ffmpeg_library.h"
 
 namespace {
 
@@ -71,13 +66,16 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) {
 }  // namespace
 
 AcmStream::~AcmStream() {
-    swr_free(&resampler_);
-    if (parser_ != nullptr) {
-        av_parser_close(parser_);
+    if (!ffmpegLoaded()) {
+        return;
     }
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
+    ffmpeg().swr_free(&resampler_);
+    if (parser_ != nullptr) {
+        ffmpeg().av_parser_close(parser_);
+    }
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().avcodec_free_context(&codec_);
 }
 
 HRESULT AcmStream::open(const void* source, size_t sourceSize, const void* target,
@@ -100,7 +98,30 @@ HRESULT AcmStream::open(const void* source, size_t sourceSize, const void* targe
     return S_OK;
 }
 
+HRESULT AcmStream::query(const void* source, size_t sourceSize, const void* target,
+                         size_t targetSize) {
+    const WaveFormatInfo from = WaveFormatInfo::describe(source, sourceSize);
+    const WaveFormatInfo to = WaveFormatInfo::describe(target, targetSize);
+    AcmStream probe;
+    const HRESULT r = probe.plan(from, to);
+    if (failed(r) || from.isPcm()) {
+        return r;
+    }
+    return probe.openCodec(from);
+}
+
 HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& target) {
+    const HRESULT r = plan(source, target);
+    if (failed(r) || !source.isPcm()) {
+        return failed(r) ? r : openCodec(source);
+    }
+    pcmSource_ = source;
+    pcmSource_.extra = nullptr;
+    pcmSource_.extraSize = 0;
+    return S_OK;
+}
+
+HRESULT AcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& target) {
     const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
     if (!target.isPcm() || target.channels > kMaxChannels || target.rate > kMaxRate) {
         return notPossible;
@@ -184,35 +205,48 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
     targetRate_ = target.rate;
     targetChannels_ = target.channels;
     targetFrameBytes_ = target.frameBytes();
+    return S_OK;
+}
 
-    const AVCodec* codec = avcodec_find_decoder(id);
+HRESULT AcmStream::openCodec(const WaveFormatInfo& source) {
+    const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
+    if (loadFfmpeg() == nullptr) {
+        return acmResult(MMSYSERR_NODRIVER);
+    }
+    // What a failed first try left.
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().avcodec_free_context(&codec_);
+    const auto id = static_cast<AVCodecID>(codecId_);
+    const uint32_t channels = sourceChannels_;
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(id);
     if (codec == nullptr) {
         return notPossible;
     }
-    codec_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    codec_ = ffmpeg().avcodec_alloc_context3(codec);
+    packet_ = ffmpeg().av_packet_alloc();
+    frame_ = ffmpeg().av_frame_alloc();
     if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
         return acmResult(MMSYSERR_NOMEM);
     }
     codec_->sample_rate = static_cast<int>(source.rate);
-    av_channel_layout_default(&codec_->ch_layout, static_cast<int>(channels));
+    ffmpeg().av_channel_layout_default(&codec_->ch_layout, static_cast<int>(channels));
     codec_->block_align = source.blockAlign;
     codec_->bits_per_coded_sample = source.bitsPerSample;
     if (source.extraSize > 0) {
-        codec_->extradata =
-            static_cast<uint8_t*>(av_mallocz(source.extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        codec_->extradata = static_cast<uint8_t*>(
+            ffmpeg().av_mallocz(source.extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
         if (codec_->extradata == nullptr) {
             return acmResult(MMSYSERR_NOMEM);
         }
         std::memcpy(codec_->extradata, source.extra, source.extraSize);
         codec_->extradata_size = static_cast<int>(source.extraSize);
     }
-    if (avcodec_open2(codec_, codec, nullptr) < 0) {
+    if (ffmpeg().avcodec_open2(codec_, codec, nullptr) < 0) {
         return notPossible;
     }
     if (streaming_) {
-        parser_ = av_parser_init(id);
+        parser_ = ffmpeg().av_parser_init(id);
         if (parser_ == nullptr) {
             return notPossible;
         }
@@ -221,21 +255,22 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
         failed(configureResampler(codec_->sample_fmt, static_cast<int>(source.rate)))) {
         return notPossible;
     }
+    codecReady_ = true;
     return S_OK;
 }
 
 HRESULT AcmStream::configureResampler(int format, int rate) {
-    swr_free(&resampler_);
+    ffmpeg().swr_free(&resampler_);
     resamplerFormat_ = -1;
     AVChannelLayout in;
     AVChannelLayout out;
-    av_channel_layout_default(&in, static_cast<int>(sourceChannels_));
-    av_channel_layout_default(&out, static_cast<int>(targetChannels_));
-    if (swr_alloc_set_opts2(&resampler_, &out, resamplerOutput(targetKind_),
-                            static_cast<int>(targetRate_), &in, static_cast<AVSampleFormat>(format),
-                            rate, 0, nullptr) < 0 ||
-        swr_init(resampler_) < 0) {
-        swr_free(&resampler_);
+    ffmpeg().av_channel_layout_default(&in, static_cast<int>(sourceChannels_));
+    ffmpeg().av_channel_layout_default(&out, static_cast<int>(targetChannels_));
+    if (ffmpeg().swr_alloc_set_opts2(&resampler_, &out, resamplerOutput(targetKind_),
+                                     static_cast<int>(targetRate_), &in,
+                                     static_cast<AVSampleFormat>(format), rate, 0, nullptr) < 0 ||
+        ffmpeg().swr_init(resampler_) < 0) {
+        ffmpeg().swr_free(&resampler_);
         return acmResult(ACMERR_NOTPOSSIBLE);
     }
     resamplerFormat_ = format;
@@ -319,6 +354,12 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
         (header.cbDstLength > 0 && header.pbDst == nullptr)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
+    if (!codecReady_) {
+        const HRESULT opened = openCodec(pcmSource_);
+        if (failed(opened)) {
+            return opened;
+        }
+    }
     header.cbSrcLengthUsed = 0;
     header.cbDstLengthUsed = 0;
     header.fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;
@@ -359,9 +400,9 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
         while (pendingBytes() == 0 && used < length && succeeded(status)) {
             uint8_t* frame = nullptr;
             int frameSize = 0;
-            const int n = av_parser_parse2(parser_, codec_, &frame, &frameSize,
-                                           input_.data() + used, static_cast<int>(length - used),
-                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int n = ffmpeg().av_parser_parse2(
+                parser_, codec_, &frame, &frameSize, input_.data() + used,
+                static_cast<int>(length - used), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (n < 0) {
                 status = avError(n);
                 break;
@@ -421,8 +462,8 @@ HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {
         packet_->data = const_cast<uint8_t*>(data);
         packet_->size = static_cast<int>(size);
     }
-    int r = avcodec_send_packet(codec_, size > 0 ? packet_ : nullptr);
-    av_packet_unref(packet_);
+    int r = ffmpeg().avcodec_send_packet(codec_, size > 0 ? packet_ : nullptr);
+    ffmpeg().av_packet_unref(packet_);
     if (r == AVERROR_INVALIDDATA) {
         return S_OK;  // a damaged block decodes to nothing; the stream goes on
     }
@@ -430,7 +471,7 @@ HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {
         return avError(r);
     }
     for (;;) {
-        r = avcodec_receive_frame(codec_, frame_);
+        r = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
             return S_OK;
         }
@@ -441,7 +482,7 @@ HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {
             return avError(r);
         }
         const HRESULT e = emit(frame_);
-        av_frame_unref(frame_);
+        ffmpeg().av_frame_unref(frame_);
         if (failed(e)) {
             return e;
         }
@@ -490,7 +531,7 @@ HRESULT AcmStream::drainResampler() {
 }
 
 HRESULT AcmStream::resample(const uint8_t** in, int frames, int* produced) {
-    const int room = swr_get_out_samples(resampler_, frames);
+    const int room = ffmpeg().swr_get_out_samples(resampler_, frames);
     if (room < 0) {
         return acmResult(MMSYSERR_ERROR);
     }
@@ -505,7 +546,7 @@ HRESULT AcmStream::resample(const uint8_t** in, int frames, int* produced) {
         targetKind_ == SampleKind::S24 ? 4 : targetFrameBytes_ / targetChannels_;
     scratch_.resize(static_cast<size_t>(room) * sampleBytes * targetChannels_);
     uint8_t* planes[1] = {scratch_.data()};
-    const int got = swr_convert(resampler_, planes, room, in, frames);
+    const int got = ffmpeg().swr_convert(resampler_, planes, room, in, frames);
     if (got < 0) {
         return acmResult(MMSYSERR_ERROR);
     }
@@ -542,8 +583,8 @@ HRESULT AcmStream::finish() {
     if (parser_ != nullptr) {
         uint8_t* frame = nullptr;
         int frameSize = 0;
-        av_parser_parse2(parser_, codec_, &frame, &frameSize, nullptr, 0, AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE, 0);
+        ffmpeg().av_parser_parse2(parser_, codec_, &frame, &frameSize, nullptr, 0, AV_NOPTS_VALUE,
+                                  AV_NOPTS_VALUE, 0);
         if (frameSize > 0) {
             r = decode(frame, static_cast<size_t>(frameSize), true);
         }
@@ -559,15 +600,19 @@ HRESULT AcmStream::finish() {
 }
 
 HRESULT AcmStream::restart() {
-    avcodec_flush_buffers(codec_);
+    if (!codecReady_) {
+        ended_ = false;
+        return S_OK;
+    }
+    ffmpeg().avcodec_flush_buffers(codec_);
     if (parser_ != nullptr) {
-        av_parser_close(parser_);
-        parser_ = av_parser_init(codec_->codec_id);
+        ffmpeg().av_parser_close(parser_);
+        parser_ = ffmpeg().av_parser_init(codec_->codec_id);
         if (parser_ == nullptr) {
             return acmResult(MMSYSERR_NOMEM);
         }
     }
-    if (resampler_ != nullptr && swr_init(resampler_) < 0) {
+    if (resampler_ != nullptr && ffmpeg().swr_init(resampler_) < 0) {
         return acmResult(MMSYSERR_ERROR);
     }
     ended_ = false;

@@ -61,6 +61,11 @@ class AcmStream {
     static HRESULT open(const void* source, size_t sourceSize, const void* target,
                         size_t targetSize, std::unique_ptr<AcmStream>* stream);
 
+    // What open would return for the pair, without a stream. A PCM or float
+    // source is answered from the records alone, without loading a codec.
+    static HRESULT query(const void* source, size_t sourceSize, const void* target,
+                         size_t targetSize);
+
     // ACM_STREAMSIZEF_SOURCE: the destination room that `bytes` of source may
     // need. ACM_STREAMSIZEF_DESTINATION: the source bytes, in whole blocks and
     // at least one, whose output fits in `bytes`.
@@ -86,6 +91,9 @@ class AcmStream {
   private:
     AcmStream() = default;
     HRESULT init(const WaveFormatInfo& source, const WaveFormatInfo& target);
+    // The checks of the pair and the stream's layout, before any codec.
+    HRESULT plan(const WaveFormatInfo& source, const WaveFormatInfo& target);
+    HRESULT openCodec(const WaveFormatInfo& source);
     // padded: data is followed by the codec's padding already.
     HRESULT decode(const uint8_t* data, size_t size, bool padded);
     HRESULT emit(AVFrame* frame);
@@ -100,6 +108,10 @@ class AcmStream {
 
     // Source.
     int codecId_ = 0;
+    // A PCM or float source opens its codec on the first convert, so that
+    // a stream only sized or left unused loads none.
+    WaveFormatInfo pcmSource_;
+    bool codecReady_ = false;
     bool streaming_ = false;  // MPEG: split into frames by a parser
     bool shortBlockOk_ = false;
     uint32_t blockBytes_ = 1;

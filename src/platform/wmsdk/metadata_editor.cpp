@@ -1,17 +1,15 @@
 #include "platform/wmsdk/metadata_editor.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "util/file_ops.h"
+#include "util/replacement_file.h"
 
 namespace {
 
@@ -22,6 +20,11 @@ HRESULT writeError(int err) {
 
 // The code of a FileWrapper's failed write.
 HRESULT writeError(const FileWrapper& file) {
+    return failed(file.error()) ? file.error() : NS_E_FILE_WRITE;
+}
+
+// The code of a failed replacement.
+HRESULT writeError(const ReplacementFile& file) {
     return failed(file.error()) ? file.error() : NS_E_FILE_WRITE;
 }
 
@@ -190,48 +193,21 @@ HRESULT MetadataEditor::rewrite(FileWrapper& file, uint64_t paddingSize, uint64_
     if (bytes.size() + rest != fileSize) {
         return E_UNEXPECTED;
     }
-    const DualString target = resolved(path_);
-    static std::atomic<unsigned> serial{0};
-    std::unique_ptr<FileWrapper> temp;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix =
-            ".sx~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        temp = std::make_unique<FileWrapper>(target + suffix.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                             0, CREATE_NEW);
-        if (temp->valid() || temp->error() != E_FILE_EXISTS) {
-            break;
-        }
-    }
-    if (!temp->valid()) {
-        return writeError(*temp);
+    ReplacementFile temp(resolved(path_));
+    if (!temp.createOwn(GENERIC_READ | GENERIC_WRITE)) {
+        return writeError(temp);
     }
     int err = 0;
-    HRESULT status = S_OK;
-    bool ok = temp->writeAll(bytes.data(), bytes.size());
-    if (!ok) {
-        status = writeError(*temp);
+    if (!temp.file().writeAll(bytes.data(), bytes.size())) {
+        return writeError(temp);
     }
-    ok = ok && copyRange(file.fd(), oldSize, temp->fd(), rest, &err);
-    if (ok) {
-        // Ownership follows the original where the system allows it; the
-        // permission bits always do.
-        struct stat st;
-        if (::fstat(file.fd(), &st) == 0) {
-            if (::fchown(temp->fd(), st.st_uid, st.st_gid) != 0) {
-                // Not ours to give away: the file keeps our ownership.
-            }
-        }
-        ok = copyMode(target, *temp);
-        if (!ok) {
-            err = errno;
-        }
-        ok = ok && commitReplace(*temp, target, &status);
+    if (!copyRange(file.fd(), oldSize, temp.file().fd(), rest, &err)) {
+        return writeError(err);
     }
-    if (!ok) {
-        const DualString tempName = temp->name();
-        temp->close();
-        removeFile(tempName);
-        return failed(status) ? status : writeError(err);
+    // Ownership follows the original where the system allows it; the
+    // permission bits always do.
+    if (!temp.keepMode() || !temp.commit()) {
+        return writeError(temp);
     }
     header_->setSize(bytes.size());
     return S_OK;

@@ -1,12 +1,7 @@
 #include "platform/wmsdk/wm_audio_decoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/intreadwrite.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -14,6 +9,7 @@ extern "C" {
 #include <new>
 
 #include "platform/wmsdk/asf_header.h"
+#include "util/ffmpeg_library.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -32,7 +28,7 @@ bool isWmaCodec(AVCodecID id) {
 // layout, so the decoders report an unspecified one.
 AVChannelLayout defaultLayout(int channels) {
     AVChannelLayout layout{};
-    av_channel_layout_default(&layout, channels);
+    ffmpeg().av_channel_layout_default(&layout, channels);
     return layout;
 }
 
@@ -41,14 +37,17 @@ AVChannelLayout defaultLayout(int channels) {
 WmAudioDecoder::WmAudioDecoder() = default;
 
 WmAudioDecoder::~WmAudioDecoder() {
-    swr_free(&swr_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (!ffmpegLoaded()) {
+        return;
+    }
+    ffmpeg().swr_free(&swr_);
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().avcodec_free_context(&codec_);
+    ffmpeg().avformat_close_input(&format_);
     if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        ffmpeg().av_freep(&io_->buffer);
+        ffmpeg().avio_context_free(&io_);
     }
 }
 
@@ -91,29 +90,33 @@ HRESULT WmAudioDecoder::open(const DualString& path) {
     if (path.empty()) {
         return NS_E_FILE_NOT_FOUND;
     }
+    if (loadFfmpeg() == nullptr) {
+        return NS_E_AUDIO_CODEC_NOT_INSTALLED;
+    }
     file_ = std::make_unique<FileWrapper>(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (!file_->valid()) {
         return file_->error() == E_FILE_NOT_FOUND ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
         return E_OUTOFMEMORY;
     }
-    io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr, seekCallback);
-    format_ = avformat_alloc_context();
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    io_ = ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr,
+                                      seekCallback);
+    format_ = ffmpeg().avformat_alloc_context();
+    packet_ = ffmpeg().av_packet_alloc();
+    frame_ = ffmpeg().av_frame_alloc();
     if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
         if (io_ == nullptr) {
-            av_free(buffer);
+            ffmpeg().av_free(buffer);
         }
         return E_OUTOFMEMORY;
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Only the ASF demuxer: a file of another format is no Windows Media file.
-    const AVInputFormat* asf = av_find_input_format("asf");
-    if (asf == nullptr || avformat_open_input(&format_, nullptr, asf, nullptr) < 0) {
+    const AVInputFormat* asf = ffmpeg().av_find_input_format("asf");
+    if (asf == nullptr || ffmpeg().avformat_open_input(&format_, nullptr, asf, nullptr) < 0) {
         // avformat_open_input freed the context on failure.
         return readFailed_ ? NS_E_FILE_READ : NS_E_INVALID_DATA;
     }
@@ -147,20 +150,20 @@ HRESULT WmAudioDecoder::open(const DualString& path) {
 HRESULT WmAudioDecoder::openDecoder(int streamIndex) {
     const AVCodecParameters* par = format_->streams[streamIndex]->codecpar;
     const AVCodec* decoder =
-        isWmaCodec(par->codec_id) ? avcodec_find_decoder(par->codec_id) : nullptr;
+        isWmaCodec(par->codec_id) ? ffmpeg().avcodec_find_decoder(par->codec_id) : nullptr;
     if (decoder == nullptr) {
         return S_OK;  // a missing codec, reported by the reader
     }
-    codec_ = avcodec_alloc_context3(decoder);
+    codec_ = ffmpeg().avcodec_alloc_context3(decoder);
     if (codec_ == nullptr) {
         return E_OUTOFMEMORY;
     }
-    if (avcodec_parameters_to_context(codec_, par) < 0) {
-        avcodec_free_context(&codec_);
+    if (ffmpeg().avcodec_parameters_to_context(codec_, par) < 0) {
+        ffmpeg().avcodec_free_context(&codec_);
         return S_OK;
     }
     if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_uninit(&codec_->ch_layout);
+        ffmpeg().av_channel_layout_uninit(&codec_->ch_layout);
         codec_->ch_layout = defaultLayout(par->ch_layout.nb_channels);
     }
     manualSkip_ = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
@@ -177,8 +180,8 @@ HRESULT WmAudioDecoder::openDecoder(int streamIndex) {
             remaining_ = static_cast<int64_t>((header.duration() * rate + 5000000) / 10000000);
         }
     }
-    if (avcodec_open2(codec_, decoder, nullptr) < 0) {
-        avcodec_free_context(&codec_);
+    if (ffmpeg().avcodec_open2(codec_, decoder, nullptr) < 0) {
+        ffmpeg().avcodec_free_context(&codec_);
     }
     return S_OK;
 }
@@ -189,13 +192,13 @@ HRESULT WmAudioDecoder::next(std::vector<uint8_t>& pcm) {
         return S_FALSE;
     }
     for (;;) {
-        const int received = avcodec_receive_frame(codec_, frame_);
+        const int received = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (received == 0) {
             failures_ = 0;
             int skip = 0;
             if (manualSkip_ && leadIn_ < 0) {
                 const AVFrameSideData* side =
-                    av_frame_get_side_data(frame_, AV_FRAME_DATA_SKIP_SAMPLES);
+                    ffmpeg().av_frame_get_side_data(frame_, AV_FRAME_DATA_SKIP_SAMPLES);
                 leadIn_ = side != nullptr && side->size >= 4 ? AV_RL32(side->data) / 2 : 0;
             }
             if (leadIn_ > 0) {
@@ -203,7 +206,7 @@ HRESULT WmAudioDecoder::next(std::vector<uint8_t>& pcm) {
                 leadIn_ -= skip;
             }
             const HRESULT status = convert(skip, pcm);
-            av_frame_unref(frame_);
+            ffmpeg().av_frame_unref(frame_);
             if (failed(status)) {
                 return status;
             }
@@ -255,22 +258,22 @@ HRESULT WmAudioDecoder::feed() {
         return S_FALSE;
     }
     for (;;) {
-        const int read = av_read_frame(format_, packet_);
+        const int read = ffmpeg().av_read_frame(format_, packet_);
         if (read < 0) {
             if (readFailed_) {
                 return NS_E_FILE_READ;
             }
             // The end, or data the demuxer cannot read on from.
             fed_ = true;
-            avcodec_send_packet(codec_, nullptr);
+            ffmpeg().avcodec_send_packet(codec_, nullptr);
             return S_OK;
         }
         if (packet_->stream_index != stream_) {
-            av_packet_unref(packet_);
+            ffmpeg().av_packet_unref(packet_);
             continue;
         }
-        const int sent = avcodec_send_packet(codec_, packet_);
-        av_packet_unref(packet_);
+        const int sent = ffmpeg().avcodec_send_packet(codec_, packet_);
+        ffmpeg().av_packet_unref(packet_);
         if (sent == AVERROR(ENOMEM)) {
             return E_OUTOFMEMORY;
         }
@@ -298,14 +301,14 @@ HRESULT WmAudioDecoder::convert(int skip, std::vector<uint8_t>& pcm) {
                 return drained;
             }
         }
-        swr_free(&swr_);
+        ffmpeg().swr_free(&swr_);
         AVChannelLayout in = defaultLayout(channels);
         AVChannelLayout out = defaultLayout(pcm_.nChannels);
-        const int made = swr_alloc_set_opts2(
+        const int made = ffmpeg().swr_alloc_set_opts2(
             &swr_, &out, AV_SAMPLE_FMT_S16, static_cast<int>(pcm_.nSamplesPerSec), &in,
             static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
-        if (made < 0 || swr_init(swr_) < 0) {
-            swr_free(&swr_);
+        if (made < 0 || ffmpeg().swr_init(swr_) < 0) {
+            ffmpeg().swr_free(&swr_);
             return E_OUTOFMEMORY;
         }
         swrFormat_ = frame_->format;
@@ -313,8 +316,8 @@ HRESULT WmAudioDecoder::convert(int skip, std::vector<uint8_t>& pcm) {
         swrChannels_ = channels;
     }
     const auto format = static_cast<AVSampleFormat>(frame_->format);
-    const int bytes = av_get_bytes_per_sample(format);
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int bytes = ffmpeg().av_get_bytes_per_sample(format);
+    const bool planar = ffmpeg().av_sample_fmt_is_planar(format) != 0;
     const uint8_t* planes[64];
     const int planeCount = planar ? channels : 1;
     if (planeCount > 64) {
@@ -324,14 +327,14 @@ HRESULT WmAudioDecoder::convert(int skip, std::vector<uint8_t>& pcm) {
         planes[p] = frame_->extended_data[p] + static_cast<size_t>(skip) * bytes *
                                                    (planar ? 1 : static_cast<size_t>(channels));
     }
-    const int room = swr_get_out_samples(swr_, count);
+    const int room = ffmpeg().swr_get_out_samples(swr_, count);
     if (room < 0) {
         return E_OUTOFMEMORY;
     }
     const size_t held = pcm.size();
     pcm.resize(held + static_cast<size_t>(room) * pcm_.nBlockAlign);
     uint8_t* out = pcm.data() + held;
-    const int made = swr_convert(swr_, &out, room, planes, count);
+    const int made = ffmpeg().swr_convert(swr_, &out, room, planes, count);
     if (made < 0) {
         pcm.resize(held);
         return NS_E_INVALID_DATA;
@@ -344,14 +347,14 @@ HRESULT WmAudioDecoder::drain(std::vector<uint8_t>& pcm) {
     if (swr_ == nullptr) {
         return S_OK;
     }
-    const int room = swr_get_out_samples(swr_, 0);
+    const int room = ffmpeg().swr_get_out_samples(swr_, 0);
     if (room <= 0) {
         return S_OK;
     }
     const size_t held = pcm.size();
     pcm.resize(held + static_cast<size_t>(room) * pcm_.nBlockAlign);
     uint8_t* out = pcm.data() + held;
-    const int made = swr_convert(swr_, &out, room, nullptr, 0);
+    const int made = ffmpeg().swr_convert(swr_, &out, room, nullptr, 0);
     pcm.resize(held + static_cast<size_t>(made > 0 ? made : 0) * pcm_.nBlockAlign);
     return S_OK;
 }

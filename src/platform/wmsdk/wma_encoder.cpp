@@ -1,15 +1,9 @@
 #include "platform/wmsdk/wma_encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cstring>
+
+#include "util/ffmpeg_library.h"
 
 namespace {
 
@@ -39,33 +33,36 @@ WmaEncoder::~WmaEncoder() {
 }
 
 void WmaEncoder::release() {
-    avcodec_free_context(&codec_);
-    swr_free(&resampler_);
+    if (!ffmpegLoaded()) {
+        return;
+    }
+    ffmpeg().avcodec_free_context(&codec_);
+    ffmpeg().swr_free(&resampler_);
     if (fifo_ != nullptr) {
-        av_audio_fifo_free(fifo_);
+        ffmpeg().av_audio_fifo_free(fifo_);
         fifo_ = nullptr;
     }
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().av_packet_free(&packet_);
 }
 
 HRESULT WmaEncoder::openCodec(int64_t bitrate) {
-    avcodec_free_context(&codec_);
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+    ffmpeg().avcodec_free_context(&codec_);
+    const AVCodec* encoder = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_WMAV2);
     if (encoder == nullptr) {
         return NS_E_AUDIO_CODEC_NOT_INSTALLED;
     }
-    codec_ = avcodec_alloc_context3(encoder);
+    codec_ = ffmpeg().avcodec_alloc_context3(encoder);
     if (codec_ == nullptr) {
         return E_OUTOFMEMORY;
     }
     codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
     codec_->sample_rate = static_cast<int>(rate_);
-    av_channel_layout_default(&codec_->ch_layout, channels_);
+    ffmpeg().av_channel_layout_default(&codec_->ch_layout, channels_);
     codec_->bit_rate = bitrate;
     codec_->time_base = AVRational{1, static_cast<int>(rate_)};
-    if (avcodec_open2(codec_, encoder, nullptr) < 0) {
-        avcodec_free_context(&codec_);
+    if (ffmpeg().avcodec_open2(codec_, encoder, nullptr) < 0) {
+        ffmpeg().avcodec_free_context(&codec_);
         return NS_E_INVALID_PROFILE;
     }
     return S_OK;
@@ -73,7 +70,7 @@ HRESULT WmaEncoder::openCodec(int64_t bitrate) {
 
 HRESULT WmaEncoder::open(const WAVEFORMATEX& stream) {
     release();
-    if (stream.wFormatTag != kWmaV2Tag) {
+    if (stream.wFormatTag != kWmaV2Tag || loadFfmpeg() == nullptr) {
         return NS_E_AUDIO_CODEC_NOT_INSTALLED;
     }
     const uint64_t bitrate = uint64_t{stream.nAvgBytesPerSec} * 8;
@@ -96,7 +93,7 @@ HRESULT WmaEncoder::open(const WAVEFORMATEX& stream) {
         const uint64_t wanted =
             (uint64_t{blockAlign_} * 8 * rate_ + frameLength_ - 1) / frameLength_;
         if (wanted * 10 < bitrate * 9 || wanted * 10 > bitrate * 11) {
-            avcodec_free_context(&codec_);
+            ffmpeg().avcodec_free_context(&codec_);
             return NS_E_INVALID_PROFILE;
         }
         r = openCodec(static_cast<int64_t>(wanted));
@@ -104,14 +101,15 @@ HRESULT WmaEncoder::open(const WAVEFORMATEX& stream) {
             return r;
         }
         if (codec_->block_align != blockAlign_) {
-            avcodec_free_context(&codec_);
+            ffmpeg().avcodec_free_context(&codec_);
             return NS_E_INVALID_PROFILE;
         }
     }
     extraData_.assign(codec_->extradata, codec_->extradata + codec_->extradata_size);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_, static_cast<int>(frameLength_) * 2);
+    frame_ = ffmpeg().av_frame_alloc();
+    packet_ = ffmpeg().av_packet_alloc();
+    fifo_ = ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels_,
+                                         static_cast<int>(frameLength_) * 2);
     if (frame_ == nullptr || packet_ == nullptr || fifo_ == nullptr) {
         release();
         return E_OUTOFMEMORY;
@@ -119,8 +117,8 @@ HRESULT WmaEncoder::open(const WAVEFORMATEX& stream) {
     frame_->format = AV_SAMPLE_FMT_FLTP;
     frame_->sample_rate = static_cast<int>(rate_);
     frame_->nb_samples = static_cast<int>(frameLength_);
-    av_channel_layout_default(&frame_->ch_layout, channels_);
-    if (av_frame_get_buffer(frame_, 0) < 0) {
+    ffmpeg().av_channel_layout_default(&frame_->ch_layout, channels_);
+    if (ffmpeg().av_frame_get_buffer(frame_, 0) < 0) {
         release();
         return E_OUTOFMEMORY;
     }
@@ -140,18 +138,18 @@ HRESULT WmaEncoder::setInput(const WAVEFORMATEX& pcm) {
         pcm.nBlockAlign != pcm.nChannels * pcm.wBitsPerSample / 8) {
         return NS_E_INVALID_INPUT_FORMAT;
     }
-    swr_free(&resampler_);
+    ffmpeg().swr_free(&resampler_);
     AVChannelLayout in;
     AVChannelLayout out;
-    av_channel_layout_default(&in, pcm.nChannels);
-    av_channel_layout_default(&out, channels_);
+    ffmpeg().av_channel_layout_default(&in, pcm.nChannels);
+    ffmpeg().av_channel_layout_default(&out, channels_);
     const int made =
-        swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_FLTP, static_cast<int>(rate_), &in,
-                            format, static_cast<int>(pcm.nSamplesPerSec), 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    if (made < 0 || swr_init(resampler_) < 0) {
-        swr_free(&resampler_);
+        ffmpeg().swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_FLTP, static_cast<int>(rate_),
+                                     &in, format, static_cast<int>(pcm.nSamplesPerSec), 0, nullptr);
+    ffmpeg().av_channel_layout_uninit(&in);
+    ffmpeg().av_channel_layout_uninit(&out);
+    if (made < 0 || ffmpeg().swr_init(resampler_) < 0) {
+        ffmpeg().swr_free(&resampler_);
         return NS_E_INVALID_INPUT_FORMAT;
     }
     input_ = pcm;
@@ -183,7 +181,7 @@ HRESULT WmaEncoder::write(const uint8_t* pcm, size_t bytes, const FrameSink& sin
     size_t frames = bytes / frameBytes;
     while (frames > 0) {
         const int count = static_cast<int>(std::min<size_t>(frames, kChunk));
-        const int room = swr_get_out_samples(resampler_, count);
+        const int room = ffmpeg().swr_get_out_samples(resampler_, count);
         if (room < 0) {
             return NS_E_AUDIO_CODEC_ERROR;
         }
@@ -194,11 +192,12 @@ HRESULT WmaEncoder::write(const uint8_t* pcm, size_t bytes, const FrameSink& sin
                 reinterpret_cast<uint8_t*>(converted_.data() + static_cast<size_t>(c) * room);
         }
         const uint8_t* in[1] = {pcm};
-        const int got = swr_convert(resampler_, planes, room, in, count);
+        const int got = ffmpeg().swr_convert(resampler_, planes, room, in, count);
         if (got < 0) {
             return NS_E_AUDIO_CODEC_ERROR;
         }
-        if (got > 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got) {
+        if (got > 0 &&
+            ffmpeg().av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got) {
             return E_OUTOFMEMORY;
         }
         samples_ += static_cast<uint64_t>(got);
@@ -215,11 +214,13 @@ HRESULT WmaEncoder::write(const uint8_t* pcm, size_t bytes, const FrameSink& sin
 
 HRESULT WmaEncoder::encodeFrames(bool all, const FrameSink& sink) {
     const int length = static_cast<int>(frameLength_);
-    while (av_audio_fifo_size(fifo_) >= length || (all && av_audio_fifo_size(fifo_) > 0)) {
-        if (av_frame_make_writable(frame_) < 0) {
+    while (ffmpeg().av_audio_fifo_size(fifo_) >= length ||
+           (all && ffmpeg().av_audio_fifo_size(fifo_) > 0)) {
+        if (ffmpeg().av_frame_make_writable(frame_) < 0) {
             return E_OUTOFMEMORY;
         }
-        const int got = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), length);
+        const int got =
+            ffmpeg().av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), length);
         if (got < 0) {
             return NS_E_AUDIO_CODEC_ERROR;
         }
@@ -239,20 +240,20 @@ HRESULT WmaEncoder::encodeFrames(bool all, const FrameSink& sink) {
 }
 
 HRESULT WmaEncoder::sendFrame(const AVFrame* frame, const FrameSink& sink) {
-    if (avcodec_send_frame(codec_, frame) < 0) {
+    if (ffmpeg().avcodec_send_frame(codec_, frame) < 0) {
         return NS_E_AUDIO_CODEC_ERROR;
     }
     for (;;) {
-        const int r = avcodec_receive_packet(codec_, packet_);
+        const int r = ffmpeg().avcodec_receive_packet(codec_, packet_);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
             return S_OK;
         }
         if (r < 0 || packet_->size != blockAlign_) {
-            av_packet_unref(packet_);
+            ffmpeg().av_packet_unref(packet_);
             return NS_E_AUDIO_CODEC_ERROR;
         }
         const HRESULT status = sink(packet_->data, static_cast<uint32_t>(packet_->size));
-        av_packet_unref(packet_);
+        ffmpeg().av_packet_unref(packet_);
         if (failed(status)) {
             return status;
         }
@@ -274,11 +275,11 @@ HRESULT WmaEncoder::finish(const FrameSink& sink) {
             planes[c] =
                 reinterpret_cast<uint8_t*>(converted_.data() + static_cast<size_t>(c) * room);
         }
-        const int got = swr_convert(resampler_, planes, room, nullptr, 0);
+        const int got = ffmpeg().swr_convert(resampler_, planes, room, nullptr, 0);
         if (got <= 0) {
             break;
         }
-        if (av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got) {
+        if (ffmpeg().av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got) {
             return E_OUTOFMEMORY;
         }
         samples_ += static_cast<uint64_t>(got);

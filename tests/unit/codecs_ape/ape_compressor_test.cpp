@@ -161,8 +161,8 @@ TEST(ApeCompressor, HeaderReadsBackAndMd5CoversTheFile) {
             "ok = hashlib.md5(body + h + st).digest() == d[36:52] and len(d) == p + hd + fd + tl\n"
             "print('ok' if ok else 'bad')\n";
         sxtest::writeFile(dir.file("md5.py"), check);
-        EXPECT_EQ(sxtest::mustRun("/usr/bin/python3 " + sxtest::quote(dir.file("md5.py")) + " " +
-                                  sxtest::quote(ape)),
+        EXPECT_EQ(sxtest::mustRun(sxtest::quote(sxtest::pythonPath()) + " " +
+                                  sxtest::quote(dir.file("md5.py")) + " " + sxtest::quote(ape)),
                   "ok\n");
     }
 }

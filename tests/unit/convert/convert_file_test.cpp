@@ -366,14 +366,15 @@ TEST_F(RecycleTest, CancelledJobKeepsTheInput) {
 
 TEST(CreateTemporaryFile, CreatesExclusively) {
     sxtest::TempDir folder;
-    const DualString base((folder.path() + "/").c_str());
-    const std::optional<DualString> first = createTemporaryFile(base);
-    const std::optional<DualString> second = createTemporaryFile(base);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->path(), folder.file("__temp__.wav"));
-    EXPECT_EQ(second->path(), folder.file("__temp__.1.wav"));
-    EXPECT_EQ(sxtest::fileSize(first->path()), 0u);
-    EXPECT_FALSE(createTemporaryFile(DualString(folder.file("none/").c_str())));
+    const DualString target(folder.file("song.ogg").c_str());
+    ReplacementFile first(target);
+    ReplacementFile second(target);
+    ASSERT_TRUE(createTemporaryFile(first) && createTemporaryFile(second));
+    EXPECT_EQ(first.name().path(), folder.file("__temp__.wav"));
+    EXPECT_EQ(second.name().path(), folder.file("__temp__.1.wav"));
+    EXPECT_EQ(sxtest::fileSize(first.name().path()), 0u);
+    ReplacementFile nowhere(DualString(folder.file("none/song.ogg").c_str()));
+    EXPECT_FALSE(createTemporaryFile(nowhere));
 }
 
 }  // namespace

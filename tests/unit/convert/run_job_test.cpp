@@ -415,7 +415,7 @@ TEST_F(RunJobTest, FailuresBeforeAnyStage) {
     const Case cases[] = {
         {"unrecognised input", "notes.txt", SX_OUTPUT_OGG, 0, 0},
         {"flac input", "a.flac", SX_OUTPUT_WAV, 0, 0},
-        {"output type outside the table", "in.wav", 99, 0, 0},
+        {"output type the registry does not know", "in.wav", 99, 0, 0},
         {"output type 2", "in.wav", 2, 0, 0},
         {"probe gives nothing", "in.ogg", SX_OUTPUT_WAV, kInputOgg, 0},
         {"source cannot be constructed", "in.ape", SX_OUTPUT_MP3, 0, kInputApe},

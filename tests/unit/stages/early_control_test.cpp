@@ -43,14 +43,14 @@ std::optional<FormatRecord> probeThenControl(const DualString& name) {
 TypeRegistry controllingRegistry() {
     TypeRegistry registry;
     for (const InputEntry* entry :
-         {&wavInputEntry, &kMp3InputEntry, &kWmaInputEntry, &kOggInputEntry, &kApeInputEntry}) {
+         {&kWavInputEntry, &kMp3InputEntry, &kWmaInputEntry, &kOggInputEntry, &kApeInputEntry}) {
         realProbes[entry->type] = entry->probe;
         InputEntry wrapped = *entry;
         wrapped.probe = probeThenControl;
         registry.add(wrapped);
     }
     for (const OutputEntry* entry :
-         {&wavOutputEntry, &kMp3OutputEntry, &kOggOutputEntry, &kApeOutputEntry}) {
+         {&kWavOutputEntry, &kMp3OutputEntry, &kOggOutputEntry, &kApeOutputEntry}) {
         registry.add(*entry);
     }
     return registry;
@@ -91,8 +91,8 @@ class EarlyControl : public testing::Test {
                         " && ffmpeg -v error -i in.wav -c:a wmav2 -b:a 128k in.wma");
         // The APE input is made by the library itself, with nothing cancelled.
         TypeRegistry plain;
-        plain.add(wavInputEntry);
-        plain.add(wavOutputEntry);
+        plain.add(kWavInputEntry);
+        plain.add(kWavOutputEntry);
         plain.add(kApeOutputEntry);
         ASSERT_EQ(convertWith(plain, "in.wav", "in.ape", kOutputs[3].request), 0);
         ASSERT_NEAR(decodedSeconds(dir.file("in.ape")), kSeconds, 0.001);

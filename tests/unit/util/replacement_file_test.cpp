@@ -1,0 +1,207 @@
+#include "util/replacement_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using sxtest::TempDir;
+using Names = std::vector<std::string>;
+
+std::string text(const std::string& path) {
+    const std::vector<uint8_t> bytes = sxtest::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+DualString name(const std::string& path) {
+    return DualString(path.c_str());
+}
+
+bool write(ReplacementFile& file, const std::string& bytes) {
+    return file.file().writeAll(bytes.data(), bytes.size());
+}
+
+TEST(ReplacementFile, CommitPutsTheNewFileInPlaceWithTheTargetsMode) {
+    for (const mode_t mode : {mode_t{0640}, mode_t{0755}, mode_t{0604}}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const std::string target = dir.file("out.wav");
+        sxtest::writeFile(target, std::string("previous"));
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        ReplacementFile file(name(target));
+        ASSERT_TRUE(file.create(name(target + "~"), GENERIC_WRITE));
+        ASSERT_TRUE(write(file, "next"));
+        ASSERT_TRUE(file.keepMode());
+        EXPECT_EQ(text(target), "previous");
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(text(target), "next");
+        EXPECT_EQ(sxtest::listDir(dir.path()), Names{"out.wav"});
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(file.error(), S_OK);
+    }
+}
+
+TEST(ReplacementFile, ExclusiveCreateRefusesATakenName) {
+    TempDir dir;
+    const std::string target = dir.file("out.wav");
+    sxtest::writeFile(dir.file("out.wav~"), std::string("someone's"));
+    {
+        ReplacementFile file(name(target));
+        EXPECT_FALSE(file.create(name(dir.file("out.wav~")), GENERIC_WRITE));
+        EXPECT_EQ(file.error(), E_FILE_EXISTS);
+        EXPECT_FALSE(file.valid());
+        EXPECT_FALSE(file.commit());
+    }
+    // The file that was there is not the object's to remove.
+    EXPECT_EQ(text(dir.file("out.wav~")), "someone's");
+    EXPECT_EQ(sxtest::listDir(dir.path()), Names{"out.wav~"});
+}
+
+// A link under the temporary name, to a file or to a name not yet taken: the
+// create never writes or makes what it points to.
+TEST(ReplacementFile, ALinkAtTheTemporaryNameIsNotFollowed) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling);
+        TempDir dir;
+        const std::string target = dir.file("song.ogg");
+        const std::string victim = dir.file("victim");
+        sxtest::writeFile(target, std::string("old"));
+        if (!dangling) {
+            sxtest::writeFile(victim, std::string("keep me"));
+        }
+        const std::string temporary = target + "~";
+        ASSERT_EQ(symlink(victim.c_str(), temporary.c_str()), 0);
+
+        ReplacementFile refused(name(target));
+        EXPECT_FALSE(refused.create(name(temporary), GENERIC_WRITE));
+        EXPECT_EQ(refused.error(), E_FILE_EXISTS);
+        EXPECT_TRUE(std::filesystem::is_symlink(temporary));
+
+        ReplacementFile file(name(target));
+        ASSERT_TRUE(file.create(name(temporary), GENERIC_WRITE, true));
+        ASSERT_TRUE(write(file, "new"));
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(text(target), "new");
+        EXPECT_FALSE(std::filesystem::is_symlink(target));
+        if (dangling) {
+            EXPECT_EQ(sxtest::listDir(dir.path()), Names{"song.ogg"});
+        } else {
+            EXPECT_EQ(text(victim), "keep me");
+            EXPECT_EQ(sxtest::listDir(dir.path()), (Names{"song.ogg", "victim"}));
+        }
+    }
+}
+
+TEST(ReplacementFile, AStaleFileIsReplacedAndAFolderStays) {
+    TempDir dir;
+    const std::string target = dir.file("song.ogg");
+    sxtest::writeFile(target, std::string("old"));
+    sxtest::writeFile(target + "~", std::string("stale"));
+    {
+        ReplacementFile file(name(target));
+        ASSERT_TRUE(file.create(name(target + "~"), GENERIC_WRITE, true));
+        EXPECT_EQ(sxtest::fileSize(target + "~"), 0u);
+    }
+    EXPECT_EQ(sxtest::listDir(dir.path()), Names{"song.ogg"});
+
+    std::filesystem::create_directory(target + "~");
+    sxtest::writeFile(target + "~/inside", std::string("x"));
+    ReplacementFile file(name(target));
+    EXPECT_FALSE(file.create(name(target + "~"), GENERIC_WRITE, true));
+    EXPECT_TRUE(failed(file.error()));
+    EXPECT_EQ(text(target + "~/inside"), "x");
+    EXPECT_EQ(text(target), "old");
+}
+
+// A write that fails (a file size limit stands for a full disk) or a rename
+// that fails: the target is as it was and no temporary file is left.
+TEST(ReplacementFile, AFailureLeavesTheTargetAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string target = dir.file("out.wav");
+    sxtest::writeFile(target, std::string("previous"));
+    const int status = sxtest::withFileLimit(4096, [&] {
+        ReplacementFile file(name(target));
+        if (!file.create(name(target + "~"), GENERIC_WRITE)) {
+            return 1;
+        }
+        const std::string big(8192, 'x');
+        if (write(file, big)) {
+            return 2;
+        }
+        return file.error() == E_DISK_FULL ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text(target), "previous");
+    EXPECT_EQ(sxtest::listDir(dir.path()), Names{"out.wav"});
+
+    // A folder that is not empty at the target's name cannot be replaced.
+    const std::string folder = dir.file("folder");
+    std::filesystem::create_directory(folder);
+    sxtest::writeFile(folder + "/keep", std::string("kept"));
+    ReplacementFile file(name(folder));
+    ASSERT_TRUE(file.create(name(folder + "~"), GENERIC_WRITE));
+    ASSERT_TRUE(write(file, "new"));
+    EXPECT_FALSE(file.commit());
+    EXPECT_TRUE(failed(file.error()));
+    EXPECT_EQ(text(folder + "/keep"), "kept");
+    EXPECT_EQ(sxtest::listDir(dir.path()), (Names{"folder", "out.wav"}));
+}
+
+// A file closed after its create and written by name elsewhere, as stages
+// and codecs do, is opened again and flushed by commit (or, not durable, only
+// renamed); with no target yet there is no mode to keep.
+TEST(ReplacementFile, AFileWrittenByNameIsCommitted) {
+    for (const bool durable : {true, false}) {
+        SCOPED_TRACE(durable);
+        TempDir dir;
+        const std::string target = dir.file("new.ape");
+        ReplacementFile file(name(target));
+        ASSERT_TRUE(file.create(name(target + ".part"), GENERIC_WRITE));
+        EXPECT_TRUE(file.keepMode());
+        file.close();
+        EXPECT_FALSE(file.valid());
+        sxtest::writeFile(target + ".part", std::string("written elsewhere"));
+        ASSERT_TRUE(file.commit(durable));
+        EXPECT_EQ(text(target), "written elsewhere");
+        EXPECT_EQ(sxtest::listDir(dir.path()), Names{"new.ape"});
+    }
+}
+
+TEST(ReplacementFile, FirstFreeAndOwnNames) {
+    TempDir dir;
+    const DualString target = name(dir.file("song.wma"));
+    const auto names = [&](int index) { return name(dir.file("t" + std::to_string(index))); };
+    sxtest::writeFile(dir.file("t0"), std::string("taken"));
+    ReplacementFile first(target);
+    ASSERT_TRUE(first.createFirstFree(names, 2, GENERIC_WRITE));
+    EXPECT_EQ(first.name().path(), dir.file("t1"));
+    ReplacementFile second(target);
+    ASSERT_TRUE(second.createFirstFree(names, 2, GENERIC_WRITE));
+    EXPECT_EQ(second.name().path(), dir.file("t2"));
+    ReplacementFile none(target);
+    EXPECT_FALSE(none.createFirstFree(names, 2, GENERIC_WRITE));
+    EXPECT_EQ(none.error(), E_FILE_EXISTS);
+
+    ReplacementFile one(target);
+    ReplacementFile other(target);
+    ASSERT_TRUE(one.createOwn(GENERIC_WRITE) && other.createOwn(GENERIC_WRITE));
+    const std::string prefix = dir.file("song.wma.sx~") + std::to_string(getpid()) + "-";
+    EXPECT_EQ(std::string(one.name().path()).rfind(prefix, 0), 0u) << one.name().path();
+    EXPECT_NE(std::string(one.name().path()), std::string(other.name().path()));
+    one.discard();
+    other.discard();
+    first.discard();
+    second.discard();
+    EXPECT_EQ(sxtest::listDir(dir.path()), Names{"t0"});
+}
+
+}  // namespace
