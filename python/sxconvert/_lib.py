@@ -89,24 +89,6 @@ class WmPictureRecord(ctypes.Structure):
     ]
 
 
-class OggTagRecord(ctypes.Structure):
-    _fields_ = [
-        ("operation", ctypes.c_int32),
-        ("path", SXCHAR_P),
-        ("title", SXCHAR_P),
-        ("artist", SXCHAR_P),
-        ("album", SXCHAR_P),
-        ("year", SXCHAR_P),
-        ("genre", SXCHAR_P),
-        ("comment", SXCHAR_P),
-        ("durationSeconds", ctypes.c_int64),
-        ("bitrateKbps", ctypes.c_int32),
-        ("sampleRate", ctypes.c_int32),
-        ("channels", ctypes.c_int32),
-        ("trackNumber", ctypes.c_int32),
-    ]
-
-
 class SXInputInfo(ctypes.Structure):
     _fields_ = [
         ("structSize", ctypes.c_uint32),
@@ -177,17 +159,6 @@ def from_utf16(address: Optional[int], limit: int = 1 << 20) -> str:
     return ctypes.string_at(address, end * 2).decode("utf-16-le", errors="replace")
 
 
-def utf16_list(address: Optional[int], count: int) -> list[str]:
-    """`count` NUL-terminated UTF-16 strings stored one after the other."""
-    texts: list[str] = []
-    offset = 0
-    for _ in range(count):
-        text = from_utf16(address + offset if address else None)
-        texts.append(text)
-        offset += (len(text.encode("utf-16-le")) // 2 + 1) * 2
-    return texts
-
-
 def _candidates() -> list[Path]:
     here = Path(__file__).resolve().parent
     found: list[Path] = []
@@ -221,8 +192,7 @@ def encoder_directory(library: str) -> str:
 
 
 class Library:
-    """The loaded library with its functions typed. Exports that a build does
-    not have are None."""
+    """The loaded library with its functions typed."""
 
     def __init__(self, path: Optional[str] = None) -> None:
         self.path = path or library_path()
@@ -248,26 +218,27 @@ class Library:
         d.ReadWritePicture.restype = ctypes.c_int32
         d.ReleaseMemory.argtypes = [ctypes.POINTER(WmTagRecord), ctypes.POINTER(WmPictureRecord)]
         d.ReleaseMemory.restype = None
-        d.ReadWriteOggTags.argtypes = [ctypes.POINTER(OggTagRecord)]
-        d.ReadWriteOggTags.restype = ctypes.c_int32
 
-        self.get_last_error = self._optional("SXGetLastError", [], ctypes.c_int32)
-        self.format_error = self._optional(
+        self.get_last_error = self._bind("SXGetLastError", [], ctypes.c_int32)
+        self.format_error = self._bind(
             "SXFormatError", [ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32], ctypes.c_int32)
-        self.get_input_info = self._optional(
+        self.get_input_info = self._bind(
             "SXGetInputInfo", [SXCHAR_P, ctypes.POINTER(SXInputInfo)], ctypes.c_int32)
-        self.read_tag_list = self._optional(
+        self.read_tag_list = self._bind(
             "SXReadTagList", [SXCHAR_P, ctypes.POINTER(ctypes.POINTER(SXTagList))], ctypes.c_int32)
-        self.write_tag_list = self._optional(
+        self.write_tag_list = self._bind(
             "SXWriteTagList", [SXCHAR_P, ctypes.POINTER(SXTagList), ctypes.c_uint32],
             ctypes.c_int32)
-        self.free_tag_list = self._optional("SXFreeTagList", [ctypes.POINTER(SXTagList)], None)
+        self.free_tag_list = self._bind("SXFreeTagList", [ctypes.POINTER(SXTagList)], None)
 
-    def _optional(self, name: str, argtypes: list, restype):  # type: ignore[no-untyped-def]
-        function = getattr(self.dll, name, None)
-        if function is not None:
-            function.argtypes = argtypes
-            function.restype = restype
+    def _bind(self, name: str, argtypes: list, restype):  # type: ignore[no-untyped-def]
+        try:
+            function = getattr(self.dll, name)
+        except AttributeError:
+            raise ImportError(f"{self.path} has no {name}: it is older than this package") \
+                from None
+        function.argtypes = argtypes
+        function.restype = restype
         return function
 
     def input_info(self, path: str):  # type: ignore[no-untyped-def]
@@ -326,17 +297,14 @@ class Library:
             raise ConversionError.from_code(status, path)
 
     def last_error(self) -> int:
-        return int(self.get_last_error()) if self.get_last_error else 0
+        return int(self.get_last_error())
 
     def error_text(self, code: int) -> str:
         if code == 0:
             return ""
-        if self.format_error:
-            buffer = text_buffer(512)
-            length = self.format_error(ctypes.c_int32(code).value, ctypes.addressof(buffer), 512)
-            if length > 0:
-                return from_utf16(ctypes.addressof(buffer), 512)
-        return f"error 0x{code & 0xFFFFFFFF:08X}"
+        buffer = text_buffer(512)
+        self.format_error(ctypes.c_int32(code).value, ctypes.addressof(buffer), 512)
+        return from_utf16(ctypes.addressof(buffer), 512)
 
 
 _library: Optional[Library] = None
