@@ -35,6 +35,18 @@ measure() {  # format, command...
     /usr/bin/time -f "$format" -o "$work/time" "$@" >"$work/stdout" 2>/dev/null
     tail -1 "$work/time"
 }
+# User + system CPU seconds of one run of a command, to a tenth of a
+# millisecond (the kernel's own count, where GNU time rounds to 10 ms); its
+# standard output is kept in $work/stdout, as with measure.
+cpu_seconds() {  # command...
+    python3 - "$work/stdout" "$@" <<'EOF'
+import resource, subprocess, sys
+with open(sys.argv[1], "wb") as out:
+    subprocess.run(sys.argv[2:], stdout=out, stderr=subprocess.DEVNULL, check=True)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{usage.ru_utime + usage.ru_stime:.4f}")
+EOF
+}
 seconds() {  # command...
     measure %e "$@"
 }
@@ -45,6 +57,19 @@ peak_kb() {  # command...
 # The smaller of two numbers; an empty first one stands for none yet.
 less() {
     if [ -z "$1" ] || awk "BEGIN{exit !($2 < $1)}"; then echo "$2"; else echo "$1"; fi
+}
+
+# The median of the numbers given.
+median() {  # numbers...
+    printf '%s\n' "$@" | sort -g |
+        awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+
+# "median M (from A to B)" of the numbers given.
+spread() {  # numbers...
+    local sorted
+    sorted=$(printf '%s\n' "$@" | sort -g)
+    echo "median $(median "$@") (from $(head -1 <<<"$sorted") to $(tail -1 <<<"$sorted"))"
 }
 
 # Runs our command and the peer's in turn, five times each, so that both meet

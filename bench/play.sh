@@ -2,10 +2,10 @@
 # Playback through SXConvertFile against mpg123 -o alsa, in the same run: a
 # 4-minute 44.1 kHz stereo MP3 at 128 kbit/s played into ALSA's file plugin,
 # which takes the audio as fast as it comes. Checks that both captured the
-# same PCM, prints the CPU time (user + system) ratio (target: at most 1.2),
-# and the peak memory of playing a 60-minute file against a 4-minute one
-# (target: within 2 MB, since the chain holds at most six chunks ahead of the
-# device).
+# same PCM, prints the CPU time (user + system) of nine runs each and the
+# ratio of the medians (target: at most 1.2), and the peak memory of playing
+# a 60-minute file against a 4-minute one (target: within 2 MB, since the
+# chain holds at most six chunks ahead of the device).
 # Usage: bench/play.sh [build folder, default build]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -24,11 +24,6 @@ export SXCONVERT_AUDIO_DRIVER=alsa
 ours=("$driver" "$work/4min.mp3" "$work/unused.wav" play)
 peer=(mpg123 -q -o alsa -a "$(capture "$work/peer.raw")" "$work/4min.mp3")
 
-# CPU seconds of one run.
-cpu() {  # command...
-    measure "%U %S" "$@" | awk '{printf "%.2f", $1 + $2}'
-}
-
 status=0
 SXCONVERT_AUDIO_DEVICE=$(capture "$work/ours.raw") "${ours[@]}" >/dev/null
 "${peer[@]}"
@@ -40,18 +35,26 @@ else
     status=1
 fi
 
-# Five runs each, in turn, so that both meet the same load; the smallest.
-ours_cpu= peer_cpu= ours_wall= peer_wall=
-for _ in 1 2 3 4 5; do
-    export SXCONVERT_AUDIO_DEVICE
-    SXCONVERT_AUDIO_DEVICE=$(capture "$work/ours.raw")
-    ours_cpu=$(less "$ours_cpu" "$(cpu "${ours[@]}")")
-    ours_wall=$(less "$ours_wall" "$(tail -1 "$work/stdout")")
-    peer_cpu=$(less "$peer_cpu" "$(cpu "${peer[@]}")")
-    peer_wall=$(less "$peer_wall" "$(seconds "${peer[@]}")")
+# Nine runs each, in turn, so that both meet the same load; the medians, and
+# their ratio. The CPU time is counted to the tenth of a millisecond, and
+# the spread of the runs is shown, so that a ratio can be judged on a
+# machine that is busy with other work.
+rounds=9
+ours_cpu=() peer_cpu=() ours_wall=() peer_wall=()
+export SXCONVERT_AUDIO_DEVICE
+SXCONVERT_AUDIO_DEVICE=$(capture "$work/ours.raw")
+for _ in $(seq $rounds); do
+    ours_cpu+=("$(cpu_seconds "${ours[@]}")")
+    ours_wall+=("$(tail -1 "$work/stdout")")
+    peer_cpu+=("$(cpu_seconds "${peer[@]}")")
+    peer_wall+=("$(seconds "${peer[@]}")")
 done
-echo "4 min: wall time of the call ${ours_wall}s, mpg123 ${peer_wall}s"
-report_ratio "4 min, CPU time" "$ours_cpu" "mpg123 -o alsa" "$peer_cpu" 1.2 || status=1
+echo "4 min, $rounds runs each: CPU time (user + system) of sxconvert $(spread "${ours_cpu[@]}")s," \
+    "of mpg123 $(spread "${peer_cpu[@]}")s"
+echo "4 min: wall time of the call $(median "${ours_wall[@]}")s," \
+    "mpg123 $(median "${peer_wall[@]}")s (medians)"
+report_ratio "4 min, CPU time" "$(median "${ours_cpu[@]}")" "mpg123 -o alsa" \
+    "$(median "${peer_cpu[@]}")" 1.2 "median of $rounds" || status=1
 
 SXCONVERT_AUDIO_DEVICE=$(capture /dev/null)
 report_memory "Playback" "$work/part.mp3" "$work/60min.mp3" "$work/unused.wav" play || status=1

@@ -15,7 +15,7 @@ test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-
       gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
       mediainfo python3 python3-mutagen libimage-exiftool-perl flac man-db alsa-utils eyed3)
 demo=(sox ffmpeg vorbis-tools)
-bench=(hyperfine time wesnoth-1.16-music parallel)
+bench=(hyperfine time wesnoth-1.16-music parallel linux-perf)
 fuzz=(clang libclang-rt-14-dev)
 
 wanted=("${build[@]}")

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 PcmBuffer::~PcmBuffer() {
     std::free(data_);
@@ -55,4 +56,10 @@ void PcmBuffer::consume(uint32_t n) {
     }
     std::memmove(data_, data_ + n, size_ - n);
     size_ -= n;
+}
+
+void PcmBuffer::swap(PcmBuffer& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
 }

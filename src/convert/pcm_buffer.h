@@ -23,6 +23,8 @@ class PcmBuffer {
     // Removes the first n bytes (n <= size); the rest moves to the front.
     void consume(uint32_t n);
     void clear() { size_ = 0; }
+    // Exchanges the bytes and the room of the two buffers.
+    void swap(PcmBuffer& other);
 
     uint8_t* data() { return data_; }
     const uint8_t* data() const { return data_; }

@@ -9,6 +9,7 @@ Mp3InputStage::~Mp3InputStage() {
 }
 
 HRESULT Mp3InputStage::close() {
+    reader_.reset();
     inputFile_.reset();
     outputFormat_ = WAVEFORMATEX{};
     return S_OK;
@@ -29,6 +30,7 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     if (failed(decoder_.status())) {
         return decoder_.status();
     }
+    reader_.reset();
     inputFile_.emplace(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!inputFile_->valid()) {
         const HRESULT r = inputFile_->error();
@@ -46,6 +48,8 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
         inputFile_.reset();
         return NS_E_FILE_READ;
     }
+    // The chain reads in small blocks (128 bytes for playback).
+    reader_.emplace(*inputFile_);
 
     uint32_t rate = streamInfo_.SampleRate();
     uint16_t channels = streamInfo_.ChannelMode(nullptr) == 3 ? 1 : 2;
@@ -70,16 +74,16 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
 
 HRESULT Mp3InputStage::produce(PcmBuffer& buffer) {
     waitWhilePaused();
-    if (!inputFile_) {
+    if (!reader_) {
         return kEndOfData;
     }
     uint8_t* room = buffer.reserve(blockSize);
     if (room == nullptr) {
         return E_OUTOFMEMORY;
     }
-    const uint32_t got = inputFile_->read(room, blockSize);
-    if (got < blockSize && failed(inputFile_->error())) {
-        fail(inputFile_->error());  // a read error, not the end of the file
+    const uint32_t got = reader_->read(room, blockSize);
+    if (got < blockSize && failed(reader_->error())) {
+        fail(reader_->error());  // a read error, not the end of the file
     }
     buffer.commit(got);
     bytesRead_ += got;

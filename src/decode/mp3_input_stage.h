@@ -9,6 +9,7 @@
 #include "convert/type_registry.h"
 #include "decode/mp3_stream_info.h"
 #include "decode/mpeg_decoder.h"
+#include "util/file_reader.h"
 #include "util/file_wrapper.h"
 
 class Mp3InputStage : public Stage {
@@ -50,6 +51,7 @@ class Mp3InputStage : public Stage {
     HRESULT pullFrames(PcmBuffer& out);
 
     std::optional<FileWrapper> inputFile_;  // empty while the stage has no input
+    std::optional<FileReader> reader_;      // inputFile_ from its first frame on
     WAVEFORMATEX outputFormat_{};
     uint64_t bytesRead_ = 0;
     bool endOfFile_ = false;

@@ -11,20 +11,24 @@ std::unique_ptr<Stage> makePlaybackStage(const StageSettings&) {
 constexpr auto kQueueWait = std::chrono::milliseconds(10);
 // How often the refill thread refills the device with what is queued.
 constexpr auto kRefillPeriod = std::chrono::milliseconds(5);
-// The conversion thread refills a device that holds at most two buffers,
-// once at least five chunks are queued.
+// A conversion thread that waits for room in the queue is woken once the
+// device holds at most two buffers, so that it refills several at a time.
 constexpr int32_t kRefillBelow = 2;
+// The conversion thread restarts a device that ran dry with this many chunks.
 constexpr size_t kRefillBatch = 5;
 
 }  // namespace
 
 const OutputEntry kPlaybackOutputEntry = {SX_OUTPUT_PLAYBACK, makePlaybackStage};
 
-// A buffer on the device: its header and its own bytes.
+// A queued chunk, and once sent, a buffer on the device: its bytes and
+// their header. Kept for the next chunk once the device is done with it.
 struct PlaybackStage::DeviceBuffer {
     WAVEHDR header{};
-    std::unique_ptr<PcmBuffer> bytes;
+    PcmBuffer bytes;
 };
+
+PlaybackStage::PlaybackStage() = default;
 
 PlaybackStage::~PlaybackStage() {
     close();
@@ -63,7 +67,9 @@ HRESULT PlaybackStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32
 }
 
 HRESULT PlaybackStage::transform(PcmBuffer& input, PcmBuffer& out) {
-    if (input.size() > 0 && !out.append(input.data(), input.size())) {
+    if (out.size() == 0) {
+        out.swap(input);  // the same bytes, without copying them
+    } else if (input.size() > 0 && !out.append(input.data(), input.size())) {
         return E_OUTOFMEMORY;
     }
     input.clear();
@@ -74,30 +80,36 @@ HRESULT PlaybackStage::flush(PcmBuffer& out) {
     if (out.size() == 0) {
         return S_OK;  // an empty chunk would only take a place in the queue
     }
-    // Copied before taking the lock, which the device's thread needs for
-    // each buffer it finishes. (open and close never run beside a flush.)
-    std::unique_ptr<PcmBuffer> chunk;
-    if (device_ != nullptr) {
-        chunk = std::make_unique<PcmBuffer>();
-        if (!chunk->append(out.data(), out.size())) {
-            return E_OUTOFMEMORY;
-        }
-    }
     std::unique_lock<std::mutex> lock(lock_);
-    if (chunk == nullptr) {
+    if (device_ == nullptr) {  // (open and close never run beside a flush)
         notePlayed(out.size());
         out.clear();
         return S_OK;
     }
+    // The chunk takes the bytes themselves; `out` gets the room of a buffer
+    // the device is done with.
+    std::unique_ptr<DeviceBuffer> chunk;
+    if (spare_.empty()) {
+        chunk = std::make_unique<DeviceBuffer>();
+    } else {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    chunk->bytes.swap(out);
+    out.clear();
     serviceDevice(false);
-    while (queue_.size() >= kMaxQueuedChunks && !isCancelled()) {
+    if (queue_.size() >= kMaxQueuedChunks && !isCancelled()) {
+        // Counted before the device is looked at again, so that no
+        // completion after that look goes unheard.
         ++waiting_;
-        changed_.wait_for(lock, kQueueWait);
-        --waiting_;
         serviceDevice(false);
+        while (queue_.size() >= kMaxQueuedChunks && !isCancelled()) {
+            changed_.wait_for(lock, kQueueWait);
+            serviceDevice(false);
+        }
+        --waiting_;
     }
     queue_.push_back(std::move(chunk));
-    out.clear();
     if (!started_) {
         // The first chunk starts the device.
         started_ = true;
@@ -151,12 +163,13 @@ HRESULT PlaybackStage::close() {
     }
     lock.lock();
     quit_ = true;
-    changed_.notify_all();
+    refillWake_.notify_all();
     lock.unlock();
     refiller_.join();
     lock.lock();
     releaseFinished();
     queue_.clear();
+    spare_.clear();
     // Plays out what the output itself still holds, unless it was reset. Not
     // under the lock: the close waits for the device's thread, whose callback
     // may be about to take the lock to wake a waiter it saw a moment ago.
@@ -190,9 +203,9 @@ void PlaybackStage::deviceCallback(HWAVEOUT, uint32_t message, uintptr_t instanc
     }
     // The device's functions may not be called from here. The buffer is
     // counted off at once; unpreparing, freeing and refilling are done by the
-    // conversion thread at its next flush (woken if it waits for the device),
-    // or by the refill thread within kRefillPeriod. Waking a thread for each
-    // buffer would cost more than playing it.
+    // conversion thread at its next flush (woken if it waits for the device
+    // and may refill it now), or by the refill thread within kRefillPeriod.
+    // Waking a thread for each buffer would cost more than playing it.
     auto* self = reinterpret_cast<PlaybackStage*>(instance);
     auto* header = reinterpret_cast<WAVEHDR*>(param1);
     // Once on the list the buffer may be freed by the other thread at once:
@@ -203,28 +216,37 @@ void PlaybackStage::deviceCallback(HWAVEOUT, uint32_t message, uintptr_t instanc
     }
     self->notePlayed(played);
     self->refillDue_.store(true);
-    --self->buffersOnDevice_;
-    if (self->waiting_.load() > 0) {
+    const int32_t left = --self->buffersOnDevice_;
+    if (left <= kRefillBelow && self->waiting_.load() > 0) {
         std::lock_guard<std::mutex> hold(self->lock_);
         self->changed_.notify_all();
     }
 }
 
 void PlaybackStage::sendChunk() {
-    auto buffer = std::make_unique<DeviceBuffer>();
-    buffer->bytes = std::move(queue_.front());
+    std::unique_ptr<DeviceBuffer> buffer = std::move(queue_.front());
     queue_.pop_front();
     WAVEHDR& header = buffer->header;
-    header.lpData = buffer->bytes->data();
-    header.dwBufferLength = buffer->bytes->size();
+    header = WAVEHDR{};
+    header.lpData = buffer->bytes.data();
+    header.dwBufferLength = buffer->bytes.size();
     header.dwUser = reinterpret_cast<uintptr_t>(buffer.get());
     waveOutPrepareHeader(device_, &header, sizeof(WAVEHDR));
     if (waveOutWrite(device_, &header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
         waveOutUnprepareHeader(device_, &header, sizeof(WAVEHDR));
+        keepSpare(std::move(buffer));
         return;  // dropped; the device will not report it
     }
     buffer.release();  // owned by the device until it reports the buffer
     ++buffersOnDevice_;
+}
+
+void PlaybackStage::keepSpare(std::unique_ptr<DeviceBuffer> buffer) {
+    // No more than the queue and the device hold at a time.
+    if (spare_.size() < kMaxQueuedChunks + kMaxBuffersOnDevice) {
+        buffer->bytes.clear();
+        spare_.push_back(std::move(buffer));
+    }
 }
 
 void PlaybackStage::serviceDevice(bool anyAmount) {
@@ -237,9 +259,10 @@ void PlaybackStage::serviceDevice(bool anyAmount) {
     if (!refillDue_.load() && buffersOnDevice_ > 0) {
         return;
     }
-    // The conversion thread refills in batches, so that the device's thread
-    // is woken once for several buffers.
-    if (!anyAmount && (buffersOnDevice_ > kRefillBelow || queue_.size() < kRefillBatch)) {
+    // A device that still plays takes more without being woken; the thread
+    // of one that ran dry waits for work, and the conversion thread wakes it
+    // for a batch of buffers rather than for each.
+    if (!anyAmount && buffersOnDevice_ == 0 && queue_.size() < kRefillBatch) {
         return;
     }
     while (buffersOnDevice_ < kMaxBuffersOnDevice && !queue_.empty()) {
@@ -254,6 +277,7 @@ void PlaybackStage::releaseFinished() {
         WAVEHDR* later = header->lpNext;
         std::unique_ptr<DeviceBuffer> buffer(reinterpret_cast<DeviceBuffer*>(header->dwUser));
         waveOutUnprepareHeader(device_, header, sizeof(WAVEHDR));
+        keepSpare(std::move(buffer));
         header = later;
     }
 }
@@ -261,8 +285,12 @@ void PlaybackStage::releaseFinished() {
 void PlaybackStage::refill() {
     std::unique_lock<std::mutex> lock(lock_);
     while (!quit_) {
-        changed_.wait_for(lock, kRefillPeriod);
+        refillWake_.wait_for(lock, kRefillPeriod);
+        const size_t queued = queue_.size();
         serviceDevice(true);
+        if (queue_.size() < queued && waiting_.load() > 0) {
+            changed_.notify_all();  // the queue has room again
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "convert/stage.h"
 #include "convert/type_registry.h"
@@ -23,6 +24,7 @@ class PlaybackStage : public Stage {
     static constexpr int32_t kMaxBuffersOnDevice = 5;
     static constexpr size_t kMaxQueuedChunks = 6;
 
+    PlaybackStage();
     ~PlaybackStage() override;
 
     // inputFormat: the PCM that will arrive, which the device is opened with
@@ -62,8 +64,11 @@ class PlaybackStage : public Stage {
     // anyAmount, only when it holds at most two and three are queued. With
     // the lock held.
     void serviceDevice(bool anyAmount);
-    // Unprepares and frees the buffers the device reported; with the lock held.
+    // Unprepares the buffers the device reported and keeps them for later
+    // chunks; with the lock held.
     void releaseFinished();
+    // Keeps a buffer for a later chunk, or frees it; with the lock held.
+    void keepSpare(std::unique_ptr<DeviceBuffer> buffer);
     // The refill thread: services the device every few milliseconds, for
     // when the conversion thread is busy elsewhere.
     void refill();
@@ -73,9 +78,13 @@ class PlaybackStage : public Stage {
     WAVEFORMATEX deviceFormat_{};
 
     mutable std::mutex lock_;
+    // A wait of flush() or close() for the device.
     std::condition_variable changed_;
+    // The refill thread's sleep, ended early only to quit.
+    std::condition_variable refillWake_;
     // Guarded by lock_.
-    std::deque<std::unique_ptr<PcmBuffer>> queue_;
+    std::deque<std::unique_ptr<DeviceBuffer>> queue_;
+    std::vector<std::unique_ptr<DeviceBuffer>> spare_;  // done with, for the next chunks
     bool started_ = false;
     bool stopping_ = false;  // no more refills
     bool quit_ = false;      // the refill thread ends

@@ -1,6 +1,7 @@
 #include "platform/waveout/wave_out_device.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -18,10 +19,9 @@ size_t sliceBytes(const WAVEFORMATEX& format) {
 
 WaveOutDevice::WaveOutDevice(std::unique_ptr<AudioSink> sink, const WAVEFORMATEX& format,
                              WaveOutProc callback, uintptr_t instance)
-    : sink_(std::move(sink)),
-      callback_(callback),
-      instance_(instance),
-      slice_(sliceBytes(format)) {}
+    : sink_(std::move(sink)), callback_(callback), instance_(instance), slice_(sliceBytes(format)) {
+    sem_init(&bell_, 0, 0);
+}
 
 WaveOutDevice::~WaveOutDevice() {
     if (thread_.joinable()) {
@@ -29,6 +29,7 @@ WaveOutDevice::~WaveOutDevice() {
         stopThread();
         sink_->close();
     }
+    sem_destroy(&bell_);
 }
 
 void WaveOutDevice::start() {
@@ -55,7 +56,7 @@ MMRESULT WaveOutDevice::unprepare(WAVEHDR* header) {
 }
 
 MMRESULT WaveOutDevice::write(WAVEHDR* header) {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if ((header->dwFlags & WHDR_PREPARED) == 0) {
         return WAVERR_UNPREPARED;
     }
@@ -64,26 +65,30 @@ MMRESULT WaveOutDevice::write(WAVEHDR* header) {
     }
     header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     queue_.push_back(header);
-    wake_.notify_all();
+    // A busy thread finds the buffer by itself.
+    if (!paused_) {
+        wakeThread(lock);
+    }
     return MMSYSERR_NOERROR;
 }
 
 void WaveOutDevice::pause() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     paused_ = true;
-    wake_.notify_all();
+    wakeThread(lock);
 }
 
 void WaveOutDevice::restart() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     paused_ = false;
-    wake_.notify_all();
+    wakeThread(lock);
 }
 
 void WaveOutDevice::reset() {
     std::unique_lock<std::mutex> lock(mutex_);
     const uint64_t ticket = ++resetsAsked_;
-    wake_.notify_all();
+    wakeThread(lock);
+    lock.lock();
     resetDone_.wait(lock, [&] { return resetsDone_ >= ticket; });
 }
 
@@ -102,13 +107,30 @@ MMRESULT WaveOutDevice::close() {
 
 void WaveOutDevice::stopThread() {
     {
-        std::lock_guard<std::mutex> hold(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         closing_ = true;
-        wake_.notify_all();
+        wakeThread(lock);
     }
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+void WaveOutDevice::wakeThread(std::unique_lock<std::mutex>& lock) {
+    const bool ring = threadIdle_;
+    threadIdle_ = false;
+    lock.unlock();
+    if (ring) {
+        sem_post(&bell_);
+    }
+}
+
+void WaveOutDevice::waitForWork(std::unique_lock<std::mutex>& lock) {
+    threadIdle_ = true;
+    lock.unlock();
+    while (sem_wait(&bell_) != 0 && errno == EINTR) {
+    }
+    lock.lock();
 }
 
 void WaveOutDevice::notify(uint32_t message, uintptr_t param) {
@@ -127,10 +149,10 @@ void WaveOutDevice::finish(WAVEHDR* header, std::unique_lock<std::mutex>& lock) 
 void WaveOutDevice::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] {
-            return closing_ || resetsAsked_ != resetsDone_ || paused_ != sinkPaused_ ||
-                   (!paused_ && !queue_.empty());
-        });
+        while (!(closing_ || resetsAsked_ != resetsDone_ || paused_ != sinkPaused_ ||
+                 (!paused_ && !queue_.empty()))) {
+            waitForWork(lock);
+        }
         if (resetsAsked_ != resetsDone_) {
             const uint64_t asked = resetsAsked_;
             std::deque<WAVEHDR*> dropped;

@@ -3,6 +3,8 @@
 // other, and reports each finished buffer to the callback.
 #pragma once
 
+#include <semaphore.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,6 +44,11 @@ class WaveOutDevice {
     // lock held, which it releases around the callback.
     void finish(WAVEHDR* header, std::unique_lock<std::mutex>& lock);
     void notify(uint32_t message, uintptr_t param);
+    // Wakes the thread if it waits for work; lets go of the lock first, so
+    // that the thread does not wake up to a held lock.
+    void wakeThread(std::unique_lock<std::mutex>& lock);
+    // Waits, without the lock, until wakeThread is called.
+    void waitForWork(std::unique_lock<std::mutex>& lock);
     void stopThread();
 
     std::unique_ptr<AudioSink> sink_;
@@ -51,7 +58,9 @@ class WaveOutDevice {
     size_t slice_;
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // Rung to wake the thread while it waits for work (threadIdle_): a
+    // semaphore, so that a wake-up costs as few system calls as it can.
+    sem_t bell_;
     std::condition_variable resetDone_;
     // Guarded by mutex_, as are the dwFlags of the buffers written here.
     std::deque<WAVEHDR*> queue_;
@@ -60,6 +69,7 @@ class WaveOutDevice {
     bool sinkPaused_ = false;
     bool closing_ = false;
     bool sinkFailed_ = false;
+    bool threadIdle_ = false;
     uint64_t resetsAsked_ = 0;
     uint64_t resetsDone_ = 0;
     std::thread thread_;
