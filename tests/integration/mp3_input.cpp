@@ -19,73 +19,7 @@ using sxtest::quote;
 using sxtest::readWave;
 using sxtest::TempDir;
 using sxtest::WaveFile;
-
-// A WAV request that keeps the stream's own rate and channels.
-sxtest::Request wavRequest(const WaveFile& like) {
-    sxtest::Request request;
-    request.outputType = SX_OUTPUT_WAV;
-    request.channels = like.format.nChannels;
-    request.rate = like.format.nSamplesPerSec;
-    request.bits = 16;
-    return request;
-}
-
-struct Fixture {
-    const char* name;
-    const char* tone;
-    const char* encoder;
-};
-
-TEST(Mp3Input, ConvertsToTheSamePcmAsMpg123) {
-    const Fixture fixtures[] = {
-        {"mpeg1 cbr.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT"},
-        {"mpeg1 vbr mono.mp3", "-r 48000 -c 1 -b 16", "lame --quiet -V 3 IN OUT"},
-        {"mpeg2.mp3", "-r 22050 -c 2 -b 16", "lame --quiet -b 64 IN OUT"},
-        {"mpeg2.5 mono.mp3", "-r 8000 -c 1 -b 16", "lame --quiet -b 32 IN OUT"},
-        {"tags.mp3", "-r 44100 -c 2 -b 16",
-         "ffmpeg -v error -i IN -c:a libmp3lame -q:a 2 -metadata title=Title -write_id3v1 1 OUT"},
-        {"layer2.mp3", "-r 44100 -c 2 -b 16",
-         "ffmpeg -v error -i IN -c:a mp2 -b:a 192k -f mp2 OUT"},
-    };
-    TempDir dir;
-    for (const Fixture& f : fixtures) {
-        SCOPED_TRACE(f.name);
-        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
-        const WaveFile expected = sxtest::mpg123Wave(mp3, dir.file("mpg123.wav"));
-        ASSERT_FALSE(expected.data.empty());
-
-        const std::string out = dir.file("out.wav");
-        ASSERT_EQ(sxtest::convert(mp3, out, wavRequest(expected)), 0);
-        const WaveFile got = readWave(out);
-        EXPECT_EQ(got.format.nChannels, expected.format.nChannels);
-        EXPECT_EQ(got.format.nSamplesPerSec, expected.format.nSamplesPerSec);
-        EXPECT_EQ(got.format.wBitsPerSample, 16);
-        EXPECT_EQ(got.data.size(), expected.data.size());
-        EXPECT_TRUE(got.data == expected.data);
-        EXPECT_FALSE(sxtest::exists(dir.file("__temp__.wav")));
-    }
-}
-
-// lame's tag declares its delay and padding; they come off again, so the
-// round trip keeps the original's length, and sox reads the WAV as such.
-TEST(Mp3Input, LameRoundTripKeepsTheSampleCount) {
-    const Fixture fixtures[] = {
-        {"a.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 160 IN OUT"},
-        {"b.mp3", "-r 32000 -c 1 -b 16", "lame --quiet -V 2 IN OUT"},
-        {"c.mp3", "-r 24000 -c 2 -b 16", "lame --quiet -b 64 IN OUT"},
-    };
-    TempDir dir;
-    for (const Fixture& f : fixtures) {
-        SCOPED_TRACE(f.name);
-        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
-        const std::string original = dir.file(std::string(f.name) + ".src.wav");
-        const WaveFile source = readWave(original);
-        const std::string out = dir.file("out.wav");
-        ASSERT_EQ(sxtest::convert(mp3, out, wavRequest(source)), 0);
-        EXPECT_EQ(readWave(out).data.size(), source.data.size());
-        EXPECT_EQ(mustRun("soxi -s " + quote(out)), mustRun("soxi -s " + quote(original)));
-    }
-}
+using sxtest::wavRequest;
 
 // The probe gives a mono file's mode; with 0 channels requested the WAV is
 // stereo, of the same length, and the request record says what was written.
@@ -130,7 +64,7 @@ TEST(Mp3Input, DamagedFilesGiveWhatDecodes) {
     const std::string clean =
         encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     const std::vector<uint8_t> bytes = sxtest::readFile(clean);
-    const sxtest::Request request = wavRequest(readWave(dir.file("clean.mp3.src.wav")));
+    const sxtest::Request request = wavRequest(readWave(dir.file("clean.mp3.src.wav")).format);
     const std::string fullWav = dir.file("full.wav");
     ASSERT_EQ(sxtest::convert(clean, fullWav, request), 0);
     const size_t full = readWave(fullWav).data.size();
@@ -251,7 +185,7 @@ TEST(Mp3Input, OddFilesDecodeLikeMpg123) {
         const WaveFile expected = sxtest::mpg123Wave(mp3, dir.file("mpg123.wav"));
         ASSERT_GT(expected.data.size(), 20000u);
         const std::string out = dir.file("out.wav");
-        ASSERT_EQ(sxtest::convert(mp3, out, wavRequest(expected)), 0);
+        ASSERT_EQ(sxtest::convert(mp3, out, wavRequest(expected.format)), 0);
         const WaveFile got = readWave(out);
         EXPECT_EQ(got.data.size(), expected.data.size());
         EXPECT_TRUE(got.data == expected.data);

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "collect_stage.h"
 #include "media_probe.h"
+#include "source_run.h"
 #include "test_support.h"
 #include "util/wave_header.h"
-#include "wave_file.h"
 
 namespace {
 
@@ -18,109 +17,9 @@ using sxtest::CollectStage;
 using sxtest::encodeTone;
 using sxtest::mustRun;
 using sxtest::quote;
-using sxtest::readWave;
+using sxtest::runMp3Source;
+using sxtest::SourceRun;
 using sxtest::TempDir;
-using sxtest::WaveFile;
-
-struct Result {
-    HRESULT status = 0;
-    WAVEFORMATEX declared{};
-    std::vector<uint8_t> pcm;
-    uint32_t position = 0;
-};
-
-// Runs the stage as the pipelines do: the probe's rate and mode-rule
-// channels requested, 10240-byte reads, a collecting stage behind it.
-Result decodeFile(const std::string& mp3, uint32_t bufferSize = kDefaultBufferSize) {
-    const DualString name(mp3.c_str());
-    // A file without a stream has no record; the stage is then asked for
-    // nothing in particular.
-    const FormatRecord probed = probeMp3Input(name).value_or(FormatRecord());
-    WAVEFORMATEX request =
-        makePcmFormat(probed->nSamplesPerSec, 16, probed->nChannels == 3 ? 1 : 2);
-    CollectStage sink;
-    Mp3InputStage stage;
-    Result result;
-    result.status = stage.open(probed.get(), &request, bufferSize, name, DualString(), 0, &sink, 0);
-    result.declared = stage.declaredFormat();
-    result.pcm = std::move(sink.bytes);
-    result.position = stage.currentPosition();
-    return result;
-}
-
-struct Fixture {
-    const char* name;
-    const char* tone;     // sox output options
-    const char* encoder;  // IN and OUT stand for the files
-    bool tagged = false;  // ID3v2 in front and ID3v1 behind
-};
-
-const Fixture kFixtures[] = {
-    {"mpeg1_joint_cbr128.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT"},
-    {"mpeg1_stereo_vbr.mp3", "-r 48000 -c 2 -b 16", "lame --quiet -m s -V 2 IN OUT"},
-    {"mpeg1_mono.mp3", "-r 32000 -c 1 -b 16", "lame --quiet -m m -b 64 IN OUT"},
-    {"mpeg1_dual.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -m d -b 192 IN OUT"},
-    {"mpeg1_crc.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -p -b 112 IN OUT"},
-    {"mpeg2_mono_vbr.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -V 5 IN OUT"},
-    {"mpeg2_stereo.mp3", "-r 24000 -c 2 -b 16", "lame --quiet -b 64 IN OUT"},
-    {"mpeg25_stereo.mp3", "-r 11025 -c 2 -b 16", "lame --quiet -b 32 IN OUT"},
-    {"mpeg25_mono_8k.mp3", "-r 8000 -c 1 -b 16", "lame --quiet -b 16 IN OUT"},
-    {"tags_both.mp3", "-r 44100 -c 2 -b 16",
-     "lame --quiet -b 160 --add-id3v2 --pad-id3v2-size 3000 --tt Title --ta Artist IN OUT", true},
-    {"ffmpeg_mpeg1.mp3", "-r 44100 -c 2 -b 16",
-     "ffmpeg -v error -i IN -c:a libmp3lame -b:a 128k -metadata title=T -write_id3v1 1 OUT", true},
-    {"ffmpeg_vbr_mono.mp3", "-r 16000 -c 1 -b 16",
-     "ffmpeg -v error -i IN -c:a libmp3lame -q:a 4 OUT"},
-    {"ffmpeg_layer2.mp3", "-r 48000 -c 2 -b 16",
-     "ffmpeg -v error -i IN -c:a mp2 -b:a 192k -f mp2 OUT"},
-    {"ffmpeg_layer2_lsf.mp3", "-r 22050 -c 1 -b 16",
-     "ffmpeg -v error -i IN -c:a mp2 -b:a 64k -f mp2 OUT"},
-};
-
-TEST(Mp3InputStage, DecodesLikeMpg123) {
-    TempDir dir;
-    for (const Fixture& f : kFixtures) {
-        SCOPED_TRACE(f.name);
-        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
-        if (f.tagged) {
-            const std::vector<uint8_t> bytes = sxtest::readFile(mp3);
-            ASSERT_GT(bytes.size(), 1000u);
-            EXPECT_EQ(std::memcmp(bytes.data(), "ID3", 3), 0);
-            EXPECT_EQ(std::memcmp(&bytes[bytes.size() - 128], "TAG", 3), 0);
-        }
-        const WaveFile expected = sxtest::mpg123Wave(mp3, dir.file("reference.wav"));
-        const Result got = decodeFile(mp3);
-        EXPECT_EQ(got.status, S_OK);
-        EXPECT_EQ(got.declared.nChannels, expected.format.nChannels);
-        EXPECT_EQ(got.declared.nSamplesPerSec, expected.format.nSamplesPerSec);
-        EXPECT_EQ(got.declared.wBitsPerSample, 16);
-        ASSERT_FALSE(expected.data.empty());
-        EXPECT_EQ(got.pcm.size(), expected.data.size());
-        EXPECT_TRUE(got.pcm == expected.data);
-    }
-}
-
-// Gapless decoding: the encoder delay and padding declared in the LAME tag
-// are removed, so the original's length comes back.
-TEST(Mp3InputStage, LameRoundTripKeepsTheSampleCount) {
-    TempDir dir;
-    const Fixture cases[] = {
-        {"a.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT"},
-        {"b.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -V 0 IN OUT"},
-        {"c.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT"},
-        {"e.mp3", "-r 16000 -c 1 -b 16", "lame --quiet -V 4 IN OUT"},
-        {"d.mp3", "-r 8000 -c 2 -b 16", "lame --quiet -b 24 IN OUT"},
-    };
-    for (const Fixture& f : cases) {
-        SCOPED_TRACE(f.tone);
-        const std::string mp3 = encodeTone(dir, f.name, f.tone, f.encoder);
-        const WaveFile original = readWave(dir.file(std::string(f.name) + ".src.wav"));
-        const Result got = decodeFile(mp3);
-        EXPECT_EQ(got.status, S_OK);
-        EXPECT_EQ(got.declared.nChannels, original.format.nChannels);
-        EXPECT_EQ(got.pcm.size(), original.data.size());
-    }
-}
 
 TEST(Mp3InputStage, FrontTagWithPictureIsSkipped) {
     TempDir dir;
@@ -132,9 +31,9 @@ TEST(Mp3InputStage, FrontTagWithPictureIsSkipped) {
     const std::string tagged = dir.file("tagged.mp3");
     mustRun("lame --quiet -b 128 --ti " + quote(jpeg) + " --tt Title " +
             quote(dir.file("plain.mp3.src.wav")) + " " + quote(tagged) + " 2>&1");
-    const Result got = decodeFile(tagged);
+    const SourceRun got = runMp3Source(tagged);
     EXPECT_EQ(got.status, S_OK);
-    EXPECT_TRUE(got.pcm == decodeFile(plain).pcm);
+    EXPECT_TRUE(got.pcm == runMp3Source(plain).pcm);
     EXPECT_TRUE(got.pcm == sxtest::mpg123Wave(tagged, dir.file("reference.wav")).data);
 }
 
@@ -185,7 +84,7 @@ TEST(Mp3InputStage, DamagedFilesGiveWhatDecodes) {
     const std::string clean =
         encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     const std::vector<uint8_t> bytes = sxtest::readFile(clean);
-    const std::vector<uint8_t> full = decodeFile(clean).pcm;
+    const std::vector<uint8_t> full = runMp3Source(clean).pcm;
     ASSERT_GT(full.size(), 200000u);
     const size_t frame = 4608;  // PCM bytes of one frame; 128 kbit/s frames hold 417 or 418 bytes
     const size_t half = bytes.size() / 2;
@@ -218,7 +117,7 @@ TEST(Mp3InputStage, DamagedFilesGiveWhatDecodes) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("damaged.mp3");
         sxtest::writeFile(path, c.file);
-        const Result got = decodeFile(path);
+        const SourceRun got = runMp3Source(path);
         EXPECT_EQ(got.status, S_OK);
         EXPECT_EQ(got.declared.nChannels, 2);
         EXPECT_EQ(got.declared.nSamplesPerSec, 44100u);
@@ -256,7 +155,7 @@ TEST(Mp3InputStage, OpenFailsWithoutAFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result got = decodeFile(dir.file(c.name));
+        const SourceRun got = runMp3Source(dir.file(c.name));
         EXPECT_EQ(got.status, c.status);
         EXPECT_TRUE(got.pcm.empty());
         EXPECT_EQ(got.position, 0u);
@@ -274,7 +173,7 @@ TEST(Mp3InputStage, AFalseHeaderBeforeTheAudioIsPassedOver) {
     junk.resize(300, 'j');
     const std::string path = dir.file("junk.mp3");
     sxtest::writeFile(path, concat(junk, sxtest::readFile(clean)));
-    const Result got = decodeFile(path);
+    const SourceRun got = runMp3Source(path);
     EXPECT_EQ(got.status, S_OK);
     EXPECT_EQ(got.declared.nChannels, 2);
     EXPECT_EQ(got.declared.nSamplesPerSec, 44100u);
@@ -287,7 +186,7 @@ TEST(Mp3InputStage, UnusableRequestsGiveTheStreamsOwnFormat) {
     TempDir dir;
     const std::string mp3 =
         encodeTone(dir, "mono.mp3", "-r 22050 -c 1 -b 16", "lame --quiet -b 64 IN OUT");
-    const std::vector<uint8_t> own = decodeFile(mp3).pcm;
+    const std::vector<uint8_t> own = runMp3Source(mp3).pcm;
     for (const WAVEFORMATEX& request : {makePcmFormat(96000, 16, 0), makePcmFormat(0, 16, 6)}) {
         CollectStage sink;
         Mp3InputStage stage;
@@ -321,7 +220,7 @@ TEST(Mp3InputStage, ReadsFromTheFirstFrameAndKeepsThePosition) {
     EXPECT_EQ(stage.bytesRead(), bytes.size());
     EXPECT_EQ(stage.currentPosition(), bytes.size() * 8 / 128);
     EXPECT_EQ(stage.blockSize, kDefaultBufferSize);
-    EXPECT_TRUE(sink.bytes == decodeFile(clean).pcm);
+    EXPECT_TRUE(sink.bytes == runMp3Source(clean).pcm);
 }
 
 TEST(Mp3InputStage, CancelStopsWithoutPumpingTheLastRead) {
