@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_runs.h"
 #include "collect_stage.h"
 #include "media_probe.h"
 #include "source_run.h"
@@ -15,6 +16,8 @@ namespace {
 
 using sxtest::CollectStage;
 using sxtest::encodeTone;
+using sxtest::id3v2Tag;
+using sxtest::joined;
 using sxtest::mustRun;
 using sxtest::quote;
 using sxtest::runMp3Source;
@@ -37,97 +40,6 @@ TEST(Mp3InputStage, FrontTagWithPictureIsSkipped) {
     EXPECT_TRUE(got.pcm == sxtest::mpg123Wave(tagged, dir.file("reference.wav")).data);
 }
 
-std::vector<uint8_t> withBytes(std::vector<uint8_t> file, size_t at, size_t count, uint8_t fill,
-                               bool insert) {
-    std::vector<uint8_t> bytes(count, fill);
-    if (fill == 0xA5) {
-        uint32_t x = 12345;  // garbage: a fixed pseudo-random run
-        for (uint8_t& b : bytes) {
-            x = x * 1103515245u + 12345u;
-            b = static_cast<uint8_t>(x >> 16);
-        }
-    }
-    if (insert) {
-        file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
-    } else {
-        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    return file;
-}
-
-bool startsWith(const std::vector<uint8_t>& whole, const std::vector<uint8_t>& part, size_t count) {
-    return whole.size() >= count && part.size() >= count &&
-           std::equal(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(count),
-                      whole.begin());
-}
-
-// An ID3v2 tag header of `size` bytes (synchsafe) followed by `body`.
-std::vector<uint8_t> id3v2(uint32_t size, const std::string& body) {
-    std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, 0};
-    for (int shift = 21; shift >= 0; shift -= 7) {
-        tag.push_back(static_cast<uint8_t>((size >> shift) & 0x7F));
-    }
-    tag.insert(tag.end(), body.begin(), body.end());
-    return tag;
-}
-
-std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// A damaged file still ends the job normally with what could be decoded: the
-// audio before the damage unchanged and what follows it, less the frames the
-// damage hit.
-TEST(Mp3InputStage, DamagedFilesGiveWhatDecodes) {
-    TempDir dir;
-    const std::string clean =
-        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
-    const std::vector<uint8_t> bytes = sxtest::readFile(clean);
-    const std::vector<uint8_t> full = runMp3Source(clean).pcm;
-    ASSERT_GT(full.size(), 200000u);
-    const size_t frame = 4608;  // PCM bytes of one frame; 128 kbit/s frames hold 417 or 418 bytes
-    const size_t half = bytes.size() / 2;
-    // The frames wholly before the damage, less one for the bit reservoir.
-    const size_t before = (half / 418 - 2) * frame;
-    const std::string text(700, 'x');
-
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> file;
-        size_t minimum;  // PCM bytes at least
-        size_t maximum;
-        size_t sameStart;  // PCM bytes equal to the clean decoding
-    };
-    const Case cases[] = {
-        {"truncated", std::vector<uint8_t>(bytes.begin(), bytes.begin() + half + 200), before,
-         full.size(), before},
-        {"garbage inserted", withBytes(bytes, half, 3000, 0xA5, true), full.size() - frame,
-         full.size() + frame, before},
-        {"garbage over frames", withBytes(bytes, half, 3000, 0xA5, false),
-         full.size() - (3000 / 417 + 2) * frame, full.size(), before},
-        {"zeros over frames", withBytes(bytes, half, 3000, 0, false),
-         full.size() - (3000 / 417 + 2) * frame, full.size(), before},
-        {"zeros inserted", withBytes(bytes, half, 100000, 0, true), full.size() - frame,
-         full.size(), before},
-        {"tag size too short", concat(id3v2(300, text), bytes), full.size(), full.size(),
-         full.size()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.file("damaged.mp3");
-        sxtest::writeFile(path, c.file);
-        const SourceRun got = runMp3Source(path);
-        EXPECT_EQ(got.status, S_OK);
-        EXPECT_EQ(got.declared.nChannels, 2);
-        EXPECT_EQ(got.declared.nSamplesPerSec, 44100u);
-        EXPECT_GE(got.pcm.size(), c.minimum);
-        EXPECT_LE(got.pcm.size(), c.maximum);
-        EXPECT_EQ(got.pcm.size() % 4, 0u);
-        EXPECT_TRUE(startsWith(got.pcm, full, c.sameStart));
-    }
-}
-
 // Without a frame header there is nothing to convert: the open fails and
 // nothing reaches the next stage.
 TEST(Mp3InputStage, OpenFailsWithoutAFrame) {
@@ -135,12 +47,12 @@ TEST(Mp3InputStage, OpenFailsWithoutAFrame) {
     sxtest::writeFile(dir.file("notes.mp3"), std::string("just some notes\n", 16));
     sxtest::writeFile(dir.file("empty.mp3"), std::string());
     sxtest::writeFile(dir.file("zeros.mp3"), std::vector<uint8_t>(300000, 0));
-    sxtest::writeFile(dir.file("tag only.mp3"), id3v2(20, std::string(20, 0)));
+    sxtest::writeFile(dir.file("tag only.mp3"), id3v2Tag(20, std::string(20, 0)));
     // A tag that claims more than the file holds hides the audio after it.
     const std::string clean =
         encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     sxtest::writeFile(dir.file("tag past the end.mp3"),
-                      concat(id3v2(50000000, std::string(700, 'x')), sxtest::readFile(clean)));
+                      joined({id3v2Tag(50000000, std::string(700, 'x')), sxtest::readFile(clean)}));
     struct Case {
         const char* name;
         HRESULT status;
@@ -172,7 +84,7 @@ TEST(Mp3InputStage, AFalseHeaderBeforeTheAudioIsPassedOver) {
     std::vector<uint8_t> junk = {0xFF, 0xF3, 0x80, 0xC4};
     junk.resize(300, 'j');
     const std::string path = dir.file("junk.mp3");
-    sxtest::writeFile(path, concat(junk, sxtest::readFile(clean)));
+    sxtest::writeFile(path, joined({junk, sxtest::readFile(clean)}));
     const SourceRun got = runMp3Source(path);
     EXPECT_EQ(got.status, S_OK);
     EXPECT_EQ(got.declared.nChannels, 2);
@@ -208,7 +120,7 @@ TEST(Mp3InputStage, ReadsFromTheFirstFrameAndKeepsThePosition) {
         encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
     const std::vector<uint8_t> bytes = sxtest::readFile(clean);
     const std::string path = dir.file("tagged.mp3");
-    sxtest::writeFile(path, concat(id3v2(4096, std::string(4096, 0)), bytes));
+    sxtest::writeFile(path, joined({id3v2Tag(4096, std::string(4096, 0)), bytes}));
 
     CollectStage sink;
     Mp3InputStage stage;

@@ -2,10 +2,12 @@
 // decoded by the source stage alone and converted to WAV through the chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "byte_runs.h"
 #include "chain_conversion.h"
 #include "decode/mp3_input_stage.h"
 #include "encode/wav_stage.h"
@@ -136,6 +138,99 @@ TEST(Mp3Decoding, LameRoundTripKeepsTheSampleCount) {
         ASSERT_EQ(sxtest::convertWith(registry, mp3, out, wavRequest(source.format)), 0);
         EXPECT_EQ(readWave(out).data.size(), source.data.size());
         EXPECT_EQ(mustRun("soxi -s " + quote(out)), mustRun("soxi -s " + quote(original)));
+    }
+}
+
+// file with bytes put in at `at`, or written over what stands there.
+std::vector<uint8_t> withBytes(std::vector<uint8_t> file, size_t at,
+                               const std::vector<uint8_t>& bytes, bool insert) {
+    const auto where = file.begin() + static_cast<std::ptrdiff_t>(at);
+    if (insert) {
+        file.insert(where, bytes.begin(), bytes.end());
+    } else {
+        std::copy(bytes.begin(), bytes.end(), where);
+    }
+    return file;
+}
+
+bool startsWith(const std::vector<uint8_t>& whole, const std::vector<uint8_t>& part, size_t count) {
+    return whole.size() >= count && part.size() >= count &&
+           std::equal(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(count),
+                      whole.begin());
+}
+
+// A damaged file still ends the job normally with what could be decoded: the
+// audio before the damage unchanged and what follows it, less the frames the
+// damage hit. The WAV written holds the same, and sox reads from its header
+// the length its data has.
+TEST(Mp3Decoding, DamagedFilesGiveWhatDecodes) {
+    TempDir dir;
+    const TypeRegistry registry = mp3ToWav();
+    const std::string clean =
+        encodeTone(dir, "clean.mp3", "-r 44100 -c 2 -b 16", "lame --quiet -b 128 IN OUT");
+    const std::vector<uint8_t> bytes = sxtest::readFile(clean);
+    const std::vector<uint8_t> full = sxtest::runMp3Source(clean).pcm;
+    ASSERT_GT(full.size(), 200000u);
+    const sxtest::Request request = wavRequest(readWave(dir.file("clean.mp3.src.wav")).format);
+    const std::string fullWav = dir.file("full.wav");
+    ASSERT_EQ(sxtest::convertWith(registry, clean, fullWav, request), 0);
+    EXPECT_TRUE(readWave(fullWav).data == full);
+    const size_t frame = 4608;  // PCM bytes of one frame; 128 kbit/s frames hold 417 or 418 bytes
+    const size_t half = bytes.size() / 2;
+    // The frames wholly before the damage, less one for the bit reservoir.
+    const size_t before = (half / 418 - 2) * frame;
+    const std::vector<uint8_t> zeros(100000, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        size_t minimum;  // PCM bytes at least
+        size_t maximum;
+        size_t sameStart;  // PCM bytes equal to the clean decoding
+    };
+    const Case cases[] = {
+        {"truncated", std::vector<uint8_t>(bytes.begin(), bytes.begin() + half + 200), before,
+         full.size(), before},
+        {"truncated sooner", std::vector<uint8_t>(bytes.begin(), bytes.begin() + half + 100),
+         before, full.size(), before},
+        {"garbage inserted", withBytes(bytes, half, sxtest::garbage(3000, 12345), true),
+         full.size() - frame, full.size() + frame, before},
+        {"less garbage inserted", withBytes(bytes, half, sxtest::garbage(2000, 99), true),
+         full.size() - frame, full.size(), before},
+        {"garbage over frames", withBytes(bytes, half, sxtest::garbage(3000, 12345), false),
+         full.size() - (3000 / 417 + 2) * frame, full.size(), before},
+        {"zeros over frames",
+         withBytes(bytes, half, std::vector<uint8_t>(zeros.begin(), zeros.begin() + 3000), false),
+         full.size() - (3000 / 417 + 2) * frame, full.size(), before},
+        {"zeros over fewer frames",
+         withBytes(bytes, half, std::vector<uint8_t>(zeros.begin(), zeros.begin() + 2000), false),
+         full.size() - (2000 / 417 + 2) * frame, full.size(), before},
+        {"zeros inserted", withBytes(bytes, half, zeros, true), full.size() - frame, full.size(),
+         before},
+        {"tag size too short",
+         sxtest::joined({sxtest::id3v2Tag(300, std::string(700, 'x')), bytes}), full.size(),
+         full.size(), full.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = dir.file("damaged.mp3");
+        sxtest::writeFile(mp3, c.file);
+        const SourceRun alone = sxtest::runMp3Source(mp3);
+        EXPECT_EQ(alone.status, S_OK);
+        EXPECT_EQ(alone.declared.nChannels, 2);
+        EXPECT_EQ(alone.declared.nSamplesPerSec, 44100u);
+        EXPECT_GE(alone.pcm.size(), c.minimum);
+        EXPECT_LE(alone.pcm.size(), c.maximum);
+        EXPECT_EQ(alone.pcm.size() % 4, 0u);
+        EXPECT_TRUE(startsWith(alone.pcm, full, c.sameStart));
+
+        const std::string out = dir.file("damaged.wav");
+        ASSERT_EQ(sxtest::convertWith(registry, mp3, out, request), 0);
+        const WaveFile got = readWave(out);
+        EXPECT_GE(got.data.size(), c.minimum);
+        EXPECT_LE(got.data.size(), c.maximum);
+        EXPECT_TRUE(got.data == alone.pcm);
+        EXPECT_EQ(std::stoul(mustRun("soxi -s " + quote(out))), got.data.size() / 4);
     }
 }
 
