@@ -1,3 +1,6 @@
+// The MP3 source stage on its own. Its decoding against mpg123, the LAME
+// round trip and damaged files are checked together with the conversion to
+// WAV in tests/unit/stages/mp3_decoding_test.cpp.
 #include "decode/mp3_input_stage.h"
 
 #include <gtest/gtest.h>

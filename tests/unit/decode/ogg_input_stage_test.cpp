@@ -1,3 +1,6 @@
+// The Ogg Vorbis source stage on its own. Its decoding against oggdec,
+// chained files and a stream without audio are checked together with the
+// conversion to WAV in tests/unit/stages/ogg_decoding_test.cpp.
 #include "decode/ogg_input_stage.h"
 
 #include <gtest/gtest.h>
