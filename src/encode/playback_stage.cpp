@@ -14,8 +14,10 @@ constexpr auto kRefillPeriod = std::chrono::milliseconds(5);
 // A conversion thread that waits for room in the queue is woken once the
 // device holds at most two buffers, so that it refills several at a time.
 constexpr int32_t kRefillBelow = 2;
-// The conversion thread restarts a device that ran dry with this many chunks.
-constexpr size_t kRefillBatch = 5;
+// The conversion thread restarts a device that ran dry once the queue is
+// full: five buffers go to the device, and the sixth chunk tops it up after
+// its first completion, so that its thread is woken as seldom as it can be.
+constexpr size_t kRefillBatch = PlaybackStage::kMaxQueuedChunks;
 
 }  // namespace
 
