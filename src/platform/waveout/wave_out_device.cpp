@@ -1,6 +1,7 @@
 #include "platform/waveout/wave_out_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -38,32 +39,34 @@ void WaveOutDevice::start() {
 }
 
 MMRESULT WaveOutDevice::prepare(WAVEHDR* header) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if ((header->dwFlags & WHDR_INQUEUE) != 0) {
+    std::atomic_ref<uint32_t> flags(header->dwFlags);
+    if ((flags.load() & WHDR_INQUEUE) != 0) {
         return WAVERR_STILLPLAYING;
     }
-    header->dwFlags |= WHDR_PREPARED;
+    flags.fetch_or(WHDR_PREPARED);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveOutDevice::unprepare(WAVEHDR* header) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if ((header->dwFlags & WHDR_INQUEUE) != 0) {
+    std::atomic_ref<uint32_t> flags(header->dwFlags);
+    if ((flags.load() & WHDR_INQUEUE) != 0) {
         return WAVERR_STILLPLAYING;
     }
-    header->dwFlags &= ~WHDR_PREPARED;
+    flags.fetch_and(~WHDR_PREPARED);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WaveOutDevice::write(WAVEHDR* header) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if ((header->dwFlags & WHDR_PREPARED) == 0) {
+    std::atomic_ref<uint32_t> flags(header->dwFlags);
+    const uint32_t now = flags.load();
+    if ((now & WHDR_PREPARED) == 0) {
         return WAVERR_UNPREPARED;
     }
-    if ((header->dwFlags & WHDR_INQUEUE) != 0 || closing_) {
+    if ((now & WHDR_INQUEUE) != 0 || closing_) {
         return WAVERR_STILLPLAYING;
     }
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    flags.store((now & ~WHDR_DONE) | WHDR_INQUEUE);
     queue_.push_back(header);
     // A busy thread finds the buffer by itself.
     if (!paused_) {
@@ -140,7 +143,8 @@ void WaveOutDevice::notify(uint32_t message, uintptr_t param) {
 }
 
 void WaveOutDevice::finish(WAVEHDR* header, std::unique_lock<std::mutex>& lock) {
-    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    std::atomic_ref<uint32_t> flags(header->dwFlags);
+    flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
     lock.unlock();
     notify(WOM_DONE, reinterpret_cast<uintptr_t>(header));
     lock.lock();

@@ -62,7 +62,8 @@ class WaveOutDevice {
     // semaphore, so that a wake-up costs as few system calls as it can.
     sem_t bell_;
     std::condition_variable resetDone_;
-    // Guarded by mutex_, as are the dwFlags of the buffers written here.
+    // Guarded by mutex_. The dwFlags of the buffers are changed atomically:
+    // preparing and unpreparing take no lock.
     std::deque<WAVEHDR*> queue_;
     size_t played_ = 0;  // bytes of the first queued buffer given to the sink
     bool paused_ = false;
