@@ -60,9 +60,9 @@ class PlaybackStage : public Stage {
     // Takes the first queued chunk to the device; with the lock held.
     void sendChunk();
     // Releases the buffers the device reported and, once it reported one
-    // (or ran dry), sends queued chunks while it holds fewer than five; unless
-    // anyAmount, only when it holds at most two and three are queued. With
-    // the lock held.
+    // (or ran dry), sends queued chunks while it holds fewer than five;
+    // unless anyAmount, a device that ran dry only once the queue is full.
+    // With the lock held.
     void serviceDevice(bool anyAmount);
     // Unprepares the buffers the device reported and keeps them for later
     // chunks; with the lock held.
