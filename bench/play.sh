@@ -43,10 +43,15 @@ rounds=9
 ours_cpu=() peer_cpu=() ours_wall=() peer_wall=()
 export SXCONVERT_AUDIO_DEVICE
 SXCONVERT_AUDIO_DEVICE=$(capture "$work/ours.raw")
+# The captures are removed before every run, so that no run pays for
+# truncating the last one's.
 for _ in $(seq $rounds); do
+    rm -f "$work/ours.raw"
     ours_cpu+=("$(cpu_seconds "${ours[@]}")")
     ours_wall+=("$(tail -1 "$work/stdout")")
+    rm -f "$work/peer.raw"
     peer_cpu+=("$(cpu_seconds "${peer[@]}")")
+    rm -f "$work/peer.raw"
     peer_wall+=("$(seconds "${peer[@]}")")
 done
 echo "4 min, $rounds runs each: CPU time (user + system) of sxconvert $(spread "${ours_cpu[@]}")s," \
