@@ -11,6 +11,7 @@ InputInfo inspectInput(const std::string& path) {
     if (SXGetInputInfo(name.c_str(), &found) != 0 || found.channels == 0) {
         return info;
     }
+    info.inputType = found.inputType;
     info.sampleRate = found.sampleRate;
     info.channels = found.channels;
     info.bitsPerSample = found.bitsPerSample;
