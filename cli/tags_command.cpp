@@ -15,8 +15,7 @@
 #include "exit_status.h"
 #include "interrupt_guard.h"
 #include "sxconvert.h"
-#include "tags/asf_tags.h"
-#include "tags/tag_file.h"
+#include "tags/tag_names.h"
 #include "util/dual_string.h"
 #include "util/hresult.h"
 
@@ -72,18 +71,9 @@ struct OggFields {
     }
 };
 
-std::string upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
 // A name as the user gives it, with the tool's short forms.
 std::string commonName(const std::string& name) {
-    const std::string key = upper(name);
+    const std::string key = TagNames::upper(name);
     if (key == "YEAR") {
         return "DATE";
     }
@@ -293,7 +283,7 @@ struct Request {
 bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* error) {
     std::vector<Pair> rest;
     for (const Pair& p : request.sets) {
-        const std::string key = upper(p.name);
+        const std::string key = TagNames::upper(p.name);
         bool part = key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
                     key == "GENRE" || key == "COMMENT";
         if (key == "TRACKNUMBER") {
@@ -337,7 +327,7 @@ int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
 }
 
 // The changes of a request other than the Ogg fields, as one write.
-int32_t applyList(const std::string& file, TagFile::Format format, const Request& request) {
+int32_t applyList(const std::string& file, TagFormat format, const Request& request) {
     if (!request.clear && request.from.empty() && request.removes.empty() && request.sets.empty()) {
         return 0;
     }
@@ -350,7 +340,7 @@ int32_t applyList(const std::string& file, TagFile::Format format, const Request
         }
         // What the file's type cannot hold is left behind.
         for (const Pair& p : other.tags) {
-            if (TagFile::canHold(format, p.name)) {
+            if (TagNames::canHold(format, p.name)) {
                 listing.tags.push_back(p);
             }
         }
@@ -362,11 +352,11 @@ int32_t applyList(const std::string& file, TagFile::Format format, const Request
         }
     }
     for (const std::string& name : request.removes) {
-        std::erase_if(listing.tags, [&](const Pair& p) { return upper(p.name) == upper(name); });
+        std::erase_if(listing.tags, [&](const Pair& p) { return TagNames::same(p.name, name); });
     }
     for (const Pair& set : request.sets) {
         std::erase_if(listing.tags,
-                      [&](const Pair& p) { return upper(p.name) == upper(set.name); });
+                      [&](const Pair& p) { return TagNames::same(p.name, set.name); });
     }
     for (const Pair& set : request.sets) {
         if (!set.value.empty()) {
@@ -378,11 +368,11 @@ int32_t applyList(const std::string& file, TagFile::Format format, const Request
 
 // Lists the tags: Windows Media files as their attributes, Ogg Vorbis files
 // with their stream properties and the record's fields first.
-int show(const std::string& file, TagFile::Format format, bool asJson) {
-    if (format == TagFile::Format::Asf && !asJson) {
+int show(const std::string& file, TagFormat format, bool asJson) {
+    if (format == TagFormat::Asf && !asJson) {
         return wmTags(file, {});
     }
-    if (format == TagFile::Format::Ogg && !asJson) {
+    if (format == TagFormat::Ogg && !asJson) {
         const std::u16string path = toUtf16(file);
         OggFields fields;
         OggTagRecord record;
@@ -401,8 +391,8 @@ int show(const std::string& file, TagFile::Format format, bool asJson) {
 }
 
 int runRequest(const std::string& file, Request request) {
-    const TagFile::Format format = TagFile::formatOfName(DualString(file.c_str()));
-    if (format == TagFile::Format::None) {
+    const TagFormat format = TagNames::formatOf(toUtf16(file));
+    if (format == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);
     }
@@ -410,13 +400,13 @@ int runRequest(const std::string& file, Request request) {
         return show(file, format, request.json);
     }
     for (std::string& name : request.removes) {
-        name = TagFile::canonicalName(format, name);
+        name = TagNames::canonicalName(format, name);
     }
     for (Pair& p : request.sets) {
-        p.name = TagFile::canonicalName(format, p.name);
+        p.name = TagNames::canonicalName(format, p.name);
     }
     std::vector<Pair> oggFields;
-    if (format == TagFile::Format::Ogg) {
+    if (format == TagFormat::Ogg) {
         std::string error;
         if (!takeOggFields(request, &oggFields, &error)) {
             return fail(error);
@@ -425,24 +415,24 @@ int runRequest(const std::string& file, Request request) {
     // Windows Media values go through ReadWriteTags under their attribute
     // names, which checks number attributes first; empty values remove.
     std::vector<std::string> attributes;
-    if (format == TagFile::Format::Asf) {
+    if (format == TagFormat::Asf) {
         std::vector<Pair> rest;
         for (const Pair& p : request.sets) {
-            const std::u16string attribute = AsfTags::attributeName(p.name);
+            const std::string attribute = TagNames::asfAttribute(p.name);
             // "N/M" for the track number is the list's form; the count goes.
             const size_t slash = p.value.find('/');
-            const bool counted = attribute == u"WM/TrackNumber" && slash != std::string::npos &&
+            const bool counted = attribute == "WM/TrackNumber" && slash != std::string::npos &&
                                  slash > 0 && p.value.find_first_not_of("0123456789") == slash;
             if (p.value.empty() || counted) {
                 rest.push_back(p);
             } else {
-                attributes.push_back(toUtf8(attribute) + "=" + p.value);
+                attributes.push_back(attribute + "=" + p.value);
             }
         }
         request.sets = rest;
     }
     for (const Pair& p : request.sets) {
-        if (!TagFile::canHold(format, p.name)) {
+        if (!TagNames::canHold(format, p.name)) {
             return fail("'" + p.name + "' cannot be a tag name in " + file + "\n" + kUsage);
         }
     }

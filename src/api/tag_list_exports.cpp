@@ -149,7 +149,7 @@ HRESULT writeList(const SXCHAR* path, const SXTagList& list, uint32_t flags) {
     }
     const TagFile::Format format = TagFile::formatOfName(name);
     for (TagEntry& e : changes.entries) {
-        e.name = TagFile::canonicalName(format, e.name);
+        e.name = TagNames::canonicalName(format, e.name);
     }
     tags.merge(changes);
     return TagFile::write(name, tags);

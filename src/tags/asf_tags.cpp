@@ -8,6 +8,7 @@
 #include "platform/wmsdk/byte_reader.h"
 #include "platform/wmsdk/byte_writer.h"
 #include "platform/wmsdk/metadata_editor.h"
+#include "tags/tag_names.h"
 #include "tags/wm_tags.h"
 
 namespace {
@@ -15,27 +16,6 @@ namespace {
 constexpr char16_t kPicture[] = u"WM/Picture";
 constexpr char16_t kTrackNumber[] = u"WM/TrackNumber";
 constexpr char16_t kTrack[] = u"WM/Track";
-
-struct NamePair {
-    const char* common;
-    const char16_t* attribute;
-};
-constexpr NamePair kNames[] = {
-    {TagList::kTitle, u"Title"},           {TagList::kArtist, u"Author"},
-    {TagList::kAlbum, u"WM/AlbumTitle"},   {TagList::kAlbumArtist, u"WM/AlbumArtist"},
-    {TagList::kTrackNumber, kTrackNumber}, {TagList::kDiscNumber, u"WM/PartOfSet"},
-    {TagList::kDate, u"WM/Year"},          {TagList::kGenre, u"WM/Genre"},
-    {TagList::kComment, u"Description"},   {TagList::kComposer, u"WM/Composer"},
-    {"COPYRIGHT", u"Copyright"},
-};
-
-// Attributes that describe the file rather than the music: never listed,
-// never removed.
-bool technical(std::u16string_view name) {
-    return name == u"IsVBR" || name == u"WMFSDKVersion" || name == u"WMFSDKNeeded" ||
-           name == u"DeviceConformanceTemplate" || name == kTrack || name == u"WM/GenreID" ||
-           name == u"Duration" || name == u"Bitrate";
-}
 
 std::u16string textOf(const AsfAttribute& a) {
     switch (a.type) {
@@ -54,7 +34,7 @@ std::u16string textOf(const AsfAttribute& a) {
 
 // The tags a read lists: text and number attributes of stream 0.
 bool listed(const AsfAttribute& a) {
-    return a.stream == 0 && !technical(a.name) && a.type != AttrType::Binary &&
+    return a.stream == 0 && !TagNames::asfTechnical(toUtf8(a.name)) && a.type != AttrType::Binary &&
            a.type != AttrType::Guid;
 }
 
@@ -122,27 +102,7 @@ std::vector<uint8_t> stringValue(std::u16string_view text) {
 }  // namespace
 
 std::u16string AsfTags::attributeName(std::string_view name) {
-    for (const NamePair& n : kNames) {
-        if (TagList::sameName(name, n.common)) {
-            return n.attribute;
-        }
-    }
-    return toUtf16(name);
-}
-
-std::string AsfTags::commonName(std::u16string_view attribute) {
-    for (const NamePair& n : kNames) {
-        if (attribute == n.attribute) {
-            return n.common;
-        }
-    }
-    return toUtf8(attribute);
-}
-
-bool AsfTags::canHold(std::string_view name) {
-    const std::u16string attribute = attributeName(name);
-    return !attribute.empty() && attribute.size() < 32767 && !technical(attribute) &&
-           attribute != kPicture && attribute.find(u'\0') == std::u16string::npos;
+    return toUtf16(TagNames::asfAttribute(name));
 }
 
 HRESULT AsfTags::read(const DualString& path, TagList* tags) {
@@ -169,7 +129,7 @@ HRESULT AsfTags::read(const DualString& path, TagList* tags) {
         }
         // A text kept both in the Content Description and the Extended
         // Content Description, as some writers do, is one tag.
-        const TagEntry entry{commonName(a.name), toUtf8(text)};
+        const TagEntry entry{TagNames::asfCommonName(toUtf8(a.name)), toUtf8(text)};
         if (std::find(out.entries.begin(), out.entries.end(), entry) == out.entries.end()) {
             out.entries.push_back(entry);
         }
@@ -181,7 +141,7 @@ HRESULT AsfTags::read(const DualString& path, TagList* tags) {
 
 HRESULT AsfTags::write(const DualString& path, const TagList& tags) {
     for (const TagEntry& e : tags.entries) {
-        if (!canHold(e.name) ||
+        if (!TagNames::canHold(TagFormat::Asf, e.name) ||
             (attributeName(e.name) == kTrackNumber && !e.value.empty() && !trackText(e.value))) {
             return E_INVALIDARG;
         }

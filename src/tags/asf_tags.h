@@ -23,10 +23,7 @@ class AsfTags {
     // stored as a DWORD, with "WM/Track" one less; its text must be a number
     // (a count after "/" is dropped), else E_INVALIDARG.
     static HRESULT write(const DualString& path, const TagList& tags);
-    static bool canHold(std::string_view name);
 
     // The attribute name of a common name, or the name itself.
     static std::u16string attributeName(std::string_view name);
-    // The common name of an attribute, or the attribute's own name.
-    static std::string commonName(std::u16string_view attribute);
 };

@@ -28,35 +28,6 @@ TaglibTags::Kind kindOf(TagFile::Format format) {
 
 }  // namespace
 
-TagFile::Format TagFile::formatOfName(const DualString& path) {
-    const std::u16string& name = path.text();
-    if (name.size() < 3) {
-        return Format::None;
-    }
-    std::u16string last = name.substr(name.size() - 3);
-    for (char16_t& c : last) {
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
-    if (last == u"ogg") {
-        return Format::Ogg;
-    }
-    if (last == u"wma" || last == u"asf" || last == u"wmv") {
-        return Format::Asf;
-    }
-    if (last == u"mp3") {
-        return Format::Mp3;
-    }
-    if (last == u"ape") {
-        return Format::Ape;
-    }
-    if (last == u"wav") {
-        return Format::Wav;
-    }
-    return Format::None;
-}
-
 TagFile::Format TagFile::formatOfOutput(uint16_t outputType) {
     switch (outputType) {
         case SX_OUTPUT_WMA:
@@ -94,35 +65,11 @@ HRESULT TagFile::read(const DualString& path, Format format, TagList* tags) {
     return SX_E_UNSUPPORTED_INPUT;
 }
 
-std::string TagFile::canonicalName(Format format, std::string_view name) {
-    if (format == Format::Asf) {
-        return AsfTags::commonName(AsfTags::attributeName(name));
-    }
-    return std::string(name);
-}
-
-bool TagFile::canHold(Format format, std::string_view name) {
-    switch (format) {
-        case Format::Ogg:
-            return VorbisCommentTags::canHold(name) &&
-                   !TagList::sameName(name, VorbisCommentTags::kPictureName);
-        case Format::Asf:
-            return AsfTags::canHold(name);
-        case Format::Mp3:
-        case Format::Ape:
-        case Format::Wav:
-            return TaglibTags::canHold(kindOf(format), name);
-        case Format::None:
-            break;
-    }
-    return false;
-}
-
 TagList TagFile::heldBy(Format format, const TagList& tags) {
     TagList out;
     out.pictures = tags.pictures;
     for (const TagEntry& e : tags.entries) {
-        if (canHold(format, e.name)) {
+        if (TagNames::canHold(format, e.name)) {
             out.entries.push_back(e);
         }
     }
@@ -153,7 +100,7 @@ HRESULT TagFile::writeUnpublished(const DualString& path, Format format, const T
 HRESULT TagFile::writeAs(const DualString& path, Format format, const TagList& tags,
                          bool published) {
     for (const TagEntry& e : tags.entries) {
-        if (!canHold(format, e.name)) {
+        if (!TagNames::canHold(format, e.name)) {
             return E_INVALIDARG;
         }
     }

@@ -8,15 +8,16 @@
 #include <string_view>
 
 #include "tags/tag_list.h"
+#include "tags/tag_names.h"
 #include "util/dual_string.h"
 #include "util/hresult.h"
 
 class TagFile {
   public:
-    enum class Format { None, Ogg, Asf, Mp3, Ape, Wav };
+    using Format = TagFormat;
 
     // "ogg", "wma", "asf", "wmv", "mp3", "ape", "wav" in any case; None else.
-    static Format formatOfName(const DualString& path);
+    static Format formatOfName(const DualString& path) { return TagNames::formatOf(path.text()); }
     // The format a conversion's output type writes; None for playback.
     static Format formatOfOutput(uint16_t outputType);
 
@@ -35,12 +36,6 @@ class TagFile {
     // temporary output): saved into the file itself where that is quicker.
     static HRESULT writeUnpublished(const DualString& path, Format format, const TagList& tags);
 
-    // The name a read of that format gives for a name: for Windows Media the
-    // common name of an attribute name ("WM/AlbumTitle" is ALBUM), else the
-    // name itself.
-    static std::string canonicalName(Format format, std::string_view name);
-    // Whether a format can hold a name.
-    static bool canHold(Format format, std::string_view name);
     // tags without the names format cannot hold.
     static TagList heldBy(Format format, const TagList& tags);
 

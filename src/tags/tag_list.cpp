@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
+#include "tags/tag_names.h"
+
 std::string TagList::upper(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
+    return TagNames::upper(name);
 }
 
 bool TagList::sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && upper(a) == upper(b);
+    return TagNames::same(a, b);
 }
 
 void TagList::add(std::string_view name, std::string_view value) {

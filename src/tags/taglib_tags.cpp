@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tags/tag_layout.h"
+#include "tags/tag_names.h"
 #include "util/file_ops.h"
 
 namespace {
@@ -224,24 +225,18 @@ HRESULT checked(const DualString& path, TaglibTags::Kind kind) {
     return TagLayout::check(file, kind);
 }
 
-}  // namespace
-
-bool TaglibTags::canHold(Kind kind, std::string_view name) {
-    if (name.empty()) {
-        return false;
+TagFormat formatOf(TaglibTags::Kind kind) {
+    switch (kind) {
+        case TaglibTags::Kind::Ape:
+            return TagFormat::Ape;
+        case TaglibTags::Kind::Wav:
+            return TagFormat::Wav;
+        default:
+            return TagFormat::Mp3;
     }
-    for (const char c : name) {
-        if (c < 0x20 || c > 0x7D || c == '=') {
-            return false;
-        }
-    }
-    if (kind == Kind::Ape) {
-        const std::string key = TagList::upper(name);
-        return name.size() >= 2 && name.size() <= 255 && key != "ID3" && key != "TAG" &&
-               key != "OGGS" && key != "MP+";
-    }
-    return true;
 }
+
+}  // namespace
 
 HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
     const HRESULT status = checked(path, kind);
@@ -285,7 +280,7 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
 
 HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& tags) {
     for (const TagEntry& e : tags.entries) {
-        if (!canHold(kind, e.name)) {
+        if (!TagNames::canHold(formatOf(kind), e.name)) {
             return E_INVALIDARG;
         }
     }

@@ -21,5 +21,4 @@ class TaglibTags {
     // at path itself; the caller makes that safe (a copy not yet in place).
     // ID3v1 and an MP3's APEv2 tag are updated where the file has them.
     static HRESULT writeInto(const DualString& path, Kind kind, const TagList& tags);
-    static bool canHold(Kind kind, std::string_view name);
 };

@@ -6,6 +6,7 @@
 #include "tags/flac_picture.h"
 #include "tags/ogg_header_image.h"
 #include "tags/ogg_stream_info.h"
+#include "tags/tag_names.h"
 #include "util/base64.h"
 #include "util/file_ops.h"
 #include "util/wave_header.h"
@@ -45,18 +46,6 @@ void forEachComment(const std::vector<uint8_t>& packet, Visit visit) {
 
 }  // namespace
 
-bool VorbisCommentTags::canHold(std::string_view name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (const char c : name) {
-        if (c < 0x20 || c > 0x7D || c == '=') {
-            return false;
-        }
-    }
-    return true;
-}
-
 HRESULT VorbisCommentTags::read(const DualString& path, TagList* tags) {
     FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file.valid()) {
@@ -74,7 +63,7 @@ HRESULT VorbisCommentTags::read(const DualString& path, TagList* tags) {
         }
         const std::string name = TagList::upper(comment.substr(0, equals));
         const std::string_view value = comment.substr(equals + 1);
-        if (name == kPictureName) {
+        if (name == TagNames::kOggPictureName) {
             const std::optional<std::vector<uint8_t>> block = decodeBase64(value);
             if (block) {
                 std::optional<TagPicture> picture = decodeFlacPicture(block->data(), block->size());
@@ -94,14 +83,14 @@ HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags, bo
     std::vector<std::string> comments;
     comments.reserve(tags.entries.size() + tags.pictures.size());
     for (const TagEntry& e : tags.entries) {
-        if (!canHold(e.name) || TagList::sameName(e.name, kPictureName)) {
+        if (!TagNames::canHold(TagFormat::Ogg, e.name)) {
             return E_INVALIDARG;
         }
         comments.push_back(TagList::upper(e.name) + "=" + e.value);
     }
     for (const TagPicture& p : tags.pictures) {
         const std::vector<uint8_t> block = encodeFlacPicture(p);
-        comments.push_back(std::string(kPictureName) + "=" +
+        comments.push_back(std::string(TagNames::kOggPictureName) + "=" +
                            encodeBase64(block.data(), block.size()));
     }
     if (!fileExists(path)) {

@@ -12,8 +12,6 @@
 
 class VorbisCommentTags {
   public:
-    static constexpr char kPictureName[] = "METADATA_BLOCK_PICTURE";
-
     // NS_E_FILE_NOT_FOUND, NS_E_INVALID_DATA (no Ogg Vorbis file, or no
     // readable comment header).
     static HRESULT read(const DualString& path, TagList* tags);
@@ -22,6 +20,4 @@ class VorbisCommentTags {
     // rewritten (it is then unchanged).
     // Without durable the rewrite is not flushed (a file not yet in place).
     static HRESULT write(const DualString& path, const TagList& tags, bool durable = true);
-    // A comment name: printable ASCII without '='.
-    static bool canHold(std::string_view name);
 };

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "convert/convert_file.h"
-#include "eventually.h"
 #include "test_stages.h"
 #include "test_support.h"
 

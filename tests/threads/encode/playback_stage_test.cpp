@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "eventually.h"
 #include "fake_audio_output.h"
+#include "test_support.h"
 #include "util/wave_header.h"
 
 namespace {

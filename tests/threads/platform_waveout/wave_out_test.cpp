@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.h"
 #include "fake_audio_output.h"
+#include "test_support.h"
 #include "util/wave_header.h"
 
 namespace {

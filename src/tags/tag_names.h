@@ -1,0 +1,158 @@
+// The rules for tag names: the tag format a file's name gives, the names each
+// format can hold, and the Windows Media attribute of each common name.
+// Header-only, so the command-line tool applies the very rules the library
+// does without linking anything but the library.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class TagFormat { None, Ogg, Asf, Mp3, Ape, Wav };
+
+class TagNames {
+  public:
+    static constexpr char kOggPictureName[] = "METADATA_BLOCK_PICTURE";
+
+    // A name with its ASCII letters in upper case.
+    static std::string upper(std::string_view name) {
+        std::string out(name);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return out;
+    }
+    static bool same(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && upper(a) == upper(b);
+    }
+
+    // By the last three letters, in any case: "ogg"; "wma", "asf", "wmv";
+    // "mp3", "ape", "wav"; None else.
+    static TagFormat formatOf(std::u16string_view fileName) {
+        if (fileName.size() < 3) {
+            return TagFormat::None;
+        }
+        std::string last;
+        for (const char16_t c : fileName.substr(fileName.size() - 3)) {
+            last.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        }
+        last = upper(last);
+        if (last == "OGG") {
+            return TagFormat::Ogg;
+        }
+        if (last == "WMA" || last == "ASF" || last == "WMV") {
+            return TagFormat::Asf;
+        }
+        if (last == "MP3") {
+            return TagFormat::Mp3;
+        }
+        if (last == "APE") {
+            return TagFormat::Ape;
+        }
+        return last == "WAV" ? TagFormat::Wav : TagFormat::None;
+    }
+
+    // Whether a format can hold a name (UTF-8).
+    static bool canHold(TagFormat format, std::string_view name) {
+        switch (format) {
+            case TagFormat::Ogg:
+                return isFieldName(name) && !same(name, kOggPictureName);
+            case TagFormat::Asf:
+                return asfCanHold(name);
+            case TagFormat::Ape:
+                return isFieldName(name) && name.size() >= 2 && name.size() <= 255 &&
+                       !same(name, "ID3") && !same(name, "TAG") && !same(name, "OGGS") &&
+                       !same(name, "MP+");
+            case TagFormat::Mp3:
+            case TagFormat::Wav:
+                return isFieldName(name);
+            case TagFormat::None:
+                break;
+        }
+        return false;
+    }
+
+    // The name a read of that format lists for a name: for Windows Media the
+    // common name of an attribute name ("WM/AlbumTitle" is ALBUM), else the
+    // name itself.
+    static std::string canonicalName(TagFormat format, std::string_view name) {
+        return format == TagFormat::Asf ? asfCommonName(asfAttribute(name)) : std::string(name);
+    }
+
+    // The Windows Media attribute of a common name, or the name itself.
+    static std::string asfAttribute(std::string_view name) {
+        for (const AsfName& n : kAsfNames) {
+            if (same(name, n.common)) {
+                return n.attribute;
+            }
+        }
+        return std::string(name);
+    }
+    // The common name of a Windows Media attribute, or the attribute itself.
+    static std::string asfCommonName(std::string_view attribute) {
+        for (const AsfName& n : kAsfNames) {
+            if (attribute == n.attribute) {
+                return n.common;
+            }
+        }
+        return std::string(attribute);
+    }
+    // Attributes that describe the file rather than the music: never listed,
+    // never removed.
+    static bool asfTechnical(std::string_view attribute) {
+        for (const char* name :
+             {"IsVBR", "WMFSDKVersion", "WMFSDKNeeded", "DeviceConformanceTemplate", "WM/Track",
+              "WM/GenreID", "Duration", "Bitrate"}) {
+            if (attribute == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct AsfName {
+        const char* common;
+        const char* attribute;
+    };
+    static constexpr AsfName kAsfNames[] = {
+        {"TITLE", "Title"},
+        {"ARTIST", "Author"},
+        {"ALBUM", "WM/AlbumTitle"},
+        {"ALBUMARTIST", "WM/AlbumArtist"},
+        {"TRACKNUMBER", "WM/TrackNumber"},
+        {"DISCNUMBER", "WM/PartOfSet"},
+        {"DATE", "WM/Year"},
+        {"GENRE", "WM/Genre"},
+        {"COMMENT", "Description"},
+        {"COMPOSER", "WM/Composer"},
+        {"COPYRIGHT", "Copyright"},
+    };
+
+    // A Vorbis comment's field name, which the other text formats share:
+    // printable ASCII up to '}', without '='.
+    static bool isFieldName(std::string_view name) {
+        if (name.empty()) {
+            return false;
+        }
+        for (const char c : name) {
+            if (c < 0x20 || c > 0x7D || c == '=') {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static bool asfCanHold(std::string_view name) {
+        const std::string attribute = asfAttribute(name);
+        // An attribute name is at most 32766 UTF-16 units.
+        size_t units = 0;
+        for (const char c : attribute) {
+            const auto byte = static_cast<unsigned char>(c);
+            units += (byte & 0xC0) == 0x80 ? 0 : (byte >= 0xF0 ? 2 : 1);
+        }
+        return !attribute.empty() && units < 32767 && !asfTechnical(attribute) &&
+               attribute != "WM/Picture" && attribute.find('\0') == std::string::npos;
+    }
+};
