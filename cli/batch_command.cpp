@@ -25,7 +25,7 @@
 #include "interrupt_guard.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 namespace fs = std::filesystem;
 

@@ -23,11 +23,10 @@
 #include "exit_status.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
-#include "platform/avifile/avi_file.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
-#include "util/dual_string.h"
 #include "util/hresult.h"
+#include "util/utf_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 const std::vector<std::string> kConvertValueOptions = {
     "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",

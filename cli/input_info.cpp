@@ -1,7 +1,7 @@
 #include "input_info.h"
 
 #include "sxconvert.h"
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 InputInfo inspectInput(const std::string& path) {
     InputInfo info;
