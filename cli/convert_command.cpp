@@ -283,8 +283,10 @@ std::string plan(const Args& args, ConvertPlan& p) {
     return "";
 }
 
-// Checks what the library cannot explain when it fails; an error text or "".
-std::string preflight(const ConvertPlan& p) {
+}  // namespace
+
+// Checks what the library cannot explain when it fails.
+std::string checkConversion(const ConvertPlan& p) {
     if (!p.fromStdin) {
         if (access(p.in.c_str(), R_OK) != 0) {
             return "cannot read " + p.in + ": " + std::strerror(errno);
@@ -309,6 +311,8 @@ std::string preflight(const ConvertPlan& p) {
     }
     return "";
 }
+
+namespace {
 
 enum class Overwrite { Go, Skip, Refuse, Declined };
 
@@ -475,10 +479,6 @@ std::string deliverOutput(const ConvertPlan& p) {
 }
 
 }  // namespace
-
-std::string checkConversion(const ConvertPlan& plan) {
-    return preflight(plan);
-}
 
 int runConvert(int argc, char** argv, int first) {
     Args args(argc, argv, first, joined(kConvertValueOptions, kOwnValueOptions));
