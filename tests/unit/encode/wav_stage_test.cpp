@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "collect_stage.h"
 #include "media_probe.h"
 #include "memory_source.h"
+#include "pcm_pattern.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 #include "wave_file.h"
@@ -21,22 +23,13 @@ using sxtest::CollectStage;
 using sxtest::MemorySource;
 using sxtest::TempDir;
 
-std::vector<uint8_t> tone16(uint32_t frames, uint32_t channels) {
-    std::vector<uint8_t> out(frames * channels * 2);
-    for (uint32_t i = 0; i < frames * channels; ++i) {
-        putLe16(out.data() + 2 * i,
-                static_cast<uint16_t>(static_cast<int16_t>((i * 7919u) % 50000 - 25000)));
-    }
-    return out;
-}
-
 // Runs source -> writer into path; returns the source's result, or when that
 // is a success the writer's close().
 HRESULT writeThrough(const std::vector<uint8_t>& data, const WAVEFORMATEX& from,
-                     const WAVEFORMATEX& to, const std::string& path, int32_t flags = 0) {
+                     const WAVEFORMATEX& to, const std::string& path) {
     WavStage writer;
     const HRESULT opened = writer.open(&from, &to, kDefaultBufferSize, DualString(),
-                                       DualString(path.c_str()), 0, nullptr, flags);
+                                       DualString(path.c_str()), 0, nullptr, 0);
     if (failed(opened)) {
         return opened;
     }
@@ -56,7 +49,7 @@ TEST(WavStage, IdenticalFormatsPassTheBytesThrough) {
     TempDir dir;
     const std::string out = dir.file("out.wav");
     const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-    const std::vector<uint8_t> data = tone16(44100 / 2 + 3, 2);
+    const std::vector<uint8_t> data = sxtest::pcmPattern16(44100 / 2 + 3, 2);
     ASSERT_EQ(writeThrough(data, format, format, out), S_OK);
     const std::vector<uint8_t> file = sxtest::readFile(out);
     ASSERT_EQ(file.size(), data.size() + 44);
@@ -74,88 +67,6 @@ TEST(WavStage, IdenticalFormatsPassTheBytesThrough) {
     EXPECT_EQ(probe, "44100,2," + std::to_string(44100 / 2 + 3) + "\n");
 }
 
-// Data past what a plain header's sizes hold (4 GB, made small here) makes
-// an RF64 file: the data moved up by the ds64 chunk, as ffmpeg and sox read
-// it, and as our own reader does.
-TEST(WavStage, LongOutputBecomesRf64) {
-    TempDir dir;
-    const std::string out = dir.file("long.wav");
-    const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-    const std::vector<uint8_t> data = tone16(3 * 1024 * 1024 / 4 + 77, 2);
-    {
-        WavStage writer;
-        writer.plainDataLimit = 1u << 20;
-        ASSERT_EQ(writer.open(&format, &format, kDefaultBufferSize, DualString(),
-                              DualString(out.c_str()), 0, nullptr, 0),
-                  S_OK);
-        MemorySource source(data, kDefaultBufferSize);
-        ASSERT_EQ(source.open(nullptr, &format, kDefaultBufferSize, DualString("memory"),
-                              DualString(), writer.blockSize, &writer, 0),
-                  S_OK);
-        ASSERT_EQ(writer.close(), S_OK);
-    }
-    const std::vector<uint8_t> file = sxtest::readFile(out);
-    ASSERT_EQ(file.size(), data.size() + kRf64HeaderSize);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RF64");
-    EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "ds64");
-    EXPECT_EQ(getLe64(file.data() + 28), data.size());
-    EXPECT_EQ(std::memcmp(file.data() + kRf64HeaderSize, data.data(), data.size()), 0);
-    const std::string frames = std::to_string(data.size() / 4);
-    EXPECT_EQ(info(out, "-s"), frames + "\n");
-    EXPECT_EQ(sxtest::mustRun("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " +
-                              sxtest::quote(out)),
-              frames + "\n");
-    const std::string raw = dir.file("ffmpeg.raw");
-    sxtest::mustRun("ffmpeg -v error -i " + sxtest::quote(out) + " -f s16le " + sxtest::quote(raw));
-    EXPECT_TRUE(sxtest::readFile(raw) == data);
-    const std::optional<FormatRecord> probed = WavStage::probeFormat(DualString(out.c_str()));
-    ASSERT_TRUE(probed.has_value());
-    EXPECT_EQ(WavStage::probeDetails(DualString(out.c_str())).durationMs,
-              data.size() / 4 * 1000 / 44100);
-}
-
-TEST(WavStage, WriterConvertsWithTheIntegerArithmetic) {
-    TempDir dir;
-    const std::string out = dir.file("mono.wav");
-    std::vector<uint8_t> data(4 * 3000);
-    for (uint32_t i = 0; i < 3000; ++i) {
-        putLe16(data.data() + 4 * i, static_cast<uint16_t>(-3 - static_cast<int>(i)));
-        putLe16(data.data() + 4 * i + 2, static_cast<uint16_t>(i));
-    }
-    ASSERT_EQ(writeThrough(data, makePcmFormat(44100, 16, 2), makePcmFormat(44100, 16, 1), out),
-              S_OK);
-    const std::vector<uint8_t> file = sxtest::readFile(out);
-    ASSERT_EQ(file.size(), 44u + 2 * 3000);
-    // (left + right) / 2 toward zero: every frame gives -1.
-    for (uint32_t i = 0; i < 3000; ++i) {
-        ASSERT_EQ(static_cast<int16_t>(getLe16(file.data() + 44 + 2 * i)), -1) << i;
-    }
-    EXPECT_EQ(getLe16(file.data() + 20), 1);
-    EXPECT_EQ(getLe16(file.data() + 22), 1);
-}
-
-TEST(WavStage, RateChangeLengths) {
-    struct Case {
-        uint32_t from, to;
-        int32_t flags;
-    };
-    for (const Case& c :
-         {Case{44100, 48000, 0}, Case{48000, 44100, 0}, Case{44100, 48000, HighQualityResample},
-          Case{48000, 22050, HighQualityResample}}) {
-        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) +
-                     (c.flags ? " high quality" : ""));
-        TempDir dir;
-        const std::string out = dir.file("rate.wav");
-        ASSERT_EQ(writeThrough(tone16(c.from, 2), makePcmFormat(c.from, 16, 2),
-                               makePcmFormat(c.to, 16, 2), out, c.flags),
-                  S_OK);
-        const double frames = static_cast<double>(sxtest::fileSize(out) - 44) / 4;
-        // The interpolator keeps its last input frame; the resampler gives all.
-        EXPECT_NEAR(frames, c.to, c.flags ? 1.0 : 2.0);
-        EXPECT_EQ(info(out, "-r"), std::to_string(c.to) + "\n");
-    }
-}
-
 // A high-quality converter in the middle of a chain releases its filter's
 // tail in the draining pass, before the stage after it closes.
 TEST(WavStage, ConverterReleasesTheResamplerTail) {
@@ -168,7 +79,7 @@ TEST(WavStage, ConverterReleasesTheResamplerTail) {
                                  &capture, HighQualityResample),
                   S_OK);
         EXPECT_EQ(converter.blockSize, 0u);
-        MemorySource source(tone16(frames, 2), kDefaultBufferSize);
+        MemorySource source(sxtest::pcmPattern16(frames, 2), kDefaultBufferSize);
         ASSERT_EQ(source.open(nullptr, &from, kDefaultBufferSize, DualString("m"), DualString(),
                               converter.blockSize, &converter, 0),
                   S_OK);
@@ -176,52 +87,32 @@ TEST(WavStage, ConverterReleasesTheResamplerTail) {
     }
 }
 
-TEST(WavStage, CodecPathDecodesFloat) {
-    WAVEFORMATEX from = makePcmFormat(8000, 32, 1);
-    from.wFormatTag = 3;
-    const WAVEFORMATEX to = makePcmFormat(8000, 16, 1);
-    CollectStage capture;
-    WavStage converter;
-    ASSERT_EQ(
-        converter.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0, &capture, 0),
-        S_OK);
-    // The output of one block is halved by the byte rates: 5120 bytes.
-    EXPECT_EQ(converter.blockSize, 10240u);
-    const float values[] = {0.5f, -0.25f, 1.0f, -1.0f, 0.0f};
-    std::vector<uint8_t> data(sizeof values);
-    std::memcpy(data.data(), values, sizeof values);
-    MemorySource source(data, kDefaultBufferSize);
-    ASSERT_EQ(source.open(nullptr, &from, kDefaultBufferSize, DualString("m"), DualString(),
-                          converter.blockSize, &converter, 0),
-              S_OK);
-    ASSERT_EQ(capture.bytes.size(), 10u);
-    const int expected[] = {16384, -8192, 32767, -32768, 0};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(static_cast<int16_t>(getLe16(capture.bytes.data() + 2 * i)), expected[i]);
-    }
-}
-
-TEST(WavStage, UnreadableSamplesFailTheOpen) {
-    WAVEFORMATEX from = makePcmFormat(44100, 16, 2);
-    from.wBitsPerSample = 0;  // a 14-byte format chunk
-    const WAVEFORMATEX to = makePcmFormat(44100, 16, 2);
-    WavStage stage;
-    EXPECT_LT(stage.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0),
-              0);
-    WavStage noOutput;
-    EXPECT_LT(
-        noOutput.open(&to, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0),
-        0);
-}
-
-TEST(WavStage, OutputThatCannotBeCreatedFailsTheOpen) {
+// A stage that cannot do its work fails the open with the cause's code.
+TEST(WavStage, OpenFailures) {
     TempDir dir;
     const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
-    WavStage stage;
-    const std::string path = dir.file("missing/out.wav");
-    EXPECT_EQ(stage.open(&format, &format, kDefaultBufferSize, DualString(),
-                         DualString(path.c_str()), 0, nullptr, 0),
-              hresultFromErrno(ENOENT));
+    WAVEFORMATEX noBits = format;
+    noBits.wBitsPerSample = 0;  // a 14-byte format chunk
+    const std::string missing = dir.file("missing/out.wav");
+    struct Case {
+        const char* what;
+        const WAVEFORMATEX* from;
+        const WAVEFORMATEX* to;
+        std::string output;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"unreadable samples", &noBits, &format, "", acmResult(ACMERR_NOTPOSSIBLE)},
+        {"no output format", &format, nullptr, "", E_INVALIDARG},
+        {"an output that cannot be created", &format, &format, missing, hresultFromErrno(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WavStage stage;
+        EXPECT_EQ(stage.open(c.from, c.to, kDefaultBufferSize, DualString(),
+                             DualString(c.output.c_str()), 0, nullptr, 0),
+                  c.result);
+    }
 }
 
 }  // namespace
