@@ -47,7 +47,9 @@ Function loaded(void* library, const char* name) {
 }
 
 // The versions of the FFmpeg libraries of the sonames the library was built
-// for, as they report them; "" when one of them does not load.
+// for, as they report them; "" when one of them does not load. They stay
+// loaded, as the library's FFmpeg module does: unloading them would strand
+// what their dependencies set up when loaded.
 std::string ffmpegVersions(std::string* missing) {
     const std::string names[] = {"libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR),
                                  "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR),
@@ -69,11 +71,6 @@ std::string ffmpegVersions(std::string* missing) {
         if (info != nullptr && util != nullptr && codec != nullptr && format != nullptr) {
             text = std::string(info()) + " (libavformat " + dotted(format()) + ", libavcodec " +
                    dotted(codec()) + ", libavutil " + dotted(util()) + ")";
-        }
-    }
-    for (void* library : libraries) {
-        if (library != nullptr) {
-            dlclose(library);
         }
     }
     return text;
