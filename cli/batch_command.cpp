@@ -114,7 +114,7 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
             if (!fs::is_regular_file(in, error)) {
                 item.state = Item::Failed;
                 item.reason = fs::exists(in, error) ? "not a file" : "no such file";
-            } else if (typeOfName(in) < 0) {
+            } else if (typeOfName(in) < 0 && !inspectInput(in).known) {
                 item.state = Item::Failed;
                 item.reason =
                     "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
@@ -204,7 +204,7 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
     // link that has the name.
     std::string in = item.input;
     const int inType = typeOfName(in);
-    if (!namedAs(in, inType)) {
+    if (inType >= 0 && !namedAs(in, inType)) {
         std::string problem;
         if (!scratch.make(&problem)) {
             return problem;
