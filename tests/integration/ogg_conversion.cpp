@@ -173,50 +173,6 @@ std::vector<uint8_t> waveData(const std::string& path) {
     return sxtest::readWave(path).data;
 }
 
-TEST(OggConversion, OggToWavEqualsOggdec) {
-    TempDir dir;
-    const std::string wav = dir.file("in.wav");
-    const std::string ogg = dir.file("in.ogg");
-    const std::string out = dir.file("out.wav");
-    const std::string peer = dir.file("peer.wav");
-    sxtest::makeTone(wav, 44100, 2, 16, 3.0);
-    mustRun("oggenc -Q -q 4 -o " + quote(ogg) + " " + quote(wav));
-    ASSERT_EQ(convert(ogg, out, toWav()), 0);
-    mustRun("oggdec -Q -o " + quote(peer) + " " + quote(ogg));
-    EXPECT_EQ(waveData(out), waveData(peer));
-    EXPECT_EQ(mustRun("soxi -r " + quote(out)), "44100\n");
-    EXPECT_EQ(mustRun("soxi -c " + quote(out)), "2\n");
-    expectFolderHolds(dir, {"in.ogg", "in.wav", "out.wav", "peer.wav"});
-}
-
-TEST(OggConversion, ChainedOggIsReadThrough) {
-    TempDir dir;
-    const std::string first = dir.file("a.wav");
-    const std::string second = dir.file("b.wav");
-    sxtest::makeTone(first, 44100, 2, 16, 1.0);
-    sxtest::makeTone(second, 44100, 2, 16, 2.0);
-    mustRun("oggenc -Q -s 1 -o " + quote(dir.file("a.ogg")) + " " + quote(first));
-    mustRun("oggenc -Q -s 2 -o " + quote(dir.file("b.ogg")) + " " + quote(second));
-    const std::string chained = dir.file("chained.ogg");
-    mustRun("cat " + quote(dir.file("a.ogg")) + " " + quote(dir.file("b.ogg")) + " > " +
-            quote(chained));
-    const std::string out = dir.file("out.wav");
-    ASSERT_EQ(convert(chained, out, toWav()), 0);
-    EXPECT_EQ(soxFrames(out), 3u * 44100u);
-}
-
-TEST(OggConversion, StreamWithoutAudioGivesAnEmptyWav) {
-    TempDir dir;
-    const std::string wav = dir.file("empty.wav");
-    const std::string ogg = dir.file("empty.ogg");
-    const std::string out = dir.file("out.wav");
-    mustRun("sox -n -r 44100 -c 2 -b 16 " + quote(wav) + " trim 0 0 2>&1");
-    mustRun("oggenc -Q -o " + quote(ogg) + " " + quote(wav));
-    ASSERT_EQ(convert(ogg, out, toWav()), 0);
-    EXPECT_EQ(sxtest::fileSize(out), 44u);
-    EXPECT_TRUE(waveData(out).empty());
-}
-
 // Offsets of the pages of an Ogg file.
 std::vector<size_t> pageOffsets(const std::vector<uint8_t>& bytes) {
     std::vector<size_t> offsets;

@@ -30,6 +30,9 @@ struct Request {
     std::string encoders;
 };
 
+// A 16-bit WAV request of like's rate and channels.
+Request wavRequest(const WAVEFORMATEX& like);
+
 // The record for request with the given names (which must outlive it).
 ConvertParams paramsFor(const Request& request, const std::u16string& input,
                         const std::u16string& output);

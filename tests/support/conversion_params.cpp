@@ -2,6 +2,15 @@
 
 namespace sxtest {
 
+Request wavRequest(const WAVEFORMATEX& like) {
+    Request request;
+    request.outputType = SX_OUTPUT_WAV;
+    request.channels = like.nChannels;
+    request.rate = like.nSamplesPerSec;
+    request.bits = 16;
+    return request;
+}
+
 ConvertParams paramsFor(const Request& request, const std::u16string& input,
                         const std::u16string& output) {
     ConvertParams p{};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -270,6 +271,17 @@ std::string encodeTone(const TempDir& dir, const std::string& name, const std::s
     }
     mustRun(command + " 2>&1");
     return encoded;
+}
+
+std::string encodeOggTone(const TempDir& dir, const std::string& name, int rate, int channels,
+                          double seconds, int quality) {
+    static std::atomic<int> serial{100};
+    const std::string wav = dir.file(name + ".wav");
+    const std::string ogg = dir.file(name + ".ogg");
+    makeTone(wav, rate, channels, 16, seconds);
+    mustRun("oggenc -Q -q " + std::to_string(quality) + " -s " + std::to_string(++serial) + " -o " +
+            quote(ogg) + " " + quote(wav));
+    return ogg;
 }
 
 std::string sourceDir() {

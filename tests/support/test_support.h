@@ -83,6 +83,12 @@ void makeTone(const std::string& path, int rate, int channels, int bits, double 
 // in dir; returns that path. The tone stays as name.src.wav.
 std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
                        const std::string& encoder);
+// A tone of makeTone's shape encoded by oggenc at quality into name.ogg in
+// dir; returns that path. The tone stays as name.wav. Each file gets a serial
+// number of its own, so that the links of a chained file made from them are
+// told apart.
+std::string encodeOggTone(const TempDir& dir, const std::string& name, int rate, int channels,
+                          double seconds, int quality = 3);
 
 std::string sourceDir();
 std::string buildDir();

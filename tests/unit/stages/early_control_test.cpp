@@ -6,9 +6,8 @@
 #include <array>
 #include <string>
 
-#include "conversion.h"
+#include "chain_conversion.h"
 #include "convert/conversion_job.h"
-#include "convert/convert_file.h"
 #include "convert/run_job.h"
 #include "decode/ape_input_stage.h"
 #include "decode/mp3_input_stage.h"
@@ -100,11 +99,7 @@ class EarlyControl : public testing::Test {
 
     int32_t convertWith(const TypeRegistry& registry, const std::string& input,
                         const std::string& output, const sxtest::Request& r) {
-        const std::u16string in = sxtest::u16(dir.file(input));
-        const std::u16string out = sxtest::u16(dir.file(output));
-        const std::u16string encoders = sxtest::u16(sxtest::libDir() + "/");
-        ConvertParams params = sxtest::paramsFor(r, in, out);
-        return ConvertFile(&params, encoders.c_str(), registry);
+        return sxtest::convertWith(registry, dir.file(input), dir.file(output), r);
     }
 
     sxtest::TempDir dir;
