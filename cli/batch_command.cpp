@@ -25,7 +25,7 @@
 #include "interrupt_guard.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +95,7 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
                     inside(fs::weakly_canonical(path, error), outFolder)) {
                     // The outputs of an earlier run are not inputs.
                     it.disable_recursion_pending();
-                } else if (it->is_regular_file(error) && !inputTypeOf(path.string()).empty()) {
+                } else if (it->is_regular_file(error) && typeOfName(path.string()) >= 0) {
                     found.push_back(path);
                 }
             }
@@ -114,7 +114,7 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
             if (!fs::is_regular_file(in, error)) {
                 item.state = Item::Failed;
                 item.reason = fs::exists(in, error) ? "not a file" : "no such file";
-            } else if (inputTypeOf(in).empty()) {
+            } else if (typeOfName(in) < 0 && !inspectInput(in).known) {
                 item.state = Item::Failed;
                 item.reason =
                     "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
@@ -203,12 +203,13 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
     // An input the library would not know by its name is read through a
     // link that has the name.
     std::string in = item.input;
-    if (!libraryReadsName(in)) {
+    const int inType = typeOfName(in);
+    if (inType >= 0 && !namedAs(in, inType)) {
         std::string problem;
         if (!scratch.make(&problem)) {
             return problem;
         }
-        in = scratch.file(std::to_string(index) + "." + inputTypeOf(item.input));
+        in = scratch.file(std::to_string(index) + "." + outputExtension(inType));
         unlink(in.c_str());
         if (symlink(fs::absolute(item.input).c_str(), in.c_str()) != 0) {
             return std::string("cannot link it into a temporary folder: ") + std::strerror(errno);

@@ -15,6 +15,15 @@ struct Command {
 
 // sxconvert convert IN OUT [options]
 int runConvert(int argc, char** argv, int first);
+struct ConvertPlan;
+class Args;
+// What a conversion command checks before it asks about an existing OUT: an
+// error text, or "".
+std::string checkConversion(const ConvertPlan& plan);
+// Runs a planned conversion as convert does, with its options in args: the
+// scratch folder, the progress line, pause and cancel, the messages and the
+// exit status (cli/convert_command.cpp).
+int runPlannedConversion(Args& args, ConvertPlan& plan);
 // sxconvert play FILE [--device D] [--driver M]: cli/play_command.cpp.
 int runPlay(int argc, char** argv, int first);
 // sxconvert tags: cli/tags_command.cpp.

@@ -23,11 +23,10 @@
 #include "exit_status.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
-#include "platform/avifile/avi_file.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
-#include "util/dual_string.h"
 #include "util/hresult.h"
+#include "util/utf_text.h"
 
 namespace {
 
@@ -223,21 +222,9 @@ std::vector<std::string> joined(const std::vector<std::string>& a,
     return all;
 }
 
-// Where the conversion reads and writes, when IN or OUT is "-" or IN is not
-// named as the library reads it.
-struct Plan {
-    std::string in;  // as the user named it
-    std::string out;
-    std::string libraryIn;  // what the library reads and writes
-    std::string libraryOut;
-    int type = -1;
-    bool fromStdin = false;
-    bool toStdout = false;
-};
-
 // Works out the plan from the positionals and --type/--from; an error text
 // on bad usage, else "".
-std::string plan(const Args& args, Plan& p) {
+std::string plan(const Args& args, ConvertPlan& p) {
     if (args.positionals().size() != 2) {
         return "convert needs IN and OUT";
     }
@@ -268,24 +255,27 @@ std::string plan(const Args& args, Plan& p) {
             return "cannot tell the output type from '" + p.out + "'; give --type";
         }
     }
-    std::string inType;
+    int inType = -1;
     if (const auto from = args.value("from")) {
-        inType = inputTypeOf("." + *from);
-        if (inType.empty()) {
+        inType = outputTypeFor(*from);
+        if (inType < 0) {
             return "unknown input type '" + *from + "' (wav, mp3, ogg, wma or ape)";
         }
     } else if (p.fromStdin) {
         return "reading standard input needs its type: give --from TYPE";
     } else {
-        inType = inputTypeOf(p.in);
-        if (inType.empty()) {
+        inType = typeOfName(p.in);
+        if (inType < 0 && !inspectInput(p.in).known) {
             return p.in +
                    ": unsupported input format (the name must end in wav, mp3, wma, ogg, oga or "
                    "ape, or give --from)";
         }
     }
-    p.libraryIn =
-        p.fromStdin || args.value("from") || !libraryReadsName(p.in) ? "in." + inType : p.in;
+    // A name the library would not read as its type is read through a link
+    // that has the type's own extension.
+    p.libraryIn = p.fromStdin || args.value("from") || (inType >= 0 && !namedAs(p.in, inType))
+                      ? "in." + outputExtension(inType)
+                      : p.in;
     p.libraryOut = p.toStdout ? "out." + outputExtension(p.type) : p.out;
     if (p.toStdout && isatty(STDOUT_FILENO) != 0) {
         return "standard output is a terminal; redirect it to a file or a pipe";
@@ -293,8 +283,10 @@ std::string plan(const Args& args, Plan& p) {
     return "";
 }
 
-// Checks what the library cannot explain when it fails; an error text or "".
-std::string preflight(const Plan& p) {
+}  // namespace
+
+// Checks what the library cannot explain when it fails.
+std::string checkConversion(const ConvertPlan& p) {
     if (!p.fromStdin) {
         if (access(p.in.c_str(), R_OK) != 0) {
             return "cannot read " + p.in + ": " + std::strerror(errno);
@@ -320,11 +312,13 @@ std::string preflight(const Plan& p) {
     return "";
 }
 
+namespace {
+
 enum class Overwrite { Go, Skip, Refuse, Declined };
 
 // What to do about an existing OUT: -y replaces it, -n keeps it; without
 // either a terminal asks and anything else refuses.
-Overwrite overwriteDecision(const Args& args, const Plan& p) {
+Overwrite overwriteDecision(const Args& args, const ConvertPlan& p) {
     std::error_code ignored;
     if (p.toStdout || !std::filesystem::exists(p.out, ignored) || args.flag("overwrite")) {
         return Overwrite::Go;
@@ -372,7 +366,7 @@ std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs
     return line;
 }
 
-void describe(const Plan& p, const ConvertRequest& r) {
+void describe(const ConvertPlan& p, const ConvertRequest& r) {
     const ConvertParams& params = r.params;
     const std::string in = p.fromStdin ? "standard input" : p.in;
     if (r.info.known) {
@@ -440,7 +434,7 @@ std::string conversionFailure(int32_t code, const std::string& in, const std::st
 }
 
 // Puts standard input, or a link to IN, where the library reads it.
-std::string prepareInput(const Plan& p) {
+std::string prepareInput(const ConvertPlan& p) {
     if (p.libraryIn == p.in) {
         return "";
     }
@@ -467,7 +461,7 @@ std::string prepareInput(const Plan& p) {
 }
 
 // Copies the finished output to standard output.
-std::string deliverOutput(const Plan& p) {
+std::string deliverOutput(const ConvertPlan& p) {
     const int fd = ::open(p.libraryOut.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return "cannot read the converted output: " + std::string(std::strerror(errno));
@@ -496,12 +490,12 @@ int runConvert(int argc, char** argv, int first) {
     if (!args.error().empty()) {
         return fail(args.error() + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
-    Plan p;
-    std::string usageError = plan(args, p);
+    ConvertPlan p;
+    const std::string usageError = plan(args, p);
     if (!usageError.empty()) {
         return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
-    const std::string problem = preflight(p);
+    const std::string problem = checkConversion(p);
     if (!problem.empty()) {
         return fail(problem, kExitFailed);
     }
@@ -521,7 +515,10 @@ int runConvert(int argc, char** argv, int first) {
         case Overwrite::Declined:
             return fail(p.out + " exists and was kept; nothing converted", kExitCancelled);
     }
+    return runPlannedConversion(args, p);
+}
 
+int runPlannedConversion(Args& args, ConvertPlan& p) {
     // Every stop signal, the second as well as the first, cancels the work:
     // the library removes or puts in place its temporary file, the scratch
     // folder goes, and the tool exits with 1.
@@ -545,10 +542,19 @@ int runConvert(int argc, char** argv, int first) {
     }
 
     ConvertRequest request;
-    usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
+    const std::string usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
     if (!usageError.empty()) {
         return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
+    if (p.requiredInput != SX_INPUT_UNKNOWN &&
+        (!request.info.known || request.info.inputType != p.requiredInput)) {
+        return fail(p.in + ": " + p.wrongInput, kExitFailed);
+    }
+    if (p.inputBits) {
+        request.params.format.wBitsPerSample = request.info.bitsPerSample;
+    }
+    request.params.flags |= p.addFlags;
+    request.params.flags &= static_cast<uint8_t>(~p.dropFlags);
     if ((request.params.flags & RecycleInput) != 0 && p.libraryIn != p.in) {
         request.params.flags &= static_cast<uint8_t>(~RecycleInput);
         request.warnings.push_back("--recycle-input is ignored for " +

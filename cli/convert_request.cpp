@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 const std::vector<std::string> kConvertValueOptions = {
     "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
@@ -157,7 +157,7 @@ const OptionUse kOptionUses[] = {
     {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE}},
 };
 
-void warnUnused(const Args& args, int type, const std::string& input,
+void warnUnused(const Args& args, int type, const std::string& input, const InputInfo& info,
                 std::vector<std::string>* warnings) {
     const std::string typeName = lower(outputExtension(type));
     for (const OptionUse& use : kOptionUses) {
@@ -176,63 +176,61 @@ void warnUnused(const Args& args, int type, const std::string& input,
     if (type == SX_OUTPUT_MP3 && args.flag("vbr") && args.value("bitrate")) {
         warnings->push_back("--bitrate is ignored with --vbr (--vbr-min and --vbr-max bound it)");
     }
-    if (args.value("trailing-bytes") && inputTypeOf(input) != "mp3") {
+    const bool mp3 =
+        info.known ? info.inputType == SX_INPUT_MP3 : typeOfName(input) == SX_OUTPUT_MP3;
+    if (args.value("trailing-bytes") && !mp3) {
         warnings->push_back("--trailing-bytes is ignored for input that is not MP3");
     }
+}
+
+// The type names the tool knows: for --type and --from, and for the
+// extensions of output and input names. The first name of a type is its own
+// extension, the one the library reads it by.
+struct TypeName {
+    const char* name;
+    int type;
+};
+constexpr TypeName kTypeNames[] = {
+    {"wav", SX_OUTPUT_WAV}, {"mp3", SX_OUTPUT_MP3}, {"ogg", SX_OUTPUT_OGG},
+    {"oga", SX_OUTPUT_OGG}, {"wma", SX_OUTPUT_WMA}, {"ape", SX_OUTPUT_APE},
+};
+
+std::string extensionOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return "";
+    }
+    return lower(path.substr(dot + 1));
 }
 
 }  // namespace
 
 int outputTypeFor(const std::string& name) {
     const std::string n = lower(name);
-    if (n == "wav") {
-        return SX_OUTPUT_WAV;
-    }
-    if (n == "mp3") {
-        return SX_OUTPUT_MP3;
-    }
-    if (n == "ogg" || n == "oga") {
-        return SX_OUTPUT_OGG;
-    }
-    if (n == "wma") {
-        return SX_OUTPUT_WMA;
-    }
-    if (n == "ape") {
-        return SX_OUTPUT_APE;
+    for (const TypeName& t : kTypeNames) {
+        if (n == t.name) {
+            return t.type;
+        }
     }
     return -1;
 }
 
 std::string outputExtension(int type) {
-    switch (type) {
-        case SX_OUTPUT_WAV:
-            return "wav";
-        case SX_OUTPUT_MP3:
-            return "mp3";
-        case SX_OUTPUT_OGG:
-            return "ogg";
-        case SX_OUTPUT_WMA:
-            return "wma";
-        case SX_OUTPUT_APE:
-            return "ape";
-        default:
-            return "";
+    for (const TypeName& t : kTypeNames) {
+        if (type == t.type) {
+            return t.name;
+        }
     }
+    return "";
 }
 
-std::string inputTypeOf(const std::string& path) {
-    if (path.size() < 3) {
-        return "";
-    }
-    const std::string last = lower(path.substr(path.size() - 3));
-    if (last == "wav" || last == "mp3" || last == "wma" || last == "ogg" || last == "ape") {
-        return last;
-    }
-    return path.size() > 4 && lower(path.substr(path.size() - 4)) == ".oga" ? "ogg" : "";
+int typeOfName(const std::string& path) {
+    return outputTypeFor(extensionOf(path));
 }
 
-bool libraryReadsName(const std::string& path) {
-    return path.size() >= 3 && lower(path.substr(path.size() - 3)) == inputTypeOf(path);
+bool namedAs(const std::string& path, int type) {
+    return type >= 0 && extensionOf(path) == outputExtension(type);
 }
 
 std::string buildRequest(Args& args, const std::string& in, const std::string& out, int type,
@@ -270,7 +268,7 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
     if (!error.empty()) {
         return error;
     }
-    warnUnused(args, type, in, &request.warnings);
+    warnUnused(args, type, in, info, &request.warnings);
     if (type == SX_OUTPUT_MP3) {
         fitMp3(args.value("rate").has_value(), &rate, &bitrate, !args.flag("vbr"),
                &request.warnings);

@@ -18,6 +18,25 @@ struct ConvertRequest {
     std::vector<std::string> warnings;
 };
 
+// Where a conversion reads and writes, and what a command asks of it beyond
+// the options of convert.
+struct ConvertPlan {
+    std::string in;  // as the user named it
+    std::string out;
+    std::string libraryIn;  // what the library reads and writes
+    std::string libraryOut;
+    int type = -1;  // SX_OUTPUT_*
+    bool fromStdin = false;
+    bool toStdout = false;
+    // The input must be of this type (SX_INPUT_*; 0: any), else the tool
+    // says "IN: " + wrongInput.
+    int32_t requiredInput = SX_INPUT_UNKNOWN;
+    std::string wrongInput;
+    bool inputBits = false;  // the output has the input's bits per sample
+    uint8_t addFlags = 0;    // ConvertParams.flags set and cleared beyond the options
+    uint8_t dropFlags = 0;
+};
+
 // The options of convert that batch passes on to each conversion.
 extern const std::vector<std::string> kConvertValueOptions;
 extern const std::vector<std::string> kConvertFlags;
@@ -26,13 +45,12 @@ extern const std::vector<std::string> kConvertFlags;
 int outputTypeFor(const std::string& name);
 // The extension of an output type code ("ogg").
 std::string outputExtension(int type);
-// The library's input type of a file name by its last three letters ("wav",
-// "mp3", "ogg", "wma" or "ape"), with an ".oga" name taken as "ogg"; "" when
-// the name is of no input type.
-std::string inputTypeOf(const std::string& path);
-// True when the library reads path as it is named (its last three letters
-// give the type); false for names such as ".oga" that need another name.
-bool libraryReadsName(const std::string& path);
+// The type code (SX_OUTPUT_*) of the format a file's extension names ("oga"
+// names Ogg Vorbis); -1 when it names none.
+int typeOfName(const std::string& path);
+// True when path has the own extension of type ("ogg", not "oga"): the
+// library then reads it as that type by its name.
+bool namedAs(const std::string& path, int type);
 
 // Fills request for converting in into out as type (an SX_OUTPUT_* code)
 // from the options in args. in must be named as the library reads it. An

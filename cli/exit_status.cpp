@@ -1,7 +1,7 @@
 #include "exit_status.h"
 
 #include "sxconvert.h"
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 const char kExitStatusHelp[] = "Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed.\n";
 

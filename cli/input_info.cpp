@@ -1,7 +1,7 @@
 #include "input_info.h"
 
 #include "sxconvert.h"
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 InputInfo inspectInput(const std::string& path) {
     InputInfo info;
@@ -11,6 +11,7 @@ InputInfo inspectInput(const std::string& path) {
     if (SXGetInputInfo(name.c_str(), &found) != 0 || found.channels == 0) {
         return info;
     }
+    info.inputType = found.inputType;
     info.sampleRate = found.sampleRate;
     info.channels = found.channels;
     info.bitsPerSample = found.bitsPerSample;

@@ -1,12 +1,13 @@
 // What the tool can tell about an input file before converting it: its
-// sample format and duration, as the library's own probe reads them.
+// type, sample format and duration, as the library's own probe reads them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 struct InputInfo {
-    bool known = false;  // the fields below are filled
+    bool known = false;     // the fields below are filled
+    int32_t inputType = 0;  // SX_INPUT_*
     uint32_t sampleRate = 0;
     uint16_t channels = 0;
     uint16_t bitsPerSample = 0;

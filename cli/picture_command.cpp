@@ -13,7 +13,7 @@
 #include "exit_status.h"
 #include "interrupt_guard.h"
 #include "sxconvert.h"
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 namespace {
 

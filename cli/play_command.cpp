@@ -17,10 +17,8 @@
 #include "commands.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
-#include "platform/waveout/wave_out.h"
 #include "sxconvert.h"
-#include "util/dual_string.h"
-#include "util/wave_header.h"
+#include "util/utf_text.h"
 
 namespace {
 
@@ -131,19 +129,23 @@ void controlPlayback(PlayerTerminal& terminal, bool progress, uint64_t length, i
     }
 }
 
-// Whether the output opens for the file's PCM; the library would otherwise
-// play into nothing without a word.
-bool soundOutputOpens(const InputInfo& info) {
-    const uint16_t bits = info.bitsPerSample == 0 ? 16 : info.bitsPerSample;
-    const uint16_t channels = info.channels == 0 ? 2 : info.channels;
-    const WAVEFORMATEX format =
-        makePcmFormat(info.sampleRate == 0 ? 44100 : info.sampleRate, bits, channels);
-    HWAVEOUT device = nullptr;
-    if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
-        return false;
+// The message for a file that played into nothing: which output module and
+// device were tried, and for what audio.
+std::string noSoundOutput(const std::string& file, const InputInfo& info) {
+    const char* driver = std::getenv("SXCONVERT_AUDIO_DRIVER");
+    const char* device = std::getenv("SXCONVERT_AUDIO_DEVICE");
+    std::string which =
+        driver != nullptr && *driver != '\0'
+            ? std::string("the output module ") + driver
+            : std::string("no output module (pulse, alsa, oss, jack, portaudio, nas)");
+    if (device != nullptr && *device != '\0') {
+        which += std::string(" with the device ") + device;
     }
-    waveOutClose(device);
-    return true;
+    const std::string audio =
+        std::to_string(info.sampleRate) + " Hz " + std::to_string(info.channels) + "-channel audio";
+    return "no sound output for " + file + ": " + which +
+           (driver != nullptr && *driver != '\0' ? " cannot play " : " can play ") + audio +
+           " (choose one with --driver and --device)";
 }
 
 }  // namespace
@@ -185,25 +187,6 @@ int runPlay(int argc, char** argv, int first) {
     if (const auto device = args.value("device")) {
         setenv("SXCONVERT_AUDIO_DEVICE", device->c_str(), 1);
     }
-    if (!soundOutputOpens(info)) {
-        const char* driver = std::getenv("SXCONVERT_AUDIO_DRIVER");
-        const char* device = std::getenv("SXCONVERT_AUDIO_DEVICE");
-        std::string which = driver != nullptr && *driver != '\0'
-                                ? std::string("the output module ") + driver
-                                : std::string(
-                                      "no output module (pulse, alsa, oss, jack, "
-                                      "portaudio, nas)");
-        if (device != nullptr && *device != '\0') {
-            which += std::string(" with the device ") + device;
-        }
-        const std::string audio = std::to_string(info.sampleRate) + " Hz " +
-                                  std::to_string(info.channels) + "-channel audio";
-        return fail("no sound output for " + file + ": " + which +
-                        (driver != nullptr && *driver != '\0' ? " cannot play " : " can play ") +
-                        audio + " (choose one with --driver and --device)",
-                    kNoSound);
-    }
-
     InterruptGuard interrupts;
     if (!interrupts.ready()) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
@@ -234,6 +217,9 @@ int runPlay(int argc, char** argv, int first) {
 
     if (result == -1) {
         return fail("playing " + file + " failed: it could not be read or decoded", kExitFailed);
+    }
+    if (result == 0 && SXGetLastError() == SX_W_NO_SOUND_OUTPUT) {
+        return fail(noSoundOutput(file, info), kNoSound);
     }
     return result == 1 ? kExitCancelled : 0;
 }

@@ -16,8 +16,8 @@
 #include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "tags/tag_names.h"
-#include "util/dual_string.h"
 #include "util/hresult.h"
+#include "util/utf_text.h"
 
 namespace {
 

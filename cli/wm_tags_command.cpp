@@ -9,7 +9,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "sxconvert.h"
-#include "util/dual_string.h"
+#include "util/utf_text.h"
 
 namespace {
 

@@ -11,7 +11,11 @@ target_include_directories(sxconvert INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTA
 # The tool finds the library, and the library the encoder, relative to their
 # own place, so an installation can move and needs no environment variable.
 file(RELATIVE_PATH sx_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(sxconvert_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${sx_bin_to_lib}")
+# One run path serves the build tree and the installation, so none is
+# rewritten at install: the room CMake would keep for that is an empty entry,
+# which the loader takes for the working folder.
+set_target_properties(sxconvert_cli PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                      INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN/${sx_bin_to_lib}")
 
 install(TARGETS sxconvert EXPORT sxconvertTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)

@@ -252,7 +252,8 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
  * ReadWriteOggTags, SXReadTagList, SXWriteTagList failing; an unknown
  * operation is E_INVALIDARG, 0x80070057); 0 after a call that succeeded, a
  * cancelled conversion too, except SX_W_TAGS_NOT_COPIED after a conversion
- * with CopyTags whose output could not be tagged. */
+ * with CopyTags whose output could not be tagged and SX_W_NO_SOUND_OUTPUT
+ * after a playback without a sound output. */
 SXAPI int32_t SXGetLastError(void);
 
 /* The English text of a code, without a final full stop: the Windows Media
@@ -313,6 +314,11 @@ enum {
 /* The warning a conversion with CopyTags reports when the output could not
  * be tagged; the output itself is complete. */
 #define SX_W_TAGS_NOT_COPIED ((int32_t)0x00040201)
+
+/* The warning a playback (SX_OUTPUT_PLAYBACK) reports when no sound output
+ * could be opened for the audio; the input was read to its end and the
+ * audio discarded. */
+#define SX_W_NO_SOUND_OUTPUT ((int32_t)0x00040202)
 
 /* Reads the tags and pictures of an Ogg Vorbis, Windows Media, MP3, APE or
  * WAV file (the type from the last three letters of the name) into a list

@@ -65,6 +65,18 @@ ConversionJob::Failure ConversionJob::failure() const {
     return failure_;
 }
 
+void ConversionJob::stageWarned(int, HRESULT code) {
+    std::lock_guard<std::mutex> hold(failureLock_);
+    if (warning_ == S_OK) {
+        warning_ = code;
+    }
+}
+
+HRESULT ConversionJob::warning() const {
+    std::lock_guard<std::mutex> hold(failureLock_);
+    return warning_;
+}
+
 HRESULT ConversionJob::releaseStages() {
     HRESULT first = S_OK;
     for (int index = 0; index < kSlotCount; ++index) {
@@ -103,6 +115,7 @@ void ConversionJob::resetResult() {
     }
     std::lock_guard<std::mutex> hold(failureLock_);
     failure_ = Failure();
+    warning_ = S_OK;
 }
 
 uint32_t ConversionJob::currentPosition() {

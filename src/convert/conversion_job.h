@@ -44,7 +44,8 @@ class ConversionJob final : public FailureSink {
     // Returns the first failing close result, else S_OK.
     HRESULT releaseStages();
 
-    // The start of a run: result code 0, no cancel pending, no failure.
+    // The start of a run: result code 0, no cancel pending, no failure, no
+    // warning.
     void resetResult();
     // The code most recently given to Cancel during the run (0 when none).
     int32_t resultCode() const { return resultCode_.load(); }
@@ -66,6 +67,9 @@ class ConversionJob final : public FailureSink {
     Failure failure() const;
     // FailureSink: a stage's first failure.
     void stageFailed(int slot, HRESULT code) override { noteFailure(code, slot); }
+    // The first warning a stage gave during the run; S_OK when none.
+    HRESULT warning() const;
+    void stageWarned(int slot, HRESULT code) override;
 
     // The record of the running call (not owned).
     ConvertParams* params = nullptr;
@@ -92,6 +96,7 @@ class ConversionJob final : public FailureSink {
 
     mutable std::mutex failureLock_;
     Failure failure_;
+    HRESULT warning_ = S_OK;
     std::atomic<int32_t> resultCode_{0};
     std::atomic<int32_t> currentSlot_{0};
     // Guarded by the job lock.

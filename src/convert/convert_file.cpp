@@ -163,8 +163,8 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         const HRESULT code = job->failure().code;
         setLastError(failed(code) ? code : E_FAIL);
     } else {
-        // S_OK, or the warning of a CopyTags that failed.
-        setLastError(tagResult);
+        // S_OK, or the warning of a CopyTags that failed, else a stage's.
+        setLastError(tagResult != S_OK ? tagResult : job->warning());
     }
     job->leaveCurrent();
     job.reset();

@@ -131,6 +131,7 @@ const NamedText kLibraryTexts[] = {
     {SX_E_BAD_INPUT, "The input file is damaged or not of its type"},
     {SX_E_BUSY, "Another conversion is running"},
     {SX_W_TAGS_NOT_COPIED, "The output was written, but its tags could not be"},
+    {SX_W_NO_SOUND_OUTPUT, "No sound output could be opened; the audio was not played"},
 };
 
 const char* find(const CodeText* table, size_t count, HRESULT code) {

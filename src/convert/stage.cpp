@@ -51,6 +51,12 @@ HRESULT Stage::fail(HRESULT code) {
     return code;
 }
 
+void Stage::warn(HRESULT code) {
+    if (failureSink_ != nullptr) {
+        failureSink_->stageWarned(slot_, code);
+    }
+}
+
 void Stage::attach(FailureSink* sink, int slot) {
     failureSink_ = sink;
     slot_ = slot;

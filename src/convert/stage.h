@@ -17,10 +17,12 @@ constexpr HRESULT kEndOfData = -1;
 constexpr uint32_t kDefaultBufferSize = 10240;
 
 // Told of the first failure of each stage it is attached to (the job, which
-// keeps the first of all). Called on the thread where the stage failed.
+// keeps the first of all), and of the warnings of a stage that goes on.
+// Called on the thread where the stage failed or warned.
 class FailureSink {
   public:
     virtual void stageFailed(int slot, HRESULT code) = 0;
+    virtual void stageWarned(int, HRESULT) {}
 
   protected:
     ~FailureSink() = default;
@@ -66,6 +68,9 @@ class Stage {
     // the attached sink of the first. Returns code. pump calls it for a
     // failing transform or flush, a source for a read error.
     HRESULT fail(HRESULT code);
+    // Tells the attached sink of a warning (a success code the job reports
+    // when it does not fail), for a stage that carries on without failing.
+    void warn(HRESULT code);
     // The stage's first failure; S_OK when none.
     HRESULT failure() const { return failure_.load(); }
     // Failures are reported to sink as those of the stage in slot.

@@ -55,6 +55,7 @@ HRESULT PlaybackStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32
     if (waveOutOpen(&opened, WAVE_MAPPER, &deviceFormat_,
                     reinterpret_cast<uintptr_t>(&PlaybackStage::deviceCallback),
                     reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+        warn(SX_W_NO_SOUND_OUTPUT);
         return S_OK;  // no sound: the audio is discarded
     }
     std::lock_guard<std::mutex> hold(lock_);

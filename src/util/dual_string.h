@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "util/hresult.h"
+#include "util/utf_text.h"
 
-// Converts whole texts between UTF-16 and UTF-8. Unpaired surrogates and
-// malformed UTF-8 become U+FFFD. A null source or target gives E_INVALIDARG.
+// Converts whole texts between UTF-16 and UTF-8 (as toUtf8 and toUtf16 of
+// util/utf_text.h). A null source or target gives E_INVALIDARG.
 HRESULT utf16ToUtf8(const char16_t* source, std::string* target);
 HRESULT utf8ToUtf16(const char* source, std::u16string* target);
-std::string toUtf8(std::u16string_view text);
-std::u16string toUtf16(std::string_view text);
 
 // Length of a zero-terminated UTF-16 text.
 size_t wideLength(const char16_t* text);

@@ -53,6 +53,16 @@ constexpr HRESULT NS_E_VIDEO_CODEC_NOT_INSTALLED = hr(0xC00D0BC4);
 constexpr HRESULT NS_E_INVALID_PROFILE = hr(0xC00D0BC6);
 constexpr HRESULT NS_E_ATTRIBUTE_READ_ONLY = hr(0xC00D0BD6);
 
+// The AVI file layer's results.
+constexpr HRESULT AVIERR_UNSUPPORTED = hr(0x80044065);
+constexpr HRESULT AVIERR_BADFORMAT = hr(0x80044066);
+constexpr HRESULT AVIERR_MEMORY = hr(0x80044067);
+constexpr HRESULT AVIERR_BADPARAM = hr(0x8004406A);
+constexpr HRESULT AVIERR_FILEREAD = hr(0x8004406D);
+constexpr HRESULT AVIERR_FILEOPEN = hr(0x8004406F);
+constexpr HRESULT AVIERR_NODATA = hr(0x80044073);
+constexpr HRESULT AVIERR_BUFFERTOOSMALL = hr(0x80044074);
+
 // This library's own codes (SX_E_*) are in the public header.
 
 // Codec layer (ACM) results: 0xC00E0000 | code.

@@ -1,14 +1,37 @@
 // Where the loaded program or library files are, for finding the files
-// installed beside them.
+// installed beside them. Inline, for the library and the tool alike.
 #pragma once
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
 // The folder of the loaded file (program or shared library) that holds
 // address, with its final '/'; "" when it cannot be told.
-std::string moduleFolder(const void* address);
+inline std::string moduleFolder(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return "";
+    }
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr) {
+        return "";
+    }
+    std::string path(resolved);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
 
 // The folder that holds the library file `name` beside a library in folder:
 // its "sxconvert/" subfolder when the file is there (the installed layout),
 // else folder itself (the build's layout). Both with their final '/'.
-std::string encoderFolderBeside(const std::string& folder, const char* name);
+inline std::string encoderFolderBeside(const std::string& folder, const char* name) {
+    const std::string installed = folder + "sxconvert/";
+    if (access((installed + name).c_str(), F_OK) == 0) {
+        return installed;
+    }
+    return folder;
+}

@@ -82,6 +82,29 @@ env -i "$prefix/bin/sxconvert" convert out.ape back.wav --quiet || fail "the ins
     fail "the installed tool's APE round trip changed the audio"
 uses_installed "$(env -i ldd "$prefix/bin/sxconvert")" ||
     fail "the installed tool does not use the installed library"
+# The tool is a host like any other: it needs libsxconvert.so and the C and
+# C++ runtimes (and a sanitizer's), and holds no copy of the library's code.
+needed=$(readelf -d "$prefix/bin/sxconvert" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+others=$(grep -vE '^(libsxconvert\.so\.0$|(libstdc\+\+|libgcc_s|libc|libm|ld-linux|lib[atu]+san)[.-])' \
+    <<<"$needed" || true)
+[ -z "$others" ] || fail "the tool needs more than libsxconvert.so: $others"
+grep -q '^libsxconvert\.so\.0$' <<<"$needed" || fail "the tool does not need libsxconvert.so.0"
+copies=$(nm -C --defined-only "$prefix/bin/sxconvert" |
+    grep -E 'FileWrapper|DualString|APECompress|APEDecompress|AviFile|TagFile|AsfTags|waveOut' || true)
+[ -z "$copies" ] || fail "the tool holds the library's own code: $copies"
+
+# A build tree moved elsewhere: the tool finds its library, the encoder and
+# the FFmpeg module beside it.
+mkdir -p "$tmp/moved/bin" "$tmp/moved/lib"
+cp "$build/bin/sxconvert" "$tmp/moved/bin/"
+cp -P "$build"/lib/*.so* "$tmp/moved/lib/"
+env -i "$tmp/moved/bin/sxconvert" convert in.wav moved.mp3 --quiet || fail "the moved tool failed"
+check_mp3 moved.mp3 "the moved tool"
+env -i "$tmp/moved/bin/sxconvert" ape-encode in.wav moved.ape || fail "the moved tool made no APE file"
+[ "$(ffmpeg -v error -i moved.ape -f s16le - | md5sum)" = "$(sox in.wav -t raw - | md5sum)" ] ||
+    fail "the moved tool's APE file does not decode to the input"
+uses_installed "$(env -i ldd "$tmp/moved/bin/sxconvert")" &&
+    fail "the moved tool uses the installed library"
 
 # The Python package, with the installed library and encoder beside it.
 site=$(find "$prefix" -path '*-packages/sxconvert/__init__.py' | head -1)

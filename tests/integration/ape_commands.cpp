@@ -103,7 +103,7 @@ TEST(ApeCommands, SignalsCancelAndRemoveThePartialFile) {
               {"ape-decode", ape, "out.wav"}}) {
             SCOPED_TRACE(command);
             const int child =
-                sxtest::startCliAndStopAt({command, from, dir.file(to)}, dir.file(to + ".part"));
+                sxtest::startCliAndStopAt({command, from, dir.file(to)}, dir.file("__temp__.wav"));
             ASSERT_GT(child, 0);
             EXPECT_EQ(sxtest::signalAndWait(child, signals), 1);
             EXPECT_EQ(sxtest::listDir(dir.path()),

@@ -139,6 +139,7 @@ TEST(Playback, EveryInputPlaysThePcmItsConversionToWavGives) {
         const std::string capture = dir.file("cap.raw");
         captureInto(capture);
         EXPECT_EQ(sxtest::convert(input, dir.file("unused.wav"), playback()), 0);
+        EXPECT_EQ(SXGetLastError(), 0);
         const std::vector<uint8_t> played = sxtest::readFile(capture);
         EXPECT_EQ(played.size(), expected.size());
         EXPECT_TRUE(played == expected);
@@ -161,6 +162,8 @@ TEST(Playback, WithoutASoundOutputTheJobCompletesSilentlyAndTouchesNoFile) {
         standardErrorOf(dir, [&] { result = sxtest::convert(input, output, playback()); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(printed, "");
+    // The host learns that nothing was heard.
+    EXPECT_EQ(SXGetLastError(), SX_W_NO_SOUND_OUTPUT);
     std::vector<std::string> after = sxtest::listDir(dir.path());
     after.erase(std::remove(after.begin(), after.end(), "stderr.txt"), after.end());
     EXPECT_EQ(after, before);

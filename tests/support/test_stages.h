@@ -146,6 +146,7 @@ struct Script {
     std::vector<std::string> closed;
     std::map<std::string, HRESULT> closeResult;        // by role
     std::map<std::string, HRESULT> openResult;         // by role
+    std::map<std::string, HRESULT> openWarning;        // given at open, by role
     std::map<std::string, uint32_t> blockSize;         // set at open, by role
     std::string throwInOpen;                           // a role whose open throws
     std::optional<int32_t> cancelInSourceOpen;         // Cancel's code, given by the source
@@ -181,6 +182,7 @@ inline void resetScript() {
     s.closed.clear();
     s.closeResult.clear();
     s.openResult.clear();
+    s.openWarning.clear();
     s.blockSize.clear();
     s.throwInOpen.clear();
     s.cancelInSourceOpen.reset();
@@ -252,6 +254,9 @@ class RecordingStage : public Stage {
 
         if (s.throwInOpen == role) {
             throw std::runtime_error("stage failure");
+        }
+        if (s.openWarning.count(role) != 0) {
+            warn(s.openWarning[role]);
         }
         if (s.openResult.count(role) != 0 && s.openResult[role] < 0) {
             return s.openResult[role];

@@ -24,15 +24,7 @@ constexpr uint32_t makeFourcc(char a, char b, char c, char d) {
 constexpr uint32_t streamtypeAUDIO = makeFourcc('a', 'u', 'd', 's');
 constexpr uint32_t streamtypeVIDEO = makeFourcc('v', 'i', 'd', 's');
 
-// Results of this layer.
-constexpr HRESULT AVIERR_UNSUPPORTED = hr(0x80044065);
-constexpr HRESULT AVIERR_BADFORMAT = hr(0x80044066);
-constexpr HRESULT AVIERR_MEMORY = hr(0x80044067);
-constexpr HRESULT AVIERR_BADPARAM = hr(0x8004406A);
-constexpr HRESULT AVIERR_FILEREAD = hr(0x8004406D);
-constexpr HRESULT AVIERR_FILEOPEN = hr(0x8004406F);
-constexpr HRESULT AVIERR_NODATA = hr(0x80044073);
-constexpr HRESULT AVIERR_BUFFERTOOSMALL = hr(0x80044074);
+// Its results are the AVIERR_* codes of util/hresult.h.
 
 class AviFile {
   public:

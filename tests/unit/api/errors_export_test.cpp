@@ -35,6 +35,7 @@ TEST(ErrorsExport, TextsOfCodes) {
         {0xA0530001, "Unsupported input format"},
         {0xA0530002, "Unsupported output format"},
         {0xA0530003, "The encoder library could not be loaded"},
+        {0x00040202, "No sound output could be opened; the audio was not played"},
         {0xC00E0200, "No codec can convert between these formats"},
         {0x80070013, "Read-only file system"},  // the errno text of EROFS
         {0xC00D002B, "Unknown error 0xC00D002B"},

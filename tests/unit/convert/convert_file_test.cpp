@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "convert/job_settings.h"
+#include "convert/last_error.h"
 #include "test_stages.h"
 #include "test_support.h"
 
@@ -246,6 +247,41 @@ TEST_F(ConvertFileTest, PlaybackTouchesNoFile) {
     EXPECT_EQ(sxtest::readFile(output), text("old output"));
     EXPECT_EQ(sxtest::readFile(dir.file("__temp__.wav")), text("user's file"));
     EXPECT_EQ(sxtest::listDir(dir.path()).size(), 3u);
+}
+
+// A stage's warning is the last error of a job that completes or is
+// cancelled, never of one that fails, and is gone with the next job.
+TEST_F(ConvertFileTest, AStagesWarningIsTheLastErrorOfAJobThatDoesNotFail) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        int32_t result;
+        HRESULT lastError;
+    };
+    const Case cases[] = {
+        {"completed", [] { script().openWarning["ogg"] = SX_W_NO_SOUND_OUTPUT; }, 0,
+         SX_W_NO_SOUND_OUTPUT},
+        {"cancelled",
+         [] {
+             script().openWarning["ogg"] = SX_W_NO_SOUND_OUTPUT;
+             script().cancelAtRead = 1;
+         },
+         1, SX_W_NO_SOUND_OUTPUT},
+        {"failing",
+         [] {
+             script().openWarning["ogg"] = SX_W_NO_SOUND_OUTPUT;
+             script().closeResult["ogg"] = E_DISK_FULL;
+         },
+         -1, E_DISK_FULL},
+        {"the next job, without a warning", [] {}, 0, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.arrange();
+        EXPECT_EQ(convert(), c.result);
+        EXPECT_EQ(lastError(), c.lastError);
+    }
 }
 
 TEST_F(ConvertFileTest, RefusesBadArguments) {
