@@ -105,6 +105,23 @@ class Stage {
     // read error the source kept with fail() makes it a failure. Returns the
     // first negative pump status, else the stage's failure, else 0.
     HRESULT runSourceLoop();
+    // One produce() of a source that reads blocks from a file source (read,
+    // isOpen, positionMs): waits while paused, appends up to bytes, publishes
+    // the position; kEndOfData at the end or once cancelled.
+    template <typename Source>
+    HRESULT produceFrom(Source& source, PcmBuffer& buffer, uint32_t bytes) {
+        if (!source.isOpen()) {
+            return E_UNEXPECTED;
+        }
+        waitWhilePaused();
+        uint32_t got = 0;
+        const HRESULT r = source.read(buffer, bytes, &got);
+        if (failed(r)) {
+            return r;
+        }
+        position.store(source.positionMs());
+        return got == 0 || isCancelled() ? kEndOfData : r;
+    }
 
   private:
     std::atomic<HRESULT> failure_{S_OK};

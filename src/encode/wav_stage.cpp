@@ -118,21 +118,8 @@ HRESULT WavStage::openSource() {
 }
 
 HRESULT WavStage::produce(PcmBuffer& buffer) {
-    if (!source_.isOpen()) {
-        return E_UNEXPECTED;
-    }
-    waitWhilePaused();
     // One block of the codec's size, or the read size when it gave none.
-    uint32_t got = 0;
-    const HRESULT r = source_.read(buffer, blockSize != 0 ? blockSize : readSize_, &got);
-    if (failed(r)) {
-        return r;
-    }
-    position.store(source_.positionMs());
-    if (got == 0 || isCancelled()) {
-        return kEndOfData;
-    }
-    return r;
+    return produceFrom(source_, buffer, blockSize != 0 ? blockSize : readSize_);
 }
 
 void WavStage::beforePump(PcmBuffer& input) {

@@ -126,20 +126,7 @@ HRESULT WmaStage::buildProfile(uint32_t bitrate, uint32_t rate, uint32_t channel
 }
 
 HRESULT WmaStage::produce(PcmBuffer& buffer) {
-    if (!source_.isOpen()) {
-        return E_UNEXPECTED;
-    }
-    waitWhilePaused();
-    uint32_t got = 0;
-    const HRESULT r = source_.read(buffer, blockSize, &got);
-    if (failed(r)) {
-        return r;
-    }
-    position.store(source_.positionMs());
-    if (got == 0 || isCancelled()) {
-        return kEndOfData;
-    }
-    return r;
+    return produceFrom(source_, buffer, blockSize);
 }
 
 HRESULT WmaStage::transform(PcmBuffer& input, PcmBuffer&) {
