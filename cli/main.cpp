@@ -15,7 +15,7 @@ const Command kCommands[] = {
     {"convert", "convert IN OUT [options]   convert an audio file", &runConvert},
     {"batch", "batch IN... --to TYPE --out DIR [-j N] [options]  convert many files", runBatch},
     {"play", "play FILE [--device D] [--driver M]  play an audio file", runPlay},
-    {"tags", "tags PATH [--set NAME=VALUE]...  show or change tag fields (Ogg, WMA)", runTags},
+    {"tags", "tags FILE [--set NAME=VALUE]... [--json]  show or change tags (any type)", runTags},
     {"picture",
      "picture FILE.wma list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
      runPictureCommand},
