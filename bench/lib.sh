@@ -125,6 +125,18 @@ music_wav() {  # seconds, output
 }
 
 # a / b to three places.
+# In $work: 4min.mp3, 4 minutes of a two-tone 44.1 kHz stereo signal at
+# 128 kbit/s CBR made by lame; part.mp3, the same without a LAME tag; and
+# 60min.mp3, fifteen copies of part.mp3, so that no tag declares the first
+# copy's length as the whole.
+mp3_fixtures() {
+    sox -n -r 44100 -c 2 -b 16 "$work/4min.wav" synth 240 sine 440 sine 1250 gain -6 dither -s
+    lame --quiet -b 128 "$work/4min.wav" "$work/4min.mp3"
+    lame --quiet -t -b 128 "$work/4min.wav" "$work/part.mp3"
+    for _ in $(seq 15); do cat "$work/part.mp3"; done >"$work/60min.mp3"
+    rm "$work/4min.wav"
+}
+
 ratio() {
     awk "BEGIN{printf \"%.3f\", $1 / $2}"
 }

@@ -11,11 +11,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_start "${1:-build}" test
 
-sox -n -r 44100 -c 2 -b 16 "$work/4min.wav" synth 240 sine 440 sine 1250 gain -6 dither -s
-lame --quiet -b 128 "$work/4min.wav" "$work/4min.mp3"
-lame --quiet -t -b 128 "$work/4min.wav" "$work/part.mp3"
-for _ in $(seq 15); do cat "$work/part.mp3"; done >"$work/60min.mp3"
-rm "$work/4min.wav"
+mp3_fixtures
 
 capture() {  # file
     echo "file:FILE=$1,FORMAT=raw"

@@ -72,6 +72,18 @@ class PlaybackStageTest : public ::testing::Test {
         ASSERT_EQ(stage->queuedChunks(), PlaybackStage::kMaxQueuedChunks);
     }
 
+    // Fills the queue, then flushes chunk 8 on a thread of its own, which
+    // sets returned once the flush is back; gives it 30 ms to start waiting.
+    std::thread flushBehindAFullQueue(std::atomic<bool>& returned) {
+        fillQueue();
+        std::thread late([this, &returned] {
+            flush(8);
+            returned = true;
+        });
+        std::this_thread::sleep_for(30ms);
+        return late;
+    }
+
     const WAVEFORMATEX format = makePcmFormat(44100, 16, 2);
     sxtest::FakeAudioOutput output;
     std::unique_ptr<PlaybackStage> stage = std::make_unique<PlaybackStage>();
@@ -99,13 +111,8 @@ TEST_F(PlaybackStageTest, ThreeChunksOneWriteAtOnceTwoAfterTheFirstCompletes) {
 
 TEST_F(PlaybackStageTest, SixQueuedChunksMakeTheNextFlushWait) {
     open();
-    fillQueue();
     std::atomic<bool> returned{false};
-    std::thread late([&] {
-        flush(8);
-        returned = true;
-    });
-    std::this_thread::sleep_for(30ms);
+    std::thread late = flushBehindAFullQueue(returned);
     EXPECT_FALSE(returned);  // the device has taken nothing yet
 
     // The first buffer finishes; the device is refilled to five buffers,
@@ -123,13 +130,8 @@ TEST_F(PlaybackStageTest, SixQueuedChunksMakeTheNextFlushWait) {
 
 TEST_F(PlaybackStageTest, CancelEndsTheWaitAtOnceAndStopsTheDevice) {
     open();
-    fillQueue();
     std::atomic<bool> returned{false};
-    std::thread late([&] {
-        flush(8);
-        returned = true;
-    });
-    std::this_thread::sleep_for(20ms);
+    std::thread late = flushBehindAFullQueue(returned);
     ASSERT_FALSE(returned);
     const auto cancelled = std::chrono::steady_clock::now();
     stage->cancel();
