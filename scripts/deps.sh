@@ -36,7 +36,11 @@ if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
     sudo=""
     if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    # One install at a time: several builds of the tree may set up at once.
+    (
+        flock 9
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
+    ) 9>"${TMPDIR:-/tmp}/sxconvert-apt.lock"
 fi
