@@ -6,6 +6,9 @@
 # build-fuzz/corpus/<target>, findings land in build-fuzz/crashes/<target>.
 # Prints each target's executions and what it found; exits 1 when anything
 # was found.
+# Inputs that found faults are kept in tests/fuzz/regressions/<target>/ (the
+# target's input: the request byte and the file); they are replayed with
+# what the run found.
 # Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
 #   the parsers' targets: ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync
 #            ape_decompress ape_header avi_file tag_file
@@ -215,8 +218,9 @@ done
 wait "${pids[@]}"
 
 # "#1234: cov: 567 ft: 890 corp: 12 exec/s: 100 oom/timeout/crash: 0/0/1 time: 60s ..."
-# Each new input in crashes/ is replayed alone: what it shows is the finding
-# (one a worker left when it was stopped shows nothing).
+# Each new input in crashes/, and each kept in tests/fuzz/regressions/, is
+# replayed alone: what it shows is the finding (one a worker left when it was
+# stopped shows nothing).
 found=0
 for t in "${targets[@]}"; do
     last=$(grep -E '^#[0-9]+: cov: ' "$out/$t.log" | tail -1 || true)
@@ -235,7 +239,8 @@ for t in "${targets[@]}"; do
         else
             quiet=$((quiet + 1))
         fi
-    done < <(find "$out/crashes/$t" -type f -newer "$started" | sort)
+    done < <(find "$out/crashes/$t" -type f -newer "$started" | sort
+             find "$PWD/tests/fuzz/regressions/$t" -type f 2>/dev/null | sort)
     status=ok
     if [ -s "$out/$t.findings" ]; then
         status="FOUND: $(wc -l <"$out/$t.findings") inputs in $out/$t.findings"
