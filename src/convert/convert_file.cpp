@@ -36,13 +36,14 @@ bool sameFile(const DualString& a, const DualString& b) {
 }
 
 // Flushes the finished temporary file to the disk and renames it over the
-// final name; with recycle the input goes to the trash. False when the output
+// final name, with the permission bits of the output it replaces (a new one
+// keeps those the umask gave it); with recycle the input goes to the trash. False when the output
 // could not be put in place; the temporary file is then removed and the input
 // and the old output are where they were (or, when they are one file, the
 // input is in the trash). The job keeps why.
 bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& input,
                 bool recycle) {
-    if (!output.flush()) {
+    if (!output.flush() || !output.keepMode()) {
         job.noteFailure(output.error());
         return false;
     }
