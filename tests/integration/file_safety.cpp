@@ -241,4 +241,181 @@ TEST(IgnoredSignals, StayIgnored) {
     }
 }
 
+// A short tone of the type ext, made by an independent encoder (APE by the
+// tool, as nothing else writes it).
+void makeFixture(const sxtest::TempDir& dir, const std::string& ext, const std::string& path) {
+    const std::string wav = dir.file("fixture-source.wav");
+    sxtest::makeTone(wav, 22050, 1, 16, 0.3);
+    const std::map<std::string, std::string> encoders = {
+        {"wav", "cp IN OUT"},
+        {"mp3", "lame --quiet IN OUT"},
+        {"ogg", "oggenc -Q -o OUT IN"},
+        {"wma", "ffmpeg -v error -i IN -c:a wmav2 OUT"},
+        {"ape", quote(sxtest::cliPath()) + " convert --quiet IN OUT"},
+    };
+    std::string command = encoders.at(ext);
+    command.replace(command.find("IN"), 2, quote(wav));
+    command.replace(command.find("OUT"), 3, quote(path));
+    fs::create_directories(fs::path(path).parent_path());
+    sxtest::mustRun(command + " && rm " + quote(wav));
+}
+
+// The title as ffprobe reads it (a stream tag in Ogg, the file's elsewhere).
+std::string title(const std::string& file) {
+    return sxtest::trimmed(
+        sxtest::mustRun("ffprobe -v error -show_entries format_tags=title:stream_tags=title "
+                        "-of default=nw=1:nk=1 " +
+                        quote(file)));
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// What a link says; "" for no link.
+std::string linkText(const std::string& path) {
+    std::error_code error;
+    return fs::read_symlink(path, error).string();
+}
+
+// Runs a command line as another user where the tests run as root (who may
+// write any folder), so that a folder's permission bits count.
+std::string asUser(const std::string& command) {
+    return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " + command
+                          : command;
+}
+
+// Tag edits go to a link's target (the link stays), keep a file's other names
+// (its inode), and work on a file the user may write in a folder the user
+// may not: in place, with no file left in the folder or the temporary folder.
+// A file the user may not write stays as it was.
+TEST(TagEdits, KeepLinksNamesAndFolders) {
+    for (const std::string ext : {"ogg", "mp3", "wav", "ape", "wma"}) {
+        SCOPED_TRACE(ext);
+        sxtest::TempDir dir;
+        const std::string song = "song." + ext;
+        const std::string tool = quote(sxtest::cliPath()) + " tags ";
+
+        makeFixture(dir, ext, dir.file("real/" + song));
+        fs::create_directories(dir.file("links"));
+        fs::create_symlink("../real/" + song, dir.file("links/" + song));
+        Outcome o;
+        o.text = sxtest::run(tool + quote(dir.file("links/" + song)) + " --set title=Linked 2>&1",
+                             &o.status);
+        EXPECT_EQ(o.status, 0) << o.text;
+        EXPECT_TRUE(fs::is_symlink(dir.file("links/" + song)));
+        EXPECT_EQ(linkText(dir.file("links/" + song)), "../real/" + song);
+        EXPECT_EQ(title(dir.file("real/" + song)), "Linked");
+        EXPECT_EQ(sxtest::listDir(dir.file("links")), std::vector<std::string>{song});
+        EXPECT_EQ(sxtest::listDir(dir.file("real")), std::vector<std::string>{song});
+
+        fs::create_directories(dir.file("other"));
+        fs::create_hard_link(dir.file("real/" + song), dir.file("other/" + song));
+        o.text = sxtest::run(tool + quote(dir.file("real/" + song)) + " --set title=Shared 2>&1",
+                             &o.status);
+        EXPECT_EQ(o.status, 0) << o.text;
+        EXPECT_EQ(statOf(dir.file("other/" + song)).st_nlink, 2u);
+        EXPECT_EQ(statOf(dir.file("other/" + song)).st_ino,
+                  statOf(dir.file("real/" + song)).st_ino);
+        EXPECT_EQ(title(dir.file("other/" + song)), "Shared");
+        EXPECT_EQ(sxtest::listDir(dir.file("real")), std::vector<std::string>{song});
+
+        // A shared folder: the folder is the other user's, the file ours.
+        const std::string shared = dir.file("shared");
+        const std::string temporary = dir.file("tmp");
+        makeFixture(dir, ext, shared + "/" + song);
+        makeFixture(dir, ext, shared + "/locked." + ext);
+        fs::create_directories(temporary);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(temporary.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((shared + "/" + song).c_str(), 0644), 0);
+        ASSERT_EQ(::chmod((shared + "/locked." + ext).c_str(), 0444), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(::chown((shared + "/" + song).c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown((shared + "/locked." + ext).c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(shared.c_str(), 0555), 0);
+        const ino_t inode = statOf(shared + "/" + song).st_ino;
+        const std::vector<uint8_t> locked = sxtest::readFile(shared + "/locked." + ext);
+        const std::string env = "env TMPDIR=" + quote(temporary) + " ";
+        o.text = sxtest::run(
+            asUser(env + tool + quote(shared + "/" + song)) + " --set title=InPlace 2>&1",
+            &o.status);
+        EXPECT_EQ(o.status, 0) << o.text;
+        EXPECT_EQ(title(shared + "/" + song), "InPlace");
+        EXPECT_EQ(statOf(shared + "/" + song).st_ino, inode);
+        o.text = sxtest::run(
+            asUser(env + tool + quote(shared + "/locked." + ext)) + " --set title=Refused 2>&1",
+            &o.status);
+        EXPECT_EQ(o.status, 3) << o.text;
+        EXPECT_TRUE(sxtest::readFile(shared + "/locked." + ext) == locked) << "locked file changed";
+        EXPECT_EQ(sxtest::listDir(shared), (std::vector<std::string>{"locked." + ext, song}));
+        EXPECT_EQ(sxtest::listDir(temporary), std::vector<std::string>{});
+        ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    }
+}
+
+// -y replaces the file a link leads to (the link stays), keeps the other
+// names of the old output, and gives the output the old output's permission
+// bits; a new output takes the umask's. The input keeps its bytes.
+TEST(Replacements, KeepLinksNamesAndMode) {
+    sxtest::TempDir dir;
+    const std::string in = dir.file("in.wav");
+    sxtest::makeTone(in, 22050, 1, 16, 0.5);
+    const std::vector<uint8_t> input = sxtest::readFile(in);
+    struct Case {
+        const char* what;
+        std::string umask;
+        mode_t oldMode;  // 0: no old output
+        mode_t mode;     // of the output afterwards
+    };
+    const Case cases[] = {
+        {"an old output 0640", "022", 0640, 0640},   {"an old output 0604", "077", 0604, 0604},
+        {"an old output 0755", "022", 0755, 0755},   {"a new output, umask 022", "022", 0, 0644},
+        {"a new output, umask 077", "077", 0, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file("out.ogg");
+        std::remove(out.c_str());
+        if (c.oldMode != 0) {
+            sxtest::writeFile(out, std::string("old"));
+            ASSERT_EQ(::chmod(out.c_str(), c.oldMode), 0);
+        }
+        int status = -1;
+        const std::string text =
+            sxtest::run("cd " + quote(dir.path()) + " && umask " + c.umask + " && " +
+                            quote(sxtest::cliPath()) + " convert in.wav out.ogg -y --quiet 2>&1",
+                        &status);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(statOf(out).st_mode & 07777, c.mode);
+        EXPECT_NEAR(seconds(out), 0.5, 0.01);
+    }
+
+    fs::create_directories(dir.file("real"));
+    fs::create_directories(dir.file("links"));
+    sxtest::writeFile(dir.file("real/old.ogg"), std::string("old"));
+    fs::create_symlink("../real/old.ogg", dir.file("links/out.ogg"));
+    Outcome o = tool(dir.path(), "convert in.wav links/out.ogg -y --quiet");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_TRUE(fs::is_symlink(dir.file("links/out.ogg")));
+    EXPECT_EQ(linkText(dir.file("links/out.ogg")), "../real/old.ogg");
+    EXPECT_NEAR(seconds(dir.file("real/old.ogg")), 0.5, 0.01);
+    EXPECT_EQ(sxtest::listDir(dir.file("links")), std::vector<std::string>{"out.ogg"});
+    EXPECT_EQ(sxtest::listDir(dir.file("real")), std::vector<std::string>{"old.ogg"});
+
+    fs::create_hard_link(dir.file("real/old.ogg"), dir.file("second.ogg"));
+    o = tool(dir.path(), "convert in.wav real/old.ogg -y --quiet -r 8000");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_EQ(statOf(dir.file("second.ogg")).st_nlink, 2u);
+    EXPECT_NE(sxtest::mustRun("ffprobe -v error -show_entries stream=sample_rate " +
+                              quote(dir.file("second.ogg")))
+                  .find("sample_rate=8000"),
+              std::string::npos);
+    EXPECT_EQ(sxtest::listDir(dir.file("real")), std::vector<std::string>{"old.ogg"});
+    EXPECT_TRUE(sxtest::readFile(in) == input) << "the input changed";
+}
+
 }  // namespace
