@@ -261,7 +261,7 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
     if (in != item.input) {
         request.params.flags &= static_cast<uint8_t>(~RecycleInput);
     }
-    const std::u16string folder = toUtf16(encoderFolder());
+    const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
     const int32_t result = stopping ? 1 : SXConvertFile(&request.params, folder.c_str());
     if (in != item.input) {
         unlink(in.c_str());

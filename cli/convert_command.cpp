@@ -590,7 +590,7 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         const bool canWake = pipe2(wake, O_CLOEXEC) == 0;
         w.doneFd = wake[0];
         std::thread watcher(watch, std::ref(w), interrupts.fd());
-        const std::u16string folder = toUtf16(encoderFolder());
+        const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
         result = SXConvertFile(&request.params, folder.c_str());
         w.done = true;
         if (canWake) {

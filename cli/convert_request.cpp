@@ -275,8 +275,8 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
     }
 
     request.info = info;
-    request.input = toUtf16(in);
-    request.output = toUtf16(out);
+    request.input = toUtf16(in, Malformed::Escape);
+    request.output = toUtf16(out, Malformed::Escape);
     p.inputName = request.input.c_str();
     p.outputName = request.output.c_str();
     p.format.outputType = static_cast<uint16_t>(type);

@@ -146,7 +146,7 @@ int runPictureCommand(int argc, char** argv, int first) {
     }
     const std::string& file = words[0];
     const std::string& action = words[1];
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = toUtf16(file, Malformed::Escape);
     WmPictureRecord record{};
     record.path = path.c_str();
     std::u16string picturePath;
@@ -155,7 +155,7 @@ int runPictureCommand(int argc, char** argv, int first) {
         return list(path, file);
     }
     if (action == "add" && words.size() == 3) {
-        picturePath = toUtf16(words[2]);
+        picturePath = toUtf16(words[2], Malformed::Escape);
         description = toUtf16(args.value("description").value_or(""));
         record.operation = 3;
         record.pictureIndex = 0xFFFFFFFFu;
@@ -163,7 +163,7 @@ int runPictureCommand(int argc, char** argv, int first) {
         record.description = description.data();
     } else if (action == "export" && words.size() == 4 &&
                parseIndex(words[2], &record.pictureIndex)) {
-        picturePath = toUtf16(words[3]);
+        picturePath = toUtf16(words[3], Malformed::Escape);
         record.operation = 2;
         record.picturePath = picturePath.c_str();
     } else if (action == "delete" && words.size() == 3 &&

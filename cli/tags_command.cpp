@@ -116,7 +116,7 @@ struct Listing {
 };
 
 int32_t readListing(const std::string& file, Listing* out) {
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = toUtf16(file, Malformed::Escape);
     SXTagList* list = nullptr;
     const int32_t status = SXReadTagList(path.c_str(), &list);
     if (status < 0) {
@@ -155,7 +155,7 @@ int32_t writeListing(const std::string& file, const Listing& listing, uint32_t f
     }
     SXTagList list{static_cast<uint32_t>(tags.size()), tags.data(),
                    static_cast<uint32_t>(pictures.size()), pictures.data()};
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = toUtf16(file, Malformed::Escape);
     return SXWriteTagList(path.c_str(), &list, flags);
 }
 
@@ -306,7 +306,7 @@ bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* err
 }
 
 int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = toUtf16(file, Malformed::Escape);
     OggFields fields;
     OggTagRecord record;
     if (readOgg(path, fields, record) != 0) {
@@ -373,7 +373,7 @@ int show(const std::string& file, TagFormat format, bool asJson) {
         return wmTags(file, {});
     }
     if (format == TagFormat::Ogg && !asJson) {
-        const std::u16string path = toUtf16(file);
+        const std::u16string path = toUtf16(file, Malformed::Escape);
         OggFields fields;
         OggTagRecord record;
         if (readOgg(path, fields, record) != 0) {
@@ -391,7 +391,7 @@ int show(const std::string& file, TagFormat format, bool asJson) {
 }
 
 int runRequest(const std::string& file, Request request) {
-    const TagFormat format = TagNames::formatOf(toUtf16(file));
+    const TagFormat format = TagNames::formatOf(toUtf16(file, Malformed::Escape));
     if (format == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);

@@ -21,7 +21,7 @@ std::string nextText(const SXCHAR*& cursor) {
 }
 
 int list(const std::string& file) {
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = toUtf16(file, Malformed::Escape);
     WmTagRecord record{};
     record.operation = 3;
     record.path = path.c_str();
@@ -101,7 +101,7 @@ int write(const std::string& file, const std::vector<std::string>& pairs) {
         values += toUtf16(pair.substr(eq + 1));
         values.push_back(0);
     }
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = toUtf16(file, Malformed::Escape);
     WmTagRecord record{};
     record.operation = 1;
     record.path = path.c_str();

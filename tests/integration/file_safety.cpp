@@ -418,4 +418,66 @@ TEST(Replacements, KeepLinksNamesAndMode) {
     EXPECT_TRUE(sxtest::readFile(in) == input) << "the input changed";
 }
 
+// Names that are not UTF-8 (Latin-1 here): every type written and read under
+// such a name by the tool, its tags set, a batch over a folder of them, and
+// the Python package; each file keeps its name's bytes and no name with
+// U+FFFD's bytes appears.
+TEST(NamesThatAreNotUtf8, Work) {
+    sxtest::TempDir dir;
+    const std::string e = "\xe9";  // é in Latin-1
+    const std::string in = dir.file("lat" + e + ".wav");
+    sxtest::makeTone(in, 22050, 1, 16, 0.5);
+    const std::string cli = quote(sxtest::cliPath());
+    for (const std::string ext : {"wav", "mp3", "ogg", "wma", "ape"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir.file("out" + e + "." + ext);
+        const std::string back = dir.file("back" + e + "-" + ext + ".wav");
+        int status = -1;
+        std::string text = sxtest::run(
+            cli + " convert " + quote(in) + " " + quote(out) + " --quiet 2>&1", &status);
+        EXPECT_EQ(status, 0) << text;
+        text = sxtest::run(cli + " convert " + quote(out) + " " + quote(back) + " --quiet 2>&1",
+                           &status);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_NEAR(seconds(back), 0.5, 0.06);
+        text = sxtest::run(cli + " tags " + quote(out) + " --set title=Latin 2>&1", &status);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(title(out), "Latin");
+    }
+    const std::string folder = dir.file("folder" + e);
+    fs::create_directories(folder);
+    sxtest::mustRun("cp " + quote(in) + " " + quote(folder + "/"));
+    int status = -1;
+    std::string text = sxtest::run(cli + " batch " + quote(folder) + " --to ogg --out " +
+                                       quote(dir.file("batch" + e)) + " --quiet 2>&1",
+                                   &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NEAR(seconds(dir.file("batch" + e + "/lat" + e + ".ogg")), 0.5, 0.01);
+
+    const std::string script = dir.file("names.py");
+    sxtest::writeFile(script, std::string(R"(import os, sys
+import sxconvert
+folder = os.fsencode(sys.argv[1])
+source = os.fsdecode(os.path.join(folder, b"lat\xe9.wav"))
+target = os.fsdecode(os.path.join(folder, b"py\xe9.ogg"))
+sxconvert.convert(source, target)
+sxconvert.set_tags(target, title="Python")
+print(sxconvert.info(target).sample_rate, sxconvert.tags(target)["TITLE"][0])
+)"));
+    text = sxtest::run("env PYTHONPATH=" + quote(sxtest::sourceDir() + "/python") +
+                           " SXCONVERT_LIBRARY=" + quote(sxtest::libDir() + "/libsxconvert.so") +
+                           " SXCONVERT_ENCODER_DIR=" + quote(sxtest::libDir()) + " " +
+                           quote(sxtest::pythonPath()) + " " + quote(script) + " " +
+                           quote(dir.path()) + " 2>&1",
+                       &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, "22050 Python\n");
+    EXPECT_EQ(title(dir.file("py" + e + ".ogg")), "Python");
+
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("\xef\xbf\xbd"), std::string::npos)
+            << entry.path();
+    }
+}
+
 }  // namespace
