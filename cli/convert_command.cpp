@@ -83,7 +83,8 @@ const char kHelp[] =
     "A summary line follows each conversion: size, bit rate, duration and speed.\n"
     "A value that the encoder adjusts, or an option OUT's type does not use, gets\n"
     "a warning. While converting on a terminal, space or p pauses and resumes,\n"
-    "q or Ctrl-C cancels.\n"
+    "q or Ctrl-C cancels (an existing OUT stays as it was). OUT is never IN by\n"
+    "another name (a link, ./IN).\n"
     "\n";
 
 std::string clock(uint64_t ms) {
