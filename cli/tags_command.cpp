@@ -227,13 +227,10 @@ std::string oggFailure(const std::string& name, bool writing) {
     if (access(name.c_str(), R_OK) != 0) {
         return "cannot read " + name + ": " + std::strerror(errno);
     }
-    if (writing) {
-        // The rewrite goes through a copy beside the file.
-        const size_t slash = name.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-        if (access(name.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0) {
-            return "cannot write " + name + ": " + std::strerror(errno);
-        }
+    // A folder the user cannot write is no obstacle: the file is then
+    // rewritten in place.
+    if (writing && access(name.c_str(), W_OK) != 0) {
+        return "cannot write " + name + ": " + std::strerror(errno);
     }
     // A file call's own failure (a full disk, an I/O error) in the library's
     // words; a stream the editor cannot take has the texts below.
