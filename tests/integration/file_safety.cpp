@@ -419,9 +419,9 @@ TEST(Replacements, KeepLinksNamesAndMode) {
 }
 
 // Names that are not UTF-8 (Latin-1 here): every type written and read under
-// such a name by the tool, its tags set, a batch over a folder of them, and
-// the Python package; each file keeps its name's bytes and no name with
-// U+FFFD's bytes appears.
+// such a name by the tool, its tags set, and a batch over a folder of them;
+// each file keeps its name's bytes and no name with U+FFFD's bytes appears.
+// The Python package passes such names as os.fsdecode gives them.
 TEST(NamesThatAreNotUtf8, Work) {
     sxtest::TempDir dir;
     const std::string e = "\xe9";  // é in Latin-1
@@ -453,7 +453,20 @@ TEST(NamesThatAreNotUtf8, Work) {
                                    &status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_NEAR(seconds(dir.file("batch" + e + "/lat" + e + ".ogg")), 0.5, 0.01);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("\xef\xbf\xbd"), std::string::npos)
+            << entry.path();
+    }
+}
 
+TEST(NamesThatAreNotUtf8, WorkInThePythonPackage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build's library cannot load into Python";
+#endif
+    sxtest::TempDir dir;
+    const std::string e = "\xe9";
+    sxtest::makeTone(dir.file("lat" + e + ".wav"), 22050, 1, 16, 0.5);
+    int status = -1;
     const std::string script = dir.file("names.py");
     sxtest::writeFile(script, std::string(R"(import os, sys
 import sxconvert
@@ -464,20 +477,17 @@ sxconvert.convert(source, target)
 sxconvert.set_tags(target, title="Python")
 print(sxconvert.info(target).sample_rate, sxconvert.tags(target)["TITLE"][0])
 )"));
-    text = sxtest::run("env PYTHONPATH=" + quote(sxtest::sourceDir() + "/python") +
-                           " SXCONVERT_LIBRARY=" + quote(sxtest::libDir() + "/libsxconvert.so") +
-                           " SXCONVERT_ENCODER_DIR=" + quote(sxtest::libDir()) + " " +
-                           quote(sxtest::pythonPath()) + " " + quote(script) + " " +
-                           quote(dir.path()) + " 2>&1",
-                       &status);
+    const std::string text = sxtest::run(
+        "env PYTHONPATH=" + quote(sxtest::sourceDir() + "/python") +
+            " SXCONVERT_LIBRARY=" + quote(sxtest::libDir() + "/libsxconvert.so") +
+            " SXCONVERT_ENCODER_DIR=" + quote(sxtest::libDir()) + " " +
+            quote(sxtest::pythonPath()) + " " + quote(script) + " " + quote(dir.path()) + " 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text, "22050 Python\n");
     EXPECT_EQ(title(dir.file("py" + e + ".ogg")), "Python");
-
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        EXPECT_EQ(entry.path().filename().string().find("\xef\xbf\xbd"), std::string::npos)
-            << entry.path();
-    }
+    EXPECT_EQ(sxtest::listDir(dir.path()),
+              (std::vector<std::string>{"lat" + e + ".wav", "names.py", "py" + e + ".ogg"}));
 }
 
 }  // namespace
