@@ -51,7 +51,14 @@ bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& i
     // first; if the trash refuses it, it is kept and the output is not put in
     // place. Otherwise the output is put in place first, so that a failing
     // rename leaves the input where it is.
-    const bool replacesInput = recycle && sameFile(input, output.target());
+    // An output that is the input by another name (a hard link) takes that
+    // name alone: written in place, it would overwrite the input under every
+    // name, the trash's too.
+    const bool isInput = sameFile(input, output.target());
+    if (isInput) {
+        output.renameOverLinks();
+    }
+    const bool replacesInput = recycle && isInput;
     if (replacesInput && !moveToTrash(input)) {
         job.noteFailure(E_ACCESSDENIED);
         output.discard();

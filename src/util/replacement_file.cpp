@@ -245,7 +245,7 @@ bool ReplacementFile::commit(bool durable) {
     }
     struct stat st;
     if (::stat(target_.path(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_nlink > 1 || elsewhere_)) {
+        ((st.st_nlink > 1 && !renameOverLinks_) || elsewhere_)) {
         return commitInPlace();
     }
     if (durable && !flush()) {

@@ -72,6 +72,10 @@ class ReplacementFile {
     bool commit(bool durable = true);
     // Closes and removes the temporary file, unless it was committed.
     void discard();
+    // Makes commit rename even over a target with several names, whose other
+    // names then keep the old bytes: for a target that is also what the
+    // caller read from.
+    void renameOverLinks() { renameOverLinks_ = true; }
 
   private:
     // Creates name exclusively and makes it the temporary file; false, with
@@ -98,4 +102,5 @@ class ReplacementFile {
     std::optional<FileWrapper> file_;
     HRESULT error_ = S_OK;
     bool elsewhere_ = false;  // the temporary file is in the user's temporary folder
+    bool renameOverLinks_ = false;
 };
