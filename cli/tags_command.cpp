@@ -15,6 +15,7 @@
 #include "exit_status.h"
 #include "interrupt_guard.h"
 #include "sxconvert.h"
+#include "tag_listing.h"
 #include "tags/tag_names.h"
 #include "util/hresult.h"
 #include "util/utf_text.h"
@@ -89,139 +90,6 @@ std::string commonName(const std::string& name) {
     return name;
 }
 
-// The library's text for a status.
-std::string reason(int32_t status) {
-    std::u16string text(200, u'\0');
-    const int32_t length = SXFormatError(status, text.data(), static_cast<uint32_t>(text.size()));
-    text.resize(static_cast<size_t>(length) < text.size() ? static_cast<size_t>(length)
-                                                          : text.size() - 1);
-    return toUtf8(text);
-}
-
-struct Pair {
-    std::string name;
-    std::string value;
-};
-
-// A tag list read through SXReadTagList, in UTF-8.
-struct Listing {
-    std::vector<Pair> tags;
-    struct Picture {
-        uint32_t type;
-        std::string mime;
-        std::string description;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Picture> pictures;
-};
-
-int32_t readListing(const std::string& file, Listing* out) {
-    const std::u16string path = toUtf16(file);
-    SXTagList* list = nullptr;
-    const int32_t status = SXReadTagList(path.c_str(), &list);
-    if (status < 0) {
-        return status;
-    }
-    for (uint32_t i = 0; i < list->count; ++i) {
-        out->tags.push_back({toUtf8(list->tags[i].name), toUtf8(list->tags[i].value)});
-    }
-    for (uint32_t i = 0; i < list->pictureCount; ++i) {
-        const SXTagPicture& p = list->pictures[i];
-        out->pictures.push_back({p.type, toUtf8(p.mimeType), toUtf8(p.description),
-                                 std::vector<uint8_t>(p.data, p.data + p.size)});
-    }
-    SXFreeTagList(list);
-    return 0;
-}
-
-// Writes a listing through SXWriteTagList.
-int32_t writeListing(const std::string& file, const Listing& listing, uint32_t flags) {
-    std::vector<std::u16string> texts;
-    texts.reserve(2 * listing.tags.size() + 2 * listing.pictures.size());
-    std::vector<SXTag> tags;
-    for (const Pair& p : listing.tags) {
-        texts.push_back(toUtf16(p.name));
-        const SXCHAR* name = texts.back().c_str();
-        texts.push_back(toUtf16(p.value));
-        tags.push_back({name, texts.back().c_str()});
-    }
-    std::vector<SXTagPicture> pictures;
-    for (const Listing::Picture& p : listing.pictures) {
-        texts.push_back(toUtf16(p.mime));
-        const SXCHAR* mime = texts.back().c_str();
-        texts.push_back(toUtf16(p.description));
-        pictures.push_back({p.type, mime, texts.back().c_str(),
-                            static_cast<uint32_t>(p.data.size()), p.data.data()});
-    }
-    SXTagList list{static_cast<uint32_t>(tags.size()), tags.data(),
-                   static_cast<uint32_t>(pictures.size()), pictures.data()};
-    const std::u16string path = toUtf16(file);
-    return SXWriteTagList(path.c_str(), &list, flags);
-}
-
-std::string json(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-const char* pictureKind(uint32_t type) {
-    switch (type) {
-        case 3:
-            return "front cover";
-        case 4:
-            return "back cover";
-        default:
-            return "picture";
-    }
-}
-
-void printListing(const std::string& file, const Listing& listing, bool asJson) {
-    if (asJson) {
-        std::printf("{\"file\": %s,\n \"tags\": [", json(file).c_str());
-        for (size_t i = 0; i < listing.tags.size(); ++i) {
-            std::printf("%s\n  {\"name\": %s, \"value\": %s}", i == 0 ? "" : ",",
-                        json(listing.tags[i].name).c_str(), json(listing.tags[i].value).c_str());
-        }
-        std::printf("],\n \"pictures\": [");
-        for (size_t i = 0; i < listing.pictures.size(); ++i) {
-            const Listing::Picture& p = listing.pictures[i];
-            std::printf("%s\n  {\"type\": %u, \"mime\": %s, \"description\": %s, \"bytes\": %zu}",
-                        i == 0 ? "" : ",", p.type, json(p.mime).c_str(),
-                        json(p.description).c_str(), p.data.size());
-        }
-        std::printf("]}\n");
-        return;
-    }
-    for (const Pair& p : listing.tags) {
-        std::printf("%s=%s\n", p.name.c_str(), p.value.c_str());
-    }
-    for (size_t i = 0; i < listing.pictures.size(); ++i) {
-        const Listing::Picture& p = listing.pictures[i];
-        std::printf("%s %zu: %s, %zu bytes%s%s\n", pictureKind(p.type), i,
-                    p.mime.empty() ? "unknown type" : p.mime.c_str(), p.data.size(),
-                    p.description.empty() ? "" : ", ", p.description.c_str());
-    }
-}
-
 // Why a read or a rewrite of an Ogg Vorbis file failed, with the file's name.
 std::string oggFailure(const std::string& name, bool writing) {
     if (access(name.c_str(), R_OK) != 0) {
@@ -255,23 +123,11 @@ int readOgg(const std::u16string& path, OggFields& fields, OggTagRecord& record)
     return ReadWriteOggTags(&record);
 }
 
-void printOgg(OggFields& fields, const OggTagRecord& record) {
-    std::printf("type: Ogg Vorbis\n");
-    std::printf("channels: %d\n", record.channels);
-    std::printf("sample rate: %d Hz\n", record.sampleRate);
-    std::printf("bit rate: %d kbit/s\n", record.bitrateKbps);
-    std::printf("duration: %lld s\n", static_cast<long long>(record.durationSeconds));
-    for (const OggFields::Field& f : fields.fields) {
-        std::printf("%s: %s\n", f.name, toUtf8(f.buffer.c_str()).c_str());
-    }
-    std::printf("track: %d\n", record.trackNumber);
-}
-
 struct Request {
     bool clear = false;
     std::string from;
     std::vector<std::string> removes;
-    std::vector<Pair> sets;
+    std::vector<TagPair> sets;
     bool json = false;
 
     bool changes() const { return clear || !from.empty() || !removes.empty() || !sets.empty(); }
@@ -280,9 +136,9 @@ struct Request {
 // The Ogg record's fields that a request sets: written through
 // ReadWriteOggTags after everything else. False with a message for a bad
 // track number.
-bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* error) {
-    std::vector<Pair> rest;
-    for (const Pair& p : request.sets) {
+bool takeOggFields(Request& request, std::vector<TagPair>* fields, std::string* error) {
+    std::vector<TagPair> rest;
+    for (const TagPair& p : request.sets) {
         const std::string key = TagNames::upper(p.name);
         bool part = key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
                     key == "GENRE" || key == "COMMENT";
@@ -305,14 +161,14 @@ bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* err
     return true;
 }
 
-int32_t writeOggFields(const std::string& file, const std::vector<Pair>& sets) {
+int32_t writeOggFields(const std::string& file, const std::vector<TagPair>& sets) {
     const std::u16string path = toUtf16(file);
     OggFields fields;
     OggTagRecord record;
     if (readOgg(path, fields, record) != 0) {
         return -1;
     }
-    for (const Pair& p : sets) {
+    for (const TagPair& p : sets) {
         if (p.name == "TRACKNUMBER") {
             record.trackNumber = static_cast<int32_t>(std::strtol(p.value.c_str(), nullptr, 10));
             continue;
@@ -339,12 +195,16 @@ int32_t applyList(const std::string& file, TagFormat format, const Request& requ
             return status;
         }
         // What the file's type cannot hold is left behind.
-        for (const Pair& p : other.tags) {
+        for (const TagPair& p : other.tags) {
             if (TagNames::canHold(format, p.name)) {
                 listing.tags.push_back(p);
             }
         }
+        // Pictures of a Windows Media picture store go as standard ones.
         listing.pictures = other.pictures;
+        for (Listing::Picture& p : listing.pictures) {
+            p.stored = false;
+        }
     } else if (!request.clear) {
         const int32_t status = readListing(file, &listing);
         if (status < 0) {
@@ -352,13 +212,13 @@ int32_t applyList(const std::string& file, TagFormat format, const Request& requ
         }
     }
     for (const std::string& name : request.removes) {
-        std::erase_if(listing.tags, [&](const Pair& p) { return TagNames::same(p.name, name); });
+        std::erase_if(listing.tags, [&](const TagPair& p) { return TagNames::same(p.name, name); });
     }
-    for (const Pair& set : request.sets) {
+    for (const TagPair& set : request.sets) {
         std::erase_if(listing.tags,
-                      [&](const Pair& p) { return TagNames::same(p.name, set.name); });
+                      [&](const TagPair& p) { return TagNames::same(p.name, set.name); });
     }
-    for (const Pair& set : request.sets) {
+    for (const TagPair& set : request.sets) {
         if (!set.value.empty()) {
             listing.tags.push_back(set);
         }
@@ -366,27 +226,24 @@ int32_t applyList(const std::string& file, TagFormat format, const Request& requ
     return writeListing(file, listing, SX_TAGS_REPLACE);
 }
 
-// Lists the tags: Windows Media files as their attributes, Ogg Vorbis files
-// with their stream properties and the record's fields first.
-int show(const std::string& file, TagFormat format, bool asJson) {
-    if (format == TagFormat::Asf && !asJson) {
-        return wmTags(file, {});
-    }
-    if (format == TagFormat::Ogg && !asJson) {
-        const std::u16string path = toUtf16(file);
-        OggFields fields;
-        OggTagRecord record;
-        if (readOgg(path, fields, record) != 0) {
-            return fail(oggFailure(file, false), kExitFailed);
-        }
-        printOgg(fields, record);
-    }
+// Lists the tags and pictures, the same fields for every type.
+int show(const std::string& file, bool asJson) {
     Listing listing;
     const int32_t status = readListing(file, &listing);
     if (status < 0) {
-        return fail("cannot read the tags of " + file + ": " + reason(status), kExitFailed);
+        return fail("cannot read the tags of " + file + ": " + statusText(status), kExitFailed);
     }
-    printListing(file, listing, asJson);
+    if (asJson) {
+        std::printf("{\"file\": %s,\n \"tags\": %s,\n \"pictures\": %s}\n", jsonText(file).c_str(),
+                    jsonTags(listing).c_str(), jsonPictures(listing).c_str());
+        return 0;
+    }
+    for (const TagPair& p : listing.tags) {
+        std::printf("%s=%s\n", p.name.c_str(), p.value.c_str());
+    }
+    for (size_t i = 0; i < listing.pictures.size(); ++i) {
+        std::printf("picture %zu: %s\n", i, pictureLine(listing.pictures[i]).c_str());
+    }
     return 0;
 }
 
@@ -397,15 +254,15 @@ int runRequest(const std::string& file, Request request) {
                     kExitFailed);
     }
     if (!request.changes()) {
-        return show(file, format, request.json);
+        return show(file, request.json);
     }
     for (std::string& name : request.removes) {
         name = TagNames::canonicalName(format, name);
     }
-    for (Pair& p : request.sets) {
+    for (TagPair& p : request.sets) {
         p.name = TagNames::canonicalName(format, p.name);
     }
-    std::vector<Pair> oggFields;
+    std::vector<TagPair> oggFields;
     if (format == TagFormat::Ogg) {
         std::string error;
         if (!takeOggFields(request, &oggFields, &error)) {
@@ -416,8 +273,8 @@ int runRequest(const std::string& file, Request request) {
     // names, which checks number attributes first; empty values remove.
     std::vector<std::string> attributes;
     if (format == TagFormat::Asf) {
-        std::vector<Pair> rest;
-        for (const Pair& p : request.sets) {
+        std::vector<TagPair> rest;
+        for (const TagPair& p : request.sets) {
             const std::string attribute = TagNames::asfAttribute(p.name);
             // "N/M" for the track number is the list's form; the count goes.
             const size_t slash = p.value.find('/');
@@ -431,7 +288,7 @@ int runRequest(const std::string& file, Request request) {
         }
         request.sets = rest;
     }
-    for (const Pair& p : request.sets) {
+    for (const TagPair& p : request.sets) {
         if (!TagNames::canHold(format, p.name)) {
             return fail("'" + p.name + "' cannot be a tag name in " + file + "\n" + kUsage);
         }
@@ -444,14 +301,14 @@ int runRequest(const std::string& file, Request request) {
     }
     const int32_t status = applyList(file, format, request);
     if (status < 0) {
-        return fail(
-            "cannot write the tags of " + file + ": " + reason(status) + "; the file is unchanged",
-            kExitFailed);
+        return fail("cannot write the tags of " + file + ": " + statusText(status) +
+                        "; the file is unchanged",
+                    kExitFailed);
     }
     if (!oggFields.empty() && writeOggFields(file, oggFields) < 0) {
         return fail(oggFailure(file, true) + "; the file is unchanged", kExitFailed);
     }
-    return show(file, format, request.json);
+    return show(file, request.json);
 }
 
 }  // namespace
