@@ -39,39 +39,6 @@ const char kUsage[] =
     "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
     "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n";
 
-// The Ogg record's text fields, read and written through ReadWriteOggTags.
-struct OggFields {
-    struct Field {
-        const char* name;
-        const char* common;
-        std::u16string buffer;
-    };
-    Field fields[6] = {{"title", "TITLE", {}}, {"artist", "ARTIST", {}},
-                       {"album", "ALBUM", {}}, {"year", "DATE", {}},
-                       {"genre", "GENRE", {}}, {"comment", "COMMENT", {}}};
-
-    OggFields() {
-        for (Field& f : fields) {
-            f.buffer.assign(kFieldChars, u'\0');
-        }
-    }
-    void point(OggTagRecord& record) {
-        SXCHAR** targets[6] = {&record.title, &record.artist, &record.album,
-                               &record.year,  &record.genre,  &record.comment};
-        for (size_t i = 0; i < 6; ++i) {
-            *targets[i] = fields[i].buffer.data();
-        }
-    }
-    Field* find(const std::string& common) {
-        for (Field& f : fields) {
-            if (common == f.common) {
-                return &f;
-            }
-        }
-        return nullptr;
-    }
-};
-
 // A name as the user gives it, with the tool's short forms.
 std::string commonName(const std::string& name) {
     const std::string key = TagNames::upper(name);
@@ -90,39 +57,6 @@ std::string commonName(const std::string& name) {
     return name;
 }
 
-// Why a read or a rewrite of an Ogg Vorbis file failed, with the file's name.
-std::string oggFailure(const std::string& name, bool writing) {
-    if (access(name.c_str(), R_OK) != 0) {
-        return "cannot read " + name + ": " + std::strerror(errno);
-    }
-    if (writing) {
-        // The rewrite goes through a copy beside the file.
-        const size_t slash = name.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-        if (access(name.c_str(), W_OK) != 0 || access(folder.c_str(), W_OK) != 0) {
-            return "cannot write " + name + ": " + std::strerror(errno);
-        }
-    }
-    // A file call's own failure (a full disk, an I/O error) in the library's
-    // words; a stream the editor cannot take has the texts below.
-    const int32_t code = SXGetLastError();
-    if (failed(code) && code != SX_E_BAD_INPUT && code != E_FAIL) {
-        return (writing ? "cannot write " : "cannot read ") + name + ": " + statusText(code);
-    }
-    return writing ? name +
-                         ": the comments could not be rewritten (a damaged stream, or a "
-                         "comment header this editor cannot rewrite)"
-                   : name + ": not an Ogg Vorbis file, or damaged";
-}
-
-int readOgg(const std::u16string& path, OggFields& fields, OggTagRecord& record) {
-    record = OggTagRecord{};
-    record.operation = 0;
-    record.path = path.c_str();
-    fields.point(record);
-    return ReadWriteOggTags(&record);
-}
-
 struct Request {
     bool clear = false;
     std::string from;
@@ -133,56 +67,25 @@ struct Request {
     bool changes() const { return clear || !from.empty() || !removes.empty() || !sets.empty(); }
 };
 
-// The Ogg record's fields that a request sets: written through
-// ReadWriteOggTags after everything else. False with a message for a bad
-// track number.
-bool takeOggFields(Request& request, std::vector<TagPair>* fields, std::string* error) {
-    std::vector<TagPair> rest;
-    for (const TagPair& p : request.sets) {
-        const std::string key = TagNames::upper(p.name);
-        bool part = key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
-                    key == "GENRE" || key == "COMMENT";
-        if (key == "TRACKNUMBER") {
-            // A number goes through the record; "N/M" is kept as it is.
-            char* end = nullptr;
-            const long track = std::strtol(p.value.c_str(), &end, 10);
-            const bool total = !p.value.empty() && end != p.value.c_str() && *end == '/' &&
-                               end[1] >= '0' && end[1] <= '9';
-            if (!total && (p.value.empty() || *end != '\0' || track < 0 || track > 65535)) {
-                *error =
-                    "the track must be a number from 0 to 65535 (or N/M), not '" + p.value + "'";
-                return false;
-            }
-            part = !total;
-        }
-        (part ? fields : &rest)->push_back({key, p.value});
+// Why a track number cannot be set: "" for a number or "N/M", which every
+// type keeps as given.
+std::string trackProblem(const TagPair& p) {
+    if (TagNames::upper(p.name) != "TRACKNUMBER" || p.value.empty()) {
+        return "";
     }
-    request.sets = rest;
-    return true;
+    char* end = nullptr;
+    const long track = std::strtol(p.value.c_str(), &end, 10);
+    const bool total = end != p.value.c_str() && *end == '/' && end[1] >= '0' && end[1] <= '9';
+    if (total) {
+        std::strtol(end + 1, &end, 10);
+    }
+    if (p.value[0] < '0' || p.value[0] > '9' || *end != '\0' || track > 65535) {
+        return "the track must be a number from 0 to 65535 (or N/M), not '" + p.value + "'";
+    }
+    return "";
 }
 
-int32_t writeOggFields(const std::string& file, const std::vector<TagPair>& sets) {
-    const std::u16string path = toUtf16(file);
-    OggFields fields;
-    OggTagRecord record;
-    if (readOgg(path, fields, record) != 0) {
-        return -1;
-    }
-    for (const TagPair& p : sets) {
-        if (p.name == "TRACKNUMBER") {
-            record.trackNumber = static_cast<int32_t>(std::strtol(p.value.c_str(), nullptr, 10));
-            continue;
-        }
-        const std::u16string text = toUtf16(p.value);
-        OggFields::Field* field = fields.find(p.name);
-        field->buffer.assign(kFieldChars, u'\0');
-        field->buffer.replace(0, text.size(), text);
-    }
-    record.operation = 1;
-    return ReadWriteOggTags(&record) == 0 ? 0 : -1;
-}
-
-// The changes of a request other than the Ogg fields, as one write.
+// The changes of a request as one write.
 int32_t applyList(const std::string& file, TagFormat format, const Request& request) {
     if (!request.clear && request.from.empty() && request.removes.empty() && request.sets.empty()) {
         return 0;
@@ -262,11 +165,10 @@ int runRequest(const std::string& file, Request request) {
     for (TagPair& p : request.sets) {
         p.name = TagNames::canonicalName(format, p.name);
     }
-    std::vector<TagPair> oggFields;
-    if (format == TagFormat::Ogg) {
-        std::string error;
-        if (!takeOggFields(request, &oggFields, &error)) {
-            return fail(error);
+    for (const TagPair& p : request.sets) {
+        const std::string problem = trackProblem(p);
+        if (!problem.empty()) {
+            return fail(problem + "; " + file + " is unchanged");
         }
     }
     // Windows Media values go through ReadWriteTags under their attribute
@@ -276,7 +178,7 @@ int runRequest(const std::string& file, Request request) {
         std::vector<TagPair> rest;
         for (const TagPair& p : request.sets) {
             const std::string attribute = TagNames::asfAttribute(p.name);
-            // "N/M" for the track number is the list's form; the count goes.
+            // "N/M" for the track number goes through the list, which keeps both.
             const size_t slash = p.value.find('/');
             const bool counted = attribute == "WM/TrackNumber" && slash != std::string::npos &&
                                  slash > 0 && p.value.find_first_not_of("0123456789") == slash;
@@ -304,9 +206,6 @@ int runRequest(const std::string& file, Request request) {
         return fail("cannot write the tags of " + file + ": " + statusText(status) +
                         "; the file is unchanged",
                     kExitFailed);
-    }
-    if (!oggFields.empty() && writeOggFields(file, oggFields) < 0) {
-        return fail(oggFailure(file, true) + "; the file is unchanged", kExitFailed);
     }
     return show(file, request.json);
 }
