@@ -3,10 +3,12 @@
 // changes them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,14 +119,24 @@ int32_t applyList(const std::string& file, TagFormat format, const Request& requ
     for (const std::string& name : request.removes) {
         std::erase_if(listing.tags, [&](const TagPair& p) { return TagNames::same(p.name, name); });
     }
+    // A set name's values take the place of its first old value.
+    std::vector<std::string> done;
     for (const TagPair& set : request.sets) {
-        std::erase_if(listing.tags,
-                      [&](const TagPair& p) { return TagNames::same(p.name, set.name); });
-    }
-    for (const TagPair& set : request.sets) {
-        if (!set.value.empty()) {
-            listing.tags.push_back(set);
+        const auto same = [&](const std::string& name) { return TagNames::same(name, set.name); };
+        if (std::any_of(done.begin(), done.end(), same)) {
+            continue;
         }
+        done.push_back(set.name);
+        const auto at = std::find_if(listing.tags.begin(), listing.tags.end(),
+                                     [&](const TagPair& p) { return same(p.name); });
+        const size_t position = static_cast<size_t>(at - listing.tags.begin());
+        std::erase_if(listing.tags, [&](const TagPair& p) { return same(p.name); });
+        std::vector<TagPair> values;
+        std::copy_if(request.sets.begin(), request.sets.end(), std::back_inserter(values),
+                     [&](const TagPair& p) { return same(p.name) && !p.value.empty(); });
+        listing.tags.insert(listing.tags.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(position, listing.tags.size())),
+                            values.begin(), values.end());
     }
     return writeListing(file, listing, SX_TAGS_REPLACE);
 }
@@ -166,7 +178,8 @@ int runRequest(const std::string& file, Request request) {
         p.name = TagNames::canonicalName(format, p.name);
     }
     for (const TagPair& p : request.sets) {
-        const std::string problem = trackProblem(p);
+        // Windows Media number attributes have checks of their own.
+        const std::string problem = format == TagFormat::Asf ? "" : trackProblem(p);
         if (!problem.empty()) {
             return fail(problem + "; " + file + " is unchanged");
         }
