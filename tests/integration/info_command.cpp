@@ -252,6 +252,16 @@ TEST(InfoCommand, JsonEscapesEveryText) {
             "'TITLE'][0])\n");
         EXPECT_EQ(back, value);
     }
+    // A name that is not UTF-8 (Latin-1) comes back as Python's
+    // surrogateescape gives it, even where the file cannot be read.
+    const std::string latin = dir.file("lat\xe9.mp3");
+    sxtest::writeFile(dir.file("out.json"),
+                      sxtest::run(tool() + "info --json " + quote(latin) + " 2>/dev/null"));
+    EXPECT_EQ(sxtest::runPython("import json, os, sys\nd = json.load(open(" +
+                                quote(dir.file("out.json")) +
+                                "))\nsys.stdout.write(str(d[0]['file'] == os.fsdecode(" +
+                                "os.fsencode(" + quote(dir.path()) + ") + b'/lat\\xe9.mp3')))\n"),
+              "True");
 }
 
 // "3/12" is kept as given where the type holds text, and as the number and
