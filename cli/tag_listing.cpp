@@ -14,6 +14,14 @@ int32_t readStore(const std::string& file, std::vector<Listing::Picture>* out) {
     WmTagRecord tags{};
     tags.path = path.c_str();
     int32_t status = ReadWriteTags(&tags);
+    // The descriptions as the library lists them, one text after another.
+    std::vector<std::string> descriptions;
+    const SXCHAR* text = tags.pictureDescriptions;
+    for (uint32_t i = 0; status == 0 && text != nullptr && i < tags.pictureCount; ++i) {
+        const std::u16string one(text);
+        descriptions.push_back(toUtf8(one));
+        text += one.size() + 1;
+    }
     const uint32_t count = tags.pictureCount;
     ReleaseMemory(&tags, nullptr);
     for (uint32_t i = 0; status == 0 && i < count; ++i) {
@@ -27,9 +35,7 @@ int32_t readStore(const std::string& file, std::vector<Listing::Picture>* out) {
             p.data.assign(data, data + record.dataLength);
             const ImageKind* kind = ImageKind::of(p.data.data(), p.data.size());
             p.mime = kind != nullptr ? kind->mime : "";
-            // The text follows the chunk count and three reserved words.
-            const auto* description = static_cast<const SXCHAR*>(record.description);
-            p.description = description != nullptr ? toUtf8(description + 8) : "";
+            p.description = i < descriptions.size() ? descriptions[i] : "";
             p.stored = true;
             p.storeIndex = i;
             out->push_back(std::move(p));

@@ -115,7 +115,14 @@ def _wma_read_record(path: PathLike):  # type: ignore[no-untyped-def]
 def _wma_pictures(path: PathLike) -> list[Picture]:
     lib = _lib.library()
     record, status = _wma_read_record(path)
-    count = record.pictureCount
+    count = record.pictureCount if status == 0 else 0
+    # The descriptions as the library lists them, one text after another.
+    descriptions = []
+    at = record.pictureDescriptions
+    for _ in range(count if at else 0):
+        text = _lib.from_utf16(at)
+        descriptions.append(text)
+        at += 2 * (len(text.encode("utf-16-le")) // 2 + 1)
     lib.dll.ReleaseMemory(ctypes.byref(record), None)
     if status != 0:
         raise _fail(status, path)
@@ -128,10 +135,9 @@ def _wma_pictures(path: PathLike) -> list[Picture]:
             if status != 0:
                 raise _fail(status, path)
             data = ctypes.string_at(picture.data, picture.dataLength) if picture.data else b""
-            description = _lib.from_utf16(picture.description + 16) if picture.description \
-                else ""
         finally:
             lib.dll.ReleaseMemory(None, ctypes.byref(picture))
+        description = descriptions[index] if index < len(descriptions) else ""
         found.append(Picture(description, data, _sniff(data), stored=True))
     return found
 
