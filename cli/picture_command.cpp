@@ -263,10 +263,7 @@ int runPictureCommand(int argc, char** argv, int first) {
     } else {
         status = standardCount(listing) > 0 ? writeStandardPictures(file, listing, {}) : 0;
         if (status == 0 && standardCount(listing) < listing.pictures.size()) {
-            WmPictureRecord record{};
-            record.path = path.c_str();
-            record.operation = 5;
-            status = ReadWritePicture(&record);
+            status = clearPictureStore(file);
         }
     }
     if (status != 0) {

@@ -120,6 +120,22 @@ int32_t writeListing(const std::string& file, const Listing& listing, uint32_t f
     return SXWriteTagList(path.c_str(), &list, flags);
 }
 
+int32_t clearPictureStore(const std::string& file) {
+    const std::u16string path = toUtf16(file);
+    WmTagRecord tags{};
+    tags.path = path.c_str();
+    int32_t status = ReadWriteTags(&tags);
+    const uint32_t count = tags.pictureCount;
+    ReleaseMemory(&tags, nullptr);
+    if (status == 0 && count > 0) {
+        WmPictureRecord record{};
+        record.path = path.c_str();
+        record.operation = 5;
+        status = ReadWritePicture(&record);
+    }
+    return status;
+}
+
 std::string jsonText(const std::string& text) {
     std::string out = "\"";
     for (size_t at = 0; at < text.size();) {

@@ -36,6 +36,10 @@ int32_t readListing(const std::string& file, Listing* out);
 // SXWriteTagList with flags; the stored pictures are left to their store.
 int32_t writeListing(const std::string& file, const Listing& listing, uint32_t flags);
 
+// Deletes every picture of a Windows Media file's picture store (nothing
+// when it has none); 0 or the library's failure code.
+int32_t clearPictureStore(const std::string& file);
+
 // A JSON string of UTF-8 text; bytes that are not UTF-8 become U+DC80..U+DCFF.
 std::string jsonText(const std::string& text);
 // "front cover", "back cover", "picture".

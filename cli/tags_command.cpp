@@ -214,7 +214,11 @@ int runRequest(const std::string& file, Request request) {
             return written;
         }
     }
-    const int32_t status = applyList(file, format, request);
+    int32_t status = applyList(file, format, request);
+    if (status >= 0 && format == TagFormat::Asf && (request.clear || !request.from.empty())) {
+        // The pictures of the file's own store go as well.
+        status = clearPictureStore(file);
+    }
     if (status < 0) {
         return fail("cannot write the tags of " + file + ": " + statusText(status) +
                         "; the file is unchanged",

@@ -400,6 +400,9 @@ TEST(PictureCommand, AConversionCarriesThePictureStore) {
         const Strings tags = sxtest::mutagenTags(out);
         EXPECT_TRUE(has(tags, "PICTURE=3:image/png:" + size + ":" + md5.substr(0, 32)));
     }
+    // tags --clear removes every picture, the store's as well.
+    sxtest::mustRun(tool() + "tags " + quote(wma) + " --clear");
+    EXPECT_EQ(sxtest::mustRun(tool() + "picture " + quote(wma) + " list"), "no pictures\n");
 }
 
 }  // namespace
