@@ -3,6 +3,7 @@
 // METADATA_BLOCK_PICTURE, WM/Picture, APE cover art) and, in a Windows Media
 // file, those of the picture store ReadWritePicture keeps.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,9 +75,26 @@ bool readWhole(const std::string& file, std::vector<uint8_t>* data) {
     return ok;
 }
 
-// Writes data as target: a new file beside it, flushed and renamed over it.
-// "" or why it failed (target untouched).
-std::string writeReplacing(const std::string& target, const std::vector<uint8_t>& data) {
+// Writes data as target: a new file beside it, flushed and renamed over it
+// (over a link's target, keeping an old file's permission bits). "" or why it
+// failed (target untouched).
+std::string writeReplacing(const std::string& given, const std::vector<uint8_t>& data) {
+    std::string target = given;
+    struct stat old {};
+    const bool replacing = ::stat(given.c_str(), &old) == 0;
+    if (replacing) {
+        // A file without write permission stays, even for root.
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            return std::strerror(EACCES);
+        }
+        if (::access(given.c_str(), W_OK) != 0) {
+            return std::strerror(errno);
+        }
+        if (char* real = ::realpath(given.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
     const std::string temporary = target + ".sx~" + std::to_string(getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -93,7 +111,9 @@ std::string writeReplacing(const std::string& target, const std::vector<uint8_t>
         }
         done += static_cast<size_t>(n);
     }
-    const bool written = done == data.size() && ::fsync(fd) == 0;
+    bool written = done == data.size();
+    written = written && (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0);
+    written = written && ::fsync(fd) == 0;
     const int error = errno;
     if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         const std::string why = std::strerror(written ? errno : error);

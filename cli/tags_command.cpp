@@ -1,13 +1,9 @@
 // sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]... [--set
 // NAME=VALUE]... [--json]: lists the tags of a file of any supported type, or
 // changes them.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,12 +15,9 @@
 #include "sxconvert.h"
 #include "tag_listing.h"
 #include "tags/tag_names.h"
-#include "util/hresult.h"
 #include "util/utf_text.h"
 
 namespace {
-
-constexpr size_t kFieldChars = 4092;
 
 const char kUsage[] =
     "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"

@@ -101,7 +101,7 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
 TEST(CommandFailures, EveryHelpListsTheExitStatuses) {
     const std::string cli = quote(sxtest::cliPath());
     for (const char* command :
-         {"", "convert ", "batch ", "tags ", "picture ", "ape-encode ", "ape-decode "}) {
+         {"", "convert ", "batch ", "info ", "tags ", "picture ", "ape-encode ", "ape-decode "}) {
         SCOPED_TRACE(command);
         int status = -1;
         const std::string text = sxtest::run(cli + " " + command + "--help", &status);

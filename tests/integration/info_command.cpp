@@ -370,6 +370,34 @@ TEST(PictureCommand, WorksOnEveryType) {
     }
 }
 
+// picture export writes through a link to the file it names, keeps an old
+// file's permission bits, and leaves a read-only file alone.
+TEST(PictureCommand, ExportKeepsLinksModesAndReadOnlyFiles) {
+    TempDir dir;
+    const std::string ogg = plainFixture(dir, "ogg");
+    const std::string png = dir.file("cover.png");
+    sxtest::mustRun("ffmpeg -v error -f lavfi -i color=red:s=8x8 -frames:v 1 " + quote(png));
+    const std::string cli = tool() + "picture " + quote(ogg) + " ";
+    sxtest::mustRun(cli + "add " + quote(png));
+    const std::string old = dir.file("old.png");
+    sxtest::writeFile(old, std::string("old"));
+    sxtest::mustRun("chmod 640 " + quote(old) + " && ln -s old.png " + quote(dir.file("link.png")));
+    sxtest::mustRun(cli + "export 0 " + quote(dir.file("link.png")));
+    EXPECT_EQ(sxtest::trimmed(sxtest::mustRun("stat -c '%F %a' " + quote(dir.file("link.png")) +
+                                              " " + quote(old))),
+              "symbolic link 777\nregular file 640");
+    EXPECT_EQ(sxtest::readFile(old), sxtest::readFile(png));
+    const std::string locked = dir.file("locked.png");
+    sxtest::writeFile(locked, std::string("mine"));
+    sxtest::mustRun("chmod 444 " + quote(locked));
+    int status = 0;
+    const std::string refused = sxtest::run(cli + "export 0 " + quote(locked) + " 2>&1", &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(refused.find("cannot write " + locked + ": Permission denied"), std::string::npos)
+        << refused;
+    EXPECT_EQ(sxtest::readFile(locked), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+}
+
 // A conversion that copies tags carries the pictures of a Windows Media
 // picture store over as standard pictures.
 TEST(PictureCommand, AConversionCarriesThePictureStore) {
