@@ -104,7 +104,7 @@ std::string problem(const std::string& file) {
     if (access(file.c_str(), R_OK) != 0) {
         return "cannot read " + file + ": " + std::strerror(errno);
     }
-    if (TagNames::formatOf(toUtf16(file)) == TagFormat::None) {
+    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
         return file + ": not a supported type (wav, mp3, wma, ogg, ape)";
     }
     const std::string text = lastFailureText();

@@ -183,7 +183,7 @@ int add(const std::string& file, const Listing& listing, const std::string& imag
         hasFront = hasFront || (!p.stored && p.type == 3);
     }
     picture.type = hasFront ? 0 : 3;
-    if (TagNames::formatOf(toUtf16(file)) == TagFormat::Ape) {
+    if (TagNames::formatOf(libraryPath(file)) == TagFormat::Ape) {
         // APEv2 has one cover art item of each kind.
         for (const Listing::Picture& p : listing.pictures) {
             if ((p.type == 3 || p.type == 4 ? p.type : 0) == picture.type) {
@@ -239,7 +239,7 @@ int runPictureCommand(int argc, char** argv, int first) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    if (TagNames::formatOf(toUtf16(file)) == TagFormat::None) {
+    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);
     }
@@ -269,7 +269,7 @@ int runPictureCommand(int argc, char** argv, int first) {
             file);
     }
     int32_t status = 0;
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = libraryPath(file);
     if (action == "delete" && listing.pictures[index].stored) {
         WmPictureRecord record{};
         record.path = path.c_str();

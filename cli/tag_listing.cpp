@@ -10,7 +10,7 @@ namespace {
 
 // The pictures of a Windows Media file's own store.
 int32_t readStore(const std::string& file, std::vector<Listing::Picture>* out) {
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = libraryPath(file);
     WmTagRecord tags{};
     tags.path = path.c_str();
     int32_t status = ReadWriteTags(&tags);
@@ -67,8 +67,12 @@ size_t utf8Length(const std::string& text, size_t at) {
 
 }  // namespace
 
+std::u16string libraryPath(const std::string& file) {
+    return toUtf16(file);
+}
+
 int32_t readListing(const std::string& file, Listing* out) {
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = libraryPath(file);
     SXTagList* list = nullptr;
     const int32_t status = SXReadTagList(path.c_str(), &list);
     if (status < 0) {
@@ -116,12 +120,12 @@ int32_t writeListing(const std::string& file, const Listing& listing, uint32_t f
     }
     SXTagList list{static_cast<uint32_t>(tags.size()), tags.data(),
                    static_cast<uint32_t>(pictures.size()), pictures.data()};
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = libraryPath(file);
     return SXWriteTagList(path.c_str(), &list, flags);
 }
 
 int32_t clearPictureStore(const std::string& file) {
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = libraryPath(file);
     WmTagRecord tags{};
     tags.path = path.c_str();
     int32_t status = ReadWriteTags(&tags);

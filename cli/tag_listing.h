@@ -30,6 +30,9 @@ struct Listing {
     std::vector<Picture> pictures;
 };
 
+// A file's name as the library's exports take it.
+std::u16string libraryPath(const std::string& file);
+
 // Reads the listing of file; 0 or the library's failure code.
 int32_t readListing(const std::string& file, Listing* out);
 // Writes the tags and the standard pictures of listing through

@@ -156,7 +156,7 @@ int show(const std::string& file, bool asJson) {
 }
 
 int runRequest(const std::string& file, Request request) {
-    const TagFormat format = TagNames::formatOf(toUtf16(file));
+    const TagFormat format = TagNames::formatOf(libraryPath(file));
     if (format == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);
