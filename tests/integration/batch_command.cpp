@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +291,15 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return children;
 }
 
+// Whether pid is a process of the tool (a worker of the batch, until the
+// batch has reaped it, or left alone when the batch died).
+bool isTheTool(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number;
+    std::string name;
+    return stat >> number >> name && name == "(sxconvert)";
+}
+
 // Whether condition came true within a minute.
 template <typename Condition>
 bool comesTrue(Condition condition) {
@@ -306,7 +316,8 @@ bool comesTrue(Condition condition) {
 // A stop after a worker ended signals only the workers still running: an
 // ended worker's pid is -1, and kill(-1) would signal every process the user
 // may signal. The tool runs with kill_watch preloaded, which sends no such
-// signal and notes it instead.
+// signal and notes it instead. The worker that ends dies at once, perhaps
+// before its first task: handing that out must not end the batch either.
 TEST(BatchInterrupt, SignalsOnlyTheWorkersStillRunning) {
     sxtest::TempDir dir;
     fs::create_directory(dir.file("in"));
@@ -331,19 +342,39 @@ TEST(BatchInterrupt, SignalsOnlyTheWorkersStillRunning) {
               "-j", "2", "--quiet", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Both workers held still; one dies, and the batch takes note of it.
+    // Whatever fails below, nothing stays stopped or running.
     std::vector<pid_t> workers;
+    bool ended = false;
+    int status = 0;
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        if (!ended) {
+            for (const pid_t worker : workers) {
+                if (isTheTool(worker)) {
+                    kill(worker, SIGKILL);
+                }
+            }
+            kill(batch, SIGKILL);
+            waitpid(batch, &status, 0);
+        }
+    });
+    const auto batchEnded = [&] {
+        return ended = ended || waitpid(batch, &status, WNOHANG) == batch;
+    };
+
+    // Both workers held still; one dies, and the batch takes note of it.
     ASSERT_TRUE(comesTrue([&] { return (workers = childrenOf(batch)).size() == 2; }));
     for (const pid_t worker : workers) {
         kill(worker, SIGSTOP);
     }
     kill(workers[0], SIGKILL);
-    ASSERT_TRUE(comesTrue([&] { return childrenOf(batch) == std::vector<pid_t>{workers[1]}; }));
+    ASSERT_TRUE(comesTrue(
+        [&] { return batchEnded() || childrenOf(batch) == std::vector<pid_t>{workers[1]}; }));
+    ASSERT_FALSE(ended) << "the batch ended with its worker, status " << status;
 
     kill(batch, SIGTERM);
     kill(workers[1], SIGCONT);
-    int status = 0;
     ASSERT_EQ(waitpid(batch, &status, 0), batch);
+    ended = true;
     EXPECT_TRUE(WIFEXITED(status));
     const std::vector<uint8_t> called = sxtest::readFile(kills);
     EXPECT_TRUE(called.empty()) << "the batch called " << std::string(called.begin(), called.end());
