@@ -28,8 +28,9 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-// The WAV file the conversion wrote has the format asked for, and its data
-// chunk is whole sample frames within the file.
+// The WAV file the conversion wrote has the format asked for, its data
+// chunk is whole sample frames, and its chunks (each of an odd size with a
+// pad byte) make up the file.
 void checkWav(const std::vector<uint8_t>& wav, const Format& format, const std::string& in) {
     fuzz::check(wav.size() >= 44 && std::memcmp(wav.data(), "RIFF", 4) == 0 &&
                     std::memcmp(wav.data() + 8, "WAVE", 4) == 0,
@@ -55,6 +56,7 @@ void checkWav(const std::vector<uint8_t>& wav, const Format& format, const std::
         }
         at += 8 + bytes + (bytes & 1);
     }
+    fuzz::check(at == wav.size(), "the chunks and their pad bytes do not end with the file", in);
 }
 
 }  // namespace
