@@ -140,7 +140,14 @@ recipe_taglib() {
     # Debian's TagLib takes utfcpp (header only) from the system.
     mkdir -p utfcpp && ln -sfn /usr/include/utf8 /usr/include/utf8.h utfcpp/ &&
         cmake_static -DWITH_ZLIB=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF \
-            -DCMAKE_CXX_FLAGS="-I$PWD/utfcpp"
+            -DCMAKE_CXX_FLAGS="-I$PWD/utfcpp" &&
+        # Its installed header takes <windows.h> for two atomic counters; with
+        # GCC its own __sync branch is the same 32-bit counter and keeps the
+        # system's macros out of every source that uses TagLib.
+        sed -i 's/^#elif defined(WIN32) || defined(_WIN32) || defined(__WIN32__) || defined(__CYGWIN__)$/#elif (defined(WIN32) || defined(_WIN32)) \&\& !defined(__GNUC__)/' \
+            "$prefix/include/taglib/trefcounter.h" &&
+        ! grep -q '<windows.h>' "$prefix/include/taglib/trefcounter.h" ||
+        grep -q '!defined(__GNUC__)' "$prefix/include/taglib/trefcounter.h"
 }
 recipe_soxr() {
     # Its build writes soxr.pc on Unix targets only.
