@@ -1,5 +1,6 @@
 // A text held both as UTF-16 (the authoritative "wide" form) and as UTF-8
-// (the platform's narrow form, used for file names).
+// (the platform's narrow form, used for file names; on Windows the ANSI code
+// page, which the C library's narrow file functions take).
 #pragma once
 
 #include <cstdint>

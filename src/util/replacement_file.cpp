@@ -102,7 +102,12 @@ bool ReplacementFile::flush() {
         return fail(failed(error_) ? error_ : E_UNEXPECTED);
     }
     if (!valid()) {
+#if defined(_WIN32)
+        // Windows flushes a file only through a handle that may write it.
+        file_.emplace(name_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+#else
         file_.emplace(name_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+#endif
     }
     if (!file_->valid() || !file_->flushToDisk()) {
         error_ = file_->error();
@@ -120,7 +125,7 @@ bool ReplacementFile::commit(bool durable) {
         return false;
     }
     close();
-    if (std::rename(name_.path(), target_.path()) != 0) {
+    if (!renameReplacing(name_, target_)) {
         error_ = hresultFromErrno(errno);
         discard();
         return false;

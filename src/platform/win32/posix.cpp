@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dlfcn.h"
+#include "platform/win32/win32_file.h"
 #include "sx_posix.h"
 #include "sys/stat.h"
 #include "unistd.h"
@@ -17,47 +18,19 @@ thread_local std::string lastError;
 thread_local std::string moduleName;
 
 std::wstring wideFromAnsi(const char* text) {
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
-    wide.resize(static_cast<size_t>(units - 1));
-    return wide;
+    std::u16string wide;
+    win32WideFromAnsi(text, &wide);
+    return std::wstring(wide.begin(), wide.end());
 }
 
 std::string ansiFromWide(const wchar_t* text) {
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return std::string();
-    }
-    std::string ansi(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), bytes, nullptr, nullptr);
-    ansi.resize(static_cast<size_t>(bytes - 1));
+    std::string ansi;
+    win32AnsiFromWide(reinterpret_cast<const char16_t*>(text), &ansi);
     return ansi;
 }
 
 void setErrnoFromLastError() {
-    switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            errno = ENOENT;
-            break;
-        case ERROR_ACCESS_DENIED:
-            errno = EACCES;
-            break;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            errno = ENOSPC;
-            break;
-        case ERROR_INVALID_HANDLE:
-            errno = EBADF;
-            break;
-        default:
-            errno = EIO;
-            break;
-    }
+    errno = win32Errno(GetLastError());
 }
 
 // Moves count bytes at offset through ReadFile or WriteFile and puts the file
