@@ -23,3 +23,7 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 # Tests and tools run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SX_WIN32_PREFIXES)
+set(CMAKE_STRIP ${sx_host}-strip CACHE FILEPATH "")
+# SSE2 arithmetic, as the codec libraries are built (scripts/win32-codecs.sh).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

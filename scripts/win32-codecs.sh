@@ -79,7 +79,7 @@ build() {
     prefix=$cache/$src-$upstream
     local stamp="$prefix/.recipe"
     local wanted
-    wanted=$(declare -f "$recipe"; echo "host=$host")
+    wanted=$(declare -f "$recipe"; echo "host=$host flags=$sse_flags")
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" == "$wanted" ]; then
         prefixes+=("$prefix")
         return
@@ -107,8 +107,13 @@ build() {
 
 pkgpath() { local IFS=:; echo "${prefixes[*]/%//lib/pkgconfig}"; }
 
+# SSE2 arithmetic, as on x86-64: floating point then rounds as the Linux
+# build's does, not through the x87's longer registers.
+sse_flags="-O2 -msse2 -mfpmath=sse"
+
 cross_env() {
     export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
+    export CFLAGS="$sse_flags" CXXFLAGS="$sse_flags"
     export PKG_CONFIG_LIBDIR
     PKG_CONFIG_LIBDIR=$(pkgpath)
 }
@@ -161,7 +166,7 @@ recipe_ffmpeg() {
     # Only what the library uses: the ASF and APE demuxers, the Windows Media,
     # APE, MPEG audio and ACM-format decoders, the wmav2 encoder, libswresample.
     ./configure --prefix="$prefix" --arch=x86 --target-os=mingw32 --cross-prefix=$host- \
-        --cc=$host-gcc-posix --enable-static --disable-shared --disable-programs --disable-doc \
+        --cc=$host-gcc-posix --extra-cflags="$sse_flags" --enable-static --disable-shared --disable-programs --disable-doc \
         --disable-everything --disable-network --disable-autodetect --enable-protocol=file \
         --enable-demuxer=asf,ape --enable-muxer=asf \
         --enable-decoder=wmav1,wmav2,wmapro,wmalossless,wmavoice,ape,mp1,mp1float,mp2,mp2float,mp3,mp3float \

@@ -4,12 +4,36 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace {
 
 const wchar_t* wide(const char16_t* text) {
     return reinterpret_cast<const wchar_t*>(text);
+}
+
+// A rename that replaces a target which handles of this process hold open
+// (each shares deletion, as every FileWrapper does): the target is renamed
+// aside, the file takes its name, and the old one is deleted once its last
+// handle closes. When the second step fails the target gets its name back.
+bool renameOverOpenTarget(const wchar_t* from, const wchar_t* to) {
+    static std::atomic<unsigned> serial{0};
+    const std::wstring aside = std::wstring(to) + L".sx~old-" +
+                               std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(serial++);
+    if (!MoveFileExW(to, aside.c_str(), 0)) {
+        return false;
+    }
+    if (!MoveFileExW(from, to, 0)) {
+        const DWORD error = GetLastError();
+        MoveFileExW(aside.c_str(), to, 0);
+        SetLastError(error);
+        return false;
+    }
+    DeleteFileW(aside.c_str());
+    return true;
 }
 
 }  // namespace
@@ -43,8 +67,11 @@ int win32OpenFile(bool useWide, const char16_t* wideName, const char* ansiName, 
 bool win32MoveFile(bool useWide, const char16_t* fromWide, const char* fromAnsi,
                    const char16_t* toWide, const char* toAnsi, uint32_t* error) {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
-    const BOOL moved = useWide ? MoveFileExW(wide(fromWide), wide(toWide), flags)
-                               : MoveFileExA(fromAnsi, toAnsi, flags);
+    BOOL moved = useWide ? MoveFileExW(wide(fromWide), wide(toWide), flags)
+                         : MoveFileExA(fromAnsi, toAnsi, flags);
+    if (!moved && useWide && GetLastError() == ERROR_ACCESS_DENIED) {
+        moved = renameOverOpenTarget(wide(fromWide), wide(toWide));
+    }
     if (!moved) {
         *error = GetLastError();
     }

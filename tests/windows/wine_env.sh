@@ -1,0 +1,9 @@
+# Sourced: Wine for the tests of the Windows build in folder $1 (its own
+# 32-bit prefix there, made on first use; no debug output; no display, so a
+# message box returns at once).
+export WINEPREFIX="$1/wine-prefix" WINEARCH=win32 WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
