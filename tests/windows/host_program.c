@@ -17,8 +17,8 @@
 #include "sxconvert.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 typedef HMODULE Library;
 #define WAVE_CALL __stdcall
 #else
@@ -289,7 +289,8 @@ static void controlJob(void) {
 #endif
     ConvertParams params;
     SXCHAR folder[2048];
-    fillParams(&params, &kOutputs[1], path(0, fixtures, "long.wav"), path(1, output, "cancelled.mp3"));
+    fillParams(&params, &kOutputs[1], path(0, fixtures, "long.wav"),
+               path(1, output, "cancelled.mp3"));
     params.flags = DiscardCancelled;
     const int32_t result = sx.convert(&params, utf16(encoders, folder, 2048));
 #ifdef _WIN32
@@ -336,9 +337,8 @@ static void failures_and_messages(void) {
     char ascii[512];
     sx.formatError(code, text, 512);
     toAscii(text, ascii, sizeof ascii);
-    check(result == -1 && code == SX_E_ENCODER_NOT_LOADED && handlerCalls == 0,
-          "missing encoder", "returned %d, last error 0x%08X, %d messages", result,
-          (unsigned)code, handlerCalls);
+    check(result == -1 && code == SX_E_ENCODER_NOT_LOADED && handlerCalls == 0, "missing encoder",
+          "returned %d, last error 0x%08X, %d messages", result, (unsigned)code, handlerCalls);
     sx.setHandler(NULL, NULL);
     printf("# missing encoder: %s\n", ascii);
     /* Playback: no sound output here; the job ends, with the warning. */
@@ -401,8 +401,10 @@ static void wmTags(void) {
     static const char names[] = "Title\0WM/AlbumTitle\0";
     static const char values[] = "From Windows\0Album\0";
     SXCHAR wideNames[64], wideValues[64];
-    for (size_t i = 0; i < sizeof names; ++i) wideNames[i] = (unsigned char)names[i];
-    for (size_t i = 0; i < sizeof values; ++i) wideValues[i] = (unsigned char)values[i];
+    for (size_t i = 0; i < sizeof names; ++i)
+        wideNames[i] = (unsigned char)names[i];
+    for (size_t i = 0; i < sizeof values; ++i)
+        wideValues[i] = (unsigned char)values[i];
     WmTagRecord record;
     memset(&record, 0, sizeof record);
     record.operation = 1;
@@ -420,7 +422,8 @@ static void wmTags(void) {
     snprintf(file, sizeof file, "%scover.png", fixtures);
     FILE* in = fopen(file, "rb");
     const size_t pictureSize = in != NULL ? fread(picture, 1, sizeof picture, in) : 0;
-    if (in != NULL) fclose(in);
+    if (in != NULL)
+        fclose(in);
     WmPictureRecord pic;
     memset(&pic, 0, sizeof pic);
     pic.operation = 3;
@@ -439,7 +442,8 @@ static void wmTags(void) {
         const SXCHAR* name = record.names;
         const SXCHAR* value = record.values;
         for (uint32_t i = 0; i < record.attributeCount; ++i) {
-            if (equal16(name, "Title") && equal16(value, "From Windows")) found = 1;
+            if (equal16(name, "Title") && equal16(value, "From Windows"))
+                found = 1;
             while (*name++) {
             }
             while (*value++) {
@@ -485,7 +489,8 @@ int main(int argc, char** argv) {
     argc = count;
     (void)argv;
 #else
-    for (int i = 0; i < argc && i < 5; ++i) args[i] = argv[i];
+    for (int i = 0; i < argc && i < 5; ++i)
+        args[i] = argv[i];
 #endif
     if (argc != 5) {
         fprintf(stderr, "usage: host_program LIBRARY FIXTURES OUTPUT ENCODER_FOLDER\n");

@@ -42,6 +42,25 @@ echo "== host program, Linux library"
     echo "the host program fails on the Linux library"
     exit 1
 }
+echo "== sxconvert.dll: PE32 i386, the exports of the Linux library, system DLLs only"
+dump=$(i686-w64-mingw32-objdump -p "$windows/bin/sxconvert.dll")
+exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -nE 's/^\s*\[ *[0-9]+\] (.*)$/\1/p' | sort)
+expected=$(sed -nE 's/^\s+([A-Za-z]+);$/\1/p' "$here/../../cmake/sxconvert.map" |
+    sed -E 's/^(FillWaveFormatEx|FillWaveHeader)$/_\1@16/' | sort)
+imports=$(sed -nE 's/^\s*DLL Name: (.*)$/\1/p' <<<"$dump" | tr 'a-z' 'A-Z' | sort -u)
+system_dlls="ADVAPI32.DLL BCRYPT.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL SHELL32.DLL SHLWAPI.DLL USER32.DLL WINMM.DLL"
+if ! grep -q "file format pei-i386" <<<"$dump"; then
+    echo "FAIL sxconvert.dll is no PE32 i386 file"; exit 1
+fi
+if [ "$exports" != "$expected" ]; then
+    echo "FAIL the exports differ:"; diff <(echo "$expected") <(echo "$exports") || true; exit 1
+fi
+for dll in $imports; do
+    if [[ " $system_dlls " != *" $dll "* ]]; then
+        echo "FAIL sxconvert.dll imports $dll, which is no system DLL"; exit 1
+    fi
+done
+echo "ok $(wc -l <<<"$exports") exports; imports: $(echo $imports)"
 echo "== host program, sxconvert.dll under Wine"
 status=0
 wine "$windows/bin/host_program.exe" "$(winepath -w "$windows/bin/sxconvert.dll")" \

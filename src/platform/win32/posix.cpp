@@ -1,6 +1,6 @@
 // The POSIX calls of platform/win32/posix/ on the Win32 API.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>

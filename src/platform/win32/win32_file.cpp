@@ -1,8 +1,8 @@
 #include "platform/win32/win32_file.h"
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
@@ -44,11 +44,11 @@ bool win32HasWideApi() {
 
 int win32OpenFile(bool useWide, const char16_t* wideName, const char* ansiName, uint32_t access,
                   uint32_t share, uint32_t disposition, uint32_t* error) {
-    const HANDLE handle =
-        useWide ? CreateFileW(wide(wideName), access, share | FILE_SHARE_DELETE, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
-                : CreateFileA(ansiName, access, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = useWide
+                              ? CreateFileW(wide(wideName), access, share | FILE_SHARE_DELETE,
+                                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
+                              : CreateFileA(ansiName, access, share, nullptr, disposition,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
         return -1;
@@ -107,7 +107,8 @@ uint32_t win32WideFromAnsi(const char* ansi, std::u16string* target) {
 }
 
 uint32_t win32AnsiFromWide(const char16_t* wideText, std::string* target) {
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide(wideText), -1, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, wide(wideText), -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0 || bytes > 0xFFFF) {
         return bytes <= 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
     }

@@ -1,7 +1,7 @@
 #include "platform/win32/win32_shell.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
