@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the codec libraries for 32-bit Windows (i686-w64-mingw32, posix
+# Cross-builds the codec libraries (and GoogleTest) for 32-bit Windows (i686-w64-mingw32, posix
 # threads, static) from Debian's source packages of the versions installed for
 # the Linux build. Each library goes into a prefix of its own in the cache,
 # named after its package and version; a prefix whose recipe is unchanged is
@@ -162,6 +162,9 @@ recipe_soxr() {
             "Version: ${upstream%-*}" \
             'Libs: -L${prefix}/lib -lsoxr' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/soxr.pc"
 }
+recipe_googletest() {
+    cmake_static -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+}
 recipe_ffmpeg() {
     # Only what the library uses: the ASF and APE demuxers, the Windows Media,
     # APE, MPEG audio and ACM-format decoders, the wmav2 encoder, libswresample.
@@ -183,4 +186,6 @@ build libmp3lame-dev recipe_lame
 build libtag1-dev recipe_taglib
 build libsoxr-dev recipe_soxr
 build libavcodec-dev recipe_ffmpeg
+# The unit tests that run under Wine.
+build libgtest-dev recipe_googletest
 printf '%s\n' "${prefixes[@]}"

@@ -17,8 +17,9 @@
 #include "sxconvert.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+/* After windows.h, which it needs. */
+#include <shellapi.h>
 typedef HMODULE Library;
 #define WAVE_CALL __stdcall
 #else
