@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define SX_NN_X86 1
 #endif
