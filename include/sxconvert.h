@@ -154,13 +154,13 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 /* ---- WAVE helpers ----------------------------------------------------- */
 
 /* Fills a PCM format record. Returns 0. */
-SXAPI int32_t SXWAVEAPI FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate, int32_t bitsPerSample,
-                               int32_t channels);
+SXAPI int32_t SXWAVEAPI FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate,
+                                         int32_t bitsPerSample, int32_t channels);
 
 /* Fills a 44-byte RIFF/WAVE header for audioBytes of data followed by
  * terminatingBytes more bytes. Returns 0. */
 SXAPI int32_t SXWAVEAPI FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
-                             int32_t terminatingBytes);
+                                       int32_t terminatingBytes);
 
 /* ---- Windows Media tags and pictures ---------------------------------- */
 
