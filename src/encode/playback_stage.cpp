@@ -56,7 +56,7 @@ HRESULT PlaybackStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32
                     reinterpret_cast<uintptr_t>(&PlaybackStage::deviceCallback),
                     reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         warn(SX_W_NO_SOUND_OUTPUT);
-        return S_OK;  // no sound: the audio is discarded
+        return SX_W_NO_SOUND_OUTPUT;
     }
     std::lock_guard<std::mutex> hold(lock_);
     device_ = opened;
@@ -85,8 +85,7 @@ HRESULT PlaybackStage::flush(PcmBuffer& out) {
     }
     std::unique_lock<std::mutex> lock(lock_);
     if (device_ == nullptr) {  // (open and close never run beside a flush)
-        notePlayed(out.size());
-        out.clear();
+        out.clear();           // nowhere to play it
         return S_OK;
     }
     // The chunk takes the bytes themselves; `out` gets the room of a buffer

@@ -2,8 +2,8 @@
 // and keeps up to five buffers playing on the wave-output device, refilling it
 // as the device reports finished buffers (on the conversion thread, or on a
 // thread of its own when that one is busy elsewhere). The
-// conversion runs at most six chunks ahead of the device. Without a device the
-// audio is discarded and the chain still runs to its end.
+// conversion runs at most six chunks ahead of the device. Without a device
+// the open says so, and the chain does not decode its input.
 #pragma once
 
 #include <atomic>
@@ -28,7 +28,9 @@ class PlaybackStage : public Stage {
     ~PlaybackStage() override;
 
     // inputFormat: the PCM that will arrive, which the device is opened with
-    // (the default output). Returns S_OK whether or not a device opened.
+    // (the default output). Returns SX_W_NO_SOUND_OUTPUT, and warns with it,
+    // when no output can play it (what is flushed then is discarded), else
+    // S_OK.
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
                  DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
                  int32_t extra) override;

@@ -218,15 +218,17 @@ TEST_F(PlaybackStageTest, ResetWhileBuffersAreOnTheDeviceFreesThemAll) {
     stage = std::make_unique<PlaybackStage>();
 }
 
-TEST_F(PlaybackStageTest, WithoutADeviceTheAudioIsDiscarded) {
+TEST_F(PlaybackStageTest, WithoutADeviceTheOpenSaysSoAndTheAudioIsDiscarded) {
     output.refuseOpens();
-    open();
+    EXPECT_EQ(stage->open(&format, nullptr, kDefaultBufferSize, DualString(), DualString(), 0,
+                          nullptr, 0),
+              SX_W_NO_SOUND_OUTPUT);
     EXPECT_FALSE(stage->deviceOpen());
     for (int n = 1; n <= 10; ++n) {
         ASSERT_EQ(flush(n), S_OK);  // never waits
     }
     EXPECT_EQ(stage->queuedChunks(), 0u);
-    EXPECT_EQ(stage->currentPosition(), 500u);
+    EXPECT_EQ(stage->currentPosition(), 0u);  // nothing was heard
     EXPECT_EQ(stage->close(), S_OK);
     EXPECT_EQ(output.count(&Counts::opens), 1);
     EXPECT_EQ(output.playedBytes(), 0u);
