@@ -36,17 +36,19 @@ class PlaybackStage : public Stage {
                  int32_t extra) override;
     // Moves all of `input` to the end of `output`.
     HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
-    // Queues a copy of `output` and empties it. With six chunks queued it
-    // first waits, 10 ms at a time, for the device to take one; a cancel ends
-    // the wait at once. The first chunk goes to the device at once.
+    // Takes the bytes of `output` and empties it. They are queued as a chunk
+    // once a twentieth of a second of audio has come (smaller pieces are
+    // gathered). With six chunks queued it first waits, 10 ms at a time, for
+    // the device to take one; a cancel ends the wait at once. The first
+    // chunk goes to the device at once.
     HRESULT flush(PcmBuffer& output) override;
     // Pauses or restarts the device with the stage.
     void togglePause() override;
     // Also ends a wait of flush() or close() at once.
     void cancel() override;
-    // Unless the chain was cancelled (or is paused), plays out what is queued
-    // and what the device holds; then stops the device, releases every buffer
-    // and closes it.
+    // Unless the chain was cancelled (or is paused), plays out what was
+    // gathered, what is queued and what the device holds; then stops the
+    // device, releases every buffer and closes it.
     HRESULT close() override;
 
     // For tests: the state shared with the device's thread, read under the lock.
@@ -59,6 +61,9 @@ class PlaybackStage : public Stage {
 
     static void deviceCallback(HWAVEOUT device, uint32_t message, uintptr_t instance,
                                uintptr_t param1, uintptr_t param2);
+    // Queues `bytes` as a chunk (taking them; `bytes` is left empty),
+    // waiting for room as flush() says; with the lock held.
+    void queueChunk(PcmBuffer& bytes, std::unique_lock<std::mutex>& lock);
     // Takes the first queued chunk to the device; with the lock held.
     void sendChunk();
     // Releases the buffers the device reported and, once it reported one
@@ -78,6 +83,10 @@ class PlaybackStage : public Stage {
 
     HWAVEOUT device_ = nullptr;
     WAVEFORMATEX deviceFormat_{};
+    // Pieces smaller than minChunk_ bytes, gathered into the next chunk; used
+    // by the conversion thread only.
+    uint32_t minChunk_ = 1;
+    PcmBuffer gathered_;
 
     mutable std::mutex lock_;
     // A wait of flush() or close() for the device.

@@ -249,6 +249,26 @@ TEST_F(PlaybackStageTest, TransformMovesEverythingAndEmptyPassesQueueNothing) {
     EXPECT_EQ(stage->queuedChunks(), 0u);
 }
 
+// A source that reads 128 bytes at a time: its pieces make chunks of 50 ms,
+// and the last, shorter one is played at the close.
+TEST_F(PlaybackStageTest, SmallPiecesAreGatheredIntoChunks) {
+    open();
+    std::vector<uint8_t> all;
+    for (uint32_t n = 0; all.size() < 2 * kChunk + 300; ++n) {
+        std::vector<uint8_t> piece(128, static_cast<uint8_t>(n));
+        all.insert(all.end(), piece.begin(), piece.end());
+        PcmBuffer buffer;
+        buffer.append(piece.data(), static_cast<uint32_t>(piece.size()));
+        ASSERT_EQ(stage->flush(buffer), S_OK);
+        EXPECT_EQ(buffer.size(), 0u);
+    }
+    EXPECT_EQ(stage->buffersOnDevice() + stage->queuedChunks(), 2u);
+    std::thread clock([&] { output.runFree(); });
+    ASSERT_EQ(stage->close(), S_OK);
+    clock.join();
+    EXPECT_TRUE(output.played() == all);
+}
+
 TEST_F(PlaybackStageTest, ADeviceThatRanDryIsRestarted) {
     open();
     ASSERT_EQ(flush(1), S_OK);
