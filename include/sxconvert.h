@@ -320,8 +320,7 @@ enum {
 #define SX_W_TAGS_NOT_COPIED ((int32_t)0x00040201)
 
 /* The warning a playback (SX_OUTPUT_PLAYBACK) reports when no sound output
- * could be opened for the audio; the input was read to its end and the
- * audio discarded. */
+ * could be opened for the audio; the input was not decoded. */
 #define SX_W_NO_SOUND_OUTPUT ((int32_t)0x00040202)
 
 /* Reads the tags and pictures of an Ogg Vorbis, Windows Media, MP3, APE or

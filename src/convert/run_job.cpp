@@ -48,9 +48,9 @@ std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
 }
 
 // What the source stage delivers, by the channel rule of the input type; for
-// WAV input (unless told otherwise) the codec layer's suggestion.
-std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record, bool askCodecs) {
-    if (type == kInputWav && askCodecs) {
+// WAV input the codec layer's suggestion.
+std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record) {
+    if (type == kInputWav) {
         return suggestPcmFormat(record);
     }
     const uint16_t channels =
@@ -113,7 +113,12 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
     // The player reports what has been played, not what the source has
     // read ahead of the device.
     job.setCurrentSlot(0);
-    const WAVEFORMATEX pcm = *sourcePcm(input.type, record, false);
+    // A compressed WAV file is decoded by its source, as for WAV output.
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
+    if (!sourceFormat) {
+        return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
+    }
+    const WAVEFORMATEX pcm = *sourceFormat;
     Stage* player = stages[0].get();
     Stage* source = stages[1].get();
     job.setStage(0, std::move(stages[0]));
@@ -123,6 +128,9 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
         player->open(&pcm, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0);
     if (status < 0) {
         return player->fail(status);
+    }
+    if (status == SX_W_NO_SOUND_OUTPUT) {
+        return S_OK;  // nothing would be heard: the input is not decoded
     }
     player->blockSize = 0;
     const WAVEFORMATEX* inputFormat = input.type == kInputMp3 ? record.get() : nullptr;
@@ -148,7 +156,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSetti
         if (mp3) {
             record->wBitsPerSample = 16;
         }
-        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
         if (!sourceFormat) {
             return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
         }
@@ -175,7 +183,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSetti
                                          mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
     }
 
-    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record, true);
+    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record);
     const WAVEFORMATEX target = targetPcm(params.format);
     job.setCurrentSlot(1);
     job.setStage(0, std::move(stages[0]));
@@ -198,7 +206,7 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
         return E_FAIL;
     }
     job.setCurrentSlot(2);
-    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
     if (!sourceFormat) {
         return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
     }
@@ -330,7 +338,7 @@ std::optional<SXInputInfo> DescribeInput(const DualString& inputName,
     }
     // For WAV input the PCM the codec layer decodes to; a format no codec
     // here decodes keeps the file's own values.
-    const WAVEFORMATEX pcm = sourcePcm(type, *record, true).value_or(*record->get());
+    const WAVEFORMATEX pcm = sourcePcm(type, *record).value_or(*record->get());
     SXInputInfo info{};
     info.inputType = type;
     info.sampleRate = pcm.nSamplesPerSec;

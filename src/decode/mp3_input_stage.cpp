@@ -43,13 +43,8 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
         inputFile_.reset();
         return NS_E_INVALID_INPUT_FORMAT;
     }
-    if (inputFile_->seek(streamInfo_.firstFrameOffset, FILE_BEGIN) !=
-        streamInfo_.firstFrameOffset) {
-        inputFile_.reset();
-        return NS_E_FILE_READ;
-    }
     // The chain reads in small blocks (128 bytes for playback).
-    reader_.emplace(*inputFile_);
+    reader_.emplace(*inputFile_, streamInfo_.firstFrameOffset);
 
     uint32_t rate = streamInfo_.SampleRate();
     uint16_t channels = streamInfo_.ChannelMode(nullptr) == 3 ? 1 : 2;

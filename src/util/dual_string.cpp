@@ -80,7 +80,7 @@ DualString& DualString::operator=(const char* ansi) {
         win32WideFromAnsi(ansi, &wide);
         setWide(std::move(wide));
 #else
-        setWide(toUtf16(ansi));
+        setWide(toUtf16(ansi, Malformed::Escape));
 #endif
     }
     return *this;
@@ -93,7 +93,7 @@ void DualString::setWide(std::u16string text) {
     ansi_.clear();
     win32AnsiFromWide(wide_.c_str(), &ansi_);
 #else
-    ansi_ = toUtf8(wide_);
+    ansi_ = toUtf8(wide_, Malformed::Escape);
 #endif
     present_ = true;
 }
