@@ -52,6 +52,13 @@ DualString userTemporaryFolder() {
 // True when the folder's entry of path is on the disk; a file system that
 // cannot flush a folder (EINVAL) counts as done. *err is errno otherwise.
 bool flushFolderOf(const DualString& path, int* err) {
+#if defined(_WIN32)
+    // A folder opens as no file here; the system's journal keeps the names a
+    // flushed file was given.
+    (void)path;
+    (void)err;
+    return true;
+#endif
     const int dir = ::open(folderOf(path).path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         *err = errno;

@@ -63,10 +63,11 @@ for dll in $imports; do
 done
 echo "ok $(wc -l <<<"$exports") exports; imports: $(echo $imports)"
 echo "== unit tests under Wine"
-# The narrow form is the ANSI code page here, not UTF-8; the trash is the
-# test's own.
+# The narrow form is the ANSI code page here, not UTF-8 with escaped bytes:
+# the two tests of that form are Linux's. The trash is the test's own.
+linux_only=DualString.NarrowFormIsUtf8:DualString.NamesThatAreNotUtf8ComeBackAsTheirBytes
 XDG_DATA_HOME=$work/xdg wine "$windows/bin/unit_win32.exe" --gtest_brief=1 \
-    --gtest_filter=-DualString.NarrowFormIsUtf8 || status=1
+    --gtest_filter="-$linux_only" || status=1
 echo "== host program, sxconvert.dll under Wine"
 wine "$windows/bin/host_program.exe" "$(winepath -w "$windows/bin/sxconvert.dll")" \
     "$(winepath -w "$work/fixtures-windows")" "$(winepath -w "$work/out-windows")" \

@@ -167,6 +167,11 @@ int setenv(const char* name, const char* value, int overwrite) {
     return _putenv_s(name, value) == 0 ? 0 : -1;
 }
 
+ssize_t readlink(const char*, char*, size_t) {
+    errno = EINVAL;
+    return -1;
+}
+
 ssize_t copy_file_range(int, off64_t*, int, off64_t*, size_t, unsigned) {
     errno = ENOSYS;
     return -1;

@@ -14,6 +14,8 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off64_t offset);
 // Not here: fails with ENOSYS, so callers copy through a buffer.
 ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count,
                         unsigned flags);
+// No symbolic links: fails with EINVAL.
+ssize_t readlink(const char* path, char* buffer, size_t size);
 // FlushFileBuffers.
 int fsync(int fd);
 // Windows files have no owner to hand over: succeeds without a change.

@@ -3,6 +3,9 @@
 #include_next <sys/stat.h>
 
 #define lstat stat
+#ifndef S_ISLNK
+#define S_ISLNK(mode) 0
+#endif
 
 #ifdef __cplusplus
 extern "C" {
