@@ -3,6 +3,7 @@
 // changes them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -278,14 +279,24 @@ struct Request {
 };
 
 // The Ogg record's fields that a request sets: written through
-// ReadWriteOggTags after everything else. False with a message for a bad
-// track number.
-bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* error) {
+// ReadWriteOggTags after everything else. A name the file holds more than
+// once stays in the request: the record keeps a field's repeats when its
+// value stays as read, and a set replaces every value. False with a message
+// for a bad track number.
+bool takeOggFields(const std::string& file, Request& request, std::vector<Pair>* fields,
+                   std::string* error) {
+    Listing current;
+    if (readListing(file, &current) < 0) {
+        current.tags.clear();  // the write reports the damage
+    }
     std::vector<Pair> rest;
     for (const Pair& p : request.sets) {
         const std::string key = TagNames::upper(p.name);
-        bool part = key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
-                    key == "GENRE" || key == "COMMENT";
+        const auto held = std::count_if(current.tags.begin(), current.tags.end(),
+                                        [&](const Pair& t) { return TagNames::same(t.name, key); });
+        bool part = (key == "TITLE" || key == "ARTIST" || key == "ALBUM" || key == "DATE" ||
+                     key == "GENRE" || key == "COMMENT") &&
+                    held < 2;
         if (key == "TRACKNUMBER") {
             // A number goes through the record; "N/M" is kept as it is.
             char* end = nullptr;
@@ -297,7 +308,7 @@ bool takeOggFields(Request& request, std::vector<Pair>* fields, std::string* err
                     "the track must be a number from 0 to 65535 (or N/M), not '" + p.value + "'";
                 return false;
             }
-            part = !total;
+            part = !total && held < 2;
         }
         (part ? fields : &rest)->push_back({key, p.value});
     }
@@ -408,7 +419,7 @@ int runRequest(const std::string& file, Request request) {
     std::vector<Pair> oggFields;
     if (format == TagFormat::Ogg) {
         std::string error;
-        if (!takeOggFields(request, &oggFields, &error)) {
+        if (!takeOggFields(file, request, &oggFields, &error)) {
             return fail(error);
         }
     }
