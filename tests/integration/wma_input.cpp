@@ -182,17 +182,38 @@ TEST(WmaInput, FilesItCannotConvertFailAndLeaveNothing) {
     const std::vector<uint8_t> bytes = sxtest::readFile(wma);
     TempDir inputs;
     sxtest::makeVideoFirstAsf(inputs.file("video.wma"));
-    sxtest::makeMp3InAsf(inputs.file("mp3.wma"));
+    sxtest::makeAacInAsf(inputs.file("aac.wma"));
     sxtest::writeFile(inputs.file("garbage.wma"), std::string(5000, 'x'));
     sxtest::writeFile(inputs.file("empty.wma"), std::string());
     sxtest::writeFile(inputs.file("head.wma"),
                       std::vector<uint8_t>(bytes.begin(), bytes.begin() + 400));
-    for (const char* name : {"video.wma", "mp3.wma", "garbage.wma", "empty.wma", "head.wma"}) {
+    for (const char* name : {"video.wma", "aac.wma", "garbage.wma", "empty.wma", "head.wma"}) {
         SCOPED_TRACE(name);
         TempDir out;
         EXPECT_EQ(convert(inputs.file(name), out.file("out.wav"), wavRequest(44100, 2)), -1);
         EXPECT_EQ(convert(inputs.file(name), out.file("out.ogg"), Request{SX_OUTPUT_OGG}), -1);
         EXPECT_TRUE(sxtest::listDir(out.path()).empty());
+    }
+}
+
+// MPEG Layer III audio in ASF (wave format 0x55), named .wma or .asf: what
+// ffmpeg's MP3 decoder makes of it, sample for sample.
+TEST(WmaInput, Mp3AudioInAsfDecodesLikeFfmpeg) {
+    TempDir dir;
+    const std::string source = makeSweep(dir, 44100, 2);
+    for (const char* name : {"mp3.wma", "mp3.asf"}) {
+        SCOPED_TRACE(name);
+        const std::string asf = dir.file(name);
+        mustRun("ffmpeg -v error -i " + quote(source) + " -c:a libmp3lame -b:a 128k -f asf " +
+                quote(asf));
+        ASSERT_EQ(sxtest::ffprobe(asf, "stream=codec_tag"), "0x0055");
+        const std::string wav = dir.file("out.wav");
+        ASSERT_EQ(convert(asf, wav, wavRequest(44100, 2)), 0);
+        const std::vector<int16_t> ours = samples16(sxtest::readWave(wav).data);
+        const std::vector<int16_t> ffmpeg = sxtest::ffmpegSamples16(asf, dir.file("ffmpeg.raw"));
+        EXPECT_GT(ours.size(), 2u * 44100);
+        EXPECT_TRUE(ours == ffmpeg);
+        sxtest::run("rm -f " + quote(wav));
     }
 }
 

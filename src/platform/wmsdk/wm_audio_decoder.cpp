@@ -19,9 +19,11 @@ constexpr int kIoBufferBytes = 1 << 16;
 // a damaged file must not keep the reader turning forever.
 constexpr uint32_t kMaxFailures = 256;
 
+// The audio codecs of Windows Media files: the Windows Media Audio family and
+// MPEG Layer III (WAVE_FORMAT_MPEGLAYER3).
 bool isWmaCodec(AVCodecID id) {
     return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2 || id == AV_CODEC_ID_WMAPRO ||
-           id == AV_CODEC_ID_WMALOSSLESS || id == AV_CODEC_ID_WMAVOICE;
+           id == AV_CODEC_ID_WMALOSSLESS || id == AV_CODEC_ID_WMAVOICE || id == AV_CODEC_ID_MP3;
 }
 
 // The channel layout of n channels in their default order; ASF stores no
