@@ -122,6 +122,83 @@ TEST(WmaInput, WavOutputIsAlignedWithTheSourceAndFfmpeg) {
     }
 }
 
+// An ffmpeg file given the traits of the Windows Media Format SDK's encoders
+// by mutagen: WMFSDKVersion 12 and no "Lavf" encoding settings; then a play
+// duration (preroll included) of `frames` samples, and the real file size,
+// written into the File Properties object.
+void giveSdkTraits(const std::string& wma, int64_t frames, int rate) {
+    int status = -1;
+    const std::string out = sxtest::runPython(
+        "import struct, sys\n"
+        "from mutagen.asf import ASF\n"
+        "path = '" +
+            wma +
+            "'\n"
+            "f = ASF(path)\n"
+            "del f.tags['WM/EncodingSettings']\n"
+            "f.tags['WMFSDKVersion'] = ['12.0.7601.17514']\n"
+            "f.tags['WMFSDKNeeded'] = ['0.0.0.0000']\n"
+            "f.save()\n"
+            "data = bytearray(open(path, 'rb').read())\n"
+            "at = data.index(bytes.fromhex('a1dcab8c47a9cf118ee400c00c205365')) + 24\n"
+            "preroll = struct.unpack_from('<Q', data, at + 56)[0]\n"
+            "struct.pack_into('<Q', data, at + 16, len(data))\n"
+            "struct.pack_into('<Q', data, at + 40, preroll * 10000 + " +
+            std::to_string(frames) + " * 10000000 // " + std::to_string(rate) +
+            ")\n"
+            "open(path, 'wb').write(data)\n",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
+// Files of the SDK's encoders start two codec frames late: what is left
+// after them is ffmpeg's default decoding, and the header's duration ends it
+// where that is shorter. An ffmpeg file keeps its one frame more than ffmpeg
+// gives (its encoder delays by one frame only), whatever its header says.
+TEST(WmaInput, SdkFilesLoseTwoFramesAndEndAtTheirDuration) {
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+        int kbps;
+        bool sdk;
+        int64_t durationOffset;  // against ffmpeg's decoding, in frames
+        int64_t expectedOffset;  // ours against ffmpeg's decoding
+    } cases[] = {
+        {"SDK, duration 40 frames short", 44100, 2, 128, true, -40, -40},
+        {"SDK, duration 40 frames long", 48000, 1, 64, true, 40, 0},
+        {"SDK at 22050 Hz, duration 60 frames short", 22050, 2, 64, true, -60, -60},
+        {"ffmpeg", 44100, 2, 128, false, 0, 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string source = makeSweep(dir, c.rate, c.channels);
+        const std::string wma = dir.file("in.wma");
+        mustRun("ffmpeg -v error -i " + quote(source) + " -c:a wmav2 -b:a " +
+                std::to_string(c.kbps) + "k " + quote(wma));
+        std::vector<int16_t> ffmpeg = sxtest::ffmpegSamples16(wma, dir.file("ffmpeg.raw"));
+        const auto ffmpegFrames = static_cast<int64_t>(ffmpeg.size() / c.channels);
+        if (c.sdk) {
+            giveSdkTraits(wma, ffmpegFrames + c.durationOffset, c.rate);
+            ASSERT_EQ(sxtest::ffprobe(wma, "format_tags=WMFSDKVersion"), "12.0.7601.17514");
+            // ffmpeg decodes the edited file as it did.
+            ASSERT_TRUE(sxtest::ffmpegSamples16(wma, dir.file("ffmpeg.raw")) == ffmpeg);
+        }
+        const std::string wav = dir.file("out.wav");
+        ASSERT_EQ(convert(wma, wav, wavRequest(c.rate, c.channels)), 0);
+        std::vector<int16_t> ours = samples16(sxtest::readWave(wav).data);
+        EXPECT_EQ(static_cast<int64_t>(ours.size() / c.channels), ffmpegFrames + c.expectedOffset);
+        if (c.expectedOffset < 0) {
+            ffmpeg.resize(ours.size());
+        } else {
+            ours.erase(ours.begin(),
+                       ours.begin() + static_cast<long>(c.expectedOffset * c.channels));
+        }
+        sxtest::expectSamplesWithin(ours, ffmpeg, 1);
+    }
+}
+
 TEST(WmaInput, ConvertsToOggMp3ApeAndWma) {
     TempDir dir;
     const std::string source = makeSweep(dir, 44100, 2);
