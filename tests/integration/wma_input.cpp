@@ -317,6 +317,24 @@ TEST(WmaInput, TruncatedAndDamagedFilesGiveWhatDecodes) {
         EXPECT_GT(frames, 0u);
         EXPECT_LT(frames, 2u * 44100 + 2048);
     }
+    // Copies cut anywhere give what ffmpeg decodes of them, with the one
+    // frame more at the start that ffmpeg drops.
+    for (const int percent : {10, 50, 95}) {
+        SCOPED_TRACE(std::to_string(percent) + " %");
+        const std::string cut = inputs.file("part.wma");
+        sxtest::writeFile(
+            cut,
+            std::vector<uint8_t>(bytes.begin(),
+                                 bytes.begin() + static_cast<long>(bytes.size() * percent / 100)));
+        TempDir out;
+        ASSERT_EQ(convert(cut, out.file("out.wav"), wavRequest(44100, 2)), 0);
+        std::vector<int16_t> ours = samples16(sxtest::readWave(out.file("out.wav")).data);
+        const std::vector<int16_t> ffmpeg = sxtest::ffmpegSamples16(cut, out.file("ffmpeg.raw"));
+        ASSERT_GT(ffmpeg.size(), 0u);
+        ASSERT_EQ(ours.size(), ffmpeg.size() + 2 * 2048);
+        ours.erase(ours.begin(), ours.begin() + 2 * 2048);
+        sxtest::expectSamplesWithin(ours, ffmpeg, 1);
+    }
 }
 
 // The reader opens the file through the library's own file layer.
