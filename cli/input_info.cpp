@@ -5,7 +5,7 @@
 
 InputInfo inspectInput(const std::string& path) {
     InputInfo info;
-    const std::u16string name = toUtf16(path);
+    const std::u16string name = toUtf16(path, Malformed::Escape);
     SXInputInfo found{};
     found.structSize = sizeof found;
     if (SXGetInputInfo(name.c_str(), &found) != 0 || found.channels == 0) {
@@ -16,6 +16,8 @@ InputInfo inspectInput(const std::string& path) {
     info.channels = found.channels;
     info.bitsPerSample = found.bitsPerSample;
     info.durationMs = found.durationMs;
+    info.bitrateKbps = found.bitrateKbps;
+    info.formatTag = found.formatTag;
     info.known = true;
     return info;
 }
