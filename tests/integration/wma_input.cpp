@@ -294,6 +294,83 @@ TEST(WmaInput, Mp3AudioInAsfDecodesLikeFfmpeg) {
     }
 }
 
+// A Windows Media Audio 9 Professional file made by hand, as no encoder here
+// writes one: an ffmpeg wmav2 file (mono, 44.1 kHz, 32 kbit/s: 185-byte
+// packets) whose stream is retagged 0x162 with the 18 bytes of extradata that
+// format needs (16 bits, front centre, decode flags 0x40: frames prefixed
+// with their length, one subframe of 2048 samples), and whose packets are
+// rewritten in place: each holds a header (sequence number, 2 bits, no bits
+// of an earlier frame) and four frames (their length in bits, no skip
+// information, no extended header, the reserved bit, no coefficients, a bit
+// of fill, whether another frame follows). Every frame is silence.
+const char* const kMakeWmaPro =
+    "import struct, subprocess, sys\n"
+    "src, dst = sys.argv[1], sys.argv[2]\n"
+    "raw = "
+    "subprocess.run(['ffmpeg','-v','error','-i',src,'-map','0:a','-c','copy','-f','data','-'],"
+    "capture_output=True,check=True).stdout\n"
+    "d = bytearray(open(src,'rb').read())\n"
+    "SP = bytes.fromhex('9107dcb7b7a9cf118ee600c00c205365')\n"
+    "sp = d.index(SP)\n"
+    "body = sp + 24\n"
+    "tsl = struct.unpack_from('<I', d, body + 40)[0]\n"
+    "ts = body + 54\n"
+    "align = struct.unpack_from('<H', d, ts + 12)[0]\n"
+    "# Payloads: each is one wmapro packet of `align` bytes.\n"
+    "lbits = align.bit_length() - 1 + 4\n"
+    "frames = 4\n"
+    "def packet(seq):\n"
+    "    bits = []\n"
+    "    def put(v, n): bits.extend((v >> i) & 1 for i in range(n - 1, -1, -1))\n"
+    "    put(seq & 15, 4); put(0, 2); put(0, lbits)\n"
+    "    for f in range(frames):\n"
+    "        put(lbits + 6, lbits); put(0, 5); put(1 if f + 1 < frames else 0, 1)\n"
+    "    bits.extend([0] * (align * 8 - len(bits)))\n"
+    "    return bytes(int(''.join(map(str, bits[i:i+8])), 2) for i in range(0, len(bits), 8))\n"
+    "count = len(raw) // align\n"
+    "at = sp + 1\n"
+    "for k in range(count):\n"
+    "    chunk = raw[k*align:(k+1)*align]\n"
+    "    i = d.index(chunk, at)\n"
+    "    d[i:i+align] = packet(k)\n"
+    "    at = i + align\n"
+    "# Stream properties: tag 0x162, 18 bytes of extradata (16 bits, front centre, flags 0x40).\n"
+    "extra = bytes([16, 0, 4, 0, 0, 0] + [0] * 8 + [0x40, 0, 0, 0])\n"
+    "old = d[ts:ts+tsl]\n"
+    "new = bytearray(old[:16]) + struct.pack('<H', len(extra)) + extra\n"
+    "struct.pack_into('<H', new, 0, 0x162)\n"
+    "grow = len(new) - tsl\n"
+    "d[ts:ts+tsl] = new\n"
+    "struct.pack_into('<I', d, body + 40, len(new))\n"
+    "struct.pack_into('<Q', d, sp + 16, struct.unpack_from('<Q', d, sp + 16)[0] + grow)\n"
+    "struct.pack_into('<Q', d, 16, struct.unpack_from('<Q', d, 16)[0] + grow)\n"
+    "FP = bytes.fromhex('a1dcab8c47a9cf118ee400c00c205365')\n"
+    "struct.pack_into('<Q', d, d.index(FP) + 40, len(d))\n"
+    "open(dst, 'wb').write(d)\n";
+
+// The reader's path for wmapro gives what ffmpeg's decoder gives of the file
+// above: as many frames (its decoder holds back the first), as silent.
+TEST(WmaInput, HandMadeWmaProDecodesLikeFfmpeg) {
+    TempDir dir;
+    const std::string tone = dir.file("mono.wav");
+    mustRun("sox -D -n -r 44100 -c 1 -b 16 " + quote(tone) + " synth 2 sine 440");
+    const std::string base = dir.file("base.wma");
+    mustRun("ffmpeg -v error -i " + quote(tone) + " -c:a wmav2 -b:a 32k " + quote(base));
+    const std::string pro = dir.file("pro.wma");
+    int status = -1;
+    const std::string made = sxtest::runPython(
+        std::string("import sys\nsys.argv = ['', '") + base + "', '" + pro + "']\n" + kMakeWmaPro,
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_EQ(sxtest::ffprobe(pro, "stream=codec_name"), "wmapro");
+    const size_t packets = sxtest::packetCount(base);
+    const std::vector<int16_t> ffmpeg = sxtest::ffmpegSamples16(pro, dir.file("ffmpeg.raw"));
+    ASSERT_EQ(ffmpeg.size(), (packets * 4 - 1) * 2048);
+    const std::string wav = dir.file("out.wav");
+    ASSERT_EQ(convert(pro, wav, wavRequest(44100, 1)), 0);
+    EXPECT_TRUE(samples16(sxtest::readWave(wav).data) == ffmpeg);
+}
+
 TEST(WmaInput, TruncatedAndDamagedFilesGiveWhatDecodes) {
     TempDir dir;
     const std::string wma = sxtest::makeWma(dir.file("tone.wma"), 2.0);
