@@ -23,6 +23,7 @@
 #include "exit_status.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
+#include "replace_question.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
 #include "util/hresult.h"
@@ -314,28 +315,12 @@ std::string checkConversion(const ConvertPlan& p) {
 
 namespace {
 
-enum class Overwrite { Go, Skip, Refuse, Declined };
-
-// What to do about an existing OUT: -y replaces it, -n keeps it; without
-// either a terminal asks and anything else refuses.
+// What to do about an existing OUT.
 Overwrite overwriteDecision(const Args& args, const ConvertPlan& p) {
-    std::error_code ignored;
-    if (p.toStdout || !std::filesystem::exists(p.out, ignored) || args.flag("overwrite")) {
+    if (p.toStdout) {
         return Overwrite::Go;
     }
-    if (args.flag("no-clobber")) {
-        return Overwrite::Skip;
-    }
-    if (p.fromStdin || isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) {
-        return Overwrite::Refuse;
-    }
-    std::fprintf(stderr, "sxconvert: %s exists. Overwrite? [y/N] ", p.out.c_str());
-    std::fflush(stderr);
-    char answer[16] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-        return Overwrite::Declined;
-    }
-    return answer[0] == 'y' || answer[0] == 'Y' ? Overwrite::Go : Overwrite::Declined;
+    return replaceDecision(p.out, args.flag("overwrite"), args.flag("no-clobber"), p.fromStdin);
 }
 
 std::string sizeText(uint64_t bytes) {

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "interrupt_guard.h"
+#include "replace_question.h"
 #include "sxconvert.h"
 #include "util/utf_text.h"
 
@@ -20,12 +21,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: sxconvert picture FILE.wma list\n"
     "       sxconvert picture FILE.wma add PICTURE [--description TEXT] [--any]\n"
-    "       sxconvert picture FILE.wma export N OUT\n"
+    "       sxconvert picture FILE.wma export N OUT [-y]\n"
     "       sxconvert picture FILE.wma delete N\n"
     "       sxconvert picture FILE.wma delete-all\n"
     "\n"
     "Pictures are numbered from 0, as list shows them. add takes a JPEG, PNG, GIF,\n"
-    "BMP or WebP image; --any stores a file of any other kind.\n";
+    "BMP or WebP image; --any stores a file of any other kind. export asks before\n"
+    "replacing an existing OUT on a terminal; -y replaces it, and without a\n"
+    "terminal an existing OUT is refused.\n";
 
 bool parseIndex(const std::string& text, uint32_t* index) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -127,7 +130,7 @@ int list(const std::u16string& path, const std::string& file) {
 int runPictureCommand(int argc, char** argv, int first) {
     Args args(argc, argv, first, {"description"});
     for (const std::string& flag : args.flags()) {
-        if (flag != "help" && flag != "any") {
+        if (flag != "help" && flag != "any" && flag != "overwrite") {
             return fail("unknown option --" + flag + "\n" + kUsage);
         }
     }
@@ -153,6 +156,11 @@ int runPictureCommand(int argc, char** argv, int first) {
     std::u16string description;
     if (action == "list" && words.size() == 2) {
         return list(path, file);
+    }
+    if (((action == "export" && words.size() == 4) || (action == "delete" && words.size() == 3)) &&
+        !parseIndex(words[2], &record.pictureIndex)) {
+        return fail("'" + words[2] +
+                    "' is not a picture number: pictures are numbered from 0, as list shows them");
     }
     if (action == "add" && words.size() == 3) {
         picturePath = toUtf16(words[2]);
@@ -191,8 +199,16 @@ int runPictureCommand(int argc, char** argv, int first) {
         }
     }
     if (record.operation == 2) {
-        // The library does nothing, successfully, when it cannot create the file.
         const std::string& target = words[3];
+        switch (replaceDecision(target, args.flag("overwrite"), false, false)) {
+            case Overwrite::Go:
+                break;
+            case Overwrite::Declined:
+                return fail(target + " exists and was kept; nothing exported", kExitCancelled);
+            default:
+                return fail(target + " exists; give -y (--overwrite) to replace it", kExitFailed);
+        }
+        // The library does nothing, successfully, when it cannot create the file.
         const size_t slash = target.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
         if (access(folder.c_str(), W_OK) != 0 ||

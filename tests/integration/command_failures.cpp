@@ -100,7 +100,8 @@ TEST(CommandFailures, EveryHelpListsTheExitStatuses) {
         int status = -1;
         const std::string text = sxtest::run(cli + " " + command + "--help", &status);
         EXPECT_EQ(status, 0);
-        EXPECT_NE(text.find("Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed."),
+        EXPECT_NE(text.find("Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed, 4 no "
+                            "sound output\n(play)."),
                   std::string::npos)
             << text;
     }
