@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -351,23 +352,78 @@ std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs
     return line;
 }
 
+std::string channelWords(unsigned channels) {
+    return channels == 1   ? "mono"
+           : channels == 2 ? "stereo"
+                           : std::to_string(channels) + " channels";
+}
+
+// What the request asks of the encoder, in words: "44100 Hz, stereo (joint
+// stereo), 128 kbit/s".
+std::string settingWords(const ConvertParams& params) {
+    const ConvertFormat& f = params.format;
+    std::string text = std::to_string(f.nSamplesPerSec) + " Hz, ";
+    const std::string bits = std::to_string(f.wBitsPerSample) + "-bit";
+    switch (f.outputType) {
+        case SX_OUTPUT_MP3: {
+            static const char* const kModes[] = {"stereo", "joint stereo", "dual channel", "mono"};
+            text += f.nChannels == 3
+                        ? std::string("mono, ")
+                        : "stereo (" +
+                              std::string(kModes[params.mp3Mode < 4 ? params.mp3Mode : 1]) + "), ";
+            text += params.vbrEnabled != 0
+                        ? "variable bit rate, quality " + std::to_string(params.vbrQuality) + ", " +
+                              std::to_string(params.vbrMinBitrate) + " to " +
+                              std::to_string(params.vbrMaxBitrate) + " kbit/s"
+                        : std::to_string(params.bitrate) + " kbit/s";
+            break;
+        }
+        case SX_OUTPUT_OGG:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", ";
+            text += params.bitrate != 0
+                        ? "managed, " + std::to_string(params.bitrate / 1000) + " kbit/s nominal"
+                        : "quality " + std::to_string(f.nAvgBytesPerSec);
+            break;
+        case SX_OUTPUT_WMA:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " +
+                    std::to_string(f.nAvgBytesPerSec) + " kbit/s";
+            break;
+        case SX_OUTPUT_APE:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " + bits +
+                    ", compression level " + std::to_string(f.nAvgBytesPerSec);
+            break;
+        default:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " + bits +
+                    (f.outputType == SX_OUTPUT_WAV_FLOAT ? " float" : " PCM");
+            break;
+    }
+    text += (params.flags & HighQualityResample) != 0 ? "; high-quality resampling"
+                                                      : "; fast resampling";
+    text += (params.flags & CopyTags) != 0 ? ", tags copied" : ", no tags copied";
+    if ((params.flags & DiscardCancelled) != 0) {
+        text += ", a cancelled output discarded";
+    }
+    if ((params.flags & RecycleInput) != 0) {
+        text += ", the input moved to the trash after";
+    }
+    return text;
+}
+
 void describe(const ConvertPlan& p, const ConvertRequest& r) {
-    const ConvertParams& params = r.params;
     const std::string in = p.fromStdin ? "standard input" : p.in;
     if (r.info.known) {
-        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %u channels, %u bits, %s\n", in.c_str(),
-                     r.info.sampleRate, r.info.channels, r.info.bitsPerSample,
+        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %s, %u-bit, %s\n", in.c_str(),
+                     r.info.sampleRate, channelWords(r.info.channels).c_str(), r.info.bitsPerSample,
                      clock(r.info.durationMs).c_str());
     } else {
         std::fprintf(stderr, "sxconvert: reading %s\n", in.c_str());
     }
-    std::fprintf(stderr,
-                 "sxconvert: writing %s as %s: %u Hz, channel field %u, %u bits, bit rate %u, "
-                 "setting %u, flags %u\n",
-                 p.toStdout ? "standard output" : p.out.c_str(), outputExtension(p.type).c_str(),
-                 params.format.nSamplesPerSec, params.format.nChannels,
-                 params.format.wBitsPerSample, params.bitrate, params.format.nAvgBytesPerSec,
-                 params.flags);
+    std::string type = outputExtension(p.type);
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::fprintf(stderr, "sxconvert: writing %s as %s: %s\n",
+                 p.toStdout ? "standard output" : p.out.c_str(), type.c_str(),
+                 settingWords(r.params).c_str());
     if (p.libraryIn != p.in || p.libraryOut != p.out) {
         std::fprintf(stderr, "sxconvert: through %s and %s\n", p.libraryIn.c_str(),
                      p.libraryOut.c_str());
