@@ -27,6 +27,7 @@
 #include "replace_question.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
+#include "tag_settings.h"
 #include "util/hresult.h"
 #include "util/utf_text.h"
 
@@ -73,6 +74,8 @@ const char kHelp[] =
     "  --fast-resample      change the sample rate with the fast resampler instead\n"
     "                       of the high-quality one\n"
     "  --no-tags            do not copy IN's tags and pictures to OUT\n"
+    "  --set NAME=VALUE     set a tag of OUT on top of the copied ones (repeatable;\n"
+    "                       the names of sxconvert tags; an empty VALUE removes it)\n"
     "  -y, --overwrite      replace an existing OUT\n"
     "  -n, --no-clobber     keep an existing OUT and convert nothing\n"
     "                       (without either, a terminal asks; otherwise an existing\n"
@@ -214,7 +217,7 @@ bool stopRequested() {
 }
 
 // The options convert reads beyond those of a conversion.
-const std::vector<std::string> kOwnValueOptions = {"type", "from"};
+const std::vector<std::string> kOwnValueOptions = {"type", "from", "set"};
 const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
 
 std::vector<std::string> joined(const std::vector<std::string>& a,
@@ -560,6 +563,22 @@ int runConvert(int argc, char** argv, int first) {
 }
 
 int runPlannedConversion(Args& args, ConvertPlan& p) {
+    // Tags set on top of the copied ones, checked before anything runs.
+    std::vector<TagSetting> tagSettings;
+    std::string tagProblem = parseTagSettings(args.values("set"), &tagSettings);
+    const TagFormat tagFormat = TagNames::formatOf(toUtf16(p.libraryOut));
+    if (tagProblem.empty() && !tagSettings.empty() && tagFormat == TagFormat::None) {
+        tagProblem = "--set needs OUT named by its type (." + outputExtension(p.type) + ")";
+    }
+    for (const TagSetting& setting : tagSettings) {
+        if (tagProblem.empty()) {
+            tagProblem =
+                tagNameRefusal(tagFormat, setting.name, p.toStdout ? "standard output" : p.out);
+        }
+    }
+    if (!tagProblem.empty()) {
+        return fail(tagProblem + "\n(sxconvert convert --help lists the options)", kExitUsage);
+    }
     // Every stop signal, the second as well as the first, cancels the work:
     // the library removes or puts in place its temporary file, the scratch
     // folder goes, and the tool exits with 1.
@@ -661,6 +680,14 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
                 : p.out + " holds the part converted so far";
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
         return kExitCancelled;
+    }
+    if (!tagSettings.empty()) {
+        const int32_t tagged = mergeTagSettings(p.libraryOut, tagSettings);
+        if (tagged != 0) {
+            return fail(
+                shownOut + " was written, but its tags could not be set: " + statusText(tagged),
+                kExitFailed);
+        }
     }
     std::error_code ignored;
     const uint64_t bytes = std::filesystem::file_size(p.libraryOut, ignored);

@@ -15,6 +15,7 @@
 #include "exit_status.h"
 #include "interrupt_guard.h"
 #include "sxconvert.h"
+#include "tag_settings.h"
 #include "tags/tag_names.h"
 #include "util/hresult.h"
 #include "util/utf_text.h"
@@ -70,24 +71,6 @@ struct OggFields {
         return nullptr;
     }
 };
-
-// A name as the user gives it, with the tool's short forms.
-std::string commonName(const std::string& name) {
-    const std::string key = TagNames::upper(name);
-    if (key == "YEAR") {
-        return "DATE";
-    }
-    if (key == "TRACK") {
-        return "TRACKNUMBER";
-    }
-    if (key == "DISC") {
-        return "DISCNUMBER";
-    }
-    if (key == "ALBUM ARTIST") {
-        return "ALBUMARTIST";
-    }
-    return name;
-}
 
 // The library's text for a status.
 std::string reason(int32_t status) {
@@ -432,8 +415,9 @@ int runRequest(const std::string& file, Request request) {
         request.sets = rest;
     }
     for (const Pair& p : request.sets) {
-        if (!TagNames::canHold(format, p.name)) {
-            return fail("'" + p.name + "' cannot be a tag name in " + file + "\n" + kUsage);
+        const std::string refusal = tagNameRefusal(format, p.name, file);
+        if (!refusal.empty()) {
+            return fail(refusal + "\n" + kUsage);
         }
     }
     if (!attributes.empty()) {
@@ -480,14 +464,14 @@ int runTags(int argc, char** argv, int first) {
     request.json = args.flag("json");
     request.from = args.value("from").value_or("");
     for (const std::string& name : args.values("remove")) {
-        request.removes.push_back(commonName(name));
+        request.removes.push_back(TagNames::userName(name));
     }
     for (const std::string& set : args.values("set")) {
         const size_t equals = set.find('=');
         if (equals == std::string::npos || equals == 0) {
             return fail("--set needs NAME=VALUE, not '" + set + "'");
         }
-        request.sets.push_back({commonName(set.substr(0, equals)), set.substr(equals + 1)});
+        request.sets.push_back({TagNames::userName(set.substr(0, equals)), set.substr(equals + 1)});
     }
     if (!request.changes()) {
         return runRequest(args.positionals()[0], request);
