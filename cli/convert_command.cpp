@@ -20,6 +20,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "content_type.h"
 #include "convert_request.h"
 #include "exit_status.h"
 #include "input_info.h"
@@ -267,9 +268,16 @@ std::string plan(const Args& args, ConvertPlan& p) {
             return "unknown input type '" + *from + "' (wav, mp3, ogg, wma or ape)";
         }
     } else if (p.fromStdin) {
-        return "reading standard input needs its type: give --from TYPE";
+        p.typeByContent = true;  // told once standard input is saved
     } else {
-        inType = typeOfName(p.in);
+        // What the file holds decides over its name.
+        const int named = typeOfName(p.in);
+        const int held = contentTypeOf(p.in);
+        inType = held >= 0 ? held : named;
+        if (held >= 0 && named >= 0 && held != named) {
+            p.warnings.push_back(p.in + " holds " + typeTitle(held) + ", not " + typeTitle(named) +
+                                 " as its name says; it is read as " + typeTitle(held));
+        }
         if (inType < 0 && !inspectInput(p.in).known) {
             return p.in +
                    ": unsupported input format (the name must end in wav, mp3, wma, ogg, oga or "
@@ -278,7 +286,10 @@ std::string plan(const Args& args, ConvertPlan& p) {
     }
     // A name the library would not read as its type is read through a link
     // that has the type's own extension.
-    p.libraryIn = p.fromStdin || args.value("from") || (inType >= 0 && !namedAs(p.in, inType))
+    // (Through a symbolic link in the private folder: it works across file
+    // systems and leaves the input's own links and times as they are.)
+    p.libraryIn = p.typeByContent ? std::string("in.saved")
+                  : p.fromStdin || args.value("from") || (inType >= 0 && !namedAs(p.in, inType))
                       ? "in." + outputExtension(inType)
                       : p.in;
     p.libraryOut = p.toStdout ? "out." + outputExtension(p.type) : p.out;
@@ -600,6 +611,21 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         return inputProblem.empty() ? fail("cancelled; nothing converted", kExitCancelled)
                                     : fail(inputProblem, kExitFailed);
     }
+    if (p.typeByContent) {
+        const int held = contentTypeOf(p.libraryIn);
+        if (held < 0) {
+            return fail(
+                "cannot tell the type of standard input from what it holds: give --from "
+                "TYPE",
+                kExitUsage);
+        }
+        const std::string named = scratch.file("in." + outputExtension(held));
+        if (std::rename(p.libraryIn.c_str(), named.c_str()) != 0) {
+            return fail("cannot save standard input: " + std::string(std::strerror(errno)),
+                        kExitFailed);
+        }
+        p.libraryIn = named;
+    }
 
     ConvertRequest request;
     const std::string usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
@@ -621,6 +647,7 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
                                    std::string(p.fromStdin ? "standard input" : "this name") +
                                    "; IN is kept");
     }
+    request.warnings.insert(request.warnings.begin(), p.warnings.begin(), p.warnings.end());
     for (const std::string& warning : request.warnings) {
         std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
     }

@@ -32,8 +32,10 @@ struct ConvertPlan {
     // says "IN: " + wrongInput.
     int32_t requiredInput = SX_INPUT_UNKNOWN;
     std::string wrongInput;
-    bool inputBits = false;  // the output has the input's bits per sample
-    uint8_t addFlags = 0;    // ConvertParams.flags set and cleared beyond the options
+    bool typeByContent = false;         // standard input's type comes from what it holds
+    std::vector<std::string> warnings;  // about the plan, such as a name that lies
+    bool inputBits = false;             // the output has the input's bits per sample
+    uint8_t addFlags = 0;               // ConvertParams.flags set and cleared beyond the options
     uint8_t dropFlags = 0;
 };
 

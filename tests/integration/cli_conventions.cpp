@@ -185,7 +185,7 @@ TEST_F(CliConventions, StandardInputAndOutput) {
     };
     const Refusal refusals[] = {
         {"convert tone.wav -", "give --type"},
-        {"convert - out.ogg <tone.wav", "give --from"},
+        {"convert - out.ogg </dev/null", "give --from"},
         {"convert - out.ogg --from flac <tone.wav", "unknown input type 'flac'"},
     };
     for (const Refusal& r : refusals) {
