@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -228,6 +229,21 @@ std::vector<std::string> joined(const std::vector<std::string>& a,
     return all;
 }
 
+// WAV, MP3 and Ogg Vorbis outputs are written in order, with nothing to
+// rewrite at the end: they stream to a pipe.
+bool streamableType(int type) {
+    return type == SX_OUTPUT_WAV || type == SX_OUTPUT_MP3 || type == SX_OUTPUT_OGG;
+}
+
+// A pipe, a socket or a device: no regular file and no folder.
+bool isStreamMode(mode_t mode) {
+    return !S_ISREG(mode) && !S_ISDIR(mode);
+}
+bool isStreamPath(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && isStreamMode(st.st_mode);
+}
+
 // Works out the plan from the positionals and --type/--from; an error text
 // on bad usage, else "".
 std::string plan(const Args& args, ConvertPlan& p) {
@@ -293,6 +309,14 @@ std::string plan(const Args& args, ConvertPlan& p) {
                       ? "in." + outputExtension(inType)
                       : p.in;
     p.libraryOut = p.toStdout ? "out." + outputExtension(p.type) : p.out;
+    if (!p.toStdout && isStreamPath(p.out)) {
+        if (!streamableType(p.type)) {
+            return p.out + " is a pipe or a device, and " + typeTitle(p.type) +
+                   " output cannot be written in order: name a file, or give - for standard "
+                   "output";
+        }
+        p.streamed = true;
+    }
     if (p.toStdout && isatty(STDOUT_FILENO) != 0) {
         return "standard output is a terminal; redirect it to a file or a pipe";
     }
@@ -311,7 +335,7 @@ std::string checkConversion(const ConvertPlan& p) {
             return p.in + " is a folder";
         }
     }
-    if (!p.toStdout) {
+    if (!p.toStdout && !p.streamed) {
         const std::string folder = p.out.find('/') == std::string::npos
                                        ? std::string(".")
                                        : p.out.substr(0, p.out.find_last_of('/') + 1);
@@ -332,7 +356,7 @@ namespace {
 
 // What to do about an existing OUT.
 Overwrite overwriteDecision(const Args& args, const ConvertPlan& p) {
-    if (p.toStdout) {
+    if (p.toStdout || p.streamed) {
         return Overwrite::Go;
     }
     return replaceDecision(p.out, args.flag("overwrite"), args.flag("no-clobber"), p.fromStdin);
@@ -349,13 +373,18 @@ std::string sizeText(uint64_t bytes) {
 }
 
 // "out.ogg: 81.2 KiB, 133 kbit/s, 0:05.00, 48.2x real time"
-std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs, double seconds) {
-    std::string line = name + ": " + sizeText(bytes);
+// A stream's size is not known: its line has the duration and the speed.
+std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs, double seconds,
+                    bool sized) {
+    std::string line = name + ":" + (sized ? " " + sizeText(bytes) : "");
     if (durationMs > 0) {
         char text[96];
         const double audio = static_cast<double>(durationMs) / 1000;
-        std::snprintf(text, sizeof text, ", %.0f kbit/s, %s.%02llu", bytes * 8 / audio / 1000,
-                      clock(durationMs).c_str(),
+        if (sized) {
+            std::snprintf(text, sizeof text, " %.0f kbit/s,", bytes * 8 / audio / 1000);
+            line += std::string(",") + text;
+        }
+        std::snprintf(text, sizeof text, " %s.%02llu", clock(durationMs).c_str(),
                       static_cast<unsigned long long>(durationMs % 1000 / 10));
         line += text;
         if (seconds > 0) {
@@ -587,8 +616,20 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
                 tagNameRefusal(tagFormat, setting.name, p.toStdout ? "standard output" : p.out);
         }
     }
+    if (tagProblem.empty() && !tagSettings.empty() && p.streamed) {
+        tagProblem = "--set needs OUT to be a file, not a pipe or a device";
+    }
     if (!tagProblem.empty()) {
         return fail(tagProblem + "\n(sxconvert convert --help lists the options)", kExitUsage);
+    }
+    // Standard output that is a pipe gets the output as it is encoded; a
+    // regular file there, tags to set, or a type that is rewritten at its end
+    // go through a file that is copied there at the end.
+    struct stat out {};
+    if (p.toStdout && streamableType(p.type) && tagSettings.empty() &&
+        fstat(STDOUT_FILENO, &out) == 0 && isStreamMode(out.st_mode)) {
+        p.libraryOut = "/dev/stdout";
+        p.streamed = true;
     }
     // Every stop signal, the second as well as the first, cancels the work:
     // the library removes or puts in place its temporary file, the scratch
@@ -598,13 +639,14 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     ScratchFolder scratch;
-    if (p.libraryIn != p.in || p.libraryOut != p.out) {
+    const bool scratchOut = p.libraryOut != p.out && !p.streamed;
+    if (p.libraryIn != p.in || scratchOut) {
         std::string error;
         if (!scratch.make(&error)) {
             return fail(error, kExitFailed);
         }
         p.libraryIn = p.libraryIn == p.in ? p.in : scratch.file(p.libraryIn);
-        p.libraryOut = p.libraryOut == p.out ? p.out : scratch.file(p.libraryOut);
+        p.libraryOut = scratchOut ? scratch.file(p.libraryOut) : p.libraryOut;
     }
     const std::string inputProblem = prepareInput(p);
     if (!inputProblem.empty() || stopRequested()) {
@@ -669,7 +711,18 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         w.doneFd = wake[0];
         std::thread watcher(watch, std::ref(w), interrupts.fd());
         const std::u16string folder = toUtf16(encoderFolder());
+        // A reader of a stream that stops early gives a write error, not a
+        // silent death.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction old {};
+        if (p.streamed) {
+            sigaction(SIGPIPE, &ignore, &old);
+        }
         result = SXConvertFile(&request.params, folder.c_str());
+        if (p.streamed) {
+            sigaction(SIGPIPE, &old, nullptr);
+        }
         w.done = true;
         if (canWake) {
             const char byte = 1;
@@ -696,13 +749,14 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     if (result == 0 && interrupted) {
         // The stop came as the conversion ended.
         std::fprintf(stderr, "sxconvert: interrupted; %s\n",
-                     p.toStdout ? "nothing was written to standard output"
-                                : (p.out + " is complete").c_str());
+                     p.toStdout && !p.streamed ? "nothing was written to standard output"
+                                               : (shownOut + " is complete").c_str());
         return kExitCancelled;
     }
     if (result == 1) {
         const std::string what =
-            (request.params.flags & DiscardCancelled) != 0 || p.toStdout
+            p.streamed ? shownOut + " has what was encoded so far"
+            : (request.params.flags & DiscardCancelled) != 0 || p.toStdout
                 ? "the partial output was discarded, " + shownOut + " is unchanged"
                 : p.out + " holds the part converted so far";
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
@@ -717,9 +771,9 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         }
     }
     std::error_code ignored;
-    const uint64_t bytes = std::filesystem::file_size(p.libraryOut, ignored);
-    const InputInfo written = inspectInput(p.libraryOut);
-    if (p.toStdout) {
+    const uint64_t bytes = p.streamed ? 0 : std::filesystem::file_size(p.libraryOut, ignored);
+    const InputInfo written = p.streamed ? InputInfo{} : inspectInput(p.libraryOut);
+    if (p.toStdout && !p.streamed) {
         const std::string error = deliverOutput(p);
         if (!error.empty() || stopRequested()) {
             return error.empty() ? fail("cancelled while writing standard output", kExitCancelled)
@@ -728,10 +782,10 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     }
     if (!quiet) {
         const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
-        std::fprintf(
-            stderr, "%s\n",
-            summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration, seconds)
-                .c_str());
+        std::fprintf(stderr, "%s\n",
+                     summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration,
+                             seconds, !p.streamed)
+                         .c_str());
     }
     return 0;
 }

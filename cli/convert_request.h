@@ -28,6 +28,7 @@ struct ConvertPlan {
     int type = -1;  // SX_OUTPUT_*
     bool fromStdin = false;
     bool toStdout = false;
+    bool streamed = false;  // the library writes a pipe or a device as it goes
     // The input must be of this type (SX_INPUT_*; 0: any), else the tool
     // says "IN: " + wrongInput.
     int32_t requiredInput = SX_INPUT_UNKNOWN;
