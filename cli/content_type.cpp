@@ -63,6 +63,37 @@ int contentTypeOf(const std::string& path) {
     return skipped == 0 || type == SX_OUTPUT_MP3 || type == SX_OUTPUT_APE ? type : -1;
 }
 
+uint64_t declaredWavMs(const std::string& path, uint64_t heldMs) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return 0;
+    }
+    uint8_t head[12] = {};
+    uint64_t declared = 0;
+    uint64_t held = 0;
+    if (std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
+        std::memcmp(head + 8, "WAVE", 4) == 0 && std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        // The chunks up to "data", each an id, a size and an even-padded body.
+        for (long at = 12; at + 8 <= size && std::fseek(f, at, SEEK_SET) == 0;) {
+            uint8_t chunk[8];
+            if (std::fread(chunk, 1, sizeof chunk, f) != sizeof chunk) {
+                break;
+            }
+            const uint32_t length =
+                static_cast<uint32_t>(chunk[4] | chunk[5] << 8 | chunk[6] << 16 | chunk[7] << 24);
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                held = static_cast<uint64_t>(size - at - 8);
+                declared = length == UINT32_MAX ? 0 : length;
+                break;
+            }
+            at += 8 + static_cast<long>(length) + (length & 1);
+        }
+    }
+    std::fclose(f);
+    return held > 0 && declared > held ? heldMs * declared / held : 0;
+}
+
 std::string typeTitle(int type) {
     switch (type) {
         case SX_OUTPUT_WAV:

@@ -92,6 +92,9 @@ const char kHelp[] =
     "q or Ctrl-C cancels.\n"
     "\n";
 
+// Audio this much shorter than the input's header says is an early end.
+constexpr uint64_t kEarlyEndMs = 250;
+
 std::string clock(uint64_t ms) {
     const uint64_t s = ms / 1000;
     char text[32];
@@ -325,6 +328,17 @@ std::string plan(const Args& args, ConvertPlan& p) {
 
 }  // namespace
 
+// The folder of a path as a user knows it, with its final '/': the current
+// one by its own path.
+std::string folderOfPath(const std::string& path) {
+    if (path.find('/') != std::string::npos) {
+        return path.substr(0, path.find_last_of('/') + 1);
+    }
+    std::error_code failed;
+    const std::string here = std::filesystem::current_path(failed).string();
+    return failed ? std::string("./") : here + "/";
+}
+
 // Checks what the library cannot explain when it fails.
 std::string checkConversion(const ConvertPlan& p) {
     if (!p.fromStdin) {
@@ -336,11 +350,9 @@ std::string checkConversion(const ConvertPlan& p) {
         }
     }
     if (!p.toStdout && !p.streamed) {
-        const std::string folder = p.out.find('/') == std::string::npos
-                                       ? std::string(".")
-                                       : p.out.substr(0, p.out.find_last_of('/') + 1);
+        const std::string folder = folderOfPath(p.out);
         if (access(folder.c_str(), W_OK) != 0) {
-            return "cannot write into " + folder + ": " + std::strerror(errno);
+            return "cannot write into the folder " + folder + ": " + std::strerror(errno);
         }
         if (std::filesystem::is_directory(p.out)) {
             return p.out + " is a folder";
@@ -510,6 +522,9 @@ std::string conversionFailure(int32_t code, const std::string& in, const std::st
         case E_WRITE_PROTECT:
         case NS_E_FILE_WRITE:
             return "cannot write " + out + ": " + text;
+        case E_ACCESSDENIED:
+            // The library writes a temporary file in the output's folder.
+            return "cannot write into the folder " + folderOfPath(out) + ": " + text;
         case SX_E_ENCODER_NOT_LOADED:
             return text + " (" + encoderFolder() + "lame_enc.so)";
         default:
@@ -696,6 +711,7 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     const bool quiet = args.flag("quiet");
     if (args.flag("verbose")) {
         describe(p, request);
+        setenv("SXCONVERT_FFMPEG_LOG", "1", 0);  // FFmpeg's own messages, too
     }
 
     Watch w;
@@ -779,6 +795,16 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
             return error.empty() ? fail("cancelled while writing standard output", kExitCancelled)
                                  : fail(error, kExitFailed);
         }
+    }
+    // An input shorter than its header says converts what it holds. (The
+    // library reads a WAV file's data to its end.)
+    const uint64_t declared = request.info.inputType == SX_INPUT_WAV
+                                  ? declaredWavMs(p.libraryIn, request.info.durationMs)
+                                  : request.info.durationMs;
+    const uint64_t converted = written.durationMs > 0 ? written.durationMs : w.durationMs;
+    if (converted > 0 && converted + kEarlyEndMs < declared) {
+        std::fprintf(stderr, "sxconvert: warning: %s ends early at %s (its header says %s)\n",
+                     shownIn.c_str(), clock(converted).c_str(), clock(declared).c_str());
     }
     if (!quiet) {
         const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
