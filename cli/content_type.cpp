@@ -63,25 +63,32 @@ int contentTypeOf(const std::string& path) {
     return skipped == 0 || type == SX_OUTPUT_MP3 || type == SX_OUTPUT_APE ? type : -1;
 }
 
-uint64_t declaredWavMs(const std::string& path, uint64_t heldMs) {
+uint64_t declaredWavMs(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         return 0;
     }
+    const auto le32 = [](const uint8_t* p) {
+        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3])
+                                                                          << 24;
+    };
     uint8_t head[12] = {};
     uint64_t declared = 0;
     uint64_t held = 0;
+    uint32_t bytesPerSecond = 0;
     if (std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
         std::memcmp(head + 8, "WAVE", 4) == 0 && std::fseek(f, 0, SEEK_END) == 0) {
         const long size = std::ftell(f);
         // The chunks up to "data", each an id, a size and an even-padded body.
         for (long at = 12; at + 8 <= size && std::fseek(f, at, SEEK_SET) == 0;) {
-            uint8_t chunk[8];
-            if (std::fread(chunk, 1, sizeof chunk, f) != sizeof chunk) {
+            uint8_t chunk[8 + 12];
+            if (std::fread(chunk, 1, 8, f) != 8) {
                 break;
             }
-            const uint32_t length =
-                static_cast<uint32_t>(chunk[4] | chunk[5] << 8 | chunk[6] << 16 | chunk[7] << 24);
+            const uint32_t length = le32(chunk + 4);
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && std::fread(chunk + 8, 1, 12, f) == 12) {
+                bytesPerSecond = le32(chunk + 16);
+            }
             if (std::memcmp(chunk, "data", 4) == 0) {
                 held = static_cast<uint64_t>(size - at - 8);
                 declared = length == UINT32_MAX ? 0 : length;
@@ -91,7 +98,7 @@ uint64_t declaredWavMs(const std::string& path, uint64_t heldMs) {
         }
     }
     std::fclose(f);
-    return held > 0 && declared > held ? heldMs * declared / held : 0;
+    return bytesPerSecond > 0 && declared > held ? declared * 1000 / bytesPerSecond : 0;
 }
 
 std::string typeTitle(int type) {

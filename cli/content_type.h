@@ -9,8 +9,7 @@
 // when it is none of them or cannot be read.
 int contentTypeOf(const std::string& path);
 // For a RIFF WAVE file whose data chunk says more bytes than the file holds
-// (a copy cut short): the duration the chunk says, from heldMs, the duration
-// of what it holds. 0 for any other file.
-uint64_t declaredWavMs(const std::string& path, uint64_t heldMs);
+// (a copy cut short): the duration the chunk says. 0 for any other file.
+uint64_t declaredWavMs(const std::string& path);
 // The type's name for a user: "Ogg Vorbis".
 std::string typeTitle(int type);

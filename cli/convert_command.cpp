@@ -807,9 +807,8 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     }
     // An input shorter than its header says converts what it holds. (The
     // library reads a WAV file's data to its end.)
-    const uint64_t declared = request.info.inputType == SX_INPUT_WAV
-                                  ? declaredWavMs(p.libraryIn, request.info.durationMs)
-                                  : request.info.durationMs;
+    const uint64_t declared = request.info.inputType == SX_INPUT_WAV ? declaredWavMs(p.libraryIn)
+                                                                     : request.info.durationMs;
     const uint64_t converted = written.durationMs > 0 ? written.durationMs : w.durationMs;
     if (converted > 0 && converted + kEarlyEndMs < declared) {
         std::fprintf(stderr, "sxconvert: warning: %s ends early at %s (its header says %s)\n",
