@@ -628,13 +628,13 @@ int runConvert(int argc, char** argv, int first) {
 
 int runPlannedConversion(Args& args, ConvertPlan& p) {
     // Tags set on top of the copied ones, checked before anything runs.
-    std::vector<TagSetting> tagSettings;
+    std::vector<TagPair> tagSettings;
     std::string tagProblem = parseTagSettings(args.values("set"), &tagSettings);
     const TagFormat tagFormat = TagNames::formatOf(toUtf16(p.libraryOut));
     if (tagProblem.empty() && !tagSettings.empty() && tagFormat == TagFormat::None) {
         tagProblem = "--set needs OUT named by its type (." + outputExtension(p.type) + ")";
     }
-    for (const TagSetting& setting : tagSettings) {
+    for (const TagPair& setting : tagSettings) {
         if (tagProblem.empty()) {
             tagProblem =
                 tagNameRefusal(tagFormat, setting.name, p.toStdout ? "standard output" : p.out);

@@ -1,10 +1,9 @@
 #include "tag_settings.h"
 
 #include "sxconvert.h"
-#include "util/utf_text.h"
 
 std::string parseTagSettings(const std::vector<std::string>& values,
-                             std::vector<TagSetting>* settings) {
+                             std::vector<TagPair>* settings) {
     for (const std::string& set : values) {
         const size_t equals = set.find('=');
         if (equals == std::string::npos || equals == 0) {
@@ -27,17 +26,8 @@ std::string tagNameRefusal(TagFormat format, const std::string& name, const std:
     return "'" + name + "' cannot be a tag name in " + file;
 }
 
-int32_t mergeTagSettings(const std::string& file, const std::vector<TagSetting>& settings) {
-    std::vector<std::u16string> texts;
-    texts.reserve(2 * settings.size());
-    std::vector<SXTag> tags;
-    for (const TagSetting& s : settings) {
-        texts.push_back(toUtf16(s.name));
-        const SXCHAR* name = texts.back().c_str();
-        texts.push_back(toUtf16(s.value));
-        tags.push_back({name, texts.back().c_str()});
-    }
-    SXTagList list{static_cast<uint32_t>(tags.size()), tags.data(), 0, nullptr};
-    const std::u16string path = toUtf16(file);
-    return SXWriteTagList(path.c_str(), &list, SX_TAGS_MERGE);
+int32_t mergeTagSettings(const std::string& file, const std::vector<TagPair>& settings) {
+    Listing changes;
+    changes.tags = settings;
+    return writeListing(file, changes, SX_TAGS_MERGE);
 }
