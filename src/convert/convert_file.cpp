@@ -140,8 +140,15 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
             temp = temporaryName(folderOf(finalName), 0);
         } else if (isStreamOutput(finalName)) {
             // A pipe or a device is written as the stages go: nothing to put
-            // in place, remove or tag afterwards.
-            temp = finalName;
+            // in place, remove or tag afterwards. Only the outputs written in
+            // order from their start can go there.
+            const uint16_t type = params->format.outputType;
+            if (type == SX_OUTPUT_WAV || type == SX_OUTPUT_WAV_FLOAT || type == SX_OUTPUT_MP3 ||
+                type == SX_OUTPUT_OGG) {
+                temp = finalName;
+            } else {
+                job->noteFailure(SX_E_UNSUPPORTED_OUTPUT);
+            }
         } else {
             output.emplace(finalName);
             if (createTemporaryFile(*output)) {
