@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "codecs/ape/ape_decompress.h"
+#include "util/file_reader.h"
 #include "util/file_wrapper.h"
 
 struct AVIOContext;
@@ -46,6 +47,7 @@ class ApeDecompressor final : public IAPEDecompress {
     int decodeSalvaged();
 
     std::unique_ptr<FileWrapper> file_;
+    std::unique_ptr<FileReader> reader_;  // file_, for the format reader's callbacks
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
