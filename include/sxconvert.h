@@ -46,12 +46,13 @@ typedef struct tWAVEFORMATEX {
 
 /* Output type codes (ConvertParams.format.outputType). */
 enum {
-    SX_OUTPUT_WMA = 0,      /* Windows Media Audio file */
-    SX_OUTPUT_WAV = 1,      /* WAV file, PCM */
-    SX_OUTPUT_PLAYBACK = 6, /* the sound card; no file is written */
-    SX_OUTPUT_APE = 7,      /* Monkey's Audio file */
-    SX_OUTPUT_MP3 = 0x50,   /* MP3 file */
-    SX_OUTPUT_OGG = 0x674F  /* Ogg Vorbis file */
+    SX_OUTPUT_WMA = 0,       /* Windows Media Audio file */
+    SX_OUTPUT_WAV = 1,       /* WAV file, PCM */
+    SX_OUTPUT_WAV_FLOAT = 3, /* WAV file, IEEE float (wBitsPerSample 32 or 64; 0: 32) */
+    SX_OUTPUT_PLAYBACK = 6,  /* the sound card; no file is written */
+    SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
+    SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
+    SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
 };
 
 /* ConvertParams.flags */

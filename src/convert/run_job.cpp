@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/acm/acm_format_suggest.h"
+#include "platform/acm/wave_format_info.h"
 #include "util/file_wrapper.h"
 #include "util/wave_header.h"
 
@@ -21,13 +22,14 @@ uint16_t countRule(uint16_t count) {
     return count == 0 ? 2 : count;
 }
 
-// A PCM format as the chains build it (bits 0 means 16).
-WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
+// A PCM format as the chains build it (bits 0 means 16, 32 for float).
+WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels,
+                      uint16_t tag = WAVE_FORMAT_PCM) {
     WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.wFormatTag = tag;
     format.nChannels = channels;
     format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits == 0 ? 16 : bits;
+    format.wBitsPerSample = bits != 0 ? bits : tag == WAVE_FORMAT_PCM ? 16 : 32;
     format.nBlockAlign = static_cast<uint16_t>(channels * format.wBitsPerSample / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * rate;
     format.cbSize = 0;
@@ -40,8 +42,14 @@ WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
 std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18,
-                                ACM_FORMATSUGGESTF_WFORMATTAG))) {
+    uint32_t flags = ACM_FORMATSUGGESTF_WFORMATTAG;
+    // Float samples decode to the widest integer PCM rather than to 16 bits.
+    const SampleKind kind = WaveFormatInfo::describe(fileFormat.bytes(), fileFormat.size()).kind;
+    if (kind == SampleKind::F32 || kind == SampleKind::F64) {
+        format.wBitsPerSample = 32;
+        flags |= ACM_FORMATSUGGESTF_WBITSPERSAMPLE;
+    }
+    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18, flags))) {
         return std::nullopt;
     }
     return format;
@@ -58,11 +66,14 @@ std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record
     return chainPcm(record->nSamplesPerSec, record->wBitsPerSample, channels);
 }
 
-// What the encoder receives, by the channel rule of the output type.
+// What the encoder receives, by the channel rule of the output type; float
+// samples for the float WAV output.
 WAVEFORMATEX targetPcm(const ConvertFormat& request) {
     const uint16_t channels = request.outputType == SX_OUTPUT_MP3 ? modeRule(request.nChannels)
                                                                   : countRule(request.nChannels);
-    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels);
+    const uint16_t tag =
+        request.outputType == SX_OUTPUT_WAV_FLOAT ? kWaveFormatIeeeFloat : WAVE_FORMAT_PCM;
+    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels, tag);
 }
 
 // The extra argument of the WAV stage as converter or writer: the request's
@@ -281,7 +292,7 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (outputType == SX_OUTPUT_PLAYBACK) {
         return runPlayback(job, params, settings, *input, *output, *record);
     }
-    if (outputType == SX_OUTPUT_WAV) {
+    if (outputType == SX_OUTPUT_WAV || outputType == SX_OUTPUT_WAV_FLOAT) {
         return runWavOutput(job, params, settings, *input, *output, *record);
     }
     if (!hasConverterChain(outputType)) {
@@ -306,7 +317,7 @@ InputType DetectInputType(const DualString& inputName) {
     const DualString last = name.mid(name.length() - 3, 3);
     const std::pair<const char*, InputType> kinds[] = {
         {"wav", kInputWav}, {"mp3", kInputMp3}, {"wma", kInputWma},
-        {"ogg", kInputOgg}, {"ape", kInputApe},
+        {"asf", kInputWma}, {"ogg", kInputOgg}, {"ape", kInputApe},
     };
     for (const auto& [suffix, type] : kinds) {
         if (last.equals(suffix)) {

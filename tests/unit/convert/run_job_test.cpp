@@ -459,7 +459,9 @@ TEST_F(RunJobTest, WavSourceDeliversTheCodecsSuggestion) {
     const Case cases[] = {
         {"PCM decodes to itself", pcm(11025, 2, 8), pcm(11025, 2, 8)},
         {"A-law decodes to 16 bits", {6, 1, 8000, 8000, 1, 8, 0}, pcm(8000, 1, 16)},
-        {"IEEE float decodes to 16 bits", {3, 2, 48000, 384000, 8, 32, 0}, pcm(48000, 2, 16)},
+        {"IEEE float decodes to 32-bit integers",
+         {3, 2, 48000, 384000, 8, 32, 0},
+         pcm(48000, 2, 32)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
