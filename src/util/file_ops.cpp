@@ -41,12 +41,6 @@ bool fileExists(const DualString& name) {
     return !name.empty() && ::lstat(name.path(), &st) == 0;
 }
 
-bool isStreamOutput(const DualString& name) {
-    struct stat st;
-    return !name.empty() && ::stat(name.path(), &st) == 0 && !S_ISREG(st.st_mode) &&
-           !S_ISDIR(st.st_mode);
-}
-
 bool removeFile(const DualString& name) {
     return name.empty() || ::unlink(name.path()) == 0 || errno == ENOENT;
 }
@@ -55,6 +49,12 @@ bool renameReplacing(const DualString& from, const DualString& to) {
     return std::rename(from.path(), to.path()) == 0;
 }
 #endif
+
+bool isStreamOutput(const DualString& name) {
+    struct stat st;
+    return !name.empty() && ::stat(name.path(), &st) == 0 && !S_ISREG(st.st_mode) &&
+           !S_ISDIR(st.st_mode);
+}
 
 DualString folderOf(const DualString& path) {
     const std::u16string& text = path.text();
