@@ -210,7 +210,7 @@ bool FileWrapper::reopen(uint32_t access, uint32_t share, uint32_t disposition) 
     close();
     access_ = access;
     share_ = share;
-    return open(disposition);
+    return !open(disposition);
 }
 
 bool FileWrapper::flushToDisk() {

@@ -60,8 +60,9 @@ class FileWrapper {
     // Copies up to count bytes from other's position to this one's; returns the
     // bytes written.
     uint64_t copyFrom(FileWrapper& other, uint64_t count);
-    // Closes and opens the name again with the given modes; true when the open succeeded.
-    bool reopen(uint32_t access, uint32_t share, uint32_t disposition);
+    // Closes and opens the name again with the given modes; true when the
+    // new open failed (error() then says why).
+    [[nodiscard]] bool reopen(uint32_t access, uint32_t share, uint32_t disposition);
     // Forces written data to the disk; false on failure.
     bool flushToDisk();
     void close();

@@ -72,9 +72,13 @@ TEST(FileWrapper, MoveToAndReopen) {
     char buffer[4] = {};
     EXPECT_EQ(file.read(buffer, 3), 3u);
     EXPECT_STREQ(buffer, "abc");
-    EXPECT_TRUE(file.reopen(GENERIC_WRITE, 3, OPEN_EXISTING));
+    EXPECT_FALSE(file.reopen(GENERIC_WRITE, 3, OPEN_EXISTING));  // false: opened
     file.deleteFile();
     EXPECT_FALSE(sxtest::exists(dir.file("b")));
+    // True: the name is gone, so the open failed.
+    EXPECT_TRUE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
+    EXPECT_FALSE(file.valid());
+    EXPECT_EQ(file.error(), E_FILE_NOT_FOUND);
 }
 
 TEST(FileOps, ReplaceThroughCopyEditsACopyAndPutsItInPlace) {
@@ -145,7 +149,7 @@ TEST(FileWrapper, FailingCallsKeepTheirError) {
     EXPECT_EQ(file.error(), S_OK);
     EXPECT_EQ(file.write("y", 1), 0u);
     EXPECT_TRUE(failed(file.error()));
-    EXPECT_TRUE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
+    EXPECT_FALSE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
     EXPECT_EQ(file.error(), S_OK);
     uint8_t byte = 0;
     EXPECT_EQ(file.read(&byte, 1), 1u);
