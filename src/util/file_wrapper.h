@@ -51,8 +51,10 @@ class FileWrapper {
     uint32_t write(const void* buffer, uint32_t count);
     // True when all count bytes were written.
     bool writeAll(const void* buffer, size_t count);
-    // Reads at an absolute offset without moving the position.
-    uint32_t readAt(uint64_t offset, void* buffer, uint32_t count);
+    // Reads at an absolute offset without moving the position; returns the
+    // bytes read and zero-fills the rest of the count bytes (at the end of the
+    // file, or on an error that error() then gives).
+    [[nodiscard]] uint32_t readAt(uint64_t offset, void* buffer, uint32_t count);
     // Returns the new position.
     uint64_t seek(int64_t offset, uint32_t origin);
     uint64_t tell();

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "util/file_ops.h"
@@ -33,6 +35,26 @@ TEST(FileWrapper, WriteReadSeekSize) {
     EXPECT_EQ(in.read(buffer, 0), 0u);
     EXPECT_EQ(in.readAt(0, buffer, 5), 5u);
     EXPECT_EQ(in.tell(), 6u);
+    // What the file does not hold reads as zeros.
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(in.readAt(8, buffer, 6), 3u);
+    EXPECT_EQ(std::string(buffer, 7), std::string("rld\0\0\0x", 7));
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(in.readAt(20, buffer, 4), 0u);
+    EXPECT_EQ(std::string(buffer, 5), std::string("\0\0\0\0x", 5));
+    EXPECT_EQ(in.error(), S_OK);  // the end is no error
+}
+
+// A read that fails (here the memory file's unmapped first page) keeps its
+// error and gives zeros.
+TEST(FileWrapper, AFailingReadAtGivesZerosAndItsError) {
+    FileWrapper file(DualString("/proc/self/mem"), GENERIC_READ, 3, OPEN_EXISTING);
+    ASSERT_TRUE(file.valid());
+    uint8_t buffer[8];
+    std::memset(buffer, 0xA5, sizeof buffer);
+    EXPECT_EQ(file.readAt(0, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 8), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(file.error(), E_READ_FAULT);
 }
 
 TEST(FileWrapper, OpenFailuresLeaveAnInvalidHandle) {
