@@ -12,6 +12,7 @@ struct InputInfo {
     uint16_t channels = 0;
     uint16_t bitsPerSample = 0;
     uint64_t durationMs = 0;  // 0 when unknown
+    int32_t error = 0;        // why not, when not known
 };
 
 // SXGetInputInfo of the file: what a conversion of it would decode. `known`

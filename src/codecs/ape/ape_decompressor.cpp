@@ -131,6 +131,11 @@ int ApeDecompressor::open(const char* name) {
     ApeHeader header;
     if (file_->readAt(0, start, sizeof start) == sizeof start &&
         header.parse(start, sizeof start)) {
+        // Counts the file cannot hold would be decoded from whatever bytes
+        // follow, into hours of noise.
+        if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
+            return APE_ERROR_INVALID_INPUT_FILE;
+        }
         const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
                                   header.seekTableBytes + header.headerDataBytes +
                                   header.frameDataBytes;
