@@ -409,6 +409,7 @@ std::string conversionFailure(int32_t code, const std::string& in, const std::st
     switch (code) {
         case SX_E_UNSUPPORTED_INPUT:
         case SX_E_BAD_INPUT:
+        case SX_E_UNSUPPORTED_RATE:
         case NS_E_INVALID_INPUT_FORMAT:
         case AVIERR_UNSUPPORTED:
         case AVIERR_BADFORMAT:

@@ -89,8 +89,9 @@ TEST(InputLimits, RatesOutsideTheRangeAreRefusedBeforeAnythingIsWritten) {
                         quote(dir.file("tool.wav")) + " 2>&1",
                     &status);
     EXPECT_EQ(status, 3);
-    EXPECT_NE(said.find("The input's sample rate is outside the supported 1000 to 768000 Hz"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("999.wav: the input's sample rate is outside the supported 1000 to 768000 Hz"),
+        std::string::npos)
         << said;
 }
 

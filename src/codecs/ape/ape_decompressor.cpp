@@ -32,7 +32,7 @@ IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode) {
 ApeDecompressor::ApeDecompressor() = default;
 
 ApeDecompressor::~ApeDecompressor() {
-    if (!ffmpegLoaded()) {
+    if (ffmpeg_ == nullptr) {
         return;
     }
     ffmpeg().av_frame_free(&frame_);
@@ -78,7 +78,8 @@ int ApeDecompressor::open(const char* name) {
     if (name == nullptr || *name == '\0') {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (loadFfmpeg() == nullptr) {
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
         return APE_ERROR_CODEC_UNAVAILABLE;
     }
     file_ = std::make_unique<FileWrapper>(DualString(name), GENERIC_READ, FILE_SHARE_READ,

@@ -16,6 +16,7 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
+struct FfmpegApi;
 
 class ApeDecompressor final : public IAPEDecompress {
   public:
@@ -45,6 +46,9 @@ class ApeDecompressor final : public IAPEDecompress {
     // decodeNext from the lenient decoder: what it decodes before it fails.
     int decodeSalvaged();
 
+    // The FFmpeg table open loaded: every call of it comes after.
+    const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
+    const FfmpegApi* ffmpeg_ = nullptr;
     std::unique_ptr<FileWrapper> file_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
