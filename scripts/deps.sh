@@ -13,7 +13,8 @@ build=(cmake g++ gcc-multilib g++-multilib pkg-config make
        mpg123)  # mpg123: libout123's output modules, which playback loads
 test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-14 ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
       gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
-      mediainfo python3 python3-mutagen libimage-exiftool-perl flac man-db alsa-utils eyed3)
+      mediainfo python3 python3-mutagen libimage-exiftool-perl flac man-db alsa-utils eyed3
+      clang libclang-rt-14-dev)  # clang: the sanitizer build of test.sh
 demo=(sox ffmpeg vorbis-tools)
 bench=(hyperfine time wesnoth-1.16-music parallel linux-perf)
 fuzz=(clang libclang-rt-14-dev)
