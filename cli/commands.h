@@ -28,6 +28,8 @@ int runPlannedConversion(Args& args, ConvertPlan& plan);
 int runPlay(int argc, char** argv, int first);
 // sxconvert tags: cli/tags_command.cpp.
 int runTags(int argc, char** argv, int first);
+// sxconvert info FILE... [--json]: cli/info_command.cpp.
+int runInfo(int argc, char** argv, int first);
 
 // sxconvert --version.
 int runVersion();
@@ -41,10 +43,10 @@ std::string encoderFolder();
 // usage error unless told otherwise).
 int fail(const std::string& message, int status = kExitUsage);
 
-// sxconvert tags for a Windows Media file: lists its attributes when sets is
-// empty, else writes the NAME=VALUE pairs (cli/wm_tags_command.cpp).
+// sxconvert tags for a Windows Media file: writes the NAME=VALUE pairs
+// (cli/wm_tags_command.cpp).
 int wmTags(const std::string& file, const std::vector<std::string>& sets);
-// sxconvert picture FILE.wma list|add|export|delete|delete-all ...
+// sxconvert picture FILE list|add|export|delete|delete-all ...
 int runPictureCommand(int argc, char** argv, int first);
 // sxconvert ape-encode IN.wav OUT.ape [--level N] and ape-decode IN.ape OUT.wav.
 int apeEncodeCommand(int argc, char** argv, int first);

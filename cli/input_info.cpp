@@ -21,6 +21,8 @@ InputInfo inspectInput(const std::string& path) {
     info.channels = found.channels;
     info.bitsPerSample = found.bitsPerSample;
     info.durationMs = found.durationMs;
+    info.bitrateKbps = found.bitrateKbps;
+    info.formatTag = found.formatTag;
     info.known = true;
     return info;
 }

@@ -11,8 +11,10 @@ struct InputInfo {
     uint32_t sampleRate = 0;
     uint16_t channels = 0;
     uint16_t bitsPerSample = 0;
-    uint64_t durationMs = 0;  // 0 when unknown
-    int32_t error = 0;        // why not, when not known
+    uint64_t durationMs = 0;   // 0 when unknown
+    uint32_t bitrateKbps = 0;  // 0 when unknown
+    uint16_t formatTag = 0;    // SXInputInfo.formatTag
+    int32_t error = 0;         // why not, when not known
 };
 
 // SXGetInputInfo of the file: what a conversion of it would decode. `known`

@@ -1,5 +1,9 @@
-// sxconvert picture FILE.wma ...: lists, adds, exports and deletes the
-// pictures stored in a Windows Media file.
+// sxconvert picture FILE ...: lists, adds, exports and deletes the pictures of
+// a file of any type: the standard pictures of its tags (ID3v2 APIC, Ogg
+// METADATA_BLOCK_PICTURE, WM/Picture, APE cover art) and, in a Windows Media
+// file, those of the picture store ReadWritePicture keeps.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,19 +17,23 @@
 #include "exit_status.h"
 #include "interrupt_guard.h"
 #include "sxconvert.h"
+#include "tag_listing.h"
 #include "util/utf_text.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: sxconvert picture FILE.wma list\n"
-    "       sxconvert picture FILE.wma add PICTURE [--description TEXT] [--any]\n"
-    "       sxconvert picture FILE.wma export N OUT\n"
-    "       sxconvert picture FILE.wma delete N\n"
-    "       sxconvert picture FILE.wma delete-all\n"
+    "usage: sxconvert picture FILE list\n"
+    "       sxconvert picture FILE add PICTURE [--description TEXT] [--any]\n"
+    "       sxconvert picture FILE export N OUT\n"
+    "       sxconvert picture FILE delete N\n"
+    "       sxconvert picture FILE delete-all\n"
     "\n"
-    "Pictures are numbered from 0, as list shows them. add takes a JPEG, PNG, GIF,\n"
-    "BMP or WebP image; --any stores a file of any other kind.\n";
+    "FILE is an Ogg Vorbis, Windows Media, MP3, APE or WAV file. Pictures are\n"
+    "numbered from 0, as list shows them (a Windows Media file's picture store\n"
+    "after its standard pictures). add takes a JPEG, PNG, GIF or BMP image, as the\n"
+    "file's first front cover, or as another picture when it has one; --any stores\n"
+    "a file of any other kind.\n";
 
 bool parseIndex(const std::string& text, uint32_t* index) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -40,49 +48,8 @@ bool parseIndex(const std::string& text, uint32_t* index) {
     return true;
 }
 
-// The number of pictures stored in the file.
-int32_t countPictures(const std::u16string& path, uint32_t* count) {
-    WmTagRecord tags{};
-    tags.path = path.c_str();
-    const int32_t status = ReadWriteTags(&tags);
-    *count = tags.pictureCount;
-    ReleaseMemory(&tags, nullptr);
-    return status;
-}
-
-// The kind of image a file holds by its first bytes; null for none of the
-// kinds a player shows.
-const char* imageKind(const std::string& file) {
-    uint8_t head[12] = {};
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) {
-        return nullptr;
-    }
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    const auto starts = [&](const char* magic, size_t at, size_t length) {
-        return n >= at + length && std::memcmp(head + at, magic, length) == 0;
-    };
-    if (starts("\xFF\xD8\xFF", 0, 3)) {
-        return "JPEG";
-    }
-    if (starts("\x89PNG\r\n\x1A\n", 0, 8)) {
-        return "PNG";
-    }
-    if (starts("GIF87a", 0, 6) || starts("GIF89a", 0, 6)) {
-        return "GIF";
-    }
-    if (starts("BM", 0, 2)) {
-        return "BMP";
-    }
-    if (starts("RIFF", 0, 4) && starts("WEBP", 8, 4)) {
-        return "WebP";
-    }
-    return nullptr;
-}
-
 // Why a picture index cannot be used on the file; "" when it can.
-std::string outOfRange(const std::string& file, uint32_t count, uint32_t index) {
+std::string outOfRange(const std::string& file, size_t count, uint32_t index) {
     if (index < count) {
         return "";
     }
@@ -93,33 +60,150 @@ std::string outOfRange(const std::string& file, uint32_t count, uint32_t index) 
            " (numbered from 0); there is no picture " + std::to_string(index);
 }
 
-int list(const std::u16string& path, const std::string& file) {
-    uint32_t count = 0;
-    int32_t status = countPictures(path, &count);
-    if (status != 0) {
-        return fail("cannot read " + file + ": " + statusText(status), kExitFailed);
+bool readWhole(const std::string& file, std::vector<uint8_t>* data) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        WmPictureRecord picture{};
-        picture.path = path.c_str();
-        picture.pictureIndex = i;
-        status = ReadWritePicture(&picture);
-        if (status != 0) {
-            ReleaseMemory(nullptr, &picture);
-            return fail("cannot read picture " + std::to_string(i) + " of " + file + ": " +
-                            statusText(status),
-                        kExitFailed);
+    uint8_t block[65536];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+        data->insert(data->end(), block, block + n);
+    }
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// Writes data as target: a new file beside it, flushed and renamed over it
+// (over a link's target, keeping an old file's permission bits). "" or why it
+// failed (target untouched).
+std::string writeReplacing(const std::string& given, const std::vector<uint8_t>& data) {
+    std::string target = given;
+    struct stat old {};
+    const bool replacing = ::stat(given.c_str(), &old) == 0;
+    if (replacing) {
+        // A file without write permission stays, even for root.
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            return std::strerror(EACCES);
         }
-        const auto* description = static_cast<const SXCHAR*>(picture.description);
-        const std::string text = description != nullptr ? toUtf8(description + 8) : "";
-        std::printf("%u: %u bytes%s%s\n", i, picture.dataLength, text.empty() ? "" : ", ",
-                    text.c_str());
-        ReleaseMemory(nullptr, &picture);
+        if (::access(given.c_str(), W_OK) != 0) {
+            return std::strerror(errno);
+        }
+        if (char* real = ::realpath(given.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
     }
-    if (count == 0) {
+    const std::string temporary = target + ".sx~" + std::to_string(getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bool written = done == data.size();
+    written = written && (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0);
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::string why = std::strerror(written ? errno : error);
+        ::unlink(temporary.c_str());
+        return why;
+    }
+    return "";
+}
+
+// Makes kept the file's standard pictures in place of those of old (the
+// file's listing): every type old has is named, so that a type left with no
+// picture loses it.
+int32_t writeStandardPictures(const std::string& file, const Listing& old,
+                              const std::vector<Listing::Picture>& kept) {
+    Listing changes;
+    for (const Listing::Picture& p : old.pictures) {
+        if (!p.stored) {
+            Listing::Picture none;
+            none.type = p.type;
+            changes.pictures.push_back(none);
+        }
+    }
+    for (const Listing::Picture& p : kept) {
+        if (!p.stored) {
+            changes.pictures.push_back(p);
+        }
+    }
+    return writeListing(file, changes, SX_TAGS_MERGE);
+}
+
+size_t standardCount(const Listing& listing) {
+    size_t n = 0;
+    for (const Listing::Picture& p : listing.pictures) {
+        n += p.stored ? 0 : 1;
+    }
+    return n;
+}
+
+int list(const Listing& listing) {
+    for (size_t i = 0; i < listing.pictures.size(); ++i) {
+        std::printf("%zu: %s\n", i, pictureLine(listing.pictures[i]).c_str());
+    }
+    if (listing.pictures.empty()) {
         std::printf("no pictures\n");
     }
     return 0;
+}
+
+int add(const std::string& file, const Listing& listing, const std::string& image,
+        const std::string& description, bool any) {
+    Listing::Picture picture;
+    if (!readWhole(image, &picture.data)) {
+        return fail(
+            "cannot read " + image + ": " + std::strerror(errno) + "; " + file + " is unchanged",
+            kExitFailed);
+    }
+    const ImageKind* kind = ImageKind::of(picture.data.data(), picture.data.size());
+    if (kind == nullptr && !any) {
+        return fail(image + " is not a JPEG, PNG, GIF or BMP image (--any stores it anyway); " +
+                        file + " is unchanged",
+                    kExitFailed);
+    }
+    picture.mime = kind != nullptr ? kind->mime : "application/octet-stream";
+    picture.description = description;
+    bool hasFront = false;
+    for (const Listing::Picture& p : listing.pictures) {
+        hasFront = hasFront || (!p.stored && p.type == 3);
+    }
+    picture.type = hasFront ? 0 : 3;
+    if (TagNames::formatOf(libraryPath(file)) == TagFormat::Ape) {
+        // APEv2 has one cover art item of each kind.
+        for (const Listing::Picture& p : listing.pictures) {
+            if ((p.type == 3 || p.type == 4 ? p.type : 0) == picture.type) {
+                return fail(file + " already holds a front cover and another picture, the " +
+                                "most an APE tag holds; " + file + " is unchanged",
+                            kExitFailed);
+            }
+        }
+    }
+    const size_t index = standardCount(listing);
+    std::vector<Listing::Picture> kept = listing.pictures;
+    kept.push_back(picture);
+    const int32_t status = writeStandardPictures(file, listing, kept);
+    if (status < 0) {
+        return fail("cannot write the pictures of " + file + ": " + statusText(status) +
+                        "; the file is unchanged",
+                    kExitFailed);
+    }
+    std::printf("added picture %zu\n", index);
+    return kExitDone;
 }
 
 }  // namespace
@@ -146,86 +230,64 @@ int runPictureCommand(int argc, char** argv, int first) {
     }
     const std::string& file = words[0];
     const std::string& action = words[1];
-    const std::u16string path = toUtf16(file);
-    WmPictureRecord record{};
-    record.path = path.c_str();
-    std::u16string picturePath;
-    std::u16string description;
-    if (action == "list" && words.size() == 2) {
-        return list(path, file);
-    }
-    if (action == "add" && words.size() == 3) {
-        picturePath = toUtf16(words[2]);
-        description = toUtf16(args.value("description").value_or(""));
-        record.operation = 3;
-        record.pictureIndex = 0xFFFFFFFFu;
-        record.picturePath = picturePath.c_str();
-        record.description = description.data();
-    } else if (action == "export" && words.size() == 4 &&
-               parseIndex(words[2], &record.pictureIndex)) {
-        picturePath = toUtf16(words[3]);
-        record.operation = 2;
-        record.picturePath = picturePath.c_str();
-    } else if (action == "delete" && words.size() == 3 &&
-               parseIndex(words[2], &record.pictureIndex)) {
-        record.operation = 4;
-    } else if (action == "delete-all" && words.size() == 2) {
-        record.operation = 5;
-    } else {
+    uint32_t index = 0;
+    const bool indexed =
+        (action == "export" && words.size() == 4) || (action == "delete" && words.size() == 3);
+    if (!(action == "list" && words.size() == 2) && !(action == "add" && words.size() == 3) &&
+        !(action == "delete-all" && words.size() == 2) &&
+        !(indexed && parseIndex(words[2], &index))) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    if (record.operation == 3) {
-        // The library stores any bytes; a player shows only images.
-        const std::string& picture = words[2];
-        if (std::FILE* f = std::fopen(picture.c_str(), "rb")) {
-            std::fclose(f);
-        } else {
-            return fail("cannot read " + picture + ": " + std::strerror(errno), kExitFailed);
-        }
-        if (!args.flag("any") && imageKind(picture) == nullptr) {
-            return fail(picture +
-                            " is not a JPEG, PNG, GIF, BMP or WebP image (--any stores it "
-                            "anyway)",
-                        kExitFailed);
-        }
+    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
+        return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
+                    kExitFailed);
     }
-    if (record.operation == 2) {
-        // The library does nothing, successfully, when it cannot create the file.
-        const std::string& target = words[3];
-        const size_t slash = target.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        if (access(folder.c_str(), W_OK) != 0 ||
-            (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0)) {
-            return fail("cannot write " + target + ": " + std::strerror(errno), kExitFailed);
-        }
+    Listing listing;
+    const int32_t read = readListing(file, &listing);
+    if (read < 0) {
+        return fail("cannot read " + file + ": " + statusText(read), kExitFailed);
     }
-    if (record.operation == 2 || record.operation == 4) {
-        // The library would take an index past the end as the last picture.
-        uint32_t count = 0;
-        const int32_t counted = countPictures(path, &count);
-        if (counted != 0) {
-            return fail("cannot read " + file + ": " + statusText(counted), kExitFailed);
-        }
-        const std::string problem = outOfRange(file, count, record.pictureIndex);
+    if (action == "list") {
+        return list(listing);
+    }
+    if (indexed) {
+        const std::string problem = outOfRange(file, listing.pictures.size(), index);
         if (!problem.empty()) {
             return fail(problem, kExitFailed);
         }
     }
+    if (action == "export") {
+        const std::string why = writeReplacing(words[3], listing.pictures[index].data);
+        return why.empty() ? kExitDone : fail("cannot write " + words[3] + ": " + why, kExitFailed);
+    }
     // A stop signal waits for the edit: the file is never left half-written.
     InterruptGuard interrupts;
-    const int32_t status = ReadWritePicture(&record);
-    if (status != 0) {
-        if (record.operation == 2) {
-            return fail("cannot write " + words[3] + ": " +
-                            (status == 1 ? std::string("the picture was written only in part")
-                                         : statusText(status)),
-                        kExitFailed);
+    if (action == "add") {
+        return statusAfterStop(
+            add(file, listing, words[2], args.value("description").value_or(""), args.flag("any")),
+            file);
+    }
+    int32_t status = 0;
+    const std::u16string path = libraryPath(file);
+    if (action == "delete" && listing.pictures[index].stored) {
+        WmPictureRecord record{};
+        record.path = path.c_str();
+        record.operation = 4;
+        record.pictureIndex = listing.pictures[index].storeIndex;
+        status = ReadWritePicture(&record);
+    } else if (action == "delete") {
+        std::vector<Listing::Picture> kept = listing.pictures;
+        kept.erase(kept.begin() + index);
+        status = writeStandardPictures(file, listing, kept);
+    } else {
+        status = standardCount(listing) > 0 ? writeStandardPictures(file, listing, {}) : 0;
+        if (status == 0 && standardCount(listing) < listing.pictures.size()) {
+            status = clearPictureStore(file);
         }
+    }
+    if (status != 0) {
         return fail(action + " failed on " + file + ": " + statusText(status), kExitFailed);
     }
-    if (record.operation == 3) {
-        std::printf("added picture %u\n", record.pictureIndex);
-    }
-    return statusAfterStop(kExitDone, record.operation == 2 ? words[3] : file);
+    return statusAfterStop(kExitDone, file);
 }

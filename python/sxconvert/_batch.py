@@ -7,13 +7,15 @@ import multiprocessing
 import os
 import shutil
 import threading
+import sys
 import uuid
+import warnings
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Iterable, Optional, Union
 
 from ._convert import OUTPUT_TYPES, convert
-from ._errors import Error
+from ._errors import ConversionError, Error
 from ._info import input_type
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -69,17 +71,24 @@ def convert_one(src: str, dst: str, to: str, options: dict[str, Any]) -> tuple[s
     """
     target = Path(dst)
     scratch = _scratch(target)
+    made = scratch / target.name
     with _one_at_a_time:
         try:
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.rmtree(scratch, ignore_errors=True)
             scratch.mkdir()
-            made = scratch / target.name
-            convert(src, made, to=to, **options)
+            with warnings.catch_warnings():
+                # The batch reports failures; a worker has no one to warn.
+                warnings.simplefilter("ignore")
+                convert(src, made, to=to, **options)
             os.replace(made, target)
             return ("done", "")
+        except ConversionError as error:
+            # The library's words, with the user's files rather than the scratch one.
+            return ("failed", f"{src} into {dst}: {error.text}")
         except (Error, OSError, ValueError) as error:
-            return ("failed", str(error))
+            reason = str(error).replace(str(made), dst).replace(str(scratch), str(target.parent))
+            return ("failed", reason)
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
 
@@ -90,7 +99,8 @@ def batch(sources: Iterable[PathLike], out_dir: PathLike, *, to: str,
     """Converts many files into `out_dir` as `to` files.
 
     Without `client` a local pool of `jobs` worker processes (default: the
-    number of cores) does the work; with a `distributed.Client` each file is a
+    number of cores; forked on Linux, so a script needs no
+    ``if __name__ == "__main__"`` guard) does the work; with a `distributed.Client` each file is a
     task on the cluster, whose workers must see the same paths (a shared
     folder) and should run one thread each (``dask worker --nthreads 1``).
     An output newer than its source is skipped unless `overwrite`. A file whose
@@ -133,7 +143,10 @@ def _run_local(work: list[tuple[Path, Path]], to: str, options: dict[str, Any],
     outcomes: list[Optional[tuple[str, str]]] = [None] * len(work)
     tries = [0] * len(work)
     pending = list(range(len(work)))
-    context = multiprocessing.get_context("spawn")
+    # Forked workers need no `if __name__ == "__main__"` guard in the caller's
+    # script; elsewhere they are spawned, which does.
+    context = multiprocessing.get_context("fork" if sys.platform.startswith("linux") else
+                                          "spawn")
     while pending:
         broken: list[int] = []
         with concurrent.futures.ProcessPoolExecutor(max_workers=min(jobs, len(pending)),

@@ -3,12 +3,16 @@
 from __future__ import annotations
 
 import ctypes
+import errno
+import math
 import os
+import sys
 import threading
 import time
+import warnings
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Optional, Union
+from typing import Any, Callable, Optional, Union
 
 from . import _lib
 from ._errors import Busy, Cancelled, ConversionError
@@ -53,9 +57,98 @@ def output_type(dst: PathLike, to: Optional[str]) -> int:
         raise ValueError(f"cannot tell the output type from {what} (one of {known})") from None
 
 
-def _check(name: str, value: Optional[int], low: int, high: int) -> None:
+def _check(name: str, value: Optional[float], low: int, high: int) -> None:
     if value is not None and not low <= value <= high:
         raise ValueError(f"{name} must be between {low} and {high}, not {value}")
+
+
+MP3_MODES = {"stereo": 0, "joint": 1, "dual": 2, "mono": 3}
+
+# The options each output type reads; another type ignores them with a warning.
+_OPTION_USES = {
+    "bitrate": (_lib.OUTPUT_MP3, _lib.OUTPUT_OGG, _lib.OUTPUT_WMA),
+    "min_bitrate": (_lib.OUTPUT_OGG,),
+    "max_bitrate": (_lib.OUTPUT_OGG,),
+    "quality": (_lib.OUTPUT_OGG, _lib.OUTPUT_MP3),
+    "vbr": (_lib.OUTPUT_MP3,),
+    "vbr_min": (_lib.OUTPUT_MP3,),
+    "vbr_max": (_lib.OUTPUT_MP3,),
+    "vbr_quality": (_lib.OUTPUT_MP3,),
+    "mode": (_lib.OUTPUT_MP3,),
+    "level": (_lib.OUTPUT_APE,),
+    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE),
+}
+
+_TYPE_NAMES = {_lib.OUTPUT_WAV: "WAV", _lib.OUTPUT_MP3: "MP3", _lib.OUTPUT_OGG: "Ogg Vorbis",
+               _lib.OUTPUT_WMA: "WMA", _lib.OUTPUT_APE: "APE"}
+
+
+def ogg_quality_number(quality: float) -> int:
+    """The library's quality number for an Ogg quality from 0 to 9 (the
+    library scales a number by 0.1 until it is below 1 and adds 0.1: 4 gives
+    0.5, 45 gives 0.55, so 4.5 is 45)."""
+    if quality == 0:
+        return 0
+    if quality < 1:
+        raise ValueError(f"quality must be 0 or from 1 to 9, not {quality} (the library's "
+                         "quality numbers have nothing between 0 and 1)")
+    for decimals in range(3):
+        scaled = quality * 10 ** decimals
+        if math.isclose(scaled, round(scaled), abs_tol=1e-9):
+            return int(round(scaled))
+    raise ValueError(f"quality takes at most two decimals, not {quality}")
+
+
+# MP3 rates by MPEG version (1, 2, 2.5) and Layer III bit rates (MPEG-1, then 2 and 2.5).
+_MPEG_RATES = ((32000, 44100, 48000), (16000, 22050, 24000), (8000, 11025, 12000))
+_MPEG1_BITRATES = (32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)
+_MPEG2_BITRATES = (8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160)
+
+
+def _mpeg_version(rate: int) -> int:
+    return next((v for v, rates in enumerate(_MPEG_RATES) if rate in rates), -1)
+
+
+def _bitrates(version: int) -> tuple[int, ...]:
+    return _MPEG1_BITRATES if version == 0 else _MPEG2_BITRATES
+
+
+def fit_mp3(rate: int, rate_given: bool, kbps: int, cbr: bool) -> tuple[int, int, list[str]]:
+    """The rate and bit rate an MP3 encoder uses for a request, and a text
+    for each change (as the command-line tool makes them)."""
+    changes = []
+    if _mpeg_version(rate) < 0:
+        fitted = max((r for v in _MPEG_RATES for r in v), key=lambda r: (-abs(r - rate), r))
+        changes.append(f"{rate} Hz is not an MP3 sample rate; the output has {fitted} Hz")
+        rate = fitted
+    if not cbr:
+        return rate, kbps, changes
+    if not rate_given and kbps not in _bitrates(_mpeg_version(rate)):
+        others = [r for v, rates in enumerate(_MPEG_RATES) if kbps in _bitrates(v) for r in rates]
+        if others:
+            fitted = min(others, key=lambda r: abs(r - rate))
+            changes.append(f"MP3 has {kbps} kbit/s only at other rates; the output has "
+                           f"{fitted} Hz instead of {rate} Hz")
+            rate = fitted
+    table = _bitrates(_mpeg_version(rate))
+    if kbps not in table:
+        fitted = min(table, key=lambda b: (abs(b - kbps), b))
+        changes.append(f"{kbps} kbit/s is not an MP3 bit rate at {rate} Hz; the encoder uses "
+                       f"{fitted} kbit/s")
+        kbps = fitted
+    return rate, kbps, changes
+
+
+def _warn(text: str) -> None:
+    """warnings.warn, shown at the line of the first caller outside the package."""
+    level = 2
+    frame = sys._getframe(1)
+    here = os.path.dirname(os.path.abspath(__file__))
+    while frame.f_back is not None and \
+            os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == here:
+        frame = frame.f_back
+        level += 1
+    warnings.warn(text, UserWarning, stacklevel=level)
 
 
 class Conversion:
@@ -68,23 +161,43 @@ class Conversion:
     def __init__(self, src: PathLike, dst: PathLike, *, to: Optional[str] = None,
                  rate: Optional[int] = None, channels: Optional[int] = None,
                  bits: Optional[int] = None, bitrate: Optional[int] = None,
-                 quality: Optional[int] = None, vbr: Optional[bool] = None,
-                 level: Optional[int] = None, high_quality_resample: bool = True,
-                 copy_tags: bool = True) -> None:
+                 quality: Optional[float] = None, vbr: Optional[bool] = None,
+                 vbr_min: Optional[int] = None, vbr_max: Optional[int] = None,
+                 vbr_quality: Optional[int] = None, mode: Optional[str] = None,
+                 min_bitrate: Optional[int] = None, max_bitrate: Optional[int] = None,
+                 trailing_bytes: Optional[int] = None, level: Optional[int] = None,
+                 high_quality_resample: bool = True, copy_tags: bool = True,
+                 overwrite: bool = False) -> None:
         self.src = Path(src)
         self.dst = Path(dst)
         self._type = output_type(dst, to)
         _check("rate", rate, 1000, 384000)
         _check("channels", channels, 1, 2 if self._type == _lib.OUTPUT_MP3 else 8)
-        _check("bitrate", bitrate, 8, 1000)
+        for name, value in (("bitrate", bitrate), ("min_bitrate", min_bitrate),
+                            ("max_bitrate", max_bitrate)):
+            _check(name, value, 8, 1000)
+        _check("vbr_min", vbr_min, 8, 320)
+        _check("vbr_max", vbr_max, 8, 320)
+        _check("vbr_quality", vbr_quality, 0, 9)
         _check("quality", quality, 0, 9)
         _check("level", level, 1000, 5000)
+        _check("trailing_bytes", trailing_bytes, 0, 0x7FFFFFFF)
         if bits is not None and bits not in (8, 16, 24, 32):
             raise ValueError(f"bits must be 8, 16, 24 or 32, not {bits}")
         if level is not None and level % 1000:
             raise ValueError(f"level must be 1000, 2000, 3000, 4000 or 5000, not {level}")
+        if mode is not None and mode not in MP3_MODES:
+            raise ValueError(f"mode must be one of {', '.join(MP3_MODES)}, not {mode!r}")
+        if self._type == _lib.OUTPUT_OGG and quality is not None:
+            ogg_quality_number(quality)  # raises for a quality it cannot give
+        elif quality is not None and quality != int(quality):
+            raise ValueError(f"quality must be a whole number for {_TYPE_NAMES[self._type]} "
+                             f"output, not {quality}")
         self._options = dict(rate=rate, channels=channels, bits=bits, bitrate=bitrate,
-                             quality=quality, vbr=vbr, level=level)
+                             quality=quality, vbr=vbr, vbr_min=vbr_min, vbr_max=vbr_max,
+                             vbr_quality=vbr_quality, mode=mode, min_bitrate=min_bitrate,
+                             max_bitrate=max_bitrate, trailing_bytes=trailing_bytes, level=level)
+        self._overwrite = overwrite
         self._flags = _lib.DISCARD_CANCELLED
         if high_quality_resample:
             self._flags |= _lib.HIGH_QUALITY_RESAMPLE
@@ -101,39 +214,68 @@ class Conversion:
 
     # ---- set-up ----
 
+    def _ignored(self, source_type: Optional[str]) -> list[str]:
+        """Why options given are not used, one text each."""
+        o = self._options
+        kind = _TYPE_NAMES[self._type]
+        out = [f"{name} is ignored for {kind} output" for name, types in _OPTION_USES.items()
+               if o[name] is not None and o[name] is not False and self._type not in types]
+        if self._type == _lib.OUTPUT_OGG and o["bitrate"] and o["quality"] is not None:
+            out.append("quality is ignored with bitrate (managed mode)")
+        if self._type == _lib.OUTPUT_MP3 and o["vbr"] and o["bitrate"]:
+            out.append("bitrate is ignored with vbr (vbr_min and vbr_max bound it)")
+        if self._type == _lib.OUTPUT_MP3 and not o["vbr"] and \
+                (o["quality"] is not None or o["vbr_quality"] is not None):
+            out.append("the quality of an MP3 output is ignored without vbr=True")
+        if o["trailing_bytes"] is not None and source_type != "mp3":
+            out.append("trailing_bytes is ignored for input that is not MP3")
+        return out
+
     def _params(self) -> _lib.ConvertParams:
         lib = _lib.library()
         source = info(self.src, missing_ok=True)
         self.duration_ms = source.duration_ms if source else None
         o = self._options
+        changes = self._ignored(source.type if source else None)
         p = _lib.ConvertParams()
         self._names = (_lib.Utf16(os.fspath(self.src)), _lib.Utf16(os.fspath(self.dst)),
                        _lib.Utf16(lib.encoder_directory))
         p.inputName = self._names[0].pointer
         p.outputName = self._names[1].pointer
         channels = o["channels"] or (source.channels if source and source.channels else 0)
+        rate = o["rate"] or (source.sample_rate if source and source.sample_rate else 44100)
         p.format.outputType = self._type
-        p.format.nSamplesPerSec = o["rate"] or (source.sample_rate if source and
-                                                source.sample_rate else 44100)
         p.format.wBitsPerSample = o["bits"] or 16
         p.format.nChannels = channels
         if self._type == _lib.OUTPUT_MP3:
+            kbps = o["bitrate"] or 128
+            rate, kbps, fitted = fit_mp3(rate, o["rate"] is not None, kbps, not o["vbr"])
+            changes += fitted
+            mode = MP3_MODES[o["mode"]] if o["mode"] else (3 if channels == 1 else 1)
             # An MP3 request's channel field is an MPEG mode: 3 is one channel.
-            p.format.nChannels = 3 if channels == 1 else 0
-            p.mp3Mode = 3 if channels == 1 else 1
-            p.bitrate = o["bitrate"] or 128
+            p.format.nChannels = 3 if channels == 1 or (mode == 3 and not o["channels"]) else 0
+            p.mp3Mode = mode
+            p.bitrate = kbps
             p.vbrEnabled = 1 if o["vbr"] else 0
-            p.vbrMinBitrate = 32
-            p.vbrMaxBitrate = 320
-            p.vbrQuality = o["quality"] if o["quality"] is not None else 4
+            p.vbrMinBitrate = o["vbr_min"] or 32
+            p.vbrMaxBitrate = o["vbr_max"] or 320
+            quality = o["vbr_quality"] if o["vbr_quality"] is not None else o["quality"]
+            p.vbrQuality = int(quality) if quality is not None else 4
         elif self._type == _lib.OUTPUT_OGG:
-            p.format.nAvgBytesPerSec = o["quality"] if o["quality"] is not None else 4
+            quality = o["quality"] if o["quality"] is not None else 4
+            p.format.nAvgBytesPerSec = ogg_quality_number(quality)
             p.bitrate = (o["bitrate"] or 0) * 1000
+            p.oggMinBitrate = (o["min_bitrate"] or 0) * 1000
+            p.oggMaxBitrate = (o["max_bitrate"] or 0) * 1000
         elif self._type == _lib.OUTPUT_WMA:
             p.format.nAvgBytesPerSec = o["bitrate"] or 128
         elif self._type == _lib.OUTPUT_APE:
             p.format.nAvgBytesPerSec = o["level"] or 2000
+        p.format.nSamplesPerSec = rate
+        p.mp3TrailingBytes = o["trailing_bytes"] or 0
         p.flags = self._flags
+        for text in changes:
+            _warn(f"{self.src} into {self.dst}: {text}")
         return p
 
     # ---- control ----
@@ -142,6 +284,11 @@ class Conversion:
         """Starts the conversion; raises `Busy` if one is running already."""
         if self._thread is not None:
             raise RuntimeError("this conversion was started already")
+        if not self.src.exists():
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), str(self.src))
+        if not self._overwrite and (self.dst.exists() or self.dst.is_symlink()):
+            raise FileExistsError(errno.EEXIST, "File exists (overwrite=True replaces it)",
+                                  str(self.dst))
         if not _running.acquire(blocking=False):
             raise Busy("another conversion is running in this process; "
                        "the library converts one file at a time per process")
@@ -160,8 +307,8 @@ class Conversion:
         try:
             self._outcome = lib.dll.SXConvertFile(ctypes.byref(params),
                                                   self._names[2].pointer)
-            if self._outcome == -1:
-                self._error = lib.last_error() or -1
+            # A failure's code, or a warning after a success (tags not copied).
+            self._error = lib.last_error() or (-1 if self._outcome == -1 else 0)
         finally:
             self._done.set()
             _running.release()
@@ -234,28 +381,32 @@ class Conversion:
         if outcome:
             raise Cancelled(f"converting {self.src} was cancelled; {self.dst} is unchanged",
                             outcome)
+        if self._error > 0:
+            _warn(f"{self.dst}: {_lib.library().error_text(self._error)}")
         produced = info(self.dst, missing_ok=True)
         duration = produced.duration_ms if produced and produced.duration_ms else self.duration_ms
         return Result(self.dst, duration, self.dst.stat().st_size)
 
 
-def convert(src: PathLike, dst: PathLike, *, to: Optional[str] = None,
-            rate: Optional[int] = None, channels: Optional[int] = None,
-            bits: Optional[int] = None, bitrate: Optional[int] = None,
-            quality: Optional[int] = None, vbr: Optional[bool] = None,
-            level: Optional[int] = None, high_quality_resample: bool = True,
-            copy_tags: bool = True, progress: Optional[Progress] = None,
-            interval: float = 0.1) -> Result:
+def convert(src: PathLike, dst: PathLike, *, progress: Optional[Progress] = None,
+            interval: float = 0.1, **options: Any) -> Result:
     """Converts `src` into `dst` and returns the result.
 
-    The output type is `to` or the suffix of `dst`. `progress(position_ms,
-    duration_ms)` is called from this thread every `interval` seconds while the
-    conversion runs on a thread of its own. A KeyboardInterrupt cancels the
-    conversion (no output is left) and is raised again.
+    The output type is `to` or the suffix of `dst`. The options are those of
+    `Conversion`: to, rate, channels, bits, bitrate, quality (Ogg: 0 or 1 to 9,
+    4.5 as well; MP3: the VBR quality), vbr, vbr_min, vbr_max, vbr_quality,
+    mode ("stereo", "joint", "dual", "mono"), min_bitrate, max_bitrate (Ogg,
+    kbit/s), trailing_bytes (MP3 input), level (APE), high_quality_resample,
+    copy_tags, and overwrite (False: an existing `dst` raises
+    FileExistsError). A missing `src` raises FileNotFoundError; a value the
+    output cannot take as given is changed with a warning (warnings.warn).
+
+    `progress(position_ms, duration_ms)` is called from this thread every
+    `interval` seconds while the conversion runs on a thread of its own. A
+    KeyboardInterrupt cancels the conversion (no output is left) and is
+    raised again.
     """
-    job = Conversion(src, dst, to=to, rate=rate, channels=channels, bits=bits,
-                     bitrate=bitrate, quality=quality, vbr=vbr, level=level,
-                     high_quality_resample=high_quality_resample, copy_tags=copy_tags)
+    job = Conversion(src, dst, **options)
     job.start()
     try:
         while not job._done.wait(interval):

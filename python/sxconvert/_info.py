@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno
 import os
 from dataclasses import dataclass
 from typing import Optional, Union
@@ -30,10 +31,13 @@ def input_type(path: PathLike) -> Optional[str]:
 
 
 def info(path: PathLike, *, missing_ok: bool = False) -> Optional[InputInfo]:
-    """The format of `path`. Raises `ConversionError` when the file cannot be
-    read as its type (or returns None with `missing_ok`)."""
+    """The format of `path`. Raises `FileNotFoundError` for a missing file and
+    `ConversionError` when the file cannot be read as its type (or returns
+    None with `missing_ok`)."""
     from ._errors import ConversionError
 
+    if not missing_ok and not os.path.exists(path):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), os.fspath(path))
     kind = input_type(path)
     found = _probe(path, kind) if kind else None
     if found is None and not missing_ok:

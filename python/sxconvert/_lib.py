@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import sys
 from pathlib import Path
 from typing import Optional
 
@@ -162,14 +163,26 @@ def from_utf16(address: Optional[int], limit: int = 1 << 20) -> str:
 def _candidates() -> list[Path]:
     here = Path(__file__).resolve().parent
     found: list[Path] = []
+    # Beside the package: an installed prefix, or the build tree it lies in.
     for folder in [here, *here.parents]:
         found += [folder / LIBRARY_NAME, folder / "lib" / LIBRARY_NAME,
                   folder / "build" / "lib" / LIBRARY_NAME]
+    # The prefix of the Python it runs in (a venv, /usr/local).
+    for prefix in dict.fromkeys([sys.prefix, sys.base_prefix, "/usr/local"]):
+        found.append(Path(prefix) / "lib" / LIBRARY_NAME)
+    # The build tree of the sources pip installed it from.
+    try:
+        from ._origin import SOURCE_TREE  # type: ignore[import]
+    except ImportError:
+        pass
+    else:
+        found.append(Path(SOURCE_TREE) / "build" / "lib" / LIBRARY_NAME)
     return found
 
 
 def library_path() -> str:
-    """Where the library is: SXCONVERT_LIBRARY, else beside this package."""
+    """Where the library is: SXCONVERT_LIBRARY, else beside this package, in
+    the Python's prefix, or in the build tree the package was installed from."""
     setting = os.environ.get("SXCONVERT_LIBRARY")
     if setting:
         return setting
@@ -291,6 +304,28 @@ class Library:
                 pairs.append(SXTag(keep[-2].pointer, keep[-1].pointer))
         array = (SXTag * max(1, len(pairs)))(*pairs)
         listing = SXTagList(count=len(pairs), tags=array, pictureCount=0, pictures=None)
+        name = Utf16(path)
+        status = self.write_tag_list(name.pointer, ctypes.byref(listing), TAGS_MERGE)
+        if status != 0:
+            raise ConversionError.from_code(status, path)
+
+    def write_pictures(self, path: str, old_types: set[int], pictures: list) -> None:
+        """Replaces the pictures of path by pictures (of the _tags.Picture
+        kind): every type in old_types is named, so that one left with no
+        picture loses it."""
+        from ._errors import ConversionError
+
+        keep = []
+        records = [SXTagPicture(type=t, mimeType=None, description=None, size=0, data=None)
+                   for t in sorted(old_types)]
+        for p in pictures:
+            keep += [Utf16(p.mime_type), Utf16(p.description),
+                     ctypes.create_string_buffer(p.data, len(p.data))]
+            records.append(SXTagPicture(type=p.picture_type, mimeType=keep[-3].pointer,
+                                        description=keep[-2].pointer, size=len(p.data),
+                                        data=ctypes.addressof(keep[-1])))
+        array = (SXTagPicture * max(1, len(records)))(*records)
+        listing = SXTagList(count=0, tags=None, pictureCount=len(records), pictures=array)
         name = Utf16(path)
         status = self.write_tag_list(name.pointer, ctypes.byref(listing), TAGS_MERGE)
         if status != 0:

@@ -1,7 +1,10 @@
 #include "convert/tag_copy.h"
 
+#include <algorithm>
+
 #include "sxconvert.h"
 #include "tags/tag_file.h"
+#include "tags/wm_pictures.h"
 
 HRESULT TagCopy::run(const DualString& input, const DualString& output, uint16_t outputType) {
     const TagFile::Format format = TagFile::formatOfOutput(outputType);
@@ -11,6 +14,17 @@ HRESULT TagCopy::run(const DualString& input, const DualString& output, uint16_t
     TagList tags;
     if (failed(TagFile::read(input, &tags))) {
         return SX_W_TAGS_NOT_COPIED;
+    }
+    // The pictures of ReadWritePicture's own store go as standard pictures.
+    std::vector<TagPicture> stored;
+    if (TagFile::formatOfName(input) == TagFile::Format::Asf &&
+        succeeded(WmPictures::readAll(input.wide(), &stored))) {
+        for (TagPicture& p : stored) {
+            if (std::none_of(tags.pictures.begin(), tags.pictures.end(),
+                             [&](const TagPicture& q) { return q.data == p.data; })) {
+                tags.pictures.push_back(std::move(p));
+            }
+        }
     }
     if (tags.empty()) {
         return S_OK;

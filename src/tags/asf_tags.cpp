@@ -16,6 +16,8 @@ namespace {
 constexpr char16_t kPicture[] = u"WM/Picture";
 constexpr char16_t kTrackNumber[] = u"WM/TrackNumber";
 constexpr char16_t kTrack[] = u"WM/Track";
+// The count of tracks beside the number, as taggers store it.
+constexpr char kTotalTracks[] = "TotalTracks";
 
 std::u16string textOf(const AsfAttribute& a) {
     switch (a.type) {
@@ -92,6 +94,21 @@ bool trackText(std::string_view text) {
            text.find_first_not_of("0123456789", digits + 1) == std::string_view::npos;
 }
 
+// A track number stored as a number with its count beside it is listed as
+// "N/M", as other types hold it.
+void joinTrackTotal(TagList* tags) {
+    auto track = std::find_if(tags->entries.begin(), tags->entries.end(),
+                              [](const TagEntry& e) { return e.name == TagList::kTrackNumber; });
+    auto total = std::find_if(tags->entries.begin(), tags->entries.end(),
+                              [](const TagEntry& e) { return e.name == kTotalTracks; });
+    if (track == tags->entries.end() || total == tags->entries.end() ||
+        track->value.find('/') != std::string::npos) {
+        return;
+    }
+    track->value += "/" + total->value;
+    tags->entries.erase(total);
+}
+
 std::vector<uint8_t> stringValue(std::u16string_view text) {
     std::vector<uint8_t> bytes;
     ByteWriter w(bytes);
@@ -135,6 +152,7 @@ HRESULT AsfTags::read(const DualString& path, TagList* tags) {
         }
     }
     editor.Close();
+    joinTrackTotal(&out);
     *tags = std::move(out);
     return S_OK;
 }
@@ -173,7 +191,17 @@ HRESULT AsfTags::write(const DualString& path, const TagList& tags) {
         const std::u16string name = attributeName(e.name);
         const std::u16string value = toUtf16(e.value);
         if (name == kTrackNumber) {
+            // The number as a DWORD, its count (after "/") beside it.
             WmTags::setTrackNumber(info, value.c_str());
+            const size_t slash = e.value.find('/');
+            if (slash != std::string::npos && slash + 1 < e.value.size()) {
+                const std::vector<uint8_t> count = stringValue(toUtf16(e.value.substr(slash + 1)));
+                status = info.SetAttribute(0, toUtf16(kTotalTracks).c_str(), AttrType::String,
+                                           count.data(), static_cast<uint32_t>(count.size()));
+                if (failed(status)) {
+                    break;
+                }
+            }
             continue;
         }
         const std::vector<uint8_t> bytes = stringValue(value);

@@ -20,8 +20,9 @@ class AsfTags {
     static HRESULT read(const DualString& path, TagList* tags);
     // Replaces every attribute a read lists, and every picture, by those of
     // tags; binary attributes other than pictures are kept. A track number is
-    // stored as a DWORD, with "WM/Track" one less; its text must be a number
-    // (a count after "/" is dropped), else E_INVALIDARG.
+    // stored as a DWORD, with "WM/Track" one less, and a count after "/" as
+    // "TotalTracks" (a read lists the two as "N/M"); its text must be a
+    // number or "N/M", else E_INVALIDARG.
     static HRESULT write(const DualString& path, const TagList& tags);
 
     // The attribute name of a common name, or the name itself.

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "tags/image_kind.h"
 #include "tags/tag_layout.h"
 #include "tags/tag_names.h"
 #include "util/file_ops.h"
@@ -42,16 +43,7 @@ std::vector<uint8_t> vectorOf(const ByteVector& data) {
 }
 
 std::string mimeOf(const std::vector<uint8_t>& data) {
-    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        return "image/jpeg";
-    }
-    if (data.size() >= 4 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
-        return "image/png";
-    }
-    if (data.size() >= 3 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') {
-        return "image/gif";
-    }
-    return "";
+    return ImageKind::mimeOf(data.data(), data.size());
 }
 
 void addProperties(const PropertyMap& map, TagList* tags) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/wmsdk/byte_reader.h"
+#include "tags/image_kind.h"
 #include "tags/wm_header_session.h"
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
@@ -135,6 +136,35 @@ void release(WmPictureRecord* record) {
     std::free(record->description);
     record->data = nullptr;
     record->description = nullptr;
+}
+
+HRESULT readAll(const char16_t* path, std::vector<TagPicture>* pictures) {
+    pictures->clear();
+    WmHeaderSession session(path);
+    HRESULT status = session.status();
+    uint32_t count = 0;
+    if (succeeded(status) && failed(readCounter(session.info(), &count))) {
+        count = 0;  // no counter: no store
+    }
+    for (uint32_t i = 0; succeeded(status) && i < count; ++i) {
+        WmPictureRecord record{};
+        status = readPicture(session.info(), i, &record, true);
+        if (succeeded(status)) {
+            TagPicture p;
+            const auto* data = static_cast<const uint8_t*>(record.data);
+            p.data.assign(data, data + record.dataLength);
+            p.mimeType = ImageKind::mimeOf(p.data.data(), p.data.size());
+            std::vector<uint8_t> description;
+            readValue(session.info(), descriptionName(i), &description);
+            if (description.size() > kDescriptionHeader) {
+                p.description = toUtf8(hostText(description.data() + kDescriptionHeader,
+                                                (description.size() - kDescriptionHeader) / 2));
+            }
+            pictures->push_back(std::move(p));
+        }
+        release(&record);
+    }
+    return session.finish(false, status);
 }
 
 HRESULT run(HeaderInfo& info, WmPictureRecord* record) {

@@ -15,6 +15,7 @@
 
 #include "platform/wmsdk/header_info.h"
 #include "sxconvert.h"
+#include "tags/tag_list.h"
 
 namespace WmPictures {
 
@@ -32,6 +33,9 @@ constexpr uint32_t kAppend = 0xFFFFFFFFu;
 int32_t readWrite(WmPictureRecord* record);
 // Frees and nulls data and description.
 void release(WmPictureRecord* record);
+// Every picture of the file's store, as front covers with the MIME type
+// their bytes show. A file without a store has none.
+HRESULT readAll(const char16_t* path, std::vector<TagPicture>* pictures);
 
 std::u16string counterName();
 std::u16string descriptionName(uint32_t picture);

@@ -38,6 +38,11 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
     const std::string limited = "trap '' XFSZ; ulimit -f 64; exec " + cli;
     const std::string ogg = dir.file("in.ogg");
     sxtest::mustRun("oggenc -Q -q 4 -o " + quote(ogg) + " " + quote(wav));
+    const std::string pictured = dir.file("pictured.wma");
+    sxtest::mustRun("cp " + quote(wma) + " " + quote(pictured));
+    sxtest::writeFile(dir.file("cover.png"),
+                      std::string("\x89PNG\r\n\x1a\n") + std::string(64, 'p'));
+    sxtest::mustRun(cli + " picture " + quote(pictured) + " add " + quote(dir.file("cover.png")));
     const std::string tight = "trap '' XFSZ; ulimit -f 4; exec " + cli;
 
     const Case cases[] = {
@@ -53,11 +58,12 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
          "cannot read " + dir.file("none.wav") + ": No such file or directory"},
         {cli + " convert " + quote(wav), 2, "convert needs IN and OUT"},
         {cli + " tags " + quote(dir.file("bad.ogg")), 3,
-         dir.file("bad.ogg") + ": not an Ogg Vorbis file, or damaged"},
+         "cannot read the tags of " + dir.file("bad.ogg") + ": Invalid or corrupt data"},
         {tight + " tags " + quote(ogg) + " --set title=Full", 3,
-         "cannot write " + ogg + ": The disk is full; the file is unchanged"},
+         "cannot write the tags of " + ogg + ": The disk is full; the file is unchanged"},
         {cli + " tags " + quote(dir.file("none.ogg")), 3,
-         "cannot read " + dir.file("none.ogg") + ": No such file or directory"},
+         "cannot read the tags of " + dir.file("none.ogg") +
+             ": The system cannot find the file specified"},
         {cli + " tags " + quote(dir.file("bad.wma")), 3,
          "cannot read the tags of " + dir.file("bad.wma") + ": Invalid or corrupt data"},
         {cli + " tags " + quote(dir.file("none.wma")), 3,
@@ -67,7 +73,7 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
          "cannot write the tags of " + dir.file("bad.wma") + ": Invalid or corrupt data"},
         {cli + " picture " + quote(dir.file("bad.wma")) + " list", 3,
          "cannot read " + dir.file("bad.wma") + ": Invalid or corrupt data"},
-        {cli + " picture " + quote(wma) + " export 0 " + quote(dir.file("no/p.jpg")), 3,
+        {cli + " picture " + quote(pictured) + " export 0 " + quote(dir.file("no/p.jpg")), 3,
          "cannot write " + dir.file("no/p.jpg") + ": No such file or directory"},
         {cli + " picture " + quote(wma) + " delete 0", 3, wma + " has no pictures"},
         {cli + " picture " + quote(wma) + " rotate", 2, "usage: sxconvert picture"},
@@ -95,7 +101,7 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
 TEST(CommandFailures, EveryHelpListsTheExitStatuses) {
     const std::string cli = quote(sxtest::cliPath());
     for (const char* command :
-         {"", "convert ", "batch ", "tags ", "picture ", "ape-encode ", "ape-decode "}) {
+         {"", "convert ", "batch ", "info ", "tags ", "picture ", "ape-encode ", "ape-decode "}) {
         SCOPED_TRACE(command);
         int status = -1;
         const std::string text = sxtest::run(cli + " " + command + "--help", &status);

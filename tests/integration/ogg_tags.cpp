@@ -523,7 +523,7 @@ TEST(OggTags, AWrittenFieldReplacesEveryCommentOfItsName) {
     mustRun("vorbiscomment -w -t GENRE=Rock -t GENRE=Pop -t ARTIST=One -t ARTIST=Two " +
             quote(path));
     mustRun(quote(sxtest::cliPath()) + " tags " + quote(path) + " --set genre=Jazz");
-    EXPECT_EQ(vorbiscomment(path), (Strings{"ARTIST=One", "GENRE=Jazz", "ARTIST=Two"}));
+    EXPECT_EQ(vorbiscomment(path), (Strings{"GENRE=Jazz", "ARTIST=One", "ARTIST=Two"}));
     EXPECT_EQ(mustRun(quote(sxtest::pythonPath()) +
                       " -c \"import sys\nfrom mutagen.oggvorbis import "
                       "OggVorbis\nprint(OggVorbis(sys.argv[1])['genre'])\" " +
@@ -588,19 +588,17 @@ TEST(OggTags, CommandLineShowsAndChangesFields) {
     Work work(fixture("plain"));
     const std::string tool = quote(sxtest::cliPath());
     const std::string shown = mustRun(tool + " tags " + quote(work.path));
-    for (const char* line :
-         {"type: Ogg Vorbis", "channels: 2", "sample rate: 44100 Hz", "duration: 3 s",
-          "title: Tone", "artist: Maker", "year: 2020", "comment: A test tone", "track: 3"}) {
-        EXPECT_NE(shown.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << shown;
-    }
+    // The comments as the file holds them, and nothing else.
+    EXPECT_LINES(lines(shown), (Strings{"TITLE=Tone", "ARTIST=Maker", "ALBUM=Album", "DATE=2020",
+                                        "GENRE=Test", "TRACKNUMBER=3", "COMMENT=A test tone"}));
 
     const std::string changed =
         mustRun(tool + " tags " + quote(work.path) +
                 " --set title=Renamed --set 'ARTIST=Two Words' --set track=9 --set genre=");
-    EXPECT_NE(changed.find("title: Renamed\n"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("TITLE=Renamed\n"), std::string::npos) << changed;
     EXPECT_LINES(vorbiscomment(work.path),
-                 (Strings{"TITLE=Renamed", "ARTIST=Two Words", "ALBUM=Album", "TRACKNUMBER=9",
-                          "DATE=2020", "COMMENT=A test tone"}));
+                 (Strings{"TITLE=Renamed", "ARTIST=Two Words", "ALBUM=Album", "DATE=2020",
+                          "TRACKNUMBER=9", "COMMENT=A test tone"}));
     expectValidOgg(work.path);
 
     const Bytes before = sxtest::readFile(work.path);
@@ -618,7 +616,7 @@ TEST(OggTags, CommandLineShowsAndChangesFields) {
     const std::string refused =
         sxtest::run(tool + " tags " + quote(work.dir.file("text.ogg")) + " 2>&1", &status);
     EXPECT_EQ(status, 3);
-    EXPECT_NE(refused.find("not an Ogg Vorbis file"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Invalid or corrupt data"), std::string::npos) << refused;
 }
 
 // A stop signal during `sxconvert tags --set` waits for the rewrite: the file

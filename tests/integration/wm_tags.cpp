@@ -191,6 +191,8 @@ TEST(WmTagsIntegration, ReadsWhatMutagenWrites) {
     EXPECT_NE(dump.find("MyGUID|ASFGUIDAttribute|"), std::string::npos) << dump;
 }
 
+// The picture command keeps standard pictures in WM/Picture and also lists,
+// exports and deletes those of the library's own picture store.
 TEST(WmTagsIntegration, PicturesThroughTheCommandLine) {
     TempDir dir;
     const std::string path = sxtest::makeWma(dir.file("t.wma"), 1.0);
@@ -202,35 +204,56 @@ TEST(WmTagsIntegration, PicturesThroughTheCommandLine) {
     }
     bytes.replace(0, 4, "\xFF\xD8\xFF\xE0");  // a JPEG by its first bytes
     sxtest::writeFile(picture, bytes);
+    // One picture in the store, as ReadWritePicture adds it.
+    const std::u16string file = sxtest::u16(path);
+    const std::u16string image = sxtest::u16(picture);
+    std::u16string description = u"Stored";
+    WmPictureRecord record{};
+    record.operation = 3;
+    record.pictureIndex = 0xFFFFFFFFu;
+    record.path = file.c_str();
+    record.picturePath = image.c_str();
+    record.description = description.data();
+    ASSERT_EQ(ReadWritePicture(&record), 0);
+
     const std::string cli = quote(sxtest::cliPath()) + " ";
     EXPECT_EQ(sxtest::mustRun(cli + "picture " + quote(path) + " add " + quote(picture) +
                               " --description 'Front cover'"),
               "added picture 0\n");
-    sxtest::mustRun(cli + "picture " + quote(path) + " add " + quote(picture));
     EXPECT_EQ(sxtest::mustRun(cli + "picture " + quote(path) + " list"),
-              "0: 100000 bytes, Front cover\n1: 100000 bytes\n");
-    const std::string exported = dir.file("out.jpg");
-    sxtest::mustRun(cli + "picture " + quote(path) + " export 1 " + quote(exported));
-    EXPECT_EQ(sxtest::readFile(exported), sxtest::readFile(picture));
-    expectSameAudio(path, before);
+              "0: front cover, image/jpeg, 100000 bytes, Front cover\n"
+              "1: front cover, image/jpeg, 100000 bytes, Stored (in the picture store)\n");
     const std::string dump = mutagenDump(path);
+    EXPECT_NE(dump.find("WM/Picture|ASFByteArrayAttribute|"), std::string::npos) << dump;
     EXPECT_NE(dump.find("qTonalPictureData_0_1|ASFByteArrayAttribute|34465\n"), std::string::npos)
         << dump;
+    for (const char* index : {"0", "1"}) {
+        const std::string exported = dir.file(std::string("out") + index + ".jpg");
+        sxtest::mustRun(cli + "picture " + quote(path) + " export " + index + " " +
+                        quote(exported));
+        EXPECT_EQ(sxtest::readFile(exported), sxtest::readFile(picture)) << index;
+    }
+    expectSameAudio(path, before);
 
     const std::string tags = sxtest::mustRun(cli + "tags " + quote(path));
-    EXPECT_NE(tags.find("pictures: 2\npicture 0: Front cover\npicture 1: \n"), std::string::npos)
+    EXPECT_NE(tags.find("picture 1: front cover, image/jpeg, 100000 bytes, Stored (in the "
+                        "picture store)\n"),
+              std::string::npos)
         << tags;
-    EXPECT_NE(tags.find("format: 44100 Hz, 2 channels\n"), std::string::npos) << tags;
+    // A tag edit keeps both.
     sxtest::mustRun(cli + "tags " + quote(path) + " --set 'WM/AlbumTitle=An album' --set " +
                     "WM/TrackNumber=4");
     const std::string after = sxtest::mustRun(cli + "tags " + quote(path));
-    EXPECT_NE(after.find("WM/AlbumTitle=An album\n"), std::string::npos) << after;
-    EXPECT_NE(after.find("track number: 4\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("ALBUM=An album\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("TRACKNUMBER=4\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("picture 1: "), std::string::npos) << after;
 
-    sxtest::mustRun(cli + "picture " + quote(path) + " delete 0");
-    EXPECT_EQ(sxtest::mustRun(cli + "picture " + quote(path) + " list"), "0: 100000 bytes\n");
+    sxtest::mustRun(cli + "picture " + quote(path) + " delete 1");
+    EXPECT_EQ(sxtest::mustRun(cli + "picture " + quote(path) + " list"),
+              "0: front cover, image/jpeg, 100000 bytes, Front cover\n");
     sxtest::mustRun(cli + "picture " + quote(path) + " delete-all");
     EXPECT_EQ(sxtest::mustRun(cli + "picture " + quote(path) + " list"), "no pictures\n");
+    EXPECT_EQ(mutagenDump(path).find("WM/Picture|"), std::string::npos);
     expectSameAudio(path, before);
 
     int status = 0;
@@ -241,18 +264,21 @@ TEST(WmTagsIntegration, PicturesThroughTheCommandLine) {
     EXPECT_EQ(status, 3);
 }
 
-// The picture command refuses an index past the last picture (the library
-// would take the last one) and a file that is not an image, unless --any.
+// The picture command refuses an index past the last picture and a file that
+// is not a JPEG, PNG, GIF or BMP image, unless --any.
 TEST(WmTagsIntegration, PictureCommandRefusesWhatItCannotDo) {
     TempDir dir;
     const std::string path = sxtest::makeWma(dir.file("t.wma"), 0.5);
     const std::string cli = quote(sxtest::cliPath()) + " picture " + quote(path) + " ";
     // Real images of every kind, made by ffmpeg.
     for (const char* kind : {"jpg", "png", "gif", "bmp", "webp"}) {
-        SCOPED_TRACE(kind);
         const std::string image = dir.file(std::string("cover.") + kind);
         sxtest::mustRun("ffmpeg -v error -f lavfi -i color=red:s=8x8 -frames:v 1 " + quote(image));
-        EXPECT_NE(sxtest::mustRun(cli + "add " + quote(image)).find("added picture"),
+    }
+    for (const char* kind : {"jpg", "png", "gif", "bmp"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_NE(sxtest::mustRun(cli + "add " + quote(dir.file(std::string("cover.") + kind)))
+                      .find("added picture"),
                   std::string::npos);
     }
     const std::string listed = sxtest::mustRun(cli + "list");
@@ -264,10 +290,11 @@ TEST(WmTagsIntegration, PictureCommandRefusesWhatItCannotDo) {
     const std::string text = dir.file("notes.txt");
     sxtest::writeFile(text, std::string("not a picture at all"));
     const Case refused[] = {
-        {"delete 5", "t.wma has 5 pictures (numbered from 0); there is no picture 5"},
+        {"delete 4", "t.wma has 4 pictures (numbered from 0); there is no picture 4"},
         {"delete 99", "there is no picture 99"},
-        {"export 5 " + quote(dir.file("out.bin")), "there is no picture 5"},
-        {"add " + quote(text), "notes.txt is not a JPEG, PNG, GIF, BMP or WebP image"},
+        {"export 4 " + quote(dir.file("out.bin")), "there is no picture 4"},
+        {"add " + quote(text), "notes.txt is not a JPEG, PNG, GIF or BMP image"},
+        {"add " + quote(dir.file("cover.webp")), "cover.webp is not a JPEG, PNG, GIF or BMP image"},
         {"add " + quote(dir.file("missing.png")), "cannot read " + dir.file("missing.png")},
     };
     for (const Case& c : refused) {
@@ -280,8 +307,8 @@ TEST(WmTagsIntegration, PictureCommandRefusesWhatItCannotDo) {
     }
     EXPECT_FALSE(sxtest::exists(dir.file("out.bin")));
 
-    EXPECT_EQ(sxtest::mustRun(cli + "add " + quote(text) + " --any"), "added picture 5\n");
-    sxtest::mustRun(cli + "delete 5");
+    EXPECT_EQ(sxtest::mustRun(cli + "add " + quote(text) + " --any"), "added picture 4\n");
+    sxtest::mustRun(cli + "delete 4");
     EXPECT_EQ(sxtest::mustRun(cli + "list"), listed);
     // A file without pictures says so.
     sxtest::mustRun(cli + "delete-all");

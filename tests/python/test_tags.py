@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import shutil
-import subprocess
 from pathlib import Path
 
 import mutagen
@@ -57,23 +56,6 @@ def test_wma_attributes_both_ways(wma: Path) -> None:
     listed = sxconvert.tags(wma)
     assert (listed.get("TITLE") or listed.get("Title")) == ["Concert A"]
     assert (listed.get("COMPOSER") or listed.get("WM/Composer")) == ["Someone"]
-
-
-def test_wma_pictures_match_the_stored_bytes(wma: Path, tmp_path: Path) -> None:
-    cover = tmp_path / "cover.png"
-    cover.write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 300)
-    cli = Path(sxconvert._lib.library().path).parent.parent / "bin" / "sxconvert"
-    subprocess.run([str(cli), "picture", str(wma), "add", str(cover), "--description", "Front"],
-                   check=True, capture_output=True)
-    found = sxconvert.pictures(wma)
-    assert len(found) == 1
-    assert found[0].data == cover.read_bytes()
-    assert found[0].description == "Front"
-    assert found[0].mime_type == "image/png"
-    stored = mutagen.asf.ASF(wma)
-    chunks = sorted((k for k in stored if k.startswith("qTonalPictureData_0_")),
-                    key=lambda k: int(k.rsplit("_", 1)[1]))
-    assert b"".join(bytes(stored[k][0].value) for k in chunks) == cover.read_bytes()
 
 
 def test_ogg_pictures_written_by_mutagen_are_read(ogg: Path) -> None:

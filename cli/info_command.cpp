@@ -1,0 +1,232 @@
+// sxconvert info FILE... [--json]: what each file holds, as a conversion reads
+// it (type, codec, rate, channels, bits, duration, bit rate), with its tags
+// and pictures.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "args.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "input_info.h"
+#include "sxconvert.h"
+#include "tag_listing.h"
+#include "util/utf_text.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: sxconvert info FILE... [--json]\n"
+    "Shows what each file holds as a conversion reads it: its type, codec, sample\n"
+    "rate, channels, bits per sample, duration and bit rate, then its tags and\n"
+    "pictures (as sxconvert tags lists them).\n"
+    "  --json   one JSON array with an object per file\n";
+
+struct TypeName {
+    const char* key;   // "ogg"
+    const char* name;  // "Ogg Vorbis"
+};
+
+TypeName typeName(int32_t type) {
+    switch (type) {
+        case SX_INPUT_WAV:
+            return {"wav", "WAV"};
+        case SX_INPUT_MP3:
+            return {"mp3", "MP3"};
+        case SX_INPUT_WMA:
+            return {"wma", "Windows Media"};
+        case SX_INPUT_OGG:
+            return {"ogg", "Ogg Vorbis"};
+        case SX_INPUT_APE:
+            return {"ape", "APE"};
+        default:
+            return {"unknown", "unknown"};
+    }
+}
+
+std::string codecName(const InputInfo& info) {
+    switch (info.inputType) {
+        case SX_INPUT_MP3:
+            return "MPEG audio";
+        case SX_INPUT_WMA:
+            return "Windows Media Audio";
+        case SX_INPUT_OGG:
+            return "Vorbis";
+        case SX_INPUT_APE:
+            return "Monkey's Audio";
+        default:
+            break;
+    }
+    switch (info.formatTag) {
+        case 0x0001:
+            return "PCM";
+        case 0x0002:
+            return "Microsoft ADPCM";
+        case 0x0003:
+            return "IEEE float";
+        case 0x0006:
+            return "A-law";
+        case 0x0007:
+            return "mu-law";
+        case 0x0011:
+            return "IMA ADPCM";
+        case 0x0031:
+            return "GSM 6.10";
+        case 0x0050:
+            return "MPEG audio";
+        case 0x0055:
+            return "MPEG audio layer III";
+        case 0xFFFE:
+            return "PCM (extensible)";
+        default:
+            break;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "format 0x%04X", info.formatTag);
+    return text;
+}
+
+// "1:02.345"
+std::string clock(uint64_t ms) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02llu.%03llu",
+                  static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60),
+                  static_cast<unsigned long long>(ms % 1000));
+    return text;
+}
+
+// Why the library could not describe file.
+std::string problem(const std::string& file) {
+    if (access(file.c_str(), R_OK) != 0) {
+        return "cannot read " + file + ": " + std::strerror(errno);
+    }
+    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
+        return file + ": not a supported type (wav, mp3, wma, ogg, ape)";
+    }
+    const std::string text = lastFailureText();
+    return file + ": " +
+           (text.empty() ? "not a readable audio file of its type, or damaged" : text);
+}
+
+struct Described {
+    InputInfo info;
+    Listing listing;
+    std::string error;      // the file could not be described
+    std::string tagsError;  // its tags could not be read
+};
+
+Described describe(const std::string& file) {
+    Described d;
+    d.info = inspectInput(file);
+    if (!d.info.known) {
+        d.error = problem(file);
+        return d;
+    }
+    const int32_t status = readListing(file, &d.listing);
+    if (status < 0) {
+        d.tagsError = "cannot read the tags of " + file + ": " + statusText(status);
+    }
+    return d;
+}
+
+std::string jsonNumber(uint64_t value) {
+    return value == 0 ? "null" : std::to_string(value);
+}
+
+std::string json(const std::string& file, const Described& d) {
+    std::string out = "{\"file\": " + jsonText(file);
+    if (!d.error.empty()) {
+        return out + ", \"error\": " + jsonText(d.error) + "}";
+    }
+    const InputInfo& i = d.info;
+    char duration[32] = "null";
+    if (i.durationMs != 0) {
+        std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(i.durationMs) / 1000);
+    }
+    out += ", \"type\": " + jsonText(typeName(i.inputType).key) +
+           ", \"codec\": " + jsonText(codecName(i)) +
+           ", \"sample_rate\": " + std::to_string(i.sampleRate) +
+           ", \"channels\": " + std::to_string(i.channels) +
+           ", \"bits_per_sample\": " + std::to_string(i.bitsPerSample) +
+           ", \"duration\": " + duration + ", \"duration_ms\": " + jsonNumber(i.durationMs) +
+           ", \"bit_rate\": " + jsonNumber(uint64_t{i.bitrateKbps} * 1000) +
+           ",\n  \"tags\": " + jsonTags(d.listing) +
+           ",\n  \"pictures\": " + jsonPictures(d.listing);
+    if (!d.tagsError.empty()) {
+        out += ",\n  \"tags_error\": " + jsonText(d.tagsError);
+    }
+    return out + "}";
+}
+
+void printText(const std::string& file, const Described& d) {
+    const InputInfo& i = d.info;
+    std::printf("%s\n", file.c_str());
+    std::printf("  type: %s\n", typeName(i.inputType).name);
+    std::printf("  codec: %s\n", codecName(i).c_str());
+    std::printf("  sample rate: %u Hz\n", i.sampleRate);
+    std::printf("  channels: %u\n", i.channels);
+    std::printf("  bits per sample: %u\n", i.bitsPerSample);
+    std::printf("  duration: %s\n", i.durationMs == 0 ? "unknown" : clock(i.durationMs).c_str());
+    if (i.bitrateKbps == 0) {
+        std::printf("  bit rate: unknown\n");
+    } else {
+        std::printf("  bit rate: %u kbit/s\n", i.bitrateKbps);
+    }
+    for (const TagPair& p : d.listing.tags) {
+        std::printf("  %s=%s\n", p.name.c_str(), p.value.c_str());
+    }
+    for (size_t n = 0; n < d.listing.pictures.size(); ++n) {
+        std::printf("  picture %zu: %s\n", n, pictureLine(d.listing.pictures[n]).c_str());
+    }
+}
+
+}  // namespace
+
+int runInfo(int argc, char** argv, int first) {
+    Args args(argc, argv, first, {});
+    if (args.flag("help")) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kExitStatusHelp, stdout);
+        return kExitDone;
+    }
+    if (!args.error().empty()) {
+        return fail(args.error());
+    }
+    for (const std::string& f : args.flags()) {
+        if (f != "json") {
+            return fail("unknown option --" + f + "\n" + kUsage);
+        }
+    }
+    if (args.positionals().empty()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    const bool asJson = args.flag("json");
+    int status = kExitDone;
+    if (asJson) {
+        std::printf("[");
+    }
+    bool firstFile = true;
+    for (const std::string& file : args.positionals()) {
+        const Described d = describe(file);
+        if (!d.error.empty() || !d.tagsError.empty()) {
+            fail(d.error.empty() ? d.tagsError : d.error);
+            status = kExitFailed;
+        }
+        if (asJson) {
+            std::printf("%s\n %s", firstFile ? "" : ",", json(file, d).c_str());
+        } else if (d.error.empty()) {
+            std::printf("%s", firstFile ? "" : "\n");
+            printText(file, d);
+        }
+        firstFile = false;
+    }
+    if (asJson) {
+        std::printf("]\n");
+    }
+    return status;
+}
