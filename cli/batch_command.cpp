@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "args.h"
@@ -125,29 +128,62 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
     return items;
 }
 
+// The file a name stands for (through links), as device and inode; none
+// when there is no such file.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
 // Marks what needs no work: outputs newer than their inputs (or any output
-// with -n, none with -y), and inputs whose output another input already has.
+// with -n, none with -y). Refuses, before anything runs, every job of a
+// clash (inputs that would write one output) and every job whose output is
+// one of the batch's inputs, by whatever name.
 void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
-    std::map<std::string, std::string> owners;
-    for (Item& item : items) {
+    std::map<std::string, std::vector<size_t>> byOutput;
+    std::map<std::pair<dev_t, ino_t>, std::string> sources;
+    for (size_t i = 0; i < items.size(); ++i) {
+        Item& item = items[i];
         if (item.state != Item::Waiting) {
             continue;
         }
         std::error_code error;
         item.bytes = fs::file_size(item.input, error);
-        const auto [owner, fresh] =
-            owners.emplace(fs::weakly_canonical(item.output, error).string(), item.input);
-        if (!fresh) {
+        byOutput[fs::weakly_canonical(item.output, error).string()].push_back(i);
+        if (const auto id = identity(item.input)) {
+            sources.emplace(*id, item.input);
+        }
+    }
+    for (const auto& [output, users] : byOutput) {
+        for (size_t k = 0; users.size() > 1 && k < users.size(); ++k) {
+            Item& item = items[users[k]];
             item.state = Item::Failed;
-            item.reason = "its output " + item.output + " is also the output of " + owner->second;
+            item.reason = "its output " + item.output + " is also the output of " +
+                          items[users[k == 0 ? 1 : 0]].input + "; neither is converted";
+        }
+    }
+    for (Item& item : items) {
+        if (item.state != Item::Waiting) {
             continue;
         }
-        if (overwrite || !fs::exists(item.output, error)) {
-            continue;
-        }
-        if (noClobber ||
-            fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error)) {
+        std::error_code error;
+        if (!overwrite && fs::exists(item.output, error) &&
+            (noClobber ||
+             fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error))) {
             item.state = Item::Skipped;
+            continue;
+        }
+        const auto id = identity(item.output);
+        const auto source = id ? sources.find(*id) : sources.end();
+        if (source != sources.end()) {
+            item.state = Item::Failed;
+            item.reason = source->second == item.input
+                              ? "its output " + item.output + " is the input itself; it is kept"
+                              : "its output " + item.output + " is the source file " +
+                                    source->second + "; it is kept";
         }
     }
 }
@@ -225,7 +261,7 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
     if (in != item.input) {
         request.params.flags &= static_cast<uint8_t>(~RecycleInput);
     }
-    const std::u16string folder = toUtf16(encoderFolder());
+    const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
     const int32_t result = stopping ? 1 : SXConvertFile(&request.params, folder.c_str());
     if (in != item.input) {
         unlink(in.c_str());
@@ -243,12 +279,8 @@ std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& sc
 // A worker: reads item numbers from tasks until it closes, converts each and
 // reports "NUMBER STATUS REASON" lines on results.
 [[noreturn]] void worker(std::vector<Item>& items, Args& args, int type, int tasks, int results) {
-    struct sigaction action {};
-    action.sa_handler = onWorkerSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaction(signal, &action, nullptr);
-    }
+    // The parent's guard left an ignored signal ignored; so does the worker.
+    catchStopSignals(onWorkerSignal, 0, nullptr);
     std::atomic<bool> finished{false};
     std::thread watcher(cancelOnSignal, &finished);
     int status = 0;
@@ -358,6 +390,11 @@ int runBatch(int argc, char** argv, int first) {
             std::find(kOwnFlags.begin(), kOwnFlags.end(), flag) == kOwnFlags.end()) {
             return fail("unknown option --" + flag + more, kExitUsage);
         }
+    }
+    if (args.flag("keep-partial")) {
+        return fail(
+            "--keep-partial is for convert: a stopped batch removes every partial output" + more,
+            kExitUsage);
     }
     const auto typeName = args.value("to") ? args.value("to") : args.value("type");
     if (args.positionals().empty() || !typeName || !args.value("out")) {

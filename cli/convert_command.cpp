@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,8 +65,8 @@ const char kHelp[] =
     "  --level N            APE compression level: 1000, 2000, 3000, 4000 or 5000\n"
     "                       (default 2000)\n"
     "  --trailing-bytes N   MP3 input: bytes of tag at the end of IN\n"
-    "  --discard-cancelled  delete the partial output of a cancelled conversion\n"
-    "                       (by default it replaces OUT)\n"
+    "  --keep-partial       a cancelled conversion puts the part converted so far\n"
+    "                       in place of OUT (by default OUT is left as it was)\n"
     "  --recycle-input      move IN to the desktop's trash after a completed\n"
     "                       conversion\n"
     "  --fast-resample      change the sample rate with the fast resampler instead\n"
@@ -82,7 +83,8 @@ const char kHelp[] =
     "A summary line follows each conversion: size, bit rate, duration and speed.\n"
     "A value that the encoder adjusts, or an option OUT's type does not use, gets\n"
     "a warning. While converting on a terminal, space or p pauses and resumes,\n"
-    "q or Ctrl-C cancels.\n"
+    "q or Ctrl-C cancels (an existing OUT stays as it was). OUT is never IN by\n"
+    "another name (a link, ./IN).\n"
     "\n";
 
 std::string clock(uint64_t ms) {
@@ -305,6 +307,14 @@ std::string checkConversion(const ConvertPlan& p) {
         if (std::filesystem::is_directory(p.out)) {
             return p.out + " is a folder";
         }
+    }
+    // Links, "./" and hard links too: one device and inode.
+    struct stat in {};
+    struct stat out {};
+    if (!p.fromStdin && !p.toStdout && ::stat(p.in.c_str(), &in) == 0 &&
+        ::stat(p.out.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        return "cannot convert " + p.in + " into itself: " + p.out +
+               " is the same file; nothing changed";
     }
     if (p.type == SX_OUTPUT_MP3 && !std::filesystem::exists(encoderFolder() + "lame_enc.so")) {
         return "the MP3 encoder library lame_enc.so is not in " + encoderFolder();
@@ -587,7 +597,7 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         const bool canWake = pipe2(wake, O_CLOEXEC) == 0;
         w.doneFd = wake[0];
         std::thread watcher(watch, std::ref(w), interrupts.fd());
-        const std::u16string folder = toUtf16(encoderFolder());
+        const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
         result = SXConvertFile(&request.params, folder.c_str());
         w.done = true;
         if (canWake) {

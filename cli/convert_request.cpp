@@ -11,8 +11,8 @@ const std::vector<std::string> kConvertValueOptions = {
     "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
     "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
 };
-const std::vector<std::string> kConvertFlags = {"vbr", "discard-cancelled", "recycle-input",
-                                                "fast-resample", "no-tags"};
+const std::vector<std::string> kConvertFlags = {
+    "vbr", "discard-cancelled", "keep-partial", "recycle-input", "fast-resample", "no-tags"};
 
 namespace {
 
@@ -275,8 +275,8 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
     }
 
     request.info = info;
-    request.input = toUtf16(in);
-    request.output = toUtf16(out);
+    request.input = toUtf16(in, Malformed::Escape);
+    request.output = toUtf16(out, Malformed::Escape);
     p.inputName = request.input.c_str();
     p.outputName = request.output.c_str();
     p.format.outputType = static_cast<uint16_t>(type);
@@ -315,15 +315,16 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
             break;
     }
     p.mp3TrailingBytes = static_cast<uint32_t>(trailing);
-    p.flags = HighQualityResample | CopyTags;
+    // A cancelled conversion leaves an existing OUT as it was, unless asked.
+    p.flags = HighQualityResample | CopyTags | DiscardCancelled;
     if (args.flag("no-tags")) {
         p.flags &= static_cast<uint8_t>(~CopyTags);
     }
     if (args.flag("fast-resample")) {
         p.flags &= static_cast<uint8_t>(~HighQualityResample);
     }
-    if (args.flag("discard-cancelled")) {
-        p.flags |= DiscardCancelled;
+    if (args.flag("keep-partial")) {
+        p.flags &= static_cast<uint8_t>(~DiscardCancelled);
     }
     if (args.flag("recycle-input")) {
         p.flags |= RecycleInput;

@@ -5,7 +5,7 @@
 
 InputInfo inspectInput(const std::string& path) {
     InputInfo info;
-    const std::u16string name = toUtf16(path);
+    const std::u16string name = toUtf16(path, Malformed::Escape);
     SXInputInfo found{};
     found.structSize = sizeof found;
     if (SXGetInputInfo(name.c_str(), &found) != 0) {

@@ -33,13 +33,7 @@ InterruptGuard::InterruptGuard() {
         return;
     }
     stopRequested = false;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], &action, &previous[i]);
-    }
+    catchStopSignals(onSignal, SA_RESTART, previous);
     ready_ = true;
 }
 
@@ -61,6 +55,23 @@ bool InterruptGuard::requested() {
 
 int InterruptGuard::fd() const {
     return wakePipe[0];
+}
+
+void catchStopSignals(void (*handler)(int), int flags, struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        struct sigaction before {};
+        sigaction(kSignals[i], nullptr, &before);
+        if (previous != nullptr) {
+            previous[i] = before;
+        }
+        if (before.sa_handler != SIG_IGN) {
+            sigaction(kSignals[i], &action, nullptr);
+        }
+    }
 }
 
 int statusAfterStop(int status, const std::string& file) {

@@ -4,6 +4,8 @@
 // what it was writing and exit with status 1. One guard at a time.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 class InterruptGuard {
@@ -24,6 +26,11 @@ class InterruptGuard {
   private:
     bool ready_ = false;
 };
+
+// Sets handler for each stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that
+// is not ignored: one ignored when the tool started (SIGHUP under nohup)
+// stays ignored. previous, when not null, gets the four dispositions before.
+void catchStopSignals(void (*handler)(int), int flags, struct sigaction* previous);
 
 // For a command whose one write cannot stop part way (a tag or picture edit,
 // through a temporary copy that is renamed over the file): with a stop asked

@@ -192,9 +192,9 @@ int runPlay(int argc, char** argv, int first) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
 
-    const std::u16string input = toUtf16(file);
+    const std::u16string input = toUtf16(file, Malformed::Escape);
     // Nothing is written; the output name only has to name a folder.
-    const std::u16string output = toUtf16(file + ".play");
+    const std::u16string output = toUtf16(file + ".play", Malformed::Escape);
     ConvertParams params{};
     params.inputName = input.c_str();
     params.outputName = output.c_str();

@@ -68,7 +68,7 @@ size_t utf8Length(const std::string& text, size_t at) {
 }  // namespace
 
 std::u16string libraryPath(const std::string& file) {
-    return toUtf16(file);
+    return toUtf16(file, Malformed::Escape);
 }
 
 int32_t readListing(const std::string& file, Listing* out) {

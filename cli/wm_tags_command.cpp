@@ -24,7 +24,7 @@ int write(const std::string& file, const std::vector<std::string>& pairs) {
         values += toUtf16(pair.substr(eq + 1));
         values.push_back(0);
     }
-    const std::u16string path = toUtf16(file);
+    const std::u16string path = toUtf16(file, Malformed::Escape);
     WmTagRecord record{};
     record.operation = 1;
     record.path = path.c_str();

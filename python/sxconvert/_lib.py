@@ -133,10 +133,14 @@ INPUT_TYPE_NAMES = {1: "wav", 2: "mp3", 3: "wma", 4: "ogg", 5: "ape"}
 
 
 class Utf16:
-    """A NUL-terminated UTF-16 copy of a str that lives as long as this object."""
+    """A NUL-terminated UTF-16 copy of a str that lives as long as this object.
+
+    A file name's bytes that are not UTF-8 (os.fsdecode's surrogateescape)
+    cross as the lone surrogates U+DC80..U+DCFF the library turns back into
+    the same bytes."""
 
     def __init__(self, text: str) -> None:
-        data = text.encode("utf-16-le") + b"\0\0"
+        data = text.encode("utf-16-le", "surrogatepass") + b"\0\0"
         self._buffer = ctypes.create_string_buffer(data, len(data))
 
     @property

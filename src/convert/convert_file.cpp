@@ -36,13 +36,14 @@ bool sameFile(const DualString& a, const DualString& b) {
 }
 
 // Flushes the finished temporary file to the disk and renames it over the
-// final name; with recycle the input goes to the trash. False when the output
+// final name, with the permission bits of the output it replaces (a new one
+// keeps those the umask gave it); with recycle the input goes to the trash. False when the output
 // could not be put in place; the temporary file is then removed and the input
 // and the old output are where they were (or, when they are one file, the
 // input is in the trash). The job keeps why.
 bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& input,
                 bool recycle) {
-    if (!output.flush()) {
+    if (!output.flush() || !output.keepMode()) {
         job.noteFailure(output.error());
         return false;
     }
@@ -50,7 +51,14 @@ bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& i
     // first; if the trash refuses it, it is kept and the output is not put in
     // place. Otherwise the output is put in place first, so that a failing
     // rename leaves the input where it is.
-    const bool replacesInput = recycle && sameFile(input, output.target());
+    // An output that is the input by another name (a hard link) takes that
+    // name alone: written in place, it would overwrite the input under every
+    // name, the trash's too.
+    const bool isInput = sameFile(input, output.target());
+    if (isInput) {
+        output.renameOverLinks();
+    }
+    const bool replacesInput = recycle && isInput;
     if (replacesInput && !moveToTrash(input)) {
         job.noteFailure(E_ACCESSDENIED);
         output.discard();

@@ -198,7 +198,7 @@ void OggHeaderImage::handleString(uint64_t index, Span span) {
     const size_t equals = bytes.find('=');
     if (equals == std::string_view::npos) {
         if (slots[kSlotVendor].empty()) {
-            slots[kSlotVendor] = DualString(std::string(bytes).c_str());
+            slots[kSlotVendor] = DualString(toUtf16(bytes));
         }
         if (index > 0) {
             kept.push_back({span, kSlotCount});

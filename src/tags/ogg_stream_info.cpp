@@ -167,7 +167,7 @@ template <typename WriteRest>
 bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
              bool durable, WriteRest writeRest) {
     ReplacementFile replacement(path);
-    if (!replacement.create(path + u"~", GENERIC_WRITE, true)) {
+    if (!replacement.createBeside(u"~", GENERIC_WRITE)) {
         *error = replacement.error();
         return false;
     }

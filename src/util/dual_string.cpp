@@ -71,14 +71,14 @@ DualString& DualString::operator=(const char* ansi) {
     if (ansi == nullptr) {
         *this = DualString();
     } else {
-        setWide(toUtf16(ansi));
+        setWide(toUtf16(ansi, Malformed::Escape));
     }
     return *this;
 }
 
 void DualString::setWide(std::u16string text) {
     wide_ = std::move(text);
-    ansi_ = toUtf8(wide_);
+    ansi_ = toUtf8(wide_, Malformed::Escape);
     present_ = true;
 }
 

@@ -29,7 +29,7 @@ DualString folderOf(const DualString& path) {
 bool replaceThroughCopy(const DualString& path,
                         const std::function<bool(const DualString&)>& edit) {
     ReplacementFile copy(path);
-    if (!copy.create(path + u"~", GENERIC_WRITE, true)) {
+    if (!copy.createBeside(u"~", GENERIC_WRITE)) {
         return false;
     }
     {

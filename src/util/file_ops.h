@@ -10,10 +10,11 @@ bool fileExists(const DualString& name);
 // True when the file is gone afterwards (also when it never existed).
 bool removeFile(const DualString& name);
 // Edits a file through a copy: copies it (bytes and permission bits) to
-// path + "~" (in place of a file or link a killed run left there), lets edit
-// change the copy by name, and puts the copy in place. False, with the file
-// as it was and no copy left, when the copy, the edit or the replacement
-// fails.
+// path + "~" (in place of a file or link a killed run left there; in the
+// user's temporary folder when the file's folder cannot be written), lets
+// edit change the copy by name, and puts the copy in place (see
+// ReplacementFile). A link's target is edited. False, with the file as it
+// was and no copy left, when the copy, the edit or the replacement fails.
 bool replaceThroughCopy(const DualString& path, const std::function<bool(const DualString&)>& edit);
 // The folder part of a path, up to and including its last '/', or "./".
 DualString folderOf(const DualString& path);

@@ -10,13 +10,16 @@
 
 // Written under a temporary name beside the file it replaces (the target),
 // then flushed to the disk and renamed over the target, and the folder
-// flushed. The temporary file is always created exclusively, so that it is
-// never a file or a link someone else put there. Until commit succeeds the
-// target is untouched; a temporary file that is not committed is removed
-// when the object goes.
+// flushed. A target that has several names (hard links), or whose folder the
+// caller cannot write, is written in place instead, after a copy of it was
+// put on the disk (see commit). The temporary file is always created
+// exclusively, so that it is never a file or a link someone else put there.
+// Until commit succeeds the target is untouched; a temporary file that is not
+// committed is removed when the object goes.
 class ReplacementFile {
   public:
-    // Nothing is created yet.
+    // Nothing is created yet. A target that is a symbolic link stands for the
+    // file the link leads to, so that the link stays a link.
     explicit ReplacementFile(const DualString& target);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
@@ -30,7 +33,13 @@ class ReplacementFile {
     // Creates the first free one of names(0), names(1), ... names(last).
     bool createFirstFree(const std::function<DualString(int)>& names, int last, uint32_t access);
     // Creates a name of this process's own: the target's name + ".sx~PID-N".
+    // Where the target's folder cannot be written but the target can, the
+    // name goes in the user's temporary folder ($TMPDIR, else /tmp).
     bool createOwn(uint32_t access);
+    // Creates the target's name + suffix, in place of a file or link a killed
+    // run left there (as create with replaceStale); where the folder cannot
+    // be written but the target can, a name of createOwn's instead.
+    bool createBeside(const char16_t* suffix, uint32_t access);
 
     // True while the temporary file is open.
     bool valid() const { return file_ && file_->valid(); }
@@ -54,21 +63,44 @@ class ReplacementFile {
     // False, with the temporary file removed, when it failed.
     bool flush();
     // Puts the temporary file in place of the target. False, with the target
-    // untouched and the temporary file removed, when a step failed. Without
-    // durable nothing is flushed: for a target that is not in place yet,
-    // whose owner flushes it.
+    // untouched and the temporary file removed, when a step failed; when only
+    // the flush of the folder after the rename failed, the target is already
+    // replaced (error() says why). Without durable nothing is flushed: for a
+    // target that is not in place yet, whose owner flushes it.
+    // A target with several names, or a temporary file made in the user's
+    // temporary folder, is written in place: see commitInPlace.
     bool commit(bool durable = true);
     // Closes and removes the temporary file, unless it was committed.
     void discard();
+    // Makes commit rename even over a target with several names, whose other
+    // names then keep the old bytes: for a target that is also what the
+    // caller read from.
+    void renameOverLinks() { renameOverLinks_ = true; }
 
   private:
     // Creates name exclusively and makes it the temporary file; false, with
     // error_ set, when that failed.
     bool open(const DualString& name, uint32_t access);
+    // Creates target + tag + "PID-N" beside the target, or in the user's
+    // temporary folder when the folder refuses and the target can be written.
+    bool openOwn(const char* tag, uint32_t access);
+    bool openInTemporaryFolder(const char* tag, uint32_t access);
+    // Writes the temporary file's bytes into the target itself, which keeps
+    // its inode (its other names, owner and mode). A copy of the original is
+    // made and flushed first (beside it, else in the user's temporary
+    // folder); then only the blocks that differ are written and flushed; a
+    // failed write puts the original's bytes back from the copy. The copy is
+    // removed at the end; it stays only when the original could not be put
+    // back, or the process was killed, as the one whole copy of the original.
+    bool commitInPlace();
+    // Forgets the temporary file without removing it.
+    void keep();
     bool fail(HRESULT code);
 
     DualString target_;
     DualString name_;
     std::optional<FileWrapper> file_;
     HRESULT error_ = S_OK;
+    bool elsewhere_ = false;  // the temporary file is in the user's temporary folder
+    bool renameOverLinks_ = false;
 };

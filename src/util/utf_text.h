@@ -39,8 +39,13 @@ inline void appendUtf16(std::u16string& out, char32_t c) {
 
 }  // namespace utf_detail
 
-// Unpaired surrogates and malformed UTF-8 become U+FFFD.
-inline std::string toUtf8(std::u16string_view text) {
+// How bytes and units that are not text cross: as U+FFFD (text), or, for a
+// file name, as Python's surrogateescape does: a byte 0x80..0xFF that is no
+// part of valid UTF-8 becomes the lone surrogate U+DC80..U+DCFF and back, so
+// that any name of bytes comes back as the same bytes.
+enum class Malformed { Replace, Escape };
+
+inline std::string toUtf8(std::u16string_view text, Malformed malformed = Malformed::Replace) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -49,6 +54,9 @@ inline std::string toUtf8(std::u16string_view text) {
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF && malformed == Malformed::Escape) {
+            out.push_back(static_cast<char>(c - 0xDC00));
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = utf_detail::kReplacement;
         }
@@ -57,7 +65,7 @@ inline std::string toUtf8(std::u16string_view text) {
     return out;
 }
 
-inline std::u16string toUtf16(std::string_view text) {
+inline std::u16string toUtf16(std::string_view text, Malformed malformed = Malformed::Replace) {
     std::u16string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -75,9 +83,7 @@ inline std::u16string toUtf16(std::string_view text) {
         } else if ((lead & 0xF8) == 0xF0) {
             extra = 3, c = lead & 0x07, min = 0x10000;
         } else {
-            utf_detail::appendUtf16(out, utf_detail::kReplacement);
-            ++i;
-            continue;
+            extra = 0, c = 0, min = 1;  // no lead byte
         }
         size_t n = 1;
         bool ok = true;
@@ -89,8 +95,14 @@ inline std::u16string toUtf16(std::string_view text) {
             c = (c << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
         }
         if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            utf_detail::appendUtf16(out, utf_detail::kReplacement);
-            i += n;
+            if (malformed == Malformed::Escape) {
+                // The lead byte alone; what follows is read again.
+                out.push_back(static_cast<char16_t>(0xDC00 + lead));
+                ++i;
+            } else {
+                utf_detail::appendUtf16(out, utf_detail::kReplacement);
+                i += n;
+            }
             continue;
         }
         utf_detail::appendUtf16(out, c);

@@ -183,19 +183,21 @@ TEST_F(BatchCommand, DamagedFileFailsAloneAndIsNamed) {
     sxtest::TempDir dir;
     sxtest::mustRun("cp -r " + quote(dir_->file("tree")) + " " + quote(dir.file("tree")));
     sxtest::writeFile(dir.file("tree/sub/damaged.mp3"), std::string(5000, 'x'));
-    // Two inputs that would give the same output: the second is refused.
+    // Two inputs that would give the same output: both are refused.
     sxtest::mustRun("cp " + quote(dir.file("tree/sub/f1.mp3")) + " " +
                     quote(dir.file("tree/f0.mp3")));
     const Outcome o = batch(dir, "tree --to wav --out out -j 4");
     EXPECT_EQ(o.status, 3);
-    EXPECT_NE(o.err.find("30 converted, 0 skipped, 2 failed"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("29 converted, 0 skipped, 3 failed"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("tree/sub/damaged.mp3: "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("tree/f0.wav: its output out/f0.wav is also the output of tree/f0.mp3"),
               std::string::npos)
         << o.err;
     std::vector<std::string> expected;
     for (const Source& s : *sources_) {
-        expected.push_back(withExtension(s.path, "wav"));
+        if (s.path != "f0.wav") {
+            expected.push_back(withExtension(s.path, "wav"));
+        }
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(treeFiles(dir.file("out")), expected);

@@ -32,11 +32,10 @@ TEST(ConvertCommand, HelpListsEveryOption) {
     const Outcome o = convert("--help");
     EXPECT_EQ(o.status, 0);
     for (const char* option :
-         {"--type",          "--rate",          "--channels",       "--bits",
-          "--bitrate",       "--min-bitrate",   "--max-bitrate",    "--quality",
-          "--vbr",           "--vbr-min",       "--vbr-max",        "--vbr-quality",
-          "--mp3-mode",      "--level",         "--trailing-bytes", "--discard-cancelled",
-          "--recycle-input", "--fast-resample", "Ctrl-C",           "Exit status"}) {
+         {"--type",         "--rate",          "--channels",      "--bits",  "--bitrate",
+          "--min-bitrate",  "--max-bitrate",   "--quality",       "--vbr",   "--vbr-min",
+          "--vbr-max",      "--vbr-quality",   "--mp3-mode",      "--level", "--trailing-bytes",
+          "--keep-partial", "--recycle-input", "--fast-resample", "Ctrl-C",  "Exit status"}) {
         EXPECT_NE(o.text.find(option), std::string::npos) << option;
     }
     const Outcome top = {0, sxtest::run(quote(sxtest::cliPath()) + " --help")};
@@ -134,8 +133,8 @@ TEST(ConvertCommand, ConvertsWithTheOutputTypeOfTheName) {
 
 // Every stop signal, alone or one after another (a second Ctrl-C, SIGTERM
 // after SIGINT), cancels the conversion: exit status 1, no temporary file, and
-// the partial output in place, or the old output kept with
-// --discard-cancelled.
+// the old output kept byte for byte, or with --keep-partial the partial output
+// in its place.
 TEST(ConvertCommand, EverySignalCancelsAndCleansUp) {
     sxtest::TempDir dir;
     if (!canConvert(dir)) {
@@ -149,20 +148,20 @@ TEST(ConvertCommand, EverySignalCancelsAndCleansUp) {
         {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGQUIT}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT, SIGHUP},
     };
     for (const std::vector<int>& signals : sequences) {
-        for (const bool discard : {false, true}) {
+        for (const bool keep : {false, true}) {
             SCOPED_TRACE(testing::Message() << "signals " << testing::PrintToString(signals)
-                                            << (discard ? ", discard" : ", keep"));
+                                            << (keep ? ", --keep-partial" : ", by default"));
             sxtest::writeFile(out, std::string("old"));
             std::vector<std::string> args = {"convert", in, out, "-y"};
-            if (discard) {
-                args.push_back("--discard-cancelled");
+            if (keep) {
+                args.push_back("--keep-partial");
             }
             const int child = sxtest::startCliAndStopAt(args, temp);
             ASSERT_GT(child, 0);
             EXPECT_EQ(sxtest::signalAndWait(child, signals), 1);
             EXPECT_EQ(sxtest::listDir(dir.path()),
                       (std::vector<std::string>{"long.ogg", "long.wav"}));
-            if (discard) {
+            if (!keep) {
                 EXPECT_EQ(sxtest::readFile(out), std::vector<uint8_t>({'o', 'l', 'd'}));
             } else {
                 // A complete stream of the audio up to the stop.
@@ -211,7 +210,8 @@ TEST(ConvertCommand, InterruptCancelsAWindowsMediaInput) {
     }
     const std::string in = sxtest::makeWma(dir.file("long.wma"), 60);
     const std::string out = dir.file("long.ogg");
-    const int child = sxtest::startCliAndStopAt({"convert", in, out}, dir.file("__temp__.wav"));
+    const int child =
+        sxtest::startCliAndStopAt({"convert", in, out, "--keep-partial"}, dir.file("__temp__.wav"));
     ASSERT_GT(child, 0);
     EXPECT_EQ(sxtest::signalAndWait(child, {SIGINT}), 1);
     EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"long.ogg", "long.wma"}));

@@ -187,7 +187,8 @@ int withFileLimit(uint64_t limit, const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int startCliAndStopAt(const std::vector<std::string>& args, const std::string& file) {
+int startCliAndStopAt(const std::vector<std::string>& args, const std::string& file,
+                      const std::vector<int>& ignored) {
     const std::string cli = cliPath();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(cli.c_str()));
@@ -205,6 +206,9 @@ int startCliAndStopAt(const std::vector<std::string>& args, const std::string& f
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
+        for (const int s : ignored) {
+            signal(s, SIG_IGN);
+        }
         execv(cli.c_str(), argv.data());
         _exit(127);
     }

@@ -69,8 +69,10 @@ int withFileLimit(uint64_t limit, const std::function<int()>& body);
 // Runs the built tool with args in a child process (input and output on
 // /dev/null) and stops it (SIGSTOP) once `file` holds data; returns the
 // child's id, or -1 (the test failed) when the child ended or 60 seconds
-// passed first.
-int startCliAndStopAt(const std::vector<std::string>& args, const std::string& file);
+// passed first. The signals in `ignored` are ignored in the child from its
+// start, as nohup ignores SIGHUP.
+int startCliAndStopAt(const std::vector<std::string>& args, const std::string& file,
+                      const std::vector<int>& ignored = {});
 // Sends the signals to a child that startCliAndStopAt stopped, lets it go on
 // and waits for it: its exit status, or 128 + the signal that ended it.
 int signalAndWait(int child, const std::vector<int>& signals);

@@ -79,18 +79,6 @@ bool copyRange(int source, uint64_t from, int target, uint64_t count, int* err) 
     return true;
 }
 
-// The file a name stands for, through symbolic links, so that a rename
-// replaces the file and not the link.
-DualString resolved(const DualString& path) {
-    char* real = ::realpath(path.path(), nullptr);
-    if (real == nullptr) {
-        return path;
-    }
-    DualString out(real);
-    std::free(real);
-    return out;
-}
-
 }  // namespace
 
 HRESULT WMCreateEditor(std::unique_ptr<MetadataEditor>* editor) {
@@ -193,7 +181,7 @@ HRESULT MetadataEditor::rewrite(FileWrapper& file, uint64_t paddingSize, uint64_
     if (bytes.size() + rest != fileSize) {
         return E_UNEXPECTED;
     }
-    ReplacementFile temp(resolved(path_));
+    ReplacementFile temp(path_);
     if (!temp.createOwn(GENERIC_READ | GENERIC_WRITE)) {
         return writeError(temp);
     }

@@ -377,6 +377,32 @@ TEST_F(RecycleTest, SameNameConvertsInPlace) {
     EXPECT_EQ(sxtest::listDir(*folder), (std::vector<std::string>{"in.wav"}));
 }
 
+// An output name that is a hard link of the input, or of another file: the
+// input keeps its bytes under its own name (and in the trash), while an old
+// output that is no input is written in place, so its other names see the
+// new output.
+TEST_F(RecycleTest, HardLinksOfTheInputKeepIt) {
+    for (const uint8_t flags : {uint8_t{0}, uint8_t{RecycleInput}}) {
+        SCOPED_TRACE(static_cast<int>(flags));
+        std::filesystem::remove_all(trashHome() + "/data");
+        std::filesystem::remove(output);
+        sxtest::writeFile(input, text("the input"));
+        ASSERT_EQ(link(input.c_str(), output.c_str()), 0);
+        EXPECT_EQ(convert(SX_OUTPUT_OGG, flags), 0);
+        EXPECT_EQ(sxtest::readFile(output), pattern(30000));
+        EXPECT_EQ(sxtest::readFile(flags != 0 ? trashed("in.wav") : input), text("the input"));
+    }
+    const std::string other = *folder + "/other.ogg";
+    sxtest::writeFile(input, text("the input"));
+    sxtest::writeFile(output, text("old output"));
+    ASSERT_EQ(link(output.c_str(), other.c_str()), 0);
+    EXPECT_EQ(convert(SX_OUTPUT_OGG), 0);
+    EXPECT_EQ(sxtest::readFile(other), pattern(30000));
+    EXPECT_EQ(sxtest::readFile(input), text("the input"));
+    EXPECT_EQ(sxtest::listDir(*folder),
+              (std::vector<std::string>{"in.wav", "other.ogg", "song.ogg"}));
+}
+
 TEST_F(RecycleTest, RefusedTrashKeepsTheInput) {
     breakTrash();
     EXPECT_EQ(convert(SX_OUTPUT_OGG, RecycleInput), 0);

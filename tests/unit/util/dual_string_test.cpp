@@ -99,9 +99,39 @@ TEST(DualString, NarrowFormIsUtf8) {
             EXPECT_EQ(DualString(c.narrow.c_str()).text(), c.wide);
         }
     }
-    // Malformed UTF-8 becomes U+FFFD, never a read past the text.
-    EXPECT_EQ(DualString("a\xc3").text(), u"a\uFFFD");
-    EXPECT_EQ(DualString("\xe0\x80\x80z").text(), u"\uFFFDz");
+}
+
+// A name's bytes that are not UTF-8 cross as U+DC80..U+DCFF, one per byte
+// (as Python's surrogateescape), never a read past the text, and come back as
+// the same bytes; text keeps U+FFFD for them.
+TEST(DualString, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
+    struct Case {
+        std::string bytes;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"lat\xe9.wav", u"lat\xDCE9.wav"},                  // Latin-1
+        {"a\xc3", u"a\xDCC3"},                              // cut short
+        {"\xe0\x80\x80z", u"\xDCE0\xDC80\xDC80z"},          // overlong
+        {"\xed\xa0\x80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
+        {"\xf4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // past U+10FFFF
+        {"\xff\xfe", u"\xDCFF\xDCFE"},
+        {"caf\xc3\xa9 \xe9", u"caf\u00e9 \xDCE9"},  // valid UTF-8 beside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const DualString name(c.bytes.c_str());
+        EXPECT_EQ(name.text(), c.wide);
+        EXPECT_EQ(std::string(name.path()), c.bytes);
+        EXPECT_EQ(std::string(DualString(c.wide).path()), c.bytes);
+        EXPECT_EQ(toUtf16(c.bytes).find_first_of(u"\xDCE9\xDCC3\xDC80\xDCFF"),
+                  std::u16string::npos);
+    }
+    EXPECT_EQ(toUtf16("a\xc3"), u"a\uFFFD");
+    EXPECT_EQ(toUtf16("\xe0\x80\x80z"), u"\uFFFDz");
+    EXPECT_EQ(toUtf8(u"\xDCE9"), "\xef\xbf\xbd");
+    // Other lone surrogates are no bytes: U+FFFD in names too.
+    EXPECT_EQ(std::string(DualString(std::u16string(1, char16_t(0xDC41))).path()), "\xef\xbf\xbd");
 }
 
 TEST(DualString, NullSourceIsInvalidArgument) {

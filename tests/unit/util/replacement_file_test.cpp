@@ -1,14 +1,33 @@
 #include "util/replacement_file.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+
+// While set, the folders' fsync fails with this errno (this program's fsync
+// stands in front of the C library's).
+std::atomic<int> folderFlushError{0};
+
+extern "C" int fsync(int fd) {
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat st;
+    if (folderFlushError != 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = folderFlushError;
+        return -1;
+    }
+    return next(fd);
+}
 
 namespace {
 
@@ -173,6 +192,72 @@ TEST(ReplacementFile, AFileWrittenByNameIsCommitted) {
         ASSERT_TRUE(file.commit(durable));
         EXPECT_EQ(text(target), "written elsewhere");
         EXPECT_EQ(sxtest::listDir(dir.path()), Names{"new.ape"});
+    }
+}
+
+// A folder that fails to flush after the rename is a failure the caller
+// hears of (the new file is in place by then); one whose file system cannot
+// flush folders at all is not.
+TEST(ReplacementFile, AFailedFolderFlushIsAFailure) {
+    struct Case {
+        int err;
+        bool committed;
+        HRESULT code;
+    };
+    for (const Case& c : {Case{EIO, false, E_WRITE_FAULT}, Case{ENOSPC, false, E_DISK_FULL},
+                          Case{EINVAL, true, S_OK}}) {
+        SCOPED_TRACE(c.err);
+        TempDir dir;
+        const std::string target = dir.file("out.ogg");
+        ReplacementFile file(name(target));
+        ASSERT_TRUE(file.create(name(target + "~"), GENERIC_WRITE));
+        ASSERT_TRUE(write(file, "new"));
+        folderFlushError = c.err;
+        const bool committed = file.commit();
+        folderFlushError = 0;
+        EXPECT_EQ(committed, c.committed);
+        EXPECT_EQ(file.error(), c.code);
+        EXPECT_EQ(text(target), "new");
+        EXPECT_EQ(sxtest::listDir(dir.path()), Names{"out.ogg"});
+    }
+}
+
+// A target with two names is written in place: both names see the new bytes.
+// When a write into it fails part way (a file size limit stands for a full
+// disk), the original's bytes are put back from the copy, and neither the
+// copy nor the temporary file is left.
+TEST(ReplacementFile, ATargetWithSeveralNamesIsWrittenInPlace) {
+    TempDir dir;
+    const std::string target = dir.file("song.mp3");
+    const std::string other = dir.file("other.mp3");
+    const std::string original = "original bytes " + std::string(100, 'o');
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "the disk fills" : "room enough");
+        std::remove(target.c_str());
+        std::remove(other.c_str());
+        sxtest::writeFile(target, original);
+        ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+        const int status = sxtest::withFileLimit(1 << 20, [&] {
+            ReplacementFile file(name(target));
+            if (!file.create(name(target + "~"), GENERIC_WRITE) ||
+                !write(file, "new " + std::string(8192, 'n'))) {
+                return 1;
+            }
+            const rlimit cap{4096, 4096};
+            if (full && setrlimit(RLIMIT_FSIZE, &cap) != 0) {
+                return 2;
+            }
+            if (file.commit() == full) {
+                return 3;
+            }
+            return !full || file.error() == E_DISK_FULL ? 0 : 4;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(text(other), full ? original : "new " + std::string(8192, 'n'));
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 2u);
+        EXPECT_EQ(sxtest::listDir(dir.path()), (Names{"other.mp3", "song.mp3"}));
     }
 }
 
