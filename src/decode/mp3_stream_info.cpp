@@ -100,6 +100,31 @@ bool findStreamStart(FileWrapper& file, uint64_t from, uint64_t* found) {
 
 }  // namespace
 
+namespace {
+
+// The fields of a "Xing" or "Info" tag, as its flags say which are there,
+// then a LAME extension's delay and padding (12 bits each, 21 bytes in).
+void readEncoderTag(const uint8_t* tag, const uint8_t* end, Mp3StreamInfo::EncoderTag* out) {
+    const uint32_t flags = bigEndian32(tag + 4);
+    size_t at = 8;
+    out->present = 1;
+    if ((flags & 1) != 0) {
+        out->frameCount = bigEndian32(tag + at);
+        at += 4;
+    }
+    at += ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
+    const uint8_t* lame = tag + at;
+    if (lame + 24 <= end &&
+        (std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavc", 4) == 0 ||
+         std::memcmp(lame, "Lavf", 4) == 0)) {
+        out->gapless = 1;
+        out->delay = static_cast<uint16_t>(lame[21] << 4 | lame[22] >> 4);
+        out->padding = static_cast<uint16_t>((lame[22] & 0x0F) << 8 | lame[23]);
+    }
+}
+
+}  // namespace
+
 bool Mp3StreamInfo::ParseFile(const DualString& name) {
     FileWrapper file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file.valid()) {
@@ -141,6 +166,10 @@ bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
     }
     const uint8_t* tag = b + at;
     vbrHeader = VbrHeader{};
+    encoderTag = EncoderTag{};
+    if (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0) {
+        readEncoderTag(tag, b + kFrameBufferSize, &encoderTag);
+    }
     if (std::memcmp(tag, "Xing", 4) == 0) {
         vbrHeader.present = 1;
         vbrHeader.frameCount = static_cast<int32_t>(bigEndian32(tag + 8));

@@ -33,6 +33,7 @@ TagFile::Format TagFile::formatOfOutput(uint16_t outputType) {
         case SX_OUTPUT_WMA:
             return Format::Asf;
         case SX_OUTPUT_WAV:
+        case SX_OUTPUT_WAV_FLOAT:
             return Format::Wav;
         case SX_OUTPUT_APE:
             return Format::Ape;

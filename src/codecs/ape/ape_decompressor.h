@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "codecs/ape/ape_decompress.h"
+#include "util/file_reader.h"
 #include "util/file_wrapper.h"
 
 struct AVIOContext;
@@ -50,6 +51,7 @@ class ApeDecompressor final : public IAPEDecompress {
     const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
     const FfmpegApi* ffmpeg_ = nullptr;
     std::unique_ptr<FileWrapper> file_;
+    std::unique_ptr<FileReader> reader_;  // file_, for the format reader's callbacks
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
