@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors and runs the whole suite, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang), then the threaded tests
 # under ThreadSanitizer, and checks the formatting of the sources.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -37,8 +37,25 @@ build_and_test() {  # folder, ctest arguments..., -- cmake arguments...
 }
 
 build_and_test build
-build_and_test build-asan -- -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+# With clang: its UndefinedBehaviorSanitizer also checks arithmetic on null
+# pointers, which g++'s does not. A folder of its own, as a change of compiler
+# would reset the settings of a configured one.
+build_and_test build-asan-clang -- -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test build-tsan -L threads -- -DSX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+
+# The 32-bit Windows build under Wine: the host program on sxconvert.dll
+# against the Linux library (tests/windows/run.sh). Skipped only when the
+# cross compilers or Wine cannot be installed here.
+echo "== windows"
+if ! scripts/deps.sh windows; then
+    echo "windows: skipped, the mingw-w64 toolchain and Wine cannot be installed on this machine"
+elif ! ./windows.sh -DSX_TESTS=ON; then
+    echo "windows: the Windows build failed"
+    status=1
+elif ! tests/windows/run.sh build build-win32; then
+    status=1
+fi
 
 # One major version of clang-format, so the check means the same everywhere.
 echo "== format"

@@ -19,9 +19,13 @@ typedef uint16_t SXCHAR;
 #endif
 
 #if defined(_WIN32)
-#define SXAPI __declspec(dllexport)
+/* sxconvert.def names the exports; an import library or GetProcAddress finds them. */
+#define SXAPI
+/* The two WAVE helpers clean their own arguments (_FillWaveFormatEx@16). */
+#define SXWAVEAPI __stdcall
 #else
 #define SXAPI __attribute__((visibility("default")))
+#define SXWAVEAPI
 #endif
 
 #ifndef _WAVEFORMATEX_
@@ -42,12 +46,13 @@ typedef struct tWAVEFORMATEX {
 
 /* Output type codes (ConvertParams.format.outputType). */
 enum {
-    SX_OUTPUT_WMA = 0,      /* Windows Media Audio file */
-    SX_OUTPUT_WAV = 1,      /* WAV file, PCM */
-    SX_OUTPUT_PLAYBACK = 6, /* the sound card; no file is written */
-    SX_OUTPUT_APE = 7,      /* Monkey's Audio file */
-    SX_OUTPUT_MP3 = 0x50,   /* MP3 file */
-    SX_OUTPUT_OGG = 0x674F  /* Ogg Vorbis file */
+    SX_OUTPUT_WMA = 0,       /* Windows Media Audio file */
+    SX_OUTPUT_WAV = 1,       /* WAV file, PCM */
+    SX_OUTPUT_WAV_FLOAT = 3, /* WAV file, IEEE float (wBitsPerSample 32 or 64; 0: 32) */
+    SX_OUTPUT_PLAYBACK = 6,  /* the sound card; no file is written */
+    SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
+    SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
+    SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
 };
 
 /* ConvertParams.flags */
@@ -144,19 +149,20 @@ typedef struct SXInputInfo {
 /* Describes the input file path as a conversion would read it: its type by
  * name, then the same probe the conversion runs. Returns 0 and fills info, or
  * -1 (info unchanged) when the type is not recognised, the file cannot be
- * read as that type, info is null or structSize is below 8. */
+ * read as that type, its sample rate is one a conversion refuses, info is
+ * null or structSize is below 8; SXGetLastError gives why. */
 SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
 /* ---- WAVE helpers ----------------------------------------------------- */
 
 /* Fills a PCM format record. Returns 0. */
-SXAPI int32_t FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate, int32_t bitsPerSample,
-                               int32_t channels);
+SXAPI int32_t SXWAVEAPI FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate,
+                                         int32_t bitsPerSample, int32_t channels);
 
 /* Fills a 44-byte RIFF/WAVE header for audioBytes of data followed by
  * terminatingBytes more bytes. Returns 0. */
-SXAPI int32_t FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
-                             int32_t terminatingBytes);
+SXAPI int32_t SXWAVEAPI FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
+                                       int32_t terminatingBytes);
 
 /* ---- Windows Media tags and pictures ---------------------------------- */
 
@@ -246,11 +252,15 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 #define SX_E_ENCODER_NOT_LOADED ((int32_t)0xA0530003) /* the MP3 encoder library is missing */
 #define SX_E_BAD_INPUT ((int32_t)0xA0530004)          /* the input is damaged or of another type */
 #define SX_E_BUSY ((int32_t)0xA0530005)               /* another conversion is running */
+#define SX_E_FFMPEG_NOT_LOADED ((int32_t)0xA0530006)  /* the FFmpeg module is missing */
+#define SX_E_UNSUPPORTED_RATE ((int32_t)0xA0530007)   /* input rate outside 1000 to 768000 Hz */
+#define SX_E_NOT_A_NUMBER ((int32_t)0xA0530008)       /* a number attribute given other text */
 
 /* The code of the calling process's last failed conversion (SXConvertFile
- * returning -1) or tag call (ReadWriteTags, ReadWritePicture,
- * ReadWriteOggTags, SXReadTagList, SXWriteTagList failing; an unknown
- * operation is E_INVALIDARG, 0x80070057); 0 after a call that succeeded, a
+ * returning -1), input description (SXGetInputInfo returning -1) or tag call
+ * (ReadWriteTags, ReadWritePicture, ReadWriteOggTags, SXReadTagList,
+ * SXWriteTagList failing; an unknown operation is E_INVALIDARG,
+ * 0x80070057); 0 after a call that succeeded, a
  * cancelled conversion too, except SX_W_TAGS_NOT_COPIED after a conversion
  * with CopyTags whose output could not be tagged and SX_W_NO_SOUND_OUTPUT
  * after a playback without a sound output. */
@@ -316,8 +326,7 @@ enum {
 #define SX_W_TAGS_NOT_COPIED ((int32_t)0x00040201)
 
 /* The warning a playback (SX_OUTPUT_PLAYBACK) reports when no sound output
- * could be opened for the audio; the input was read to its end and the
- * audio discarded. */
+ * could be opened for the audio; the input was not decoded. */
 #define SX_W_NO_SOUND_OUTPUT ((int32_t)0x00040202)
 
 /* Reads the tags and pictures of an Ogg Vorbis, Windows Media, MP3, APE or

@@ -6,6 +6,10 @@
 
 #include "platform/acm/acm_stream.h"
 #include "platform/avifile/avi_file.h"
+#if defined(_WIN32)
+#include "platform/win32/win32_shell.h"
+#include "util/utf_text.h"
+#endif
 
 namespace {
 
@@ -130,6 +134,9 @@ const NamedText kLibraryTexts[] = {
     {SX_E_ENCODER_NOT_LOADED, "The encoder library could not be loaded"},
     {SX_E_BAD_INPUT, "The input file is damaged or not of its type"},
     {SX_E_BUSY, "Another conversion is running"},
+    {SX_E_FFMPEG_NOT_LOADED, "The FFmpeg module, which reads this file, could not be loaded"},
+    {SX_E_UNSUPPORTED_RATE, "The input's sample rate is outside the supported 1000 to 768000 Hz"},
+    {SX_E_NOT_A_NUMBER, "A number attribute takes a whole number from 0 to 4294967295"},
     {SX_W_TAGS_NOT_COPIED, "The output was written, but its tags could not be"},
     {SX_W_NO_SOUND_OUTPUT, "No sound output could be opened; the audio was not played"},
 };
@@ -159,6 +166,16 @@ std::string errorText(HRESULT code) {
             return row.text;
         }
     }
+#if defined(_WIN32)
+    // The system's own text for the code, without its final full stop.
+    std::string system = toUtf8(win32SystemText(static_cast<uint32_t>(code)));
+    if (!system.empty() && system.back() == '.') {
+        system.pop_back();
+    }
+    if (!system.empty()) {
+        return system;
+    }
+#else
     const int err = errnoFromHresult(code);
     if (err != 0) {
         // The C library's English text, whatever the locale.
@@ -166,6 +183,7 @@ std::string errorText(HRESULT code) {
             return text;
         }
     }
+#endif
     char unknown[32];
     std::snprintf(unknown, sizeof unknown, "Unknown error 0x%08X", static_cast<uint32_t>(code));
     return unknown;

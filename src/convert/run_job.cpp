@@ -4,12 +4,20 @@
 #include <memory>
 
 #include "platform/acm/acm_format_suggest.h"
+#include "platform/acm/wave_format_info.h"
+#include "util/ffmpeg_library.h"
 #include "util/file_wrapper.h"
 #include "util/wave_header.h"
 
 namespace {
 
 constexpr uint32_t kPlaybackReadSize = 128;
+// The input rates a conversion takes. The PCM paths work at any rate, but a
+// rate of a few Hz turns every second of a file into hours of output; the
+// codec layer's resampler and the Windows Media encoder's input stop at
+// 1000000 and 768000 Hz.
+constexpr uint32_t kMinInputRate = 1000;
+constexpr uint32_t kMaxInputRate = 768000;
 
 // Channels of a value read as an MPEG channel mode: 3 (mono) is one channel.
 uint16_t modeRule(uint16_t mode) {
@@ -21,13 +29,14 @@ uint16_t countRule(uint16_t count) {
     return count == 0 ? 2 : count;
 }
 
-// A PCM format as the chains build it (bits 0 means 16).
-WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
+// A PCM format as the chains build it (bits 0 means 16, 32 for float).
+WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels,
+                      uint16_t tag = WAVE_FORMAT_PCM) {
     WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.wFormatTag = tag;
     format.nChannels = channels;
     format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits == 0 ? 16 : bits;
+    format.wBitsPerSample = bits != 0 ? bits : tag == WAVE_FORMAT_PCM ? 16 : 32;
     format.nBlockAlign = static_cast<uint16_t>(channels * format.wBitsPerSample / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * rate;
     format.cbSize = 0;
@@ -40,17 +49,23 @@ WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
 std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18,
-                                ACM_FORMATSUGGESTF_WFORMATTAG))) {
+    uint32_t flags = ACM_FORMATSUGGESTF_WFORMATTAG;
+    // Float samples decode to the widest integer PCM rather than to 16 bits.
+    const SampleKind kind = WaveFormatInfo::describe(fileFormat.bytes(), fileFormat.size()).kind;
+    if (kind == SampleKind::F32 || kind == SampleKind::F64) {
+        format.wBitsPerSample = 32;
+        flags |= ACM_FORMATSUGGESTF_WBITSPERSAMPLE;
+    }
+    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18, flags))) {
         return std::nullopt;
     }
     return format;
 }
 
 // What the source stage delivers, by the channel rule of the input type; for
-// WAV input (unless told otherwise) the codec layer's suggestion.
-std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record, bool askCodecs) {
-    if (type == kInputWav && askCodecs) {
+// WAV input the codec layer's suggestion.
+std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record) {
+    if (type == kInputWav) {
         return suggestPcmFormat(record);
     }
     const uint16_t channels =
@@ -58,11 +73,14 @@ std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record
     return chainPcm(record->nSamplesPerSec, record->wBitsPerSample, channels);
 }
 
-// What the encoder receives, by the channel rule of the output type.
+// What the encoder receives, by the channel rule of the output type; float
+// samples for the float WAV output.
 WAVEFORMATEX targetPcm(const ConvertFormat& request) {
     const uint16_t channels = request.outputType == SX_OUTPUT_MP3 ? modeRule(request.nChannels)
                                                                   : countRule(request.nChannels);
-    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels);
+    const uint16_t tag =
+        request.outputType == SX_OUTPUT_WAV_FLOAT ? kWaveFormatIeeeFloat : WAVE_FORMAT_PCM;
+    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels, tag);
 }
 
 // The extra argument of the WAV stage as converter or writer: the request's
@@ -113,7 +131,12 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
     // The player reports what has been played, not what the source has
     // read ahead of the device.
     job.setCurrentSlot(0);
-    const WAVEFORMATEX pcm = *sourcePcm(input.type, record, false);
+    // A compressed WAV file is decoded by its source, as for WAV output.
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
+    if (!sourceFormat) {
+        return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
+    }
+    const WAVEFORMATEX pcm = *sourceFormat;
     Stage* player = stages[0].get();
     Stage* source = stages[1].get();
     job.setStage(0, std::move(stages[0]));
@@ -123,6 +146,9 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
         player->open(&pcm, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0);
     if (status < 0) {
         return player->fail(status);
+    }
+    if (status == SX_W_NO_SOUND_OUTPUT) {
+        return S_OK;  // nothing would be heard: the input is not decoded
     }
     player->blockSize = 0;
     const WAVEFORMATEX* inputFormat = input.type == kInputMp3 ? record.get() : nullptr;
@@ -148,7 +174,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSetti
         if (mp3) {
             record->wBitsPerSample = 16;
         }
-        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
         if (!sourceFormat) {
             return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
         }
@@ -175,7 +201,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSetti
                                          mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
     }
 
-    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record, true);
+    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record);
     const WAVEFORMATEX target = targetPcm(params.format);
     job.setCurrentSlot(1);
     job.setStage(0, std::move(stages[0]));
@@ -198,7 +224,7 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
         return E_FAIL;
     }
     job.setCurrentSlot(2);
-    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
     if (!sourceFormat) {
         return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
     }
@@ -241,11 +267,33 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
                                      mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
 }
 
-// Why the probe could not read the input: the error of opening it, or a file
-// that is not of its type.
-HRESULT unreadableInput(const DualString& inputName) {
+// Why the probe could not read the input: the error of opening it, a
+// missing FFmpeg module (which reads APE files), or a file that is not of its
+// type.
+HRESULT unreadableInput(InputType type, const DualString& inputName) {
     FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    return file.valid() ? SX_E_BAD_INPUT : file.error();
+    if (!file.valid()) {
+        return file.error();
+    }
+    return type == kInputApe && loadFfmpeg() == nullptr ? SX_E_FFMPEG_NOT_LOADED : SX_E_BAD_INPUT;
+}
+
+// The probe's format of a recognised input type, or why there is none: the
+// input cannot be read as its type, or its rate is one the conversion
+// refuses (a rate of 0, which the probe gives when it cannot tell, is left
+// to the stages).
+HRESULT probeInput(InputType type, const DualString& inputName, const TypeRegistry& registry,
+                   std::optional<FormatRecord>* record) {
+    *record = ProbeInputFormat(type, inputName, registry);
+    if (!*record) {
+        return unreadableInput(type, inputName);
+    }
+    const uint32_t rate = (**record)->nSamplesPerSec;
+    if (rate != 0 && (rate < kMinInputRate || rate > kMaxInputRate)) {
+        record->reset();
+        return SX_E_UNSUPPORTED_RATE;
+    }
+    return S_OK;
 }
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
@@ -260,9 +308,10 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (input == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }
-    std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
-    if (!record) {
-        return unreadableInput(inputName);
+    std::optional<FormatRecord> record;
+    const HRESULT probed = probeInput(type, inputName, registry, &record);
+    if (failed(probed)) {
+        return probed;
     }
     const uint16_t outputType = params.format.outputType;
     const OutputEntry* output = registry.output(outputType);
@@ -273,7 +322,7 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (outputType == SX_OUTPUT_PLAYBACK) {
         return runPlayback(job, params, settings, *input, *output, *record);
     }
-    if (outputType == SX_OUTPUT_WAV) {
+    if (outputType == SX_OUTPUT_WAV || outputType == SX_OUTPUT_WAV_FLOAT) {
         return runWavOutput(job, params, settings, *input, *output, *record);
     }
     if (!hasConverterChain(outputType)) {
@@ -298,7 +347,7 @@ InputType DetectInputType(const DualString& inputName) {
     const DualString last = name.mid(name.length() - 3, 3);
     const std::pair<const char*, InputType> kinds[] = {
         {"wav", kInputWav}, {"mp3", kInputMp3}, {"wma", kInputWma},
-        {"ogg", kInputOgg}, {"ape", kInputApe},
+        {"asf", kInputWma}, {"ogg", kInputOgg}, {"ape", kInputApe},
     };
     for (const auto& [suffix, type] : kinds) {
         if (last.equals(suffix)) {
@@ -317,32 +366,36 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
     return entry->probe(inputName);
 }
 
-std::optional<SXInputInfo> DescribeInput(const DualString& inputName,
-                                         const TypeRegistry& registry) {
+HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
+                      SXInputInfo* info) {
     const InputType type = DetectInputType(inputName);
     const InputEntry* entry = registry.input(type);
     if (type == kInputUnknown || entry == nullptr) {
-        return std::nullopt;
+        return SX_E_UNSUPPORTED_INPUT;
     }
-    const std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
-    if (!record || (*record)->nSamplesPerSec == 0) {
-        return std::nullopt;
+    std::optional<FormatRecord> record;
+    const HRESULT probed = probeInput(type, inputName, registry, &record);
+    if (failed(probed)) {
+        return probed;
+    }
+    if ((*record)->nSamplesPerSec == 0) {
+        return SX_E_BAD_INPUT;
     }
     // For WAV input the PCM the codec layer decodes to; a format no codec
     // here decodes keeps the file's own values.
-    const WAVEFORMATEX pcm = sourcePcm(type, *record, true).value_or(*record->get());
-    SXInputInfo info{};
-    info.inputType = type;
-    info.sampleRate = pcm.nSamplesPerSec;
-    info.channels = pcm.nChannels;
-    info.bitsPerSample = pcm.wBitsPerSample;
-    info.formatTag = (*record)->wFormatTag;
+    const WAVEFORMATEX pcm = sourcePcm(type, *record).value_or(*record->get());
+    *info = SXInputInfo{};
+    info->inputType = type;
+    info->sampleRate = pcm.nSamplesPerSec;
+    info->channels = pcm.nChannels;
+    info->bitsPerSample = pcm.wBitsPerSample;
+    info->formatTag = (*record)->wFormatTag;
     if (entry->details != nullptr) {
         const InputDetails details = entry->details(inputName);
-        info.durationMs = details.durationMs;
-        info.bitrateKbps = details.bitrateKbps;
+        info->durationMs = details.durationMs;
+        info->bitrateKbps = details.bitrateKbps;
     }
-    return info;
+    return S_OK;
 }
 
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,

@@ -6,9 +6,32 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "util/file_ops.h"
+
+#if defined(_WIN32)
+#include <atomic>
+
+#include "platform/win32/win32_file.h"
+
+const bool wideApi = win32HasWideApi();
+
+namespace {
+std::atomic<bool> wideFamily{wideApi};
+}  // namespace
+
+bool wideFileApi() {
+    return wideFamily.load();
+}
+
+void useWideFileApi(bool wide) {
+    wideFamily.store(wide);
+}
+#else
 const bool wideApi = true;
+#endif
 
 namespace {
 
@@ -50,6 +73,17 @@ FileWrapper::~FileWrapper() {
 }
 
 bool FileWrapper::open(uint32_t disposition) {
+#if defined(_WIN32)
+    if (name_.empty()) {
+        error_ = E_FILE_NOT_FOUND;
+        return false;
+    }
+    uint32_t win32Error = 0;
+    fd_ = win32OpenFile(wideApi_, name_.wide(), name_.path(), access_, share_, disposition,
+                        &win32Error);
+    error_ = fd_ < 0 ? hresultFromWin32(win32Error) : S_OK;
+    return fd_ >= 0;
+#else
     int flags = O_CLOEXEC;
     const bool reading = (access_ & GENERIC_READ) != 0;
     const bool writing = (access_ & GENERIC_WRITE) != 0;
@@ -95,6 +129,7 @@ bool FileWrapper::open(uint32_t disposition) {
     }
     error_ = S_OK;
     return true;
+#endif
 }
 
 void FileWrapper::keepError(FileAccess access) {
@@ -117,17 +152,18 @@ uint32_t FileWrapper::read(void* buffer, uint32_t count) {
 }
 
 uint32_t FileWrapper::readAt(uint64_t offset, void* buffer, uint32_t count) {
-    if (!valid()) {
-        return 0;
-    }
     auto* out = static_cast<unsigned char*>(buffer);
-    int err;
-    const uint32_t got = transferAll(count, &err, [&](uint32_t done) {
-        return ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-    });
-    if (err != 0) {
-        error_ = hresultFromErrno(err, FileAccess::Read);
+    uint32_t got = 0;
+    if (valid()) {  // else error() keeps why the open failed
+        int err;
+        got = transferAll(count, &err, [&](uint32_t done) {
+            return ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        });
+        if (err != 0) {
+            error_ = hresultFromErrno(err, FileAccess::Read);
+        }
     }
+    std::memset(out + got, 0, count - got);
     return got;
 }
 
@@ -210,7 +246,7 @@ bool FileWrapper::reopen(uint32_t access, uint32_t share, uint32_t disposition) 
     close();
     access_ = access;
     share_ = share;
-    return open(disposition);
+    return !open(disposition);
 }
 
 bool FileWrapper::flushToDisk() {
@@ -235,13 +271,18 @@ void FileWrapper::close() {
 void FileWrapper::deleteFile() {
     close();
     if (!name_.empty()) {
+#if defined(_WIN32)
+        uint32_t win32Error = 0;
+        win32DeleteFile(wideApi_, name_.wide(), name_.path(), &win32Error);
+#else
         ::unlink(name_.path());
+#endif
     }
 }
 
 bool FileWrapper::moveTo(const DualString& newName) {
     close();
-    const bool moved = std::rename(name_.path(), newName.path()) == 0;
+    const bool moved = renameReplacing(name_, newName);
     const HRESULT renameError = moved ? S_OK : hresultFromErrno(errno);
     if (moved) {
         name_ = newName;

@@ -25,8 +25,16 @@ constexpr uint32_t FILE_CURRENT = 1;
 constexpr uint32_t FILE_END = 2;
 
 // True when the platform has wide-character file functions; file names then
-// reach the system in their wide form. Here both forms open the UTF-8 name.
+// reach the system in their wide form. On Linux both forms open the UTF-8
+// name; on Windows it is GetVersion() below 0x80000000.
 extern const bool wideApi;
+
+#if defined(_WIN32)
+// The function family wrappers opened from now on use (their own copy):
+// wideApi, unless a test chose the ANSI family.
+bool wideFileApi();
+void useWideFileApi(bool wide);
+#endif
 
 class FileWrapper {
   public:
@@ -51,8 +59,10 @@ class FileWrapper {
     uint32_t write(const void* buffer, uint32_t count);
     // True when all count bytes were written.
     bool writeAll(const void* buffer, size_t count);
-    // Reads at an absolute offset without moving the position.
-    uint32_t readAt(uint64_t offset, void* buffer, uint32_t count);
+    // Reads at an absolute offset without moving the position; returns the
+    // bytes read and zero-fills the rest of the count bytes (at the end of the
+    // file, or on an error that error() then gives).
+    [[nodiscard]] uint32_t readAt(uint64_t offset, void* buffer, uint32_t count);
     // Returns the new position.
     uint64_t seek(int64_t offset, uint32_t origin);
     uint64_t tell();
@@ -60,8 +70,9 @@ class FileWrapper {
     // Copies up to count bytes from other's position to this one's; returns the
     // bytes written.
     uint64_t copyFrom(FileWrapper& other, uint64_t count);
-    // Closes and opens the name again with the given modes; true when the open succeeded.
-    bool reopen(uint32_t access, uint32_t share, uint32_t disposition);
+    // Closes and opens the name again with the given modes; true when the
+    // new open failed (error() then says why).
+    [[nodiscard]] bool reopen(uint32_t access, uint32_t share, uint32_t disposition);
     // Forces written data to the disk; false on failure.
     bool flushToDisk();
     void close();
@@ -77,6 +88,9 @@ class FileWrapper {
     void keepError(FileAccess access);
 
     int fd_ = -1;
+#if defined(_WIN32)
+    bool wideApi_ = wideFileApi();
+#endif
     uint32_t access_ = 0;
     uint32_t share_ = 0;
     HRESULT error_ = S_OK;

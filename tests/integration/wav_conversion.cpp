@@ -2,6 +2,7 @@
 // ffprobe and ffmpeg's decoding of the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -119,6 +120,37 @@ TEST(WavConversion, FormatChanges) {
         expectHeader(out, c.request.rate, c.request.channels, c.request.bits);
         EXPECT_NEAR(std::stod(soxInfo(out, "-s")), c.frames, 2);
         EXPECT_NEAR(probeDuration(out), 1.0, 1e-4);
+    }
+}
+
+// A 48 kHz file of the fuzzer to lower rates through the fast resampler
+// (whose counting pass once did arithmetic on a null input): the lengths of
+// the rates, and a 440 Hz tone close to sox's conversion of it.
+TEST(WavConversion, FastDownsamplingOfA48kHzFile) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    sxtest::writeFile(
+        in, sxtest::readFile(sxtest::sourceDir() + "/tests/fixtures/fuzz/valid-48k-stereo.wav"));
+    for (const uint32_t rate : {44100u, 22050u}) {
+        SCOPED_TRACE(rate);
+        const std::string out = dir.file("out.wav");
+        ASSERT_EQ(sxtest::convert(in, out, wavRequest(rate, 2, 16)), 0);
+        expectHeader(out, rate, 2, 16);
+        const std::string peer = dir.file("sox.wav");
+        mustRun("sox " + quote(in) + " -t wavpcm " + quote(peer) + " rate " + std::to_string(rate) +
+                " 2>&1");
+        const std::vector<int16_t> ours = wavSamples(out);
+        const std::vector<int16_t> theirs = wavSamples(peer);
+        EXPECT_NEAR(static_cast<double>(ours.size()), 2 * 24000.0 * rate / 48000, 4);
+        double error = 0;
+        double signal = 0;
+        for (size_t i = 400; i + 400 < std::min(ours.size(), theirs.size()); ++i) {
+            error += std::pow(ours[i] - theirs[i], 2);
+            signal += std::pow(theirs[i], 2);
+        }
+        // 29 and 24 dB measured: the group averages lag sox's filter by a
+        // fraction of a sample.
+        EXPECT_GT(10 * std::log10(signal / error), 20);
     }
 }
 
@@ -281,6 +313,14 @@ TEST(WavConversion, BadInput) {
     const std::string video = dir.file("video.avi");
     mustRun("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -t 0.4 -c:v mjpeg " +
             quote(video) + " 2>&1");
+    // An AVI of the same audio, cut before its movie list.
+    const std::string avi = dir.file("audio.avi");
+    mustRun("ffmpeg -v error -y -i " + quote(good) + " -c:a pcm_s16le " + quote(avi) + " 2>&1");
+    const std::vector<uint8_t> aviBytes = sxtest::readFile(avi);
+    const std::string movi = "movi";
+    const auto moviAt = std::search(aviBytes.begin(), aviBytes.end(), movi.begin(), movi.end());
+    ASSERT_NE(moviAt, aviBytes.end());
+    const std::vector<uint8_t> aviCut(aviBytes.begin(), moviAt - 8);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -294,6 +334,7 @@ TEST(WavConversion, BadInput) {
         {"no format chunk", noFormat, -1, 0},
         {"no data chunk", noData, -1, 0},
         {"no audio stream", sxtest::readFile(video), -1, 0},
+        {"an AVI cut before its audio", aviCut, -1, 0},
         {"garbage", std::vector<uint8_t>(3000, 0xA5), -1, 0},
         {"empty", {}, -1, 0},
     };

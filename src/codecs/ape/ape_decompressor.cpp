@@ -32,7 +32,7 @@ IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode) {
 ApeDecompressor::ApeDecompressor() = default;
 
 ApeDecompressor::~ApeDecompressor() {
-    if (!ffmpegLoaded()) {
+    if (ffmpeg_ == nullptr) {
         return;
     }
     ffmpeg().av_frame_free(&frame_);
@@ -49,7 +49,7 @@ ApeDecompressor::~ApeDecompressor() {
 
 int ApeDecompressor::readCallback(void* opaque, uint8_t* buffer, int size) {
     auto* self = static_cast<ApeDecompressor*>(opaque);
-    const uint32_t got = self->file_->read(buffer, static_cast<uint32_t>(size));
+    const uint32_t got = self->reader_->read(buffer, static_cast<uint32_t>(size));
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
 
@@ -59,26 +59,16 @@ int64_t ApeDecompressor::seekCallback(void* opaque, int64_t offset, int whence) 
     if (whence == AVSEEK_SIZE) {
         return self->fileBytes_;
     }
-    int64_t target = offset;
-    if (whence == SEEK_CUR) {
-        target += static_cast<int64_t>(self->file_->tell());
-    } else if (whence == SEEK_END) {
-        target += self->fileBytes_;
-    } else if (whence != SEEK_SET) {
-        return AVERROR(EINVAL);
-    }
-    if (target < 0) {
-        return AVERROR(EINVAL);
-    }
-    const uint64_t at = self->file_->seek(target, FILE_BEGIN);
-    return at == static_cast<uint64_t>(target) ? target : AVERROR(EIO);
+    const int64_t at = self->reader_->seek(offset, whence);
+    return at >= 0 ? at : AVERROR(EINVAL);
 }
 
 int ApeDecompressor::open(const char* name) {
     if (name == nullptr || *name == '\0') {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (loadFfmpeg() == nullptr) {
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
         return APE_ERROR_CODEC_UNAVAILABLE;
     }
     file_ = std::make_unique<FileWrapper>(DualString(name), GENERIC_READ, FILE_SHARE_READ,
@@ -87,6 +77,7 @@ int ApeDecompressor::open(const char* name) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     fileBytes_ = static_cast<int64_t>(file_->size());
+    reader_ = std::make_unique<FileReader>(*file_, 0);
 
     auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
@@ -131,6 +122,11 @@ int ApeDecompressor::open(const char* name) {
     ApeHeader header;
     if (file_->readAt(0, start, sizeof start) == sizeof start &&
         header.parse(start, sizeof start)) {
+        // Counts the file cannot hold would be decoded from whatever bytes
+        // follow, into hours of noise.
+        if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
+            return APE_ERROR_INVALID_INPUT_FILE;
+        }
         const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
                                   header.seekTableBytes + header.headerDataBytes +
                                   header.frameDataBytes;
@@ -246,7 +242,9 @@ int ApeDecompressor::decodeNext() {
         } else {
             ffmpeg().av_packet_unref(sent_);
             ffmpeg().av_packet_ref(sent_, packet_);
-            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) >= fileBytes_;
+            // The demuxer reads frames in whole 32-bit words: up to 3 bytes
+            // of a file cut short are left behind the last one.
+            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) + 3 >= fileBytes_;
             ret = ffmpeg().avcodec_send_packet(codec_, packet_);
             ffmpeg().av_packet_unref(packet_);
         }

@@ -9,14 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/waveout/nas_server.h"
+
 namespace {
 
 constexpr char kDriverSetting[] = "SXCONVERT_AUDIO_DRIVER";
 constexpr char kDeviceSetting[] = "SXCONVERT_AUDIO_DEVICE";
+#if defined(_WIN32)
+// The one output libout123 has on Windows: waveOut.
+constexpr char kDefaultDrivers[] = "win32";
+#else
 // libout123's own order when no module is named, without its last module,
 // openal: on a machine without sound it opens and then never plays (the
 // player of libout123's own package hangs on it too). Naming it still works.
 constexpr char kDefaultDrivers[] = "pulse,alsa,oss,jack,portaudio,nas";
+#endif
 
 std::string setting(const char* name) {
     const char* value = std::getenv(name);
@@ -141,6 +148,9 @@ bool Out123Sink::open(const WAVEFORMATEX& format) {
     out123_param_int(handle, OUT123_VERBOSE, 0);
     const std::string device = setting(kDeviceSetting);
     for (const std::string& driver : driverList()) {
+        if (driver == "nas" && nasServerUnreachable(device)) {
+            continue;  // libaudio would retry for five seconds
+        }
         quietFor(driver);
         const bool opened = out123_open(handle, driver.c_str(),
                                         device.empty() ? nullptr : device.c_str()) == OUT123_OK;
