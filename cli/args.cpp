@@ -11,6 +11,7 @@ namespace {
 const std::pair<char, const char*> kShortOptions[] = {
     {'h', "help"},    {'v', "verbose"}, {'y', "overwrite"}, {'n', "no-clobber"}, {'b', "bitrate"},
     {'q', "quality"}, {'r', "rate"},    {'c', "channels"},  {'t', "type"},       {'j', "jobs"},
+    {'T', "threads"},
 };
 
 const char* longNameOf(char c) {
