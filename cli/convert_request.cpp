@@ -9,8 +9,7 @@
 
 const std::vector<std::string> kConvertValueOptions = {
     "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
-    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
-    "threads",
+    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes", "threads",
 };
 const std::vector<std::string> kConvertFlags = {
     "vbr", "discard-cancelled", "keep-partial", "recycle-input", "fast-resample", "no-tags"};

@@ -19,8 +19,8 @@ constexpr int kIoBufferBytes = 1 << 16;
 
 IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode, uint32_t threads) {
     auto* decompressor = new (std::nothrow) ApeDecompressor();
-    int error = decompressor == nullptr ? APE_ERROR_INSUFFICIENT_MEMORY
-                                        : decompressor->open(name, threads);
+    int error =
+        decompressor == nullptr ? APE_ERROR_INSUFFICIENT_MEMORY : decompressor->open(name, threads);
     if (error != APE_SUCCESS) {
         delete decompressor;
         decompressor = nullptr;
@@ -161,8 +161,8 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
     }
     // A file cut short is decoded on one thread, which salvages its last frame.
     if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
-        parallel_ = ApeFrameDecoders::create(par, threads,
-                                             [this](AVPacket* packet) { return readPacket(packet); });
+        parallel_ = ApeFrameDecoders::create(
+            par, threads, [this](AVPacket* packet) { return readPacket(packet); });
     }
     return APE_SUCCESS;
 }
@@ -290,8 +290,7 @@ bool ApeDecompressor::salvageCutPacket() {
     if (!fileCut_ || !sentReachesEnd_ || sent_->size <= 0) {
         return false;
     }
-    if (openApeDecoder(format_->streams[audioStream_]->codecpar, false, &salvage_) !=
-            APE_SUCCESS ||
+    if (openApeDecoder(format_->streams[audioStream_]->codecpar, false, &salvage_) != APE_SUCCESS ||
         ffmpeg().avcodec_send_packet(salvage_, sent_) < 0) {
         ffmpeg().avcodec_free_context(&salvage_);
         salvage_ = nullptr;

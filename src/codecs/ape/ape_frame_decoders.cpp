@@ -36,8 +36,7 @@ int openApeDecoder(const AVCodecParameters* par, bool checked, AVCodecContext** 
 }
 
 std::unique_ptr<ApeFrameDecoders> ApeFrameDecoders::create(const AVCodecParameters* par,
-                                                           uint32_t threads,
-                                                           PacketSource source) {
+                                                           uint32_t threads, PacketSource source) {
     std::unique_ptr<ApeFrameDecoders> decoders(
         new ApeFrameDecoders(par, threads, std::move(source)));
     return decoders->startWorker() ? std::move(decoders) : nullptr;
@@ -181,8 +180,7 @@ void ApeFrameDecoders::decode(AVCodecContext* context, Job& job) {
         if (ret != 0) {
             ffmpeg().av_frame_free(&frame);
             if (ret != AVERROR(EAGAIN)) {
-                job.result =
-                    ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
+                job.result = ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
             }
             return;
         }

@@ -33,8 +33,8 @@ class ApeFrameDecoders {
     // Decoders for the stream of par on up to `threads` threads (started as
     // packets arrive), reading at most threads + 1 packets ahead; null when
     // no decoder opens.
-    static std::unique_ptr<ApeFrameDecoders> create(const AVCodecParameters* par,
-                                                    uint32_t threads, PacketSource source);
+    static std::unique_ptr<ApeFrameDecoders> create(const AVCodecParameters* par, uint32_t threads,
+                                                    PacketSource source);
     // Stops the workers; a frame being decoded is finished first.
     ~ApeFrameDecoders();
     ApeFrameDecoders(const ApeFrameDecoders&) = delete;

@@ -31,8 +31,8 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.level << ", " << c.format.bits << "-bit, " << c.format.channels << " ch, "
-         << c.frames << " frames + " << c.tailBlocks << " blocks";
+    *out << c.level << ", " << c.format.bits << "-bit, " << c.format.channels << " ch, " << c.frames
+         << " frames + " << c.tailBlocks << " blocks";
 }
 
 constexpr PcmFormat kMono8{8000, 8, 1};
