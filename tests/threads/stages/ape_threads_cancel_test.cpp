@@ -144,7 +144,9 @@ TEST(ApeThreadsCancel, CompressingStopsAsOnOneThread) {
     request.outputType = SX_OUTPUT_APE;
     request.avgBytesPerSec = 1000;
     const TypeRegistry types = registry(Cancelling::Ape);
-    const size_t before = threadsOfProcess();
+    // Counted after the one-thread run, once the threads a process starts
+    // on first use (the sanitizer's, a library's) are there.
+    size_t before = 0;
 
     // Kept: the part converted so far, the same bytes on every count.
     std::vector<uint8_t> expected;
@@ -156,12 +158,13 @@ TEST(ApeThreadsCancel, CompressingStopsAsOnOneThread) {
             convertAndCancel(types, dir, input, output, request, 8 * kSecond, threads);
         EXPECT_EQ(kept.result, 1);
         EXPECT_EQ(kept.files, (std::vector<std::string>{"in.wav", "kept.ape"}));
-        EXPECT_EQ(threadsOfProcess(), before);
         if (threads == 1) {
+            before = threadsOfProcess();
             expected = sxtest::readFile(output);
             expectedPosition = kept.positionMs;
             EXPECT_GT(expected.size(), 1000u);
         } else {
+            EXPECT_EQ(threadsOfProcess(), before);
             EXPECT_EQ(sxtest::readFile(output), expected);
             EXPECT_EQ(kept.positionMs, expectedPosition);
         }
@@ -188,7 +191,9 @@ TEST(ApeThreadsCancel, DecodingStopsAsOnOneThread) {
     ASSERT_EQ(sxtest::convertWith(registry(Cancelling::None), wav, input, toApe), 0);
     std::remove(wav.c_str());
     const TypeRegistry types = registry(Cancelling::Wav);
-    const size_t before = threadsOfProcess();
+    // Counted after the one-thread run, once the threads a process starts
+    // on first use (the sanitizer's, a library's) are there.
+    size_t before = 0;
 
     sxtest::Request request;
     std::vector<uint8_t> expected;
@@ -200,12 +205,13 @@ TEST(ApeThreadsCancel, DecodingStopsAsOnOneThread) {
             convertAndCancel(types, dir, input, output, request, 6 * kSecond, threads);
         EXPECT_EQ(kept.result, 1);
         EXPECT_EQ(kept.files, (std::vector<std::string>{"in.ape", "kept.wav"}));
-        EXPECT_EQ(threadsOfProcess(), before);
         if (threads == 1) {
+            before = threadsOfProcess();
             expected = sxtest::readFile(output);
             expectedPosition = kept.positionMs;
             EXPECT_GT(expectedPosition, 0u);
         } else {
+            EXPECT_EQ(threadsOfProcess(), before);
             EXPECT_EQ(sxtest::readFile(output), expected);
             EXPECT_EQ(kept.positionMs, expectedPosition);
         }
