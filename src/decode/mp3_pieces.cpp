@@ -102,6 +102,11 @@ std::optional<Mp3Pieces> Mp3Pieces::plan(FileWrapper& file, const Mp3StreamInfo&
     if (rate == 0 || rate != outputRate || (outputChannels != 1 && outputChannels != 2)) {
         return std::nullopt;  // resampled PCM is not cut into whole frames
     }
+    if (layer == 1 && version != 3 && info.frameHeader.channelMode == 3) {
+        // Mono Layer III of MPEG 2 and 2.5: whatever the lead-in, single
+        // samples here and there come out one step apart from one decoder's.
+        return std::nullopt;
+    }
     Mp3Pieces plan;
     plan.rate_ = rate;
     plan.channels_ = outputChannels;

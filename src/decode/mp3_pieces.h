@@ -26,7 +26,8 @@ class Mp3Pieces {
     // nothing between them, all of one version, layer, rate and channel
     // count, the PCM comes out at the stream's rate, a LAME tag's frame count
     // (when it gives delay and padding) matches the frames, and there are
-    // at least two pieces.
+    // at least two pieces. Mono Layer III of MPEG 2 and 2.5 decodes on one
+    // thread too.
     static std::optional<Mp3Pieces> plan(FileWrapper& file, const Mp3StreamInfo& info,
                                          uint32_t outputRate, uint16_t outputChannels);
 
