@@ -6,8 +6,9 @@
 #   bench/threads.sh [BUILD_DIR]    (default: build)
 # Times are elapsed seconds, the best of 3 runs, taken in turn so that every
 # count meets the same load; the load average is printed before and after,
-# since a loaded machine cannot give all cores to one process. Exits non-zero
-# when a target is missed.
+# since a loaded machine cannot give all cores to one process. The CPU
+# seconds (user + system, best of the runs) show the work the threads add.
+# Exits non-zero when a target is missed.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 scripts/deps.sh bench
@@ -26,18 +27,18 @@ status=0
 check() {  # description, condition (awk)
     if awk "BEGIN{exit !($2)}"; then echo "  ok    $1"; else echo "  FAIL  $1"; status=1; fi
 }
-# "SECONDS PEAK_KB" of one run.
+# "SECONDS PEAK_KB CPU_SECONDS" of one run.
 run() {  # command...
-    measure "%e %M" "$@"
+    measure "%e %M %U %S" "$@" | awk '{print $1, $2, $3 + $4}'
 }
 
 echo "cores: $cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 music_wav 3600 "$work/in.wav"
 echo "input: 60 minutes of $(music_source), 16-bit stereo 44.1 kHz"
 
-declare -A best peak
-# Runs each labelled command $runs times in turn; keeps the best seconds and
-# the highest peak of each label.
+declare -A best peak cpu
+# Runs each labelled command $runs times in turn; keeps the best seconds, the
+# highest peak and the least CPU seconds of each label.
 #   rounds LABEL -- command... [LABEL -- command...]...
 rounds() {
     local -a labels=() commands=()
@@ -53,10 +54,10 @@ rounds() {
     done
     for _ in $(seq $runs); do
         for i in "${!labels[@]}"; do
-            local result seconds kb
-            result=$(eval "run ${commands[$i]}")
-            seconds=${result% *} kb=${result#* }
+            local seconds kb used
+            read -r seconds kb used < <(eval "run ${commands[$i]}")
             best[${labels[$i]}]=$(less "${best[${labels[$i]}]:-}" "$seconds")
+            cpu[${labels[$i]}]=$(less "${cpu[${labels[$i]}]:-}" "$used")
             peak[${labels[$i]}]=$(( kb > ${peak[${labels[$i]}]:-0} ? kb : ${peak[${labels[$i]}]:-0} ))
         done
     done
@@ -78,7 +79,7 @@ if ! ffmpeg -nostdin -v error -xerror -err_detect crccheck+explode -i "$work/all
 fi
 
 echo
-printf "%-28s %9s %10s %12s\n" "" seconds "x realtime" "peak KB"
+printf "%-28s %9s %10s %12s %12s\n" "" seconds "x realtime" "peak KB" "CPU seconds"
 for label in enc1 encN flac dec1 decN; do
     case $label in
         enc1) name="APE c2000, 1 thread" ;;
@@ -87,11 +88,13 @@ for label in enc1 encN flac dec1 decN; do
         dec1) name="APE to WAV, 1 thread" ;;
         decN) name="APE to WAV, $cores threads" ;;
     esac
-    printf "%-28s %9.2f %10.0f %12d\n" "$name" "${best[$label]}" \
-        "$(awk "BEGIN{print 3600 / ${best[$label]}}")" "${peak[$label]}"
+    printf "%-28s %9.2f %10.0f %12d %12.2f\n" "$name" "${best[$label]}" \
+        "$(awk "BEGIN{print 3600 / ${best[$label]}}")" "${peak[$label]}" "${cpu[$label]}"
 done
 
 echo
+echo "CPU seconds on $cores threads / on 1: compression $(ratio "${cpu[encN]}" "${cpu[enc1]}")," \
+    "decoding $(ratio "${cpu[decN]}" "${cpu[dec1]}")"
 echo "Targets ($cores cores)"
 enc=$(ratio "${best[enc1]}" "${best[encN]}")
 check "c2000 compression speed-up $enc >= 0.7 x $cores" "$enc >= 0.7 * $cores"
