@@ -5,7 +5,8 @@
 # same PCM, prints the CPU time (user + system) of nine runs each and the
 # ratio of the medians (target: at most 1.2), and the peak memory of playing
 # a 60-minute file against a 4-minute one (target: within 2 MB, since the
-# chain holds at most six chunks ahead of the device).
+# chain holds at most six chunks ahead of the device); and, on a machine
+# without sound, how soon `sxconvert play` says that it has none.
 # Usage: bench/play.sh [build folder, default build]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -59,4 +60,24 @@ report_ratio "4 min, CPU time" "$(median "${ours_cpu[@]}")" "mpg123 -o alsa" \
 
 SXCONVERT_AUDIO_DEVICE=$(capture /dev/null)
 report_memory "Playback" "$work/part.mp3" "$work/60min.mp3" "$work/unused.wav" play || status=1
+
+# Without a sound output: how long `sxconvert play` takes to say so with the
+# default module list (target: at most 0.5 s), and how long mpg123 given the
+# same modules takes to give up, on a tenth of a second of silence. Only
+# measured on a machine that has no sound output.
+unset SXCONVERT_AUDIO_DRIVER SXCONVERT_AUDIO_DEVICE
+cli="$PWD/$build/bin/sxconvert"
+sox -n -r 44100 -c 2 -b 16 "$work/silence.wav" trim 0 0.1
+lame --quiet "$work/silence.wav" "$work/silence.mp3"
+code=0
+"$cli" play --quiet "$work/silence.mp3" >/dev/null 2>&1 || code=$?
+if [ "$code" -eq 4 ]; then
+    ours_none=$(seconds "$cli" play --quiet "$work/silence.mp3")
+    peer_none=$(seconds mpg123 -q -o pulse,alsa,oss,jack,portaudio,nas "$work/silence.mp3")
+    echo "No sound output: sxconvert play says so after ${ours_none}s (target <= 0.5)," \
+        "mpg123 with the same modules gives up after ${peer_none}s"
+    awk "BEGIN{exit !($ours_none <= 0.5)}" || status=1
+else
+    echo "No sound output: not measured, this machine has one (play exited with $code)"
+fi
 exit $status

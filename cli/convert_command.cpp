@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,12 +21,15 @@
 
 #include "args.h"
 #include "commands.h"
+#include "content_type.h"
 #include "convert_request.h"
 #include "exit_status.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
+#include "replace_question.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
+#include "tag_settings.h"
 #include "util/hresult.h"
 #include "util/utf_text.h"
 
@@ -34,22 +38,28 @@ namespace {
 const char kHelp[] =
     "usage: sxconvert convert IN OUT [options]\n"
     "\n"
-    "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
-    "letters; .oga is Ogg Vorbis) into OUT. The output type is --type, or OUT's\n"
-    "extension. IN - reads standard input (give --from), OUT - writes standard\n"
-    "output (give --type):  sxconvert convert in.wav - -t ogg | ...\n"
+    "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by what it holds, else\n"
+    "by its last three letters; .oga is Ogg Vorbis; a name that says another type\n"
+    "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
+    "IN - reads standard input, OUT - writes standard output (give --type):\n"
+    "  sxconvert convert in.wav - -t ogg | ...\n"
+    "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
+    "an interrupt leaves what was encoded); WMA and APE are copied there at the\n"
+    "end.\n"
     "\n"
     "options:\n"
     "  -t, --type TYPE      wav, mp3, ogg, wma or ape\n"
-    "  --from TYPE          the type of IN: wav, mp3, ogg, wma or ape (needed for\n"
-    "                       standard input)\n"
+    "  --from TYPE          the type of IN: wav, mp3, ogg, wma or ape (for standard\n"
+    "                       input whose content does not tell)\n"
     "  -r, --rate HZ        output sample rate (default: the input's when known,\n"
     "                       else 44100)\n"
     "  -c, --channels N     output channels (default: the input's when known, else 2;\n"
-    "                       MP3 takes 1 or 2)\n"
-    "  --bits N             bits per sample of the PCM the encoder gets: 8, 16, 24\n"
-    "                       or 32 (WAV, APE and Ogg; MP3 takes 16)\n"
-    "                       (default 16)\n"
+    "                       MP3 and WMA take 1 or 2, and mix more down to stereo)\n"
+    "  --bits N             bits per sample of the PCM the encoder gets: 8, 16, 24,\n"
+    "                       32, or 32f for IEEE float WAV (WAV, APE and Ogg; MP3\n"
+    "                       and WMA take 16); default: WAV keeps the input's\n"
+    "                       width, APE too up to 24, the others 16\n"
+    "  --float              the same as --bits 32f\n"
     "  -b, --bitrate KBPS   MP3: constant bit rate (default 128); Ogg: nominal bit\n"
     "                       rate, managed mode (default: quality mode); WMA: bit rate\n"
     "                       (default 128)\n"
@@ -62,6 +72,8 @@ const char kHelp[] =
     "  --vbr-quality N      MP3 VBR: 0 (best) to 9, default 4\n"
     "  --mp3-mode MODE      MP3: stereo, joint, dual or mono (default joint, or mono\n"
     "                       with one channel)\n"
+    "  --strict             refuse an MP3 or WMA rate or bit rate the encoder does\n"
+    "                       not have, rather than take the nearest\n"
     "  --level N            APE compression level: 1000, 2000, 3000, 4000 or 5000\n"
     "                       (default 2000)\n"
     "  --trailing-bytes N   MP3 input: bytes of tag at the end of IN\n"
@@ -75,11 +87,14 @@ const char kHelp[] =
     "  --fast-resample      change the sample rate with the fast resampler instead\n"
     "                       of the high-quality one\n"
     "  --no-tags            do not copy IN's tags and pictures to OUT\n"
+    "  --set NAME=VALUE     set a tag of OUT on top of the copied ones (repeatable;\n"
+    "                       the names of sxconvert tags; an empty VALUE removes it)\n"
     "  -y, --overwrite      replace an existing OUT\n"
     "  -n, --no-clobber     keep an existing OUT and convert nothing\n"
     "                       (without either, a terminal asks; otherwise an existing\n"
     "                       OUT is refused with exit status 3)\n"
-    "  -v, --verbose        say what is read and written, and with which settings\n"
+    "  -v, --verbose        say what is read and written, and with which settings;\n"
+    "                       show FFmpeg's own messages\n"
     "  --quiet              no progress bar and no summary line\n"
     "  -h, --help           this text\n"
     "\n"
@@ -89,6 +104,9 @@ const char kHelp[] =
     "q or Ctrl-C cancels (an existing OUT stays as it was). OUT is never IN by\n"
     "another name (a link, ./IN).\n"
     "\n";
+
+// Audio this much shorter than the input's header says is an early end.
+constexpr uint64_t kEarlyEndMs = 250;
 
 std::string clock(uint64_t ms) {
     const uint64_t s = ms / 1000;
@@ -217,7 +235,7 @@ bool stopRequested() {
 }
 
 // The options convert reads beyond those of a conversion.
-const std::vector<std::string> kOwnValueOptions = {"type", "from"};
+const std::vector<std::string> kOwnValueOptions = {"type", "from", "set"};
 const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
 
 std::vector<std::string> joined(const std::vector<std::string>& a,
@@ -225,6 +243,21 @@ std::vector<std::string> joined(const std::vector<std::string>& a,
     std::vector<std::string> all = a;
     all.insert(all.end(), b.begin(), b.end());
     return all;
+}
+
+// WAV, MP3 and Ogg Vorbis outputs are written in order, with nothing to
+// rewrite at the end: they stream to a pipe.
+bool streamableType(int type) {
+    return type == SX_OUTPUT_WAV || type == SX_OUTPUT_MP3 || type == SX_OUTPUT_OGG;
+}
+
+// A pipe, a socket or a device: no regular file and no folder.
+bool isStreamMode(mode_t mode) {
+    return !S_ISREG(mode) && !S_ISDIR(mode);
+}
+bool isStreamPath(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && isStreamMode(st.st_mode);
 }
 
 // Works out the plan from the positionals and --type/--from; an error text
@@ -267,9 +300,16 @@ std::string plan(const Args& args, ConvertPlan& p) {
             return "unknown input type '" + *from + "' (wav, mp3, ogg, wma or ape)";
         }
     } else if (p.fromStdin) {
-        return "reading standard input needs its type: give --from TYPE";
+        p.typeByContent = true;  // told once standard input is saved
     } else {
-        inType = typeOfName(p.in);
+        // What the file holds decides over its name.
+        const int named = typeOfName(p.in);
+        const int held = contentTypeOf(p.in);
+        inType = held >= 0 ? held : named;
+        if (held >= 0 && named >= 0 && held != named) {
+            p.warnings.push_back(p.in + " holds " + typeTitle(held) + ", not " + typeTitle(named) +
+                                 " as its name says; it is read as " + typeTitle(held));
+        }
         if (inType < 0 && !inspectInput(p.in).known) {
             return p.in +
                    ": unsupported input format (the name must end in wav, mp3, wma, ogg, oga or "
@@ -278,10 +318,21 @@ std::string plan(const Args& args, ConvertPlan& p) {
     }
     // A name the library would not read as its type is read through a link
     // that has the type's own extension.
-    p.libraryIn = p.fromStdin || args.value("from") || (inType >= 0 && !namedAs(p.in, inType))
+    // (Through a symbolic link in the private folder: it works across file
+    // systems and leaves the input's own links and times as they are.)
+    p.libraryIn = p.typeByContent ? std::string("in.saved")
+                  : p.fromStdin || args.value("from") || (inType >= 0 && !namedAs(p.in, inType))
                       ? "in." + outputExtension(inType)
                       : p.in;
     p.libraryOut = p.toStdout ? "out." + outputExtension(p.type) : p.out;
+    if (!p.toStdout && isStreamPath(p.out)) {
+        if (!streamableType(p.type)) {
+            return p.out + " is a pipe or a device, and " + typeTitle(p.type) +
+                   " output cannot be written in order: name a file, or give - for standard "
+                   "output";
+        }
+        p.streamed = true;
+    }
     if (p.toStdout && isatty(STDOUT_FILENO) != 0) {
         return "standard output is a terminal; redirect it to a file or a pipe";
     }
@@ -289,6 +340,17 @@ std::string plan(const Args& args, ConvertPlan& p) {
 }
 
 }  // namespace
+
+// The folder of a path as a user knows it, with its final '/': the current
+// one by its own path.
+std::string folderOfPath(const std::string& path) {
+    if (path.find('/') != std::string::npos) {
+        return path.substr(0, path.find_last_of('/') + 1);
+    }
+    std::error_code failed;
+    const std::string here = std::filesystem::current_path(failed).string();
+    return failed ? std::string("./") : here + "/";
+}
 
 // Checks what the library cannot explain when it fails.
 std::string checkConversion(const ConvertPlan& p) {
@@ -300,12 +362,10 @@ std::string checkConversion(const ConvertPlan& p) {
             return p.in + " is a folder";
         }
     }
-    if (!p.toStdout) {
-        const std::string folder = p.out.find('/') == std::string::npos
-                                       ? std::string(".")
-                                       : p.out.substr(0, p.out.find_last_of('/') + 1);
+    if (!p.toStdout && !p.streamed) {
+        const std::string folder = folderOfPath(p.out);
         if (access(folder.c_str(), W_OK) != 0) {
-            return "cannot write into " + folder + ": " + std::strerror(errno);
+            return "cannot write into the folder " + folder + ": " + std::strerror(errno);
         }
         if (std::filesystem::is_directory(p.out)) {
             return p.out + " is a folder";
@@ -327,28 +387,12 @@ std::string checkConversion(const ConvertPlan& p) {
 
 namespace {
 
-enum class Overwrite { Go, Skip, Refuse, Declined };
-
-// What to do about an existing OUT: -y replaces it, -n keeps it; without
-// either a terminal asks and anything else refuses.
+// What to do about an existing OUT.
 Overwrite overwriteDecision(const Args& args, const ConvertPlan& p) {
-    std::error_code ignored;
-    if (p.toStdout || !std::filesystem::exists(p.out, ignored) || args.flag("overwrite")) {
+    if (p.toStdout || p.streamed) {
         return Overwrite::Go;
     }
-    if (args.flag("no-clobber")) {
-        return Overwrite::Skip;
-    }
-    if (p.fromStdin || isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) {
-        return Overwrite::Refuse;
-    }
-    std::fprintf(stderr, "sxconvert: %s exists. Overwrite? [y/N] ", p.out.c_str());
-    std::fflush(stderr);
-    char answer[16] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-        return Overwrite::Declined;
-    }
-    return answer[0] == 'y' || answer[0] == 'Y' ? Overwrite::Go : Overwrite::Declined;
+    return replaceDecision(p.out, args.flag("overwrite"), args.flag("no-clobber"), p.fromStdin);
 }
 
 std::string sizeText(uint64_t bytes) {
@@ -362,13 +406,18 @@ std::string sizeText(uint64_t bytes) {
 }
 
 // "out.ogg: 81.2 KiB, 133 kbit/s, 0:05.00, 48.2x real time"
-std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs, double seconds) {
-    std::string line = name + ": " + sizeText(bytes);
+// A stream's size is not known: its line has the duration and the speed.
+std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs, double seconds,
+                    bool sized) {
+    std::string line = name + ":" + (sized ? " " + sizeText(bytes) : "");
     if (durationMs > 0) {
         char text[96];
         const double audio = static_cast<double>(durationMs) / 1000;
-        std::snprintf(text, sizeof text, ", %.0f kbit/s, %s.%02llu", bytes * 8 / audio / 1000,
-                      clock(durationMs).c_str(),
+        if (sized) {
+            std::snprintf(text, sizeof text, " %.0f kbit/s,", bytes * 8 / audio / 1000);
+            line += std::string(",") + text;
+        }
+        std::snprintf(text, sizeof text, " %s.%02llu", clock(durationMs).c_str(),
                       static_cast<unsigned long long>(durationMs % 1000 / 10));
         line += text;
         if (seconds > 0) {
@@ -379,23 +428,78 @@ std::string summary(const std::string& name, uint64_t bytes, uint64_t durationMs
     return line;
 }
 
+std::string channelWords(unsigned channels) {
+    return channels == 1   ? "mono"
+           : channels == 2 ? "stereo"
+                           : std::to_string(channels) + " channels";
+}
+
+// What the request asks of the encoder, in words: "44100 Hz, stereo (joint
+// stereo), 128 kbit/s".
+std::string settingWords(const ConvertParams& params) {
+    const ConvertFormat& f = params.format;
+    std::string text = std::to_string(f.nSamplesPerSec) + " Hz, ";
+    const std::string bits = std::to_string(f.wBitsPerSample) + "-bit";
+    switch (f.outputType) {
+        case SX_OUTPUT_MP3: {
+            static const char* const kModes[] = {"stereo", "joint stereo", "dual channel", "mono"};
+            text += f.nChannels == 3
+                        ? std::string("mono, ")
+                        : "stereo (" +
+                              std::string(kModes[params.mp3Mode < 4 ? params.mp3Mode : 1]) + "), ";
+            text += params.vbrEnabled != 0
+                        ? "variable bit rate, quality " + std::to_string(params.vbrQuality) + ", " +
+                              std::to_string(params.vbrMinBitrate) + " to " +
+                              std::to_string(params.vbrMaxBitrate) + " kbit/s"
+                        : std::to_string(params.bitrate) + " kbit/s";
+            break;
+        }
+        case SX_OUTPUT_OGG:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", ";
+            text += params.bitrate != 0
+                        ? "managed, " + std::to_string(params.bitrate / 1000) + " kbit/s nominal"
+                        : "quality " + std::to_string(f.nAvgBytesPerSec);
+            break;
+        case SX_OUTPUT_WMA:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " +
+                    std::to_string(f.nAvgBytesPerSec) + " kbit/s";
+            break;
+        case SX_OUTPUT_APE:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " + bits +
+                    ", compression level " + std::to_string(f.nAvgBytesPerSec);
+            break;
+        default:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " + bits +
+                    (f.outputType == SX_OUTPUT_WAV_FLOAT ? " float" : " PCM");
+            break;
+    }
+    text += (params.flags & HighQualityResample) != 0 ? "; high-quality resampling"
+                                                      : "; fast resampling";
+    text += (params.flags & CopyTags) != 0 ? ", tags copied" : ", no tags copied";
+    if ((params.flags & DiscardCancelled) != 0) {
+        text += ", a cancelled output discarded";
+    }
+    if ((params.flags & RecycleInput) != 0) {
+        text += ", the input moved to the trash after";
+    }
+    return text;
+}
+
 void describe(const ConvertPlan& p, const ConvertRequest& r) {
-    const ConvertParams& params = r.params;
     const std::string in = p.fromStdin ? "standard input" : p.in;
     if (r.info.known) {
-        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %u channels, %u bits, %s\n", in.c_str(),
-                     r.info.sampleRate, r.info.channels, r.info.bitsPerSample,
+        std::fprintf(stderr, "sxconvert: reading %s: %u Hz, %s, %u-bit, %s\n", in.c_str(),
+                     r.info.sampleRate, channelWords(r.info.channels).c_str(), r.info.bitsPerSample,
                      clock(r.info.durationMs).c_str());
     } else {
         std::fprintf(stderr, "sxconvert: reading %s\n", in.c_str());
     }
-    std::fprintf(stderr,
-                 "sxconvert: writing %s as %s: %u Hz, channel field %u, %u bits, bit rate %u, "
-                 "setting %u, flags %u\n",
-                 p.toStdout ? "standard output" : p.out.c_str(), outputExtension(p.type).c_str(),
-                 params.format.nSamplesPerSec, params.format.nChannels,
-                 params.format.wBitsPerSample, params.bitrate, params.format.nAvgBytesPerSec,
-                 params.flags);
+    std::string type = outputExtension(p.type);
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::fprintf(stderr, "sxconvert: writing %s as %s: %s\n",
+                 p.toStdout ? "standard output" : p.out.c_str(), type.c_str(),
+                 settingWords(r.params).c_str());
     if (p.libraryIn != p.in || p.libraryOut != p.out) {
         std::fprintf(stderr, "sxconvert: through %s and %s\n", p.libraryIn.c_str(),
                      p.libraryOut.c_str());
@@ -439,6 +543,9 @@ std::string conversionFailure(int32_t code, const std::string& in, const std::st
         case E_WRITE_PROTECT:
         case NS_E_FILE_WRITE:
             return "cannot write " + out + ": " + text;
+        case E_ACCESSDENIED:
+            // The library writes a temporary file in the output's folder.
+            return "cannot write into the folder " + folderOfPath(out) + ": " + text;
         case SX_E_ENCODER_NOT_LOADED:
             return text + " (" + encoderFolder() + "lame_enc.so)";
         default:
@@ -532,6 +639,34 @@ int runConvert(int argc, char** argv, int first) {
 }
 
 int runPlannedConversion(Args& args, ConvertPlan& p) {
+    // Tags set on top of the copied ones, checked before anything runs.
+    std::vector<TagPair> tagSettings;
+    std::string tagProblem = parseTagSettings(args.values("set"), &tagSettings);
+    const TagFormat tagFormat = TagNames::formatOf(toUtf16(p.libraryOut));
+    if (tagProblem.empty() && !tagSettings.empty() && tagFormat == TagFormat::None) {
+        tagProblem = "--set needs OUT named by its type (." + outputExtension(p.type) + ")";
+    }
+    for (const TagPair& setting : tagSettings) {
+        if (tagProblem.empty()) {
+            tagProblem =
+                tagNameRefusal(tagFormat, setting.name, p.toStdout ? "standard output" : p.out);
+        }
+    }
+    if (tagProblem.empty() && !tagSettings.empty() && p.streamed) {
+        tagProblem = "--set needs OUT to be a file, not a pipe or a device";
+    }
+    if (!tagProblem.empty()) {
+        return fail(tagProblem + "\n(sxconvert convert --help lists the options)", kExitUsage);
+    }
+    // Standard output that is a pipe gets the output as it is encoded; a
+    // regular file there, tags to set, or a type that is rewritten at its end
+    // go through a file that is copied there at the end.
+    struct stat out {};
+    if (p.toStdout && streamableType(p.type) && tagSettings.empty() &&
+        fstat(STDOUT_FILENO, &out) == 0 && isStreamMode(out.st_mode)) {
+        p.libraryOut = "/dev/stdout";
+        p.streamed = true;
+    }
     // Every stop signal, the second as well as the first, cancels the work:
     // the library removes or puts in place its temporary file, the scratch
     // folder goes, and the tool exits with 1.
@@ -540,18 +675,34 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     ScratchFolder scratch;
-    if (p.libraryIn != p.in || p.libraryOut != p.out) {
+    const bool scratchOut = p.libraryOut != p.out && !p.streamed;
+    if (p.libraryIn != p.in || scratchOut) {
         std::string error;
         if (!scratch.make(&error)) {
             return fail(error, kExitFailed);
         }
         p.libraryIn = p.libraryIn == p.in ? p.in : scratch.file(p.libraryIn);
-        p.libraryOut = p.libraryOut == p.out ? p.out : scratch.file(p.libraryOut);
+        p.libraryOut = scratchOut ? scratch.file(p.libraryOut) : p.libraryOut;
     }
     const std::string inputProblem = prepareInput(p);
     if (!inputProblem.empty() || stopRequested()) {
         return inputProblem.empty() ? fail("cancelled; nothing converted", kExitCancelled)
                                     : fail(inputProblem, kExitFailed);
+    }
+    if (p.typeByContent) {
+        const int held = contentTypeOf(p.libraryIn);
+        if (held < 0) {
+            return fail(
+                "cannot tell the type of standard input from what it holds: give --from "
+                "TYPE",
+                kExitUsage);
+        }
+        const std::string named = scratch.file("in." + outputExtension(held));
+        if (std::rename(p.libraryIn.c_str(), named.c_str()) != 0) {
+            return fail("cannot save standard input: " + std::string(std::strerror(errno)),
+                        kExitFailed);
+        }
+        p.libraryIn = named;
     }
 
     ConvertRequest request;
@@ -580,12 +731,14 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
                                    std::string(p.fromStdin ? "standard input" : "this name") +
                                    "; IN is kept");
     }
+    request.warnings.insert(request.warnings.begin(), p.warnings.begin(), p.warnings.end());
     for (const std::string& warning : request.warnings) {
         std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
     }
     const bool quiet = args.flag("quiet");
     if (args.flag("verbose")) {
         describe(p, request);
+        setenv("SXCONVERT_FFMPEG_LOG", "1", 0);  // FFmpeg's own messages, too
     }
 
     Watch w;
@@ -601,7 +754,18 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         w.doneFd = wake[0];
         std::thread watcher(watch, std::ref(w), interrupts.fd());
         const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
+        // A reader of a stream that stops early gives a write error, not a
+        // silent death.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction old {};
+        if (p.streamed) {
+            sigaction(SIGPIPE, &ignore, &old);
+        }
         result = SXConvertFile(&request.params, folder.c_str());
+        if (p.streamed) {
+            sigaction(SIGPIPE, &old, nullptr);
+        }
         w.done = true;
         if (canWake) {
             const char byte = 1;
@@ -628,34 +792,52 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     if (result == 0 && interrupted) {
         // The stop came as the conversion ended.
         std::fprintf(stderr, "sxconvert: interrupted; %s\n",
-                     p.toStdout ? "nothing was written to standard output"
-                                : (p.out + " is complete").c_str());
+                     p.toStdout && !p.streamed ? "nothing was written to standard output"
+                                               : (shownOut + " is complete").c_str());
         return kExitCancelled;
     }
     if (result == 1) {
         const std::string what =
-            (request.params.flags & DiscardCancelled) != 0 || p.toStdout
+            p.streamed ? shownOut + " has what was encoded so far"
+            : (request.params.flags & DiscardCancelled) != 0 || p.toStdout
                 ? "the partial output was discarded, " + shownOut + " is unchanged"
                 : p.out + " holds the part converted so far";
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
         return kExitCancelled;
     }
+    if (!tagSettings.empty()) {
+        const int32_t tagged = mergeTagSettings(p.libraryOut, tagSettings);
+        if (tagged != 0) {
+            return fail(
+                shownOut + " was written, but its tags could not be set: " + statusText(tagged),
+                kExitFailed);
+        }
+    }
     std::error_code ignored;
-    const uint64_t bytes = std::filesystem::file_size(p.libraryOut, ignored);
-    const InputInfo written = inspectInput(p.libraryOut);
-    if (p.toStdout) {
+    const uint64_t bytes = p.streamed ? 0 : std::filesystem::file_size(p.libraryOut, ignored);
+    const InputInfo written = p.streamed ? InputInfo{} : inspectInput(p.libraryOut);
+    if (p.toStdout && !p.streamed) {
         const std::string error = deliverOutput(p);
         if (!error.empty() || stopRequested()) {
             return error.empty() ? fail("cancelled while writing standard output", kExitCancelled)
                                  : fail(error, kExitFailed);
         }
     }
+    // An input shorter than its header says converts what it holds. (The
+    // library reads a WAV file's data to its end.)
+    const uint64_t declared = request.info.inputType == SX_INPUT_WAV ? declaredWavMs(p.libraryIn)
+                                                                     : request.info.durationMs;
+    const uint64_t converted = written.durationMs > 0 ? written.durationMs : w.durationMs;
+    if (converted > 0 && converted + kEarlyEndMs < declared) {
+        std::fprintf(stderr, "sxconvert: warning: %s ends early at %s (its header says %s)\n",
+                     shownIn.c_str(), clock(converted).c_str(), clock(declared).c_str());
+    }
     if (!quiet) {
         const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
-        std::fprintf(
-            stderr, "%s\n",
-            summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration, seconds)
-                .c_str());
+        std::fprintf(stderr, "%s\n",
+                     summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration,
+                             seconds, !p.streamed)
+                         .c_str());
     }
     return 0;
 }

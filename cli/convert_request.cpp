@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/acm/wma_formats.h"
+#include "tags/tag_names.h"
 #include "util/utf_text.h"
 
 const std::vector<std::string> kConvertValueOptions = {
@@ -12,7 +14,8 @@ const std::vector<std::string> kConvertValueOptions = {
     "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes", "threads",
 };
 const std::vector<std::string> kConvertFlags = {
-    "vbr", "discard-cancelled", "keep-partial", "recycle-input", "fast-resample", "no-tags"};
+    "vbr",           "discard-cancelled", "keep-partial", "recycle-input",
+    "fast-resample", "no-tags",           "float",        "strict"};
 
 std::string threadCount(Args& args, long fallback, int32_t* threads) {
     const long n = args.number("threads", fallback);
@@ -47,11 +50,44 @@ long numberIn(Args& args, const std::string& name, long fallback, long low, long
     return value;
 }
 
+// "8000, 11025 or 16000"
+template <typename List>
+std::string listed(const List& values) {
+    std::string text;
+    const size_t count = std::size(values);
+    for (size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::to_string(values[i]);
+    }
+    return text;
+}
+
+// The value of values nearest to wanted, the higher one of two as near.
+template <typename List>
+long nearestOf(const List& values, long wanted) {
+    long best = static_cast<long>(values[0]);
+    for (const auto v : values) {
+        const long value = static_cast<long>(v);
+        if (std::labs(value - wanted) < std::labs(best - wanted) ||
+            (std::labs(value - wanted) == std::labs(best - wanted) && value > best)) {
+            best = value;
+        }
+    }
+    return best;
+}
+
+// A value the encoder cannot take: what is wrong, and what the tool uses
+// instead.
+struct Adjustment {
+    std::string problem;
+    std::string change;
+};
+
 // ---- MP3 rates and bit rates, as the encoder takes them ----
 
 // MPEG-1 rates, then MPEG-2, then MPEG-2.5.
 constexpr long kMpegRates[3][3] = {
     {32000, 44100, 48000}, {16000, 22050, 24000}, {8000, 11025, 12000}};
+constexpr long kAllMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 // Layer III bit rates of MPEG-1, and of MPEG-2 and 2.5.
 constexpr long kMpeg1Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 constexpr long kMpeg2Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
@@ -65,20 +101,6 @@ int mpegVersionOf(long rate) {
         }
     }
     return -1;
-}
-
-// The MPEG rate nearest to rate (the higher one of two as near).
-long nearestMpegRate(long rate) {
-    long best = kMpegRates[0][0];
-    for (const auto& version : kMpegRates) {
-        for (const long r : version) {
-            if (std::labs(r - rate) < std::labs(best - rate) ||
-                (std::labs(r - rate) == std::labs(best - rate) && r > best)) {
-                best = r;
-            }
-        }
-    }
-    return best;
 }
 
 bool hasBitrate(int version, long kbps) {
@@ -118,12 +140,12 @@ long rateWithBitrate(long rate, long kbps) {
 // Adjusts the rate and the bit rate of a CBR MP3 request as the encoder
 // would, with a warning for each change. A rate the user gave stays when it
 // is an MPEG rate; the bit rate is then rounded.
-void fitMp3(bool rateGiven, long* rate, long* kbps, bool cbr, std::vector<std::string>* warnings) {
+void fitMp3(bool rateGiven, long* rate, long* kbps, bool cbr, std::vector<Adjustment>* changes) {
     if (mpegVersionOf(*rate) < 0) {
-        const long fitted = nearestMpegRate(*rate);
-        warnings->push_back(std::to_string(*rate) +
-                            " Hz is not an MP3 sample rate; the output has " +
-                            std::to_string(fitted) + " Hz");
+        const long fitted = nearestOf(kAllMpegRates, *rate);
+        changes->push_back({std::to_string(*rate) + " Hz is not an MP3 sample rate (" +
+                                listed(kAllMpegRates) + " Hz)",
+                            "the output has " + std::to_string(fitted) + " Hz"});
         *rate = fitted;
     }
     if (!cbr) {
@@ -132,21 +154,53 @@ void fitMp3(bool rateGiven, long* rate, long* kbps, bool cbr, std::vector<std::s
     if (!rateGiven && !hasBitrate(mpegVersionOf(*rate), *kbps)) {
         const long fitted = rateWithBitrate(*rate, *kbps);
         if (fitted != 0) {
-            warnings->push_back("MP3 has " + std::to_string(*kbps) +
-                                " kbit/s only at other rates; the output has " +
-                                std::to_string(fitted) + " Hz instead of " + std::to_string(*rate) +
-                                " Hz");
+            changes->push_back({"MP3 has " + std::to_string(*kbps) + " kbit/s only at other rates",
+                                "the output has " + std::to_string(fitted) + " Hz instead of " +
+                                    std::to_string(*rate) + " Hz"});
             *rate = fitted;
         }
     }
     const int version = mpegVersionOf(*rate);
     if (!hasBitrate(version, *kbps)) {
         const long fitted = nearestBitrate(version, *kbps);
-        warnings->push_back(std::to_string(*kbps) + " kbit/s is not an MP3 bit rate at " +
-                            std::to_string(*rate) + " Hz; the encoder uses " +
-                            std::to_string(fitted) + " kbit/s");
+        const long* table = version == 0 ? kMpeg1Bitrates : kMpeg2Bitrates;
+        changes->push_back({std::to_string(*kbps) + " kbit/s is not an MP3 bit rate at " +
+                                std::to_string(*rate) + " Hz (" +
+                                listed(std::vector<long>(table, table + 14)) + " kbit/s)",
+                            "the encoder uses " + std::to_string(fitted) + " kbit/s"});
         *kbps = fitted;
     }
+}
+
+// Brings a WMA request to the nearest rate and bit rate the codec has, with a
+// warning that names the values it takes.
+void fitWma(long* rate, long* kbps, std::vector<Adjustment>* changes) {
+    if (nearestOf(kWmaRates, *rate) != *rate) {
+        const long fitted = nearestOf(kWmaRates, *rate);
+        changes->push_back(
+            {std::to_string(*rate) + " Hz is not a WMA sample rate (" + listed(kWmaRates) + " Hz)",
+             "the output has " + std::to_string(fitted) + " Hz"});
+        *rate = fitted;
+    }
+    if (nearestOf(kWmaKbps, *kbps) != *kbps) {
+        const long fitted = nearestOf(kWmaKbps, *kbps);
+        changes->push_back({std::to_string(*kbps) + " kbit/s is not a WMA bit rate (" +
+                                listed(kWmaKbps) + " kbit/s)",
+                            "the encoder uses " + std::to_string(fitted) + " kbit/s"});
+        *kbps = fitted;
+    }
+}
+
+// The sample width without --bits: a WAV output keeps the input's (a float
+// input decodes to 32-bit integers), an APE output too up to the 24 bits it
+// holds; a lossy output takes 16.
+long defaultBits(int type, const InputInfo& info) {
+    const long bits = info.known ? info.bitsPerSample : 16;
+    if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_APE) || bits % 8 != 0 || bits < 8 ||
+        bits > 32) {
+        return 16;
+    }
+    return type == SX_OUTPUT_APE ? std::min(bits, 24L) : bits;
 }
 
 // The options each output type reads; an option given for another type is
@@ -167,6 +221,7 @@ const OptionUse kOptionUses[] = {
     {"mp3-mode", {SX_OUTPUT_MP3}},
     {"level", {SX_OUTPUT_APE}},
     {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE}},
+    {"float", {SX_OUTPUT_WAV}},
 };
 
 void warnUnused(const Args& args, int type, const std::string& input, const InputInfo& info,
@@ -251,11 +306,37 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
     std::string error;
     ConvertParams& p = request.params;
     long rate = numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
-    const long channels = numberIn(args, "channels", info.known ? info.channels : 0, 1,
-                                   type == SX_OUTPUT_MP3 ? 2 : 8, &error);
-    const long bits = numberIn(args, "bits", 16, 8, 32, &error);
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        error = "--bits must be 8, 16, 24 or 32";
+    const bool stereoAtMost = type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA;
+    long channels =
+        numberIn(args, "channels", info.known ? info.channels : 0, 1, stereoAtMost ? 2 : 8, &error);
+    if (stereoAtMost && channels > 2 && !args.value("channels")) {
+        request.warnings.push_back(in + " has " + std::to_string(channels) + " channels and " +
+                                   TagNames::upper(outputExtension(type)) +
+                                   " holds two: they are mixed down to stereo (-c 1 for mono)");
+        channels = 2;
+    }
+    bool floatSamples = args.flag("float") && type == SX_OUTPUT_WAV;
+    long bits = defaultBits(type, info);
+    if (args.value("bits") == "32f") {
+        floatSamples = type != SX_OUTPUT_MP3 && type != SX_OUTPUT_WMA;
+        bits = 32;
+    } else if (args.value("bits")) {
+        bits = numberIn(args, "bits", 16, 8, 32, &error);
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+            error = "--bits must be 8, 16, 24, 32 or 32f (float)";
+        }
+    }
+    if (type == SX_OUTPUT_APE && (bits > 24 || floatSamples)) {
+        error = "APE holds integer samples of 8, 16 or 24 bits, not --bits " +
+                args.value("bits").value_or("32");
+    } else if (floatSamples && type != SX_OUTPUT_WAV) {
+        error = "float samples (--bits 32f, --float) are written to WAV only";
+    }
+    if (floatSamples) {
+        bits = 32;
+    }
+    if (type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA) {
+        bits = 16;  // what the encoder takes; a --bits given is ignored with a warning
     }
     long bitrate = numberIn(args, "bitrate", type == SX_OUTPUT_OGG ? 0 : 128, 8, 1000, &error);
     const long minBitrate = numberIn(args, "min-bitrate", 0, 8, 1000, &error);
@@ -281,9 +362,17 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
         return error;
     }
     warnUnused(args, type, in, info, &request.warnings);
+    std::vector<Adjustment> changes;
     if (type == SX_OUTPUT_MP3) {
-        fitMp3(args.value("rate").has_value(), &rate, &bitrate, !args.flag("vbr"),
-               &request.warnings);
+        fitMp3(args.value("rate").has_value(), &rate, &bitrate, !args.flag("vbr"), &changes);
+    } else if (type == SX_OUTPUT_WMA) {
+        fitWma(&rate, &bitrate, &changes);
+    }
+    for (const Adjustment& change : changes) {
+        if (args.flag("strict")) {
+            return change.problem + "; with --strict nothing is changed";
+        }
+        request.warnings.push_back(change.problem + "; " + change.change);
     }
 
     request.info = info;
@@ -291,7 +380,7 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
     request.output = toUtf16(out, Malformed::Escape);
     p.inputName = request.input.c_str();
     p.outputName = request.output.c_str();
-    p.format.outputType = static_cast<uint16_t>(type);
+    p.format.outputType = static_cast<uint16_t>(floatSamples ? SX_OUTPUT_WAV_FLOAT : type);
     p.format.nSamplesPerSec = static_cast<uint32_t>(rate);
     p.format.wBitsPerSample = static_cast<uint16_t>(bits);
     p.format.nChannels = static_cast<uint16_t>(channels);

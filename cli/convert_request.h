@@ -28,12 +28,15 @@ struct ConvertPlan {
     int type = -1;  // SX_OUTPUT_*
     bool fromStdin = false;
     bool toStdout = false;
+    bool streamed = false;  // the library writes a pipe or a device as it goes
     // The input must be of this type (SX_INPUT_*; 0: any), else the tool
     // says "IN: " + wrongInput.
     int32_t requiredInput = SX_INPUT_UNKNOWN;
     std::string wrongInput;
-    bool inputBits = false;  // the output has the input's bits per sample
-    uint8_t addFlags = 0;    // ConvertParams.flags set and cleared beyond the options
+    bool typeByContent = false;         // standard input's type comes from what it holds
+    std::vector<std::string> warnings;  // about the plan, such as a name that lies
+    bool inputBits = false;             // the output has the input's bits per sample
+    uint8_t addFlags = 0;               // ConvertParams.flags set and cleared beyond the options
     uint8_t dropFlags = 0;
 };
 

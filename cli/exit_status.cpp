@@ -3,7 +3,9 @@
 #include "sxconvert.h"
 #include "util/utf_text.h"
 
-const char kExitStatusHelp[] = "Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed.\n";
+const char kExitStatusHelp[] =
+    "Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed, 4 no sound output\n"
+    "(play).\n";
 
 std::string statusText(int32_t code) {
     const int32_t length = SXFormatError(code, nullptr, 0);

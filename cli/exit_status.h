@@ -9,6 +9,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitCancelled = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
+constexpr int kExitNoSound = 4;  // play found no sound output
 
 // The line every --help ends with.
 extern const char kExitStatusHelp[];

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "interrupt_guard.h"
+#include "replace_question.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
 #include "util/utf_text.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: sxconvert picture FILE list\n"
     "       sxconvert picture FILE add PICTURE [--description TEXT] [--any]\n"
-    "       sxconvert picture FILE export N OUT\n"
+    "       sxconvert picture FILE export N OUT [-y]\n"
     "       sxconvert picture FILE delete N\n"
     "       sxconvert picture FILE delete-all\n"
     "\n"
@@ -33,7 +34,9 @@ constexpr const char* kUsage =
     "numbered from 0, as list shows them (a Windows Media file's picture store\n"
     "after its standard pictures). add takes a JPEG, PNG, GIF or BMP image, as the\n"
     "file's first front cover, or as another picture when it has one; --any stores\n"
-    "a file of any other kind.\n";
+    "a file of any other kind. export asks on a terminal before it replaces an\n"
+    "existing OUT; -y replaces it, and without a terminal an existing OUT is\n"
+    "refused.\n";
 
 bool parseIndex(const std::string& text, uint32_t* index) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -211,7 +214,7 @@ int add(const std::string& file, const Listing& listing, const std::string& imag
 int runPictureCommand(int argc, char** argv, int first) {
     Args args(argc, argv, first, {"description"});
     for (const std::string& flag : args.flags()) {
-        if (flag != "help" && flag != "any") {
+        if (flag != "help" && flag != "any" && flag != "overwrite") {
             return fail("unknown option --" + flag + "\n" + kUsage);
         }
     }
@@ -233,6 +236,10 @@ int runPictureCommand(int argc, char** argv, int first) {
     uint32_t index = 0;
     const bool indexed =
         (action == "export" && words.size() == 4) || (action == "delete" && words.size() == 3);
+    if (indexed && !parseIndex(words[2], &index)) {
+        return fail("'" + words[2] +
+                    "' is not a picture number: pictures are numbered from 0, as list shows them");
+    }
     if (!(action == "list" && words.size() == 2) && !(action == "add" && words.size() == 3) &&
         !(action == "delete-all" && words.size() == 2) &&
         !(indexed && parseIndex(words[2], &index))) {
@@ -258,6 +265,14 @@ int runPictureCommand(int argc, char** argv, int first) {
         }
     }
     if (action == "export") {
+        switch (replaceDecision(words[3], args.flag("overwrite"), false, false)) {
+            case Overwrite::Go:
+                break;
+            case Overwrite::Declined:
+                return fail(words[3] + " exists and was kept; nothing exported", kExitCancelled);
+            default:
+                return fail(words[3] + " exists; give -y (--overwrite) to replace it", kExitFailed);
+        }
         const std::string why = writeReplacing(words[3], listing.pictures[index].data);
         return why.empty() ? kExitDone : fail("cannot write " + words[3] + ": " + why, kExitFailed);
     }

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kNoSound = 4;
-
 const char kHelp[] =
     "usage: sxconvert play FILE [--device D] [--driver M]\n"
     "\n"
@@ -219,7 +217,7 @@ int runPlay(int argc, char** argv, int first) {
         return fail("playing " + file + " failed: it could not be read or decoded", kExitFailed);
     }
     if (result == 0 && SXGetLastError() == SX_W_NO_SOUND_OUTPUT) {
-        return fail(noSoundOutput(file, info), kNoSound);
+        return fail(noSoundOutput(file, info), kExitNoSound);
     }
     return result == 1 ? kExitCancelled : 0;
 }

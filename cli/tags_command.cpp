@@ -14,6 +14,7 @@
 #include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
+#include "tag_settings.h"
 #include "tags/tag_names.h"
 #include "util/utf_text.h"
 
@@ -33,24 +34,6 @@ const char kUsage[] =
     "Common names: title, artist, album, albumartist, tracknumber (track),\n"
     "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
     "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n";
-
-// A name as the user gives it, with the tool's short forms.
-std::string commonName(const std::string& name) {
-    const std::string key = TagNames::upper(name);
-    if (key == "YEAR") {
-        return "DATE";
-    }
-    if (key == "TRACK") {
-        return "TRACKNUMBER";
-    }
-    if (key == "DISC") {
-        return "DISCNUMBER";
-    }
-    if (key == "ALBUM ARTIST") {
-        return "ALBUMARTIST";
-    }
-    return name;
-}
 
 struct Request {
     bool clear = false;
@@ -197,8 +180,9 @@ int runRequest(const std::string& file, Request request) {
         request.sets = rest;
     }
     for (const TagPair& p : request.sets) {
-        if (!TagNames::canHold(format, p.name)) {
-            return fail("'" + p.name + "' cannot be a tag name in " + file + "\n" + kUsage);
+        const std::string refusal = tagNameRefusal(format, p.name, file);
+        if (!refusal.empty()) {
+            return fail(refusal + "\n" + kUsage);
         }
     }
     if (!attributes.empty()) {
@@ -246,14 +230,11 @@ int runTags(int argc, char** argv, int first) {
     request.json = args.flag("json");
     request.from = args.value("from").value_or("");
     for (const std::string& name : args.values("remove")) {
-        request.removes.push_back(commonName(name));
+        request.removes.push_back(TagNames::userName(name));
     }
-    for (const std::string& set : args.values("set")) {
-        const size_t equals = set.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            return fail("--set needs NAME=VALUE, not '" + set + "'");
-        }
-        request.sets.push_back({commonName(set.substr(0, equals)), set.substr(equals + 1)});
+    const std::string malformed = parseTagSettings(args.values("set"), &request.sets);
+    if (!malformed.empty()) {
+        return fail(malformed);
     }
     if (!request.changes()) {
         return runRequest(args.positionals()[0], request);

@@ -42,12 +42,13 @@ typedef struct tWAVEFORMATEX {
 
 /* Output type codes (ConvertParams.format.outputType). */
 enum {
-    SX_OUTPUT_WMA = 0,      /* Windows Media Audio file */
-    SX_OUTPUT_WAV = 1,      /* WAV file, PCM */
-    SX_OUTPUT_PLAYBACK = 6, /* the sound card; no file is written */
-    SX_OUTPUT_APE = 7,      /* Monkey's Audio file */
-    SX_OUTPUT_MP3 = 0x50,   /* MP3 file */
-    SX_OUTPUT_OGG = 0x674F  /* Ogg Vorbis file */
+    SX_OUTPUT_WMA = 0,       /* Windows Media Audio file */
+    SX_OUTPUT_WAV = 1,       /* WAV file, PCM */
+    SX_OUTPUT_WAV_FLOAT = 3, /* WAV file, IEEE float (wBitsPerSample 32 or 64; 0: 32) */
+    SX_OUTPUT_PLAYBACK = 6,  /* the sound card; no file is written */
+    SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
+    SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
+    SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
 };
 
 /* ConvertParams.flags */
@@ -322,8 +323,7 @@ enum {
 #define SX_W_TAGS_NOT_COPIED ((int32_t)0x00040201)
 
 /* The warning a playback (SX_OUTPUT_PLAYBACK) reports when no sound output
- * could be opened for the audio; the input was read to its end and the
- * audio discarded. */
+ * could be opened for the audio; the input was not decoded. */
 #define SX_W_NO_SOUND_OUTPUT ((int32_t)0x00040202)
 
 /* Reads the tags and pictures of an Ogg Vorbis, Windows Media, MP3, APE or

@@ -25,6 +25,7 @@ const InputEntry* const kInputs[] = {
 
 const OutputEntry* const kOutputs[] = {
     &kWavOutputEntry,
+    &kWavFloatOutputEntry,
     &kWmaOutputEntry,
     &kMp3OutputEntry,
     &kOggOutputEntry,

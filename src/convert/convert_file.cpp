@@ -77,7 +77,8 @@ bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& i
 // After the pump: removes, keeps or puts in place the temporary output and
 // recycles the input, as the pump's result and the request's flags say.
 // Returns the final result (-1 when the output could not be put in place).
-// output is null for playback, which writes no file.
+// output is null for playback, which writes no file, and for a stream output,
+// written as the stages went.
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
                     ReplacementFile* output, HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;
@@ -145,6 +146,17 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         if (params->format.outputType == SX_OUTPUT_PLAYBACK) {
             // Nothing is written, so no name is taken.
             temp = temporaryName(folderOf(finalName), 0);
+        } else if (isStreamOutput(finalName)) {
+            // A pipe or a device is written as the stages go: nothing to put
+            // in place, remove or tag afterwards. Only the outputs written in
+            // order from their start can go there.
+            const uint16_t type = params->format.outputType;
+            if (type == SX_OUTPUT_WAV || type == SX_OUTPUT_WAV_FLOAT || type == SX_OUTPUT_MP3 ||
+                type == SX_OUTPUT_OGG) {
+                temp = finalName;
+            } else {
+                job->noteFailure(SX_E_UNSUPPORTED_OUTPUT);
+            }
         } else {
             output.emplace(finalName);
             if (createTemporaryFile(*output)) {

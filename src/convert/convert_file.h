@@ -15,7 +15,10 @@
 // free "__temp__.N.wav". When the job ends the temporary file is removed
 // (failure; result 1 or 2 with DiscardCancelled) or flushed to the disk and
 // renamed over the output name; with RecycleInput the input then goes to the
-// trash. params->outputName is restored before returning.
+// trash. params->outputName is restored before returning. An output that is
+// a pipe or a device (isStreamOutput) is written directly, gets no tags and
+// keeps what was written also after a failure or a cancel; only WAV, MP3 and
+// Ogg Vorbis go there (others fail with SX_E_UNSUPPORTED_OUTPUT).
 // With CopyTags the output gets the input's tags before it is put in place;
 // when that fails the last error is SX_W_TAGS_NOT_COPIED and nothing else
 // changes.

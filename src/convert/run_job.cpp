@@ -5,6 +5,7 @@
 
 #include "convert/thread_count.h"
 #include "platform/acm/acm_format_suggest.h"
+#include "platform/acm/wave_format_info.h"
 #include "util/file_wrapper.h"
 #include "util/wave_header.h"
 
@@ -22,13 +23,14 @@ uint16_t countRule(uint16_t count) {
     return count == 0 ? 2 : count;
 }
 
-// A PCM format as the chains build it (bits 0 means 16).
-WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
+// A PCM format as the chains build it (bits 0 means 16, 32 for float).
+WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels,
+                      uint16_t tag = WAVE_FORMAT_PCM) {
     WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.wFormatTag = tag;
     format.nChannels = channels;
     format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits == 0 ? 16 : bits;
+    format.wBitsPerSample = bits != 0 ? bits : tag == WAVE_FORMAT_PCM ? 16 : 32;
     format.nBlockAlign = static_cast<uint16_t>(channels * format.wBitsPerSample / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * rate;
     format.cbSize = 0;
@@ -41,17 +43,23 @@ WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels) {
 std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18,
-                                ACM_FORMATSUGGESTF_WFORMATTAG))) {
+    uint32_t flags = ACM_FORMATSUGGESTF_WFORMATTAG;
+    // Float samples decode to the widest integer PCM rather than to 16 bits.
+    const SampleKind kind = WaveFormatInfo::describe(fileFormat.bytes(), fileFormat.size()).kind;
+    if (kind == SampleKind::F32 || kind == SampleKind::F64) {
+        format.wBitsPerSample = 32;
+        flags |= ACM_FORMATSUGGESTF_WBITSPERSAMPLE;
+    }
+    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18, flags))) {
         return std::nullopt;
     }
     return format;
 }
 
 // What the source stage delivers, by the channel rule of the input type; for
-// WAV input (unless told otherwise) the codec layer's suggestion.
-std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record, bool askCodecs) {
-    if (type == kInputWav && askCodecs) {
+// WAV input the codec layer's suggestion.
+std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record) {
+    if (type == kInputWav) {
         return suggestPcmFormat(record);
     }
     const uint16_t channels =
@@ -59,11 +67,14 @@ std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record
     return chainPcm(record->nSamplesPerSec, record->wBitsPerSample, channels);
 }
 
-// What the encoder receives, by the channel rule of the output type.
+// What the encoder receives, by the channel rule of the output type; float
+// samples for the float WAV output.
 WAVEFORMATEX targetPcm(const ConvertFormat& request) {
     const uint16_t channels = request.outputType == SX_OUTPUT_MP3 ? modeRule(request.nChannels)
                                                                   : countRule(request.nChannels);
-    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels);
+    const uint16_t tag =
+        request.outputType == SX_OUTPUT_WAV_FLOAT ? kWaveFormatIeeeFloat : WAVE_FORMAT_PCM;
+    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels, tag);
 }
 
 // The extra argument of the WAV stage as converter or writer: the request's
@@ -121,7 +132,12 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
     // The player reports what has been played, not what the source has
     // read ahead of the device.
     job.setCurrentSlot(0);
-    const WAVEFORMATEX pcm = *sourcePcm(input.type, record, false);
+    // A compressed WAV file is decoded by its source, as for WAV output.
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
+    if (!sourceFormat) {
+        return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
+    }
+    const WAVEFORMATEX pcm = *sourceFormat;
     Stage* player = stages[0].get();
     Stage* source = stages[1].get();
     job.setStage(0, std::move(stages[0]));
@@ -131,6 +147,9 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
         player->open(&pcm, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0);
     if (status < 0) {
         return player->fail(status);
+    }
+    if (status == SX_W_NO_SOUND_OUTPUT) {
+        return S_OK;  // nothing would be heard: the input is not decoded
     }
     player->blockSize = 0;
     const WAVEFORMATEX* inputFormat = input.type == kInputMp3 ? record.get() : nullptr;
@@ -156,7 +175,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSetti
         if (mp3) {
             record->wBitsPerSample = 16;
         }
-        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
         if (!sourceFormat) {
             return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
         }
@@ -183,7 +202,7 @@ HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSetti
                                          mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
     }
 
-    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record, true);
+    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record);
     const WAVEFORMATEX target = targetPcm(params.format);
     job.setCurrentSlot(1);
     job.setStage(0, std::move(stages[0]));
@@ -206,7 +225,7 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
         return E_FAIL;
     }
     job.setCurrentSlot(2);
-    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record, true);
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
     if (!sourceFormat) {
         return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
     }
@@ -283,7 +302,7 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (outputType == SX_OUTPUT_PLAYBACK) {
         return runPlayback(job, params, settings, *input, *output, *record);
     }
-    if (outputType == SX_OUTPUT_WAV) {
+    if (outputType == SX_OUTPUT_WAV || outputType == SX_OUTPUT_WAV_FLOAT) {
         return runWavOutput(job, params, settings, *input, *output, *record);
     }
     if (!hasConverterChain(outputType)) {
@@ -308,7 +327,7 @@ InputType DetectInputType(const DualString& inputName) {
     const DualString last = name.mid(name.length() - 3, 3);
     const std::pair<const char*, InputType> kinds[] = {
         {"wav", kInputWav}, {"mp3", kInputMp3}, {"wma", kInputWma},
-        {"ogg", kInputOgg}, {"ape", kInputApe},
+        {"asf", kInputWma}, {"ogg", kInputOgg}, {"ape", kInputApe},
     };
     for (const auto& [suffix, type] : kinds) {
         if (last.equals(suffix)) {
@@ -340,7 +359,7 @@ std::optional<SXInputInfo> DescribeInput(const DualString& inputName,
     }
     // For WAV input the PCM the codec layer decodes to; a format no codec
     // here decodes keeps the file's own values.
-    const WAVEFORMATEX pcm = sourcePcm(type, *record, true).value_or(*record->get());
+    const WAVEFORMATEX pcm = sourcePcm(type, *record).value_or(*record->get());
     SXInputInfo info{};
     info.inputType = type;
     info.sampleRate = pcm.nSamplesPerSec;

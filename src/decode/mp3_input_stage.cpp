@@ -22,6 +22,7 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     position.store(0);
     bytesRead_ = 0;
     endOfFile_ = false;
+    decodedAny_ = false;
     inputName = name;
     nextBlockSize = nextSize;
     next = nextStage;
@@ -43,13 +44,8 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
         inputFile_.reset();
         return NS_E_INVALID_INPUT_FORMAT;
     }
-    if (inputFile_->seek(streamInfo_.firstFrameOffset, FILE_BEGIN) !=
-        streamInfo_.firstFrameOffset) {
-        inputFile_.reset();
-        return NS_E_FILE_READ;
-    }
     // The chain reads in small blocks (128 bytes for playback).
-    reader_.emplace(*inputFile_);
+    reader_.emplace(*inputFile_, streamInfo_.firstFrameOffset);
 
     uint32_t rate = streamInfo_.SampleRate();
     uint16_t channels = streamInfo_.ChannelMode(nullptr) == 3 ? 1 : 2;
@@ -102,6 +98,11 @@ void Mp3InputStage::beforePump(PcmBuffer& input) {
     if (endOfFile_ && input.size() == 0) {
         // A failure here leaves the output as far as it got.
         pullFrames(output);
+        // Frame headers that no frame decoded behind are no audio: the file
+        // fails rather than converting to nothing.
+        if (!decodedAny_ && output.size() == 0) {
+            fail(NS_E_INVALID_DATA);
+        }
     }
 }
 
@@ -116,6 +117,7 @@ HRESULT Mp3InputStage::pullFrames(PcmBuffer& out) {
         result = decoder_.Decode(nullptr, 0, room, kPullSize, &produced);
         if (result == MpegDecoder::Ok) {
             out.commit(produced);
+            decodedAny_ = decodedAny_ || produced > 0;
         }
     }
     return S_OK;
@@ -131,6 +133,7 @@ HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
         decoder_.Decode(input.data(), input.size(), room, kPullSize, &produced);
     if (result == MpegDecoder::Ok) {
         out.commit(produced);
+        decodedAny_ = decodedAny_ || produced > 0;
     }
     // The decoder has queued every byte.
     input.clear();
@@ -169,7 +172,15 @@ InputDetails probeMp3Details(const DualString& inputName) {
     }
     details.bitrateKbps = info.Bitrate();
     const uint32_t rate = info.SampleRate();
-    if (info.vbrHeader.present != 0 && info.vbrHeader.frameCount > 0 && rate != 0) {
+    const uint64_t frameSamples =
+        mpeg::samplesPerFrame(info.frameHeader.version, info.frameHeader.layer);
+    const Mp3StreamInfo::EncoderTag& tag = info.encoderTag;
+    if (tag.present != 0 && tag.frameCount > 0 && rate != 0) {
+        // The input's samples: the encoder's delay and padding taken off.
+        const uint64_t samples = tag.frameCount * frameSamples;
+        const uint64_t extra = tag.gapless != 0 ? uint64_t{tag.delay} + tag.padding : 0;
+        details.durationMs = (samples > extra ? samples - extra : samples) * 1000 / rate;
+    } else if (info.vbrHeader.present != 0 && info.vbrHeader.frameCount > 0 && rate != 0) {
         const uint64_t samples =
             static_cast<uint64_t>(info.vbrHeader.frameCount) *
             mpeg::samplesPerFrame(info.frameHeader.version, info.frameHeader.layer);

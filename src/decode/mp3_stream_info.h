@@ -15,6 +15,16 @@ class Mp3StreamInfo {
         int32_t frameCount = 0;
         int32_t byteCount = 0;
     };
+    // The encoder's tag frame ("Xing", or "Info" at a constant bit rate): its
+    // frame count and, with a LAME extension, the samples of encoder delay
+    // and padding that the decoded audio has beyond the input's.
+    struct EncoderTag {
+        uint8_t present = 0;
+        uint32_t frameCount = 0;  // 0 when the tag does not say
+        uint8_t gapless = 0;      // 1 when delay and padding are known
+        uint16_t delay = 0;
+        uint16_t padding = 0;
+    };
     struct FrameHeader {
         uint8_t version = 1;  // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
         uint8_t layer = 0;    // 1 Layer III, 2 Layer II, 3 Layer I
@@ -29,7 +39,7 @@ class Mp3StreamInfo {
     // false nothing is filled. The scan starts after the ID3v2 tags that open
     // the file (each with its footer; one whose size is not synchsafe counts
     // as its 10-byte header), and never inside one, even when it claims more
-    // than the file holds.
+    // than the file holds. An AVI or Matroska file holds no stream.
     bool ParseFile(const DualString& name);
     // The same on a file the caller opened for reading. The file position is
     // left anywhere. An invalid file gives false at once.
@@ -45,6 +55,7 @@ class Mp3StreamInfo {
     uint16_t Bitrate() const;
 
     VbrHeader vbrHeader;
+    EncoderTag encoderTag;
     FrameHeader frameHeader;
     // Offset of the first valid frame header in the file.
     uint32_t firstFrameOffset = 0;

@@ -1,7 +1,6 @@
 #include "decode/ogg_input_stage.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
-#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "tags/ogg_page.h"
 #include "tags/ogg_stream_info.h"
+#include "util/file_reader.h"
 #include "util/vorbis_channel_order.h"
 #include "util/wave_header.h"
 
@@ -20,23 +20,22 @@ constexpr uint16_t kOggFormatTag = 0x674F;
 constexpr uint32_t kMaxFailedReads = 64;
 constexpr uint32_t kMaxReadSize = 1u << 20;
 
-// vorbisfile reads through our FileWrapper; the stage owns and closes it.
+// vorbisfile reads through a FileReader; the stage owns and closes the file.
 size_t readCallback(void* buffer, size_t size, size_t count, void* source) {
     if (size == 0 || count == 0) {
         return 0;
     }
     const size_t bytes = std::min<size_t>(size * count, size_t{1} << 30);
-    auto* file = static_cast<FileWrapper*>(source);
-    return file->read(buffer, static_cast<uint32_t>(bytes)) / size;
+    auto* reader = static_cast<FileReader*>(source);
+    return reader->read(buffer, static_cast<uint32_t>(bytes)) / size;
 }
 
 int seekCallback(void* source, ogg_int64_t offset, int whence) {
-    auto* file = static_cast<FileWrapper*>(source);
-    return ::lseek(file->fd(), static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+    return static_cast<FileReader*>(source)->seek(offset, whence) < 0 ? -1 : 0;
 }
 
 long tellCallback(void* source) {
-    return static_cast<long>(static_cast<FileWrapper*>(source)->tell());
+    return static_cast<long>(static_cast<FileReader*>(source)->tell());
 }
 
 constexpr ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
@@ -77,8 +76,9 @@ std::optional<VorbisfileProbe> probeWithVorbisfile(const DualString& inputName) 
     if (!file.valid()) {
         return std::nullopt;
     }
+    FileReader reader(file, 0);
     OggVorbis_File vorbis;
-    if (ov_open_callbacks(&file, &vorbis, nullptr, 0, kCallbacks) < 0) {
+    if (ov_open_callbacks(&reader, &vorbis, nullptr, 0, kCallbacks) < 0) {
         return std::nullopt;
     }
     std::optional<VorbisfileProbe> probe;
@@ -171,10 +171,12 @@ HRESULT OggInputStage::openInput() {
         oggFile_.reset();
         return status;
     }
+    oggReader_ = std::make_unique<FileReader>(*oggFile_, 0);
     vorbisFile_ = std::make_unique<OggVorbis_File>();
-    if (ov_open_callbacks(oggFile_.get(), vorbisFile_.get(), nullptr, 0, kCallbacks) < 0) {
+    if (ov_open_callbacks(oggReader_.get(), vorbisFile_.get(), nullptr, 0, kCallbacks) < 0) {
         // vorbisfile has released its state already.
         vorbisFile_.reset();
+        oggReader_.reset();
         oggFile_.reset();
         return NS_E_INVALID_DATA;
     }
@@ -303,6 +305,7 @@ HRESULT OggInputStage::close() {
         inputOpen_ = false;
     }
     vorbisFile_.reset();
+    oggReader_.reset();
     oggFile_.reset();
     return S_OK;
 }

@@ -9,6 +9,7 @@
 
 #include "convert/stage.h"
 #include "convert/type_registry.h"
+#include "util/file_reader.h"
 #include "util/file_wrapper.h"
 
 struct OggVorbis_File;
@@ -52,6 +53,7 @@ class OggInputStage : public Stage {
     void remap(const int16_t* from, uint32_t frames, uint32_t linkChannels, int16_t* to) const;
 
     std::unique_ptr<FileWrapper> oggFile_;
+    std::unique_ptr<FileReader> oggReader_;  // oggFile_, for vorbisfile's callbacks
     std::unique_ptr<OggVorbis_File> vorbisFile_;
     bool inputOpen_ = false;
     int currentSection_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "util/file_ops.h"
 #include "util/module_folder.h"
 #include "util/wave_header.h"
 
@@ -134,6 +135,12 @@ HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
     BE_CONFIG config;
     std::memcpy(&config, encoderConfig_.data(), sizeof config);
     encoderChannels_ = channelsReadBy(config);
+    if (config.dwConfig == BE_CONFIG_LAME && isStreamOutput(outputName)) {
+        // A stream cannot have its first frame rewritten at the end: no
+        // encoder's tag frame then, rather than one that says nothing.
+        config.format.LHV1.bWriteVBRHeader = 0;
+        std::memcpy(encoderConfig_.data(), &config, sizeof config);
+    }
 
     // The encoder is made ready before the file is created, so that a missing
     // or unusable library leaves whatever is at the output name alone.

@@ -1,5 +1,6 @@
 #include "encode/playback_stage.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -9,6 +10,8 @@ std::unique_ptr<Stage> makePlaybackStage(const StageSettings&) {
 }
 
 constexpr auto kQueueWait = std::chrono::milliseconds(10);
+// A chunk holds at least a twentieth of a second of audio.
+constexpr uint32_t kChunksPerSecond = 20;
 // How often the refill thread refills the device with what is queued.
 constexpr auto kRefillPeriod = std::chrono::milliseconds(5);
 // A conversion thread that waits for room in the queue is woken once the
@@ -48,6 +51,9 @@ HRESULT PlaybackStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32
             return S_OK;
         }
         deviceFormat_ = *inputFormat;
+        const uint32_t frame = std::max<uint32_t>(deviceFormat_.nBlockAlign, 1);
+        minChunk_ = std::max(deviceFormat_.nAvgBytesPerSec / kChunksPerSecond / frame, 1u) * frame;
+        gathered_.clear();
     }
     // Opened without the lock: finding an output may take a while, and Pause
     // must not wait for it.
@@ -56,7 +62,7 @@ HRESULT PlaybackStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32
                     reinterpret_cast<uintptr_t>(&PlaybackStage::deviceCallback),
                     reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         warn(SX_W_NO_SOUND_OUTPUT);
-        return S_OK;  // no sound: the audio is discarded
+        return SX_W_NO_SOUND_OUTPUT;
     }
     std::lock_guard<std::mutex> hold(lock_);
     device_ = opened;
@@ -85,12 +91,28 @@ HRESULT PlaybackStage::flush(PcmBuffer& out) {
     }
     std::unique_lock<std::mutex> lock(lock_);
     if (device_ == nullptr) {  // (open and close never run beside a flush)
-        notePlayed(out.size());
-        out.clear();
+        out.clear();           // nowhere to play it
         return S_OK;
     }
-    // The chunk takes the bytes themselves; `out` gets the room of a buffer
-    // the device is done with.
+    if (gathered_.size() == 0 && out.size() >= minChunk_) {
+        queueChunk(out, lock);
+        return S_OK;
+    }
+    // Small pieces (a source that reads 128 bytes at a time) make one chunk:
+    // a device buffer for each would cost more than playing it.
+    if (!gathered_.append(out.data(), out.size())) {
+        return E_OUTOFMEMORY;
+    }
+    out.clear();
+    if (gathered_.size() >= minChunk_) {
+        queueChunk(gathered_, lock);
+    }
+    return S_OK;
+}
+
+void PlaybackStage::queueChunk(PcmBuffer& bytes, std::unique_lock<std::mutex>& lock) {
+    // The chunk takes the bytes themselves; `bytes` gets the room of a
+    // buffer the device is done with.
     std::unique_ptr<DeviceBuffer> chunk;
     if (spare_.empty()) {
         chunk = std::make_unique<DeviceBuffer>();
@@ -98,8 +120,8 @@ HRESULT PlaybackStage::flush(PcmBuffer& out) {
         chunk = std::move(spare_.back());
         spare_.pop_back();
     }
-    chunk->bytes.swap(out);
-    out.clear();
+    chunk->bytes.swap(bytes);
+    bytes.clear();
     serviceDevice(false);
     if (queue_.size() >= kMaxQueuedChunks && !isCancelled()) {
         // Counted before the device is looked at again, so that no
@@ -120,7 +142,6 @@ HRESULT PlaybackStage::flush(PcmBuffer& out) {
     } else {
         serviceDevice(false);
     }
-    return S_OK;
 }
 
 void PlaybackStage::togglePause() {
@@ -147,6 +168,10 @@ HRESULT PlaybackStage::close() {
         queue_.clear();
         return S_OK;
     }
+    if (gathered_.size() > 0 && !isCancelled() && !isPaused()) {
+        queueChunk(gathered_, lock);  // the end of the audio
+    }
+    gathered_.clear();
     // The end of the song is heard. A paused chain is not played out: nothing
     // can resume it once the job let go of the stage.
     ++waiting_;

@@ -2,8 +2,8 @@
 // and keeps up to five buffers playing on the wave-output device, refilling it
 // as the device reports finished buffers (on the conversion thread, or on a
 // thread of its own when that one is busy elsewhere). The
-// conversion runs at most six chunks ahead of the device. Without a device the
-// audio is discarded and the chain still runs to its end.
+// conversion runs at most six chunks ahead of the device. Without a device
+// the open says so, and the chain does not decode its input.
 #pragma once
 
 #include <atomic>
@@ -28,23 +28,27 @@ class PlaybackStage : public Stage {
     ~PlaybackStage() override;
 
     // inputFormat: the PCM that will arrive, which the device is opened with
-    // (the default output). Returns S_OK whether or not a device opened.
+    // (the default output). Returns SX_W_NO_SOUND_OUTPUT, and warns with it,
+    // when no output can play it (what is flushed then is discarded), else
+    // S_OK.
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
                  DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
                  int32_t extra) override;
     // Moves all of `input` to the end of `output`.
     HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
-    // Queues a copy of `output` and empties it. With six chunks queued it
-    // first waits, 10 ms at a time, for the device to take one; a cancel ends
-    // the wait at once. The first chunk goes to the device at once.
+    // Takes the bytes of `output` and empties it. They are queued as a chunk
+    // once a twentieth of a second of audio has come (smaller pieces are
+    // gathered). With six chunks queued it first waits, 10 ms at a time, for
+    // the device to take one; a cancel ends the wait at once. The first
+    // chunk goes to the device at once.
     HRESULT flush(PcmBuffer& output) override;
     // Pauses or restarts the device with the stage.
     void togglePause() override;
     // Also ends a wait of flush() or close() at once.
     void cancel() override;
-    // Unless the chain was cancelled (or is paused), plays out what is queued
-    // and what the device holds; then stops the device, releases every buffer
-    // and closes it.
+    // Unless the chain was cancelled (or is paused), plays out what was
+    // gathered, what is queued and what the device holds; then stops the
+    // device, releases every buffer and closes it.
     HRESULT close() override;
 
     // For tests: the state shared with the device's thread, read under the lock.
@@ -57,6 +61,9 @@ class PlaybackStage : public Stage {
 
     static void deviceCallback(HWAVEOUT device, uint32_t message, uintptr_t instance,
                                uintptr_t param1, uintptr_t param2);
+    // Queues `bytes` as a chunk (taking them; `bytes` is left empty),
+    // waiting for room as flush() says; with the lock held.
+    void queueChunk(PcmBuffer& bytes, std::unique_lock<std::mutex>& lock);
     // Takes the first queued chunk to the device; with the lock held.
     void sendChunk();
     // Releases the buffers the device reported and, once it reported one
@@ -76,6 +83,10 @@ class PlaybackStage : public Stage {
 
     HWAVEOUT device_ = nullptr;
     WAVEFORMATEX deviceFormat_{};
+    // Pieces smaller than minChunk_ bytes, gathered into the next chunk; used
+    // by the conversion thread only.
+    uint32_t minChunk_ = 1;
+    PcmBuffer gathered_;
 
     mutable std::mutex lock_;
     // A wait of flush() or close() for the device.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/file_ops.h"
+
 namespace {
 
 // The writer collects this much before it writes.
@@ -21,8 +23,14 @@ WavFileWriter::~WavFileWriter() {
 }
 
 HRESULT WavFileWriter::create(const DualString& name, const WAVEFORMATEX& format) {
+    streaming_ = isStreamOutput(name);
     file_ = std::make_unique<FileWrapper>(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
-    const uint8_t space[kWaveHeaderSize] = {};
+    uint8_t space[kWaveHeaderSize] = {};
+    if (streaming_) {
+        writeWaveHeader(space, 0, format, 0);
+        putLe32(space + 4, UINT32_MAX);
+        putLe32(space + kWaveHeaderSize - 4, UINT32_MAX);
+    }
     if (!file_->valid() || !file_->writeAll(space, sizeof space)) {
         const HRESULT r = file_->error();
         file_.reset();
@@ -33,7 +41,8 @@ HRESULT WavFileWriter::create(const DualString& name, const WAVEFORMATEX& format
 }
 
 HRESULT WavFileWriter::append(PcmBuffer& pending) {
-    if (pending.size() < kWriteSize) {
+    // A reader of a stream gets each block as it comes.
+    if (pending.size() < kWriteSize && !streaming_) {
         return S_OK;
     }
     return writeOut(pending);
@@ -44,7 +53,7 @@ HRESULT WavFileWriter::finish(PcmBuffer& pending) {
         return S_OK;
     }
     const HRESULT written = writeOut(pending);
-    const HRESULT header = writeHeader();
+    const HRESULT header = streaming_ ? S_OK : writeHeader();
     file_.reset();
     return failed(written) ? written : header;
 }

@@ -30,8 +30,10 @@ class WavFileWriter {
     WavFileWriter& operator=(const WavFileWriter&) = delete;
 
     // Creates name (replacing any file there) and writes the header space.
-    // The format chunk will hold the first 16 bytes of format. Returns S_OK,
-    // or the system's error, and then no file is open.
+    // The format chunk will hold the first 16 bytes of format. A stream
+    // output (a pipe, a device) gets the header at once, with sizes of
+    // 0xFFFFFFFF (not known), and the data as it arrives. Returns S_OK, or
+    // the system's error, and then no file is open.
     HRESULT create(const DualString& name, const WAVEFORMATEX& format);
     bool isOpen() const { return file_ != nullptr; }
 
@@ -54,6 +56,7 @@ class WavFileWriter {
     HRESULT widenToRf64(uint64_t dataBytes);
 
     const uint64_t plainDataLimit_;
+    bool streaming_ = false;
     std::unique_ptr<FileWrapper> file_;
     WAVEFORMATEX format_{};
 };

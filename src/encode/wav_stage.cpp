@@ -18,6 +18,7 @@ std::unique_ptr<Stage> makeWavOutputStage(const StageSettings&) {
 const InputEntry kWavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
                                    &WavStage::probeDetails};
 const OutputEntry kWavOutputEntry = {SX_OUTPUT_WAV, &makeWavOutputStage};
+const OutputEntry kWavFloatOutputEntry = {SX_OUTPUT_WAV_FLOAT, &makeWavOutputStage};
 
 WavStage::~WavStage() {
     close();

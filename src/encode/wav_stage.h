@@ -70,6 +70,8 @@ class WavStage : public Stage {
     HRESULT heldFailure_ = S_OK;
 };
 
-// Input type 1 (WAV and whatever the AVI file layer reads) and output type 1.
+// Input type 1 (WAV and whatever the AVI file layer reads), output type 1
+// (PCM) and output type 3 (IEEE float).
 extern const InputEntry kWavInputEntry;
 extern const OutputEntry kWavOutputEntry;
+extern const OutputEntry kWavFloatOutputEntry;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 enum class TagFormat { None, Ogg, Asf, Mp3, Ape, Wav };
 
@@ -55,6 +56,9 @@ class TagNames {
 
     // Whether a format can hold a name (UTF-8).
     static bool canHold(TagFormat format, std::string_view name) {
+        if (format != TagFormat::Asf && isWmName(name)) {
+            return false;  // a Windows Media attribute that has no common name
+        }
         switch (format) {
             case TagFormat::Ogg:
                 return isFieldName(name) && !same(name, kOggPictureName);
@@ -73,11 +77,35 @@ class TagNames {
         return false;
     }
 
-    // The name a read of that format lists for a name: for Windows Media the
-    // common name of an attribute name ("WM/AlbumTitle" is ALBUM), else the
-    // name itself.
+    // The common name of a short form a user types: YEAR is DATE, TRACK is
+    // TRACKNUMBER, DISC is DISCNUMBER, "ALBUM ARTIST" is ALBUMARTIST; any
+    // other name is itself.
+    static std::string userName(std::string_view name) {
+        const std::string key = upper(name);
+        for (const auto& [shortForm, common] : kShortForms) {
+            if (key == shortForm) {
+                return common;
+            }
+        }
+        return std::string(name);
+    }
+
+    // The name a write of that format stores for a name: the common name of a
+    // Windows Media attribute ("WM/AlbumTitle" is ALBUM) for every format; a
+    // custom name in upper case, the one case rule of every format; a
+    // Windows Media attribute of no common name as it is (for Windows Media
+    // only: canHold refuses it elsewhere).
     static std::string canonicalName(TagFormat format, std::string_view name) {
-        return format == TagFormat::Asf ? asfCommonName(asfAttribute(name)) : std::string(name);
+        if (format != TagFormat::Asf && !isWmName(name)) {
+            return upper(name);
+        }
+        const std::string attribute =
+            asfKnown(format == TagFormat::Asf ? asfAttribute(name) : std::string(name));
+        const std::string common = asfCommonName(attribute);
+        if (common != attribute || isWmName(name)) {
+            return common;
+        }
+        return upper(name);
     }
 
     // The Windows Media attribute of a common name, or the name itself.
@@ -104,14 +132,36 @@ class TagNames {
         for (const char* name :
              {"IsVBR", "WMFSDKVersion", "WMFSDKNeeded", "DeviceConformanceTemplate", "WM/Track",
               "WM/GenreID", "Duration", "Bitrate"}) {
-            if (attribute == name) {
+            if (same(attribute, name)) {
                 return true;
             }
         }
         return false;
     }
 
+    // A Windows Media attribute's name: "WM/" in any case.
+    static bool isWmName(std::string_view name) {
+        return name.size() > 3 && same(name.substr(0, 3), "WM/");
+    }
+
   private:
+    static constexpr std::pair<const char*, const char*> kShortForms[] = {
+        {"YEAR", "DATE"},
+        {"TRACK", "TRACKNUMBER"},
+        {"DISC", "DISCNUMBER"},
+        {"ALBUM ARTIST", "ALBUMARTIST"},
+    };
+
+    // The attribute of the table a "WM/" name is in any case, else the name.
+    static std::string asfKnown(std::string_view name) {
+        for (const AsfName& n : kAsfNames) {
+            if (isWmName(name) && same(name, n.attribute)) {
+                return n.attribute;
+            }
+        }
+        return std::string(name);
+    }
+
     struct AsfName {
         const char* common;
         const char* attribute;

@@ -13,6 +13,12 @@ bool fileExists(const DualString& name) {
     return !name.empty() && ::lstat(name.path(), &st) == 0;
 }
 
+bool isStreamOutput(const DualString& name) {
+    struct stat st;
+    return !name.empty() && ::stat(name.path(), &st) == 0 && !S_ISREG(st.st_mode) &&
+           !S_ISDIR(st.st_mode);
+}
+
 bool removeFile(const DualString& name) {
     return name.empty() || ::unlink(name.path()) == 0 || errno == ENOENT;
 }

@@ -7,6 +7,10 @@
 #include "util/dual_string.h"
 
 bool fileExists(const DualString& name);
+// True when name is an existing file that is not a regular file or a folder:
+// a pipe, a socket or a device such as /dev/stdout. Such an output is written
+// in order from its start, never seeked, renamed or replaced.
+bool isStreamOutput(const DualString& name);
 // True when the file is gone afterwards (also when it never existed).
 bool removeFile(const DualString& name);
 // Edits a file through a copy: copies it (bytes and permission bits) to

@@ -26,11 +26,15 @@ inline std::string moduleFolder(const void* address) {
 }
 
 // The folder that holds the library file `name` beside a library in folder:
-// its "sxconvert/" subfolder when the file is there (the installed layout),
+// its "sxconvert/" subfolder when the file is there, or when that folder is
+// there without it (the installed layout, also when the file went missing),
 // else folder itself (the build's layout). Both with their final '/'.
 inline std::string encoderFolderBeside(const std::string& folder, const char* name) {
     const std::string installed = folder + "sxconvert/";
     if (access((installed + name).c_str(), F_OK) == 0) {
+        return installed;
+    }
+    if (access((folder + name).c_str(), F_OK) != 0 && access(installed.c_str(), X_OK) == 0) {
         return installed;
     }
     return folder;

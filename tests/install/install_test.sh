@@ -116,4 +116,13 @@ assert lib.path.startswith(sys.argv[1]), lib.path
 sxconvert.convert("in.wav", "py.mp3")
 ' "$prefix" || fail "the installed Python package failed"
 check_mp3 py.mp3 "the installed Python package"
+
+# Without the encoder the tool names the folder the install puts it in.
+mv "$prefix/lib/sxconvert/lame_enc.so" "$tmp/lame_enc.so"
+if env -i "$prefix/bin/sxconvert" convert in.wav gone.mp3 2>"$tmp/gone.err"; then
+    fail "the installed tool converted to MP3 without its encoder"
+fi
+grep -qF "lame_enc.so is not in $prefix/lib/sxconvert/" "$tmp/gone.err" ||
+    fail "a missing encoder is reported as: $(cat "$tmp/gone.err")"
+mv "$tmp/lame_enc.so" "$prefix/lib/sxconvert/lame_enc.so"
 echo "install test passed"

@@ -185,7 +185,7 @@ TEST_F(CliConventions, StandardInputAndOutput) {
     };
     const Refusal refusals[] = {
         {"convert tone.wav -", "give --type"},
-        {"convert - out.ogg <tone.wav", "give --from"},
+        {"convert - out.ogg </dev/null", "give --from"},
         {"convert - out.ogg --from flac <tone.wav", "unknown input type 'flac'"},
     };
     for (const Refusal& r : refusals) {
@@ -223,14 +223,18 @@ TEST_F(CliConventions, WarningsForAdjustedAndIgnoredValues) {
         const char* expected;
     };
     const Case cases[] = {
-        {"out.mp3 -b 100", "100 kbit/s is not an MP3 bit rate at 44100 Hz; the encoder uses 96",
+        {"out.mp3 -b 100",
+         "100 kbit/s is not an MP3 bit rate at 44100 Hz (32, 40, 48, 56, 64, 80, 96, 112, 128, "
+         "160, 192, 224, 256 or 320 kbit/s); the encoder uses 96",
          "stream=bit_rate", "96000"},
         {"out.mp3 -b 8",
          "MP3 has 8 kbit/s only at other rates; the output has 24000 Hz instead of 44100 Hz",
          "stream=sample_rate,bit_rate", "24000\n8000"},
         {"out.mp3 -r 22050 -b 320", "320 kbit/s is not an MP3 bit rate at 22050 Hz",
          "stream=sample_rate,bit_rate", "22050\n160000"},
-        {"out.mp3 -r 30000", "30000 Hz is not an MP3 sample rate; the output has 32000 Hz",
+        {"out.mp3 -r 30000",
+         "30000 Hz is not an MP3 sample rate (8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+         "44100 or 48000 Hz); the output has 32000 Hz",
          "stream=sample_rate", "32000"},
         {"out.mp3 --level 3000", "--level is ignored for MP3 output", "", ""},
         {"out.wav -q 3", "--quality is ignored for WAV output", "", ""},

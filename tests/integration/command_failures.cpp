@@ -50,8 +50,8 @@ TEST(CommandFailures, EveryCommandSaysWhatFailedWithTheSameStatuses) {
          dir.file("bad.wav") + ": the input file is damaged or not of its type"},
         {cli + " convert " + quote(dir.file("odd.wav")) + " " + quote(dir.file("o1.ogg")), 3,
          dir.file("odd.wav") + ": unsupported input format"},
-        {cli + " convert " + quote(wav) + " " + quote(dir.file("o5.ape")) + " --bits 32", 3,
-         dir.file("o5.ape") + ": unsupported output format"},
+        {cli + " convert " + quote(wav) + " " + quote(dir.file("o5.ape")) + " --bits 32", 2,
+         "APE holds integer samples of 8, 16 or 24 bits, not --bits 32"},
         {limited + " convert " + quote(wav) + " " + quote(dir.file("o2.wav")), 3,
          "cannot write " + dir.file("o2.wav") + ": The disk is full"},
         {cli + " convert " + quote(dir.file("none.wav")) + " " + quote(dir.file("o3.wav")), 3,
@@ -106,7 +106,8 @@ TEST(CommandFailures, EveryHelpListsTheExitStatuses) {
         int status = -1;
         const std::string text = sxtest::run(cli + " " + command + "--help", &status);
         EXPECT_EQ(status, 0);
-        EXPECT_NE(text.find("Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed."),
+        EXPECT_NE(text.find("Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed, 4 no "
+                            "sound output\n(play)."),
                   std::string::npos)
             << text;
     }

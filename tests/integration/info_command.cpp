@@ -382,7 +382,7 @@ TEST(PictureCommand, ExportKeepsLinksModesAndReadOnlyFiles) {
     const std::string old = dir.file("old.png");
     sxtest::writeFile(old, std::string("old"));
     sxtest::mustRun("chmod 640 " + quote(old) + " && ln -s old.png " + quote(dir.file("link.png")));
-    sxtest::mustRun(cli + "export 0 " + quote(dir.file("link.png")));
+    sxtest::mustRun(cli + "export 0 " + quote(dir.file("link.png")) + " -y");
     EXPECT_EQ(sxtest::trimmed(sxtest::mustRun("stat -c '%F %a' " + quote(dir.file("link.png")) +
                                               " " + quote(old))),
               "symbolic link 777\nregular file 640");
@@ -391,7 +391,8 @@ TEST(PictureCommand, ExportKeepsLinksModesAndReadOnlyFiles) {
     sxtest::writeFile(locked, std::string("mine"));
     sxtest::mustRun("chmod 444 " + quote(locked));
     int status = 0;
-    const std::string refused = sxtest::run(cli + "export 0 " + quote(locked) + " 2>&1", &status);
+    const std::string refused =
+        sxtest::run(cli + "export 0 " + quote(locked) + " -y 2>&1", &status);
     EXPECT_EQ(status, 3);
     EXPECT_NE(refused.find("cannot write " + locked + ": Permission denied"), std::string::npos)
         << refused;

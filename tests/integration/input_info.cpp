@@ -29,8 +29,8 @@ TEST(InputInfo, MatchesFfprobeForEveryType) {
     };
     const Case cases[] = {
         {"u8.wav", "sox IN -b 8 -e unsigned OUT", SX_INPUT_WAV, 8},
-        // Float comes out of the codec layer as 16-bit PCM.
-        {"float.wav", "sox IN -b 32 -e float OUT", SX_INPUT_WAV, 16},
+        // Float comes out of the codec layer as 32-bit integer PCM.
+        {"float.wav", "sox IN -b 32 -e float OUT", SX_INPUT_WAV, 32},
         // An AVI file named like a WAV file: its own rate, not a default.
         {"movie.wav",
          "ffmpeg -v error -f lavfi -i color=c=black:s=32x32:r=5 -i IN -shortest -c:v mjpeg "

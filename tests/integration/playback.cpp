@@ -2,11 +2,17 @@
 // which writes what it is given to a file: the captured PCM must be exactly
 // what the library's own conversion to WAV gives.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "conversion.h"
 #include "test_support.h"
@@ -96,6 +102,14 @@ TEST(Playback, EveryInputPlaysThePcmItsConversionToWavGives) {
         {"stereo8.wav", 44100, 2, 8, ""},
         {"mono16.wav", 44100, 1, 16, ""},
         {"stereo16.wav", 44100, 2, 16, ""},
+        // Compressed WAV files play decoded, as they convert.
+        {"ima.wav", 22050, 1, 16, "sox IN -e ima-adpcm OUT"},
+        {"ima.wav", 44100, 2, 16, "sox IN -e ima-adpcm OUT"},
+        {"ms.wav", 22050, 1, 16, "sox IN -e ms-adpcm OUT"},
+        {"ms.wav", 44100, 2, 16, "sox IN -e ms-adpcm OUT"},
+        {"alaw.wav", 8000, 1, 16, "sox IN -e a-law OUT"},
+        {"mulaw.wav", 44100, 2, 16, "sox IN -e u-law OUT"},
+        {"gsm.wav", 8000, 1, 16, "sox IN -e gsm-full-rate OUT"},
         {"mono.mp3", 22050, 1, 16, "lame --quiet -m m -b 64 IN OUT"},
         {"stereo.mp3", 22050, 2, 16, "lame --quiet -m j -b 96 IN OUT"},
         {"mono.mp3", 44100, 1, 16, "lame --quiet -m m -b 96 IN OUT"},
@@ -204,6 +218,111 @@ TEST(Playback, PlayCommand) {
     EXPECT_EQ(status, 2);
     EXPECT_EQ(sxtest::listDir(dir.path()),
               (std::vector<std::string>{"cap.raw", "converted.wav", "song.mp3", "tone.wav"}));
+}
+
+// A TCP listener on 127.0.0.1 standing in for a NAS server that turns every
+// client away: it notes whether a client sent its connection set-up, and
+// answers it with a refusal, which libaudio reports to its caller.
+class NasStandIn {
+  public:
+    NasStandIn() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(listen(fd_, 4), 0);
+        EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~NasStandIn() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    NasStandIn(const NasStandIn&) = delete;
+    NasStandIn& operator=(const NasStandIn&) = delete;
+
+    std::string name() const { return "tcp/127.0.0.1:" + std::to_string(port_); }
+    bool spokenTo() const { return spokenTo_; }
+
+  private:
+    void serve() {
+        while (!stop_) {
+            pollfd listening = {fd_, POLLIN, 0};
+            if (poll(&listening, 1, 20) != 1) {
+                continue;
+            }
+            const int client = accept(fd_, nullptr, nullptr);
+            // The client's prefix: byte order ('l' or 'B'), versions, the
+            // sizes of its authorisation (none here), 12 bytes in all.
+            uint8_t prefix[12] = {};
+            size_t got = 0;
+            pollfd talk = {client, POLLIN, 0};
+            while (got < sizeof prefix && poll(&talk, 1, 2000) == 1) {
+                const ssize_t n = read(client, prefix + got, sizeof prefix - got);
+                if (n <= 0) {
+                    break;
+                }
+                got += static_cast<size_t>(n);
+            }
+            if (got == sizeof prefix) {
+                spokenTo_ = true;
+                // Not accepted; protocol 2.2; one word of reason.
+                const bool little = prefix[0] == 'l';
+                const auto word = [little](uint16_t v, uint8_t* at) {
+                    at[little ? 0 : 1] = static_cast<uint8_t>(v & 0xFF);
+                    at[little ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+                };
+                uint8_t refusal[12] = {0, 4};
+                word(2, refusal + 2);
+                word(2, refusal + 4);
+                word(1, refusal + 6);
+                std::memcpy(refusal + 8, "busy", 4);
+                EXPECT_EQ(write(client, refusal, sizeof refusal), 12);
+            }
+            close(client);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> spokenTo_{false};
+    std::thread thread_;
+};
+
+// The nas module is tried when a NAS server answers, and passed over when
+// none does (libaudio would retry for five seconds); either way the tool
+// says that no output played the file.
+TEST(Playback, TheNasModuleIsTriedWhenAServerAnswers) {
+    TempDir dir;
+    const std::string input = dir.file("tone.wav");
+    sxtest::makeTone(input, 44100, 2, 16, 0.2);
+    const auto play = [&](const std::string& server, int* status) {
+        return sxtest::run("env -u SXCONVERT_AUDIO_DEVICE AUDIOSERVER=" + server + " " +
+                               quote(sxtest::cliPath()) + " play " + quote(input) +
+                               " --driver nas 2>&1",
+                           status);
+    };
+    const std::string message = "no sound output for " + input + ": the output module nas";
+    std::string gone;
+    {
+        NasStandIn standIn;
+        int status = -1;
+        const std::string printed = play(standIn.name(), &status);
+        EXPECT_TRUE(standIn.spokenTo());  // the module reached the server
+        EXPECT_EQ(status, 4);
+        EXPECT_NE(printed.find(message), std::string::npos) << printed;
+        gone = standIn.name();
+    }
+    // The stand-in is gone: its port refuses connections.
+    int status = -1;
+    const std::string printed = play(gone, &status);
+    EXPECT_EQ(status, 4);
+    EXPECT_NE(printed.find(message), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ class RecordingStage : public Stage {
         if (s.openWarning.count(role) != 0) {
             warn(s.openWarning[role]);
         }
-        if (s.openResult.count(role) != 0 && s.openResult[role] < 0) {
+        if (s.openResult.count(role) != 0 && s.openResult[role] != S_OK) {
             return s.openResult[role];
         }
         next = following;

@@ -51,7 +51,7 @@ ApeDecompressor::~ApeDecompressor() {
 
 int ApeDecompressor::readCallback(void* opaque, uint8_t* buffer, int size) {
     auto* self = static_cast<ApeDecompressor*>(opaque);
-    const uint32_t got = self->file_->read(buffer, static_cast<uint32_t>(size));
+    const uint32_t got = self->reader_->read(buffer, static_cast<uint32_t>(size));
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
 
@@ -61,19 +61,8 @@ int64_t ApeDecompressor::seekCallback(void* opaque, int64_t offset, int whence) 
     if (whence == AVSEEK_SIZE) {
         return self->fileBytes_;
     }
-    int64_t target = offset;
-    if (whence == SEEK_CUR) {
-        target += static_cast<int64_t>(self->file_->tell());
-    } else if (whence == SEEK_END) {
-        target += self->fileBytes_;
-    } else if (whence != SEEK_SET) {
-        return AVERROR(EINVAL);
-    }
-    if (target < 0) {
-        return AVERROR(EINVAL);
-    }
-    const uint64_t at = self->file_->seek(target, FILE_BEGIN);
-    return at == static_cast<uint64_t>(target) ? target : AVERROR(EIO);
+    const int64_t at = self->reader_->seek(offset, whence);
+    return at >= 0 ? at : AVERROR(EINVAL);
 }
 
 int ApeDecompressor::open(const char* name, uint32_t threads) {
@@ -89,6 +78,7 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     fileBytes_ = static_cast<int64_t>(file_->size());
+    reader_ = std::make_unique<FileReader>(*file_, 0);
 
     auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
     if (buffer == nullptr) {
@@ -271,7 +261,9 @@ int ApeDecompressor::decodeNext() {
         } else {
             ffmpeg().av_packet_unref(sent_);
             ffmpeg().av_packet_ref(sent_, packet_);
-            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) >= fileBytes_;
+            // The demuxer reads frames in whole 32-bit words: up to 3 bytes
+            // of a file cut short are left behind the last one.
+            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) + 3 >= fileBytes_;
             ret = ffmpeg().avcodec_send_packet(codec_, packet_);
             ffmpeg().av_packet_unref(packet_);
         }

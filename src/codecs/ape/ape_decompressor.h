@@ -10,6 +10,7 @@
 
 #include "codecs/ape/ape_decompress.h"
 #include "codecs/ape/ape_frame_decoders.h"
+#include "util/file_reader.h"
 #include "util/file_wrapper.h"
 
 struct AVIOContext;
@@ -52,6 +53,7 @@ class ApeDecompressor final : public IAPEDecompress {
     int decodeParallel();
 
     std::unique_ptr<FileWrapper> file_;
+    std::unique_ptr<FileReader> reader_;  // file_, for the format reader's callbacks
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "platform/acm/wave_format_info.h"
+#include "platform/acm/wma_formats.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -11,8 +12,6 @@ using Record = std::vector<uint8_t>;
 
 constexpr uint32_t kPcmRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
 constexpr uint32_t kCodecRates[] = {8000, 11025, 22050, 44100};
-constexpr uint32_t kWmaRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
-constexpr uint32_t kWmaKbps[] = {24, 32, 48, 64, 80, 96, 128, 160, 192, 256, 320};
 
 Record record(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avgBytes,
               uint16_t blockAlign, uint16_t bits, std::initializer_list<uint16_t> extraWords = {},
@@ -186,7 +185,7 @@ AcmDriverDefinition wmaudio2() {
 const std::vector<std::vector<uint8_t>>& wmaudio2Formats() {
     static const std::vector<Record> formats = [] {
         std::vector<Record> made;
-        for (uint16_t channels : {1, 2}) {
+        for (uint16_t channels = 1; channels <= kWmaMaxChannels; ++channels) {
             for (uint32_t rate : kWmaRates) {
                 // The encoder's frame: 512 samples up to 16 kHz, 1024 up to
                 // 22.05 kHz, 2048 above; a block holds one frame's bits.

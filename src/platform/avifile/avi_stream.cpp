@@ -5,9 +5,18 @@
 
 #include "platform/avifile/avi_file.h"
 
+namespace {
+
+// Reads of a source are a block of some kilobytes at a time; the file is read
+// a megabyte at a time instead.
+constexpr uint32_t kReadAhead = 1u << 20;
+
+}  // namespace
+
 AviStream::AviStream(std::shared_ptr<FileWrapper> file, std::vector<uint8_t> format,
                      const std::vector<AviExtent>& extents, uint32_t sampleSize, bool partialSample)
     : file_(std::move(file)),
+      reader_(*file_, 0, kReadAhead),
       format_(std::move(format)),
       sampleSize_(sampleSize == 0 ? 1 : sampleSize) {
     runs_.reserve(extents.size());
@@ -82,34 +91,6 @@ HRESULT AviStream::read(int64_t start, int32_t samples, void* buffer, int32_t bu
     return S_OK;
 }
 
-namespace {
-
-// Reads of a source are a block of some kilobytes at a time; the file is read
-// a megabyte at a time instead.
-constexpr uint32_t kReadAhead = 1u << 20;
-
-}  // namespace
-
-bool AviStream::readFile(uint64_t offset, uint8_t* to, uint32_t count) {
-    if (count >= kReadAhead / 2) {
-        return file_->readAt(offset, to, count) == count;
-    }
-    if (offset < aheadOffset_ || offset - aheadOffset_ + count > aheadSize_) {
-        if (ahead_.empty()) {
-            ahead_.resize(kReadAhead);
-        }
-        // The bytes past the stream's run may be fewer or none: only the
-        // bytes asked for must be there.
-        aheadSize_ = file_->readAt(offset, ahead_.data(), kReadAhead);
-        aheadOffset_ = offset;
-        if (aheadSize_ < count) {
-            return false;
-        }
-    }
-    std::memcpy(to, ahead_.data() + (offset - aheadOffset_), count);
-    return true;
-}
-
 bool AviStream::copy(uint64_t from, uint8_t* to, uint64_t count) {
     // Reads go forward, so the run of the last read is the place to look first.
     if (lastRun_ >= runs_.size() || runs_[lastRun_].start > from) {
@@ -123,7 +104,7 @@ bool AviStream::copy(uint64_t from, uint8_t* to, uint64_t count) {
         const uint64_t within = from - run.start;
         const uint64_t n = std::min(count, run.size - within);
         const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(n, 1u << 30));
-        if (!readFile(run.offset + within, to, chunk)) {
+        if (reader_.readAt(run.offset + within, to, chunk) != chunk) {
             return false;
         }
         to += chunk;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/file_reader.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
 
@@ -50,18 +51,14 @@ class AviStream {
         uint64_t start;  // in the stream's bytes
     };
     bool copy(uint64_t from, uint8_t* to, uint64_t count);
-    // Reads count bytes at a file offset, through a read-ahead buffer for
-    // the small reads of a source.
-    bool readFile(uint64_t offset, uint8_t* to, uint32_t count);
 
     std::shared_ptr<FileWrapper> file_;
+    // The small reads of a source take the file a megabyte at a time.
+    FileReader reader_;
     std::vector<uint8_t> format_;
     std::vector<Run> runs_;
     uint32_t sampleSize_;
     uint64_t total_ = 0;
     int64_t length_ = 0;
     size_t lastRun_ = 0;
-    std::vector<uint8_t> ahead_;
-    uint64_t aheadOffset_ = 0;  // file offset of ahead_'s first byte
-    uint32_t aheadSize_ = 0;    // bytes of ahead_ read from the file
 };

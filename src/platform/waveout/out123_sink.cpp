@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/waveout/nas_server.h"
+
 namespace {
 
 constexpr char kDriverSetting[] = "SXCONVERT_AUDIO_DRIVER";
@@ -141,6 +143,9 @@ bool Out123Sink::open(const WAVEFORMATEX& format) {
     out123_param_int(handle, OUT123_VERBOSE, 0);
     const std::string device = setting(kDeviceSetting);
     for (const std::string& driver : driverList()) {
+        if (driver == "nas" && nasServerUnreachable(device)) {
+            continue;  // libaudio would retry for five seconds
+        }
         quietFor(driver);
         const bool opened = out123_open(handle, driver.c_str(),
                                         device.empty() ? nullptr : device.c_str()) == OUT123_OK;

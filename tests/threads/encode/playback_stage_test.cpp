@@ -218,15 +218,17 @@ TEST_F(PlaybackStageTest, ResetWhileBuffersAreOnTheDeviceFreesThemAll) {
     stage = std::make_unique<PlaybackStage>();
 }
 
-TEST_F(PlaybackStageTest, WithoutADeviceTheAudioIsDiscarded) {
+TEST_F(PlaybackStageTest, WithoutADeviceTheOpenSaysSoAndTheAudioIsDiscarded) {
     output.refuseOpens();
-    open();
+    EXPECT_EQ(stage->open(&format, nullptr, kDefaultBufferSize, DualString(), DualString(), 0,
+                          nullptr, 0),
+              SX_W_NO_SOUND_OUTPUT);
     EXPECT_FALSE(stage->deviceOpen());
     for (int n = 1; n <= 10; ++n) {
         ASSERT_EQ(flush(n), S_OK);  // never waits
     }
     EXPECT_EQ(stage->queuedChunks(), 0u);
-    EXPECT_EQ(stage->currentPosition(), 500u);
+    EXPECT_EQ(stage->currentPosition(), 0u);  // nothing was heard
     EXPECT_EQ(stage->close(), S_OK);
     EXPECT_EQ(output.count(&Counts::opens), 1);
     EXPECT_EQ(output.playedBytes(), 0u);
@@ -245,6 +247,26 @@ TEST_F(PlaybackStageTest, TransformMovesEverythingAndEmptyPassesQueueNothing) {
     ASSERT_EQ(stage->flush(empty), S_OK);
     EXPECT_EQ(stage->buffersOnDevice(), 0);
     EXPECT_EQ(stage->queuedChunks(), 0u);
+}
+
+// A source that reads 128 bytes at a time: its pieces make chunks of 50 ms,
+// and the last, shorter one is played at the close.
+TEST_F(PlaybackStageTest, SmallPiecesAreGatheredIntoChunks) {
+    open();
+    std::vector<uint8_t> all;
+    for (uint32_t n = 0; all.size() < 2 * kChunk + 300; ++n) {
+        std::vector<uint8_t> piece(128, static_cast<uint8_t>(n));
+        all.insert(all.end(), piece.begin(), piece.end());
+        PcmBuffer buffer;
+        buffer.append(piece.data(), static_cast<uint32_t>(piece.size()));
+        ASSERT_EQ(stage->flush(buffer), S_OK);
+        EXPECT_EQ(buffer.size(), 0u);
+    }
+    EXPECT_EQ(stage->buffersOnDevice() + stage->queuedChunks(), 2u);
+    std::thread clock([&] { output.runFree(); });
+    ASSERT_EQ(stage->close(), S_OK);
+    clock.join();
+    EXPECT_TRUE(output.played() == all);
 }
 
 TEST_F(PlaybackStageTest, ADeviceThatRanDryIsRestarted) {

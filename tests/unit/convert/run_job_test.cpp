@@ -368,7 +368,7 @@ TEST_F(RunJobTest, WavOutputFromOtherInputsLeavesTheRequest) {
 
 TEST_F(RunJobTest, PlaybackChain) {
     // A stereo 44.1 kHz 16-bit WAV; an MP3 (record passed, no extra); and a
-    // compressed WAV, whose record is used as it stands, without the codecs.
+    // compressed WAV, which its source decodes to the PCM the codecs suggest.
     struct Case {
         int input;
         WAVEFORMATEX probe;
@@ -377,7 +377,7 @@ TEST_F(RunJobTest, PlaybackChain) {
     const Case cases[] = {
         {kInputWav, pcm(44100, 2, 16), pcm(44100, 2, 16)},
         {kInputMp3, {0x50, 3, 22050, 8000, 0, 0, 0}, pcm(22050, 1, 16)},
-        {kInputWav, {0x11, 1, 22050, 11100, 1024, 4, 2}, pcm(22050, 1, 4)},
+        {kInputWav, {0x11, 1, 22050, 11100, 1024, 4, 2}, pcm(22050, 1, 16)},
         {kInputOgg, {0x674F, 0, 48000, 0, 0, 0, 0}, pcm(48000, 2, 16)},
     };
     for (const Case& c : cases) {
@@ -459,7 +459,9 @@ TEST_F(RunJobTest, WavSourceDeliversTheCodecsSuggestion) {
     const Case cases[] = {
         {"PCM decodes to itself", pcm(11025, 2, 8), pcm(11025, 2, 8)},
         {"A-law decodes to 16 bits", {6, 1, 8000, 8000, 1, 8, 0}, pcm(8000, 1, 16)},
-        {"IEEE float decodes to 16 bits", {3, 2, 48000, 384000, 8, 32, 0}, pcm(48000, 2, 16)},
+        {"IEEE float decodes to 32-bit integers",
+         {3, 2, 48000, 384000, 8, 32, 0},
+         pcm(48000, 2, 32)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,7 +479,16 @@ TEST_F(RunJobTest, WavFormatNoCodecDecodesFails) {
     script().probe[1] = WAVEFORMATEX{0x1234, 1, 22050, 11100, 1024, 4, 0};
     EXPECT_EQ(run("in.wav", SX_OUTPUT_OGG), -1);
     EXPECT_EQ(run("in.wav", SX_OUTPUT_WAV), -1);
+    EXPECT_EQ(run("in.wav", SX_OUTPUT_PLAYBACK), -1);
     EXPECT_TRUE(script().opens.empty());
+}
+
+// A player that found no output ends the chain: the source is not opened,
+// so nothing is decoded, and the job does not fail.
+TEST_F(RunJobTest, APlayerWithoutOutputEndsTheChainBeforeTheSource) {
+    script().openResult["play"] = SX_W_NO_SOUND_OUTPUT;
+    EXPECT_EQ(run("in.ogg", SX_OUTPUT_PLAYBACK), 0);
+    EXPECT_EQ(openOrder(), std::vector<std::string>{"play"});
 }
 
 // A compressed WAV file's source delivers the codec layer's suggestion:
