@@ -68,26 +68,25 @@ rounds enc1 -- "$cli" convert --quiet -y "$work/in.wav" "$work/one.ape" --level 
     flac -- flac -8 -s -f -o "$work/in.flac" "$work/in.wav"
 rounds dec1 -- "$cli" convert --quiet -y "$work/one.ape" "$work/one.wav" -T 1 \
     decN -- "$cli" convert --quiet -y "$work/one.ape" "$work/all.wav" -T 0
-# Cancel in the middle of a conversion on every core (Ctrl-C, as a user
-# gives it): the milliseconds from the signal to the end of the process, and
-# what is left in the output's folder.
-cancel_ms() {  # input, output, options...
-    local input=$1 output=$2
-    shift 2
-    mkdir -p "$work/cancel"
-    "$cli" convert --quiet -y "$input" "$work/cancel/$output" -T 0 "$@" &
-    local pid=$! start end
+# Cancel in the middle of a conversion on every core (SIGTERM, which the tool
+# takes as it takes Ctrl-C; a script's background job ignores SIGINT): the
+# milliseconds from the signal to the end of the process, its exit status,
+# and what is left in the output's folder.
+cancel() {  # folder, input, output, options...
+    local folder=$1 input=$2 output=$3
+    shift 3
+    mkdir -p "$folder"
+    "$cli" convert --quiet -y "$input" "$folder/$output" -T 0 "$@" &
+    local pid=$! start end code=0
     sleep 0.5
     start=$(date +%s%N)
-    kill -INT "$pid"
-    wait "$pid" || true
+    kill -TERM "$pid"
+    wait "$pid" || code=$?
     end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
+    echo "$(( (end - start) / 1000000 )) $code $(ls -A "$folder" | tr '\n' ' ')"
 }
-cancel_enc=$(cancel_ms "$work/in.wav" out.ape --level 2000)
-left_enc=$(ls -A "$work/cancel")
-cancel_dec=$(cancel_ms "$work/one.ape" out.wav)
-left_dec=$(ls -A "$work/cancel")
+read -r cancel_enc code_enc left_enc < <(cancel "$work/c1" "$work/in.wav" out.ape --level 2000)
+read -r cancel_dec code_dec left_dec < <(cancel "$work/c2" "$work/one.ape" out.wav)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cmp -s "$work/one.ape" "$work/all.ape" || { echo "FAIL: the APE files of 1 and $cores threads differ"; status=1; }
@@ -123,10 +122,12 @@ check "c2000 on $cores threads / flac -8 speed $overflac >= 0.7 x $cores" \
     "$overflac >= 0.7 * $cores"
 dec=$(ratio "${best[dec1]}" "${best[decN]}")
 check "decoding speed-up $dec >= 0.6 x $cores" "$dec >= 0.6 * $cores"
-check "cancel of c2000 compression on $cores threads: ${cancel_enc} ms <= 100 ms" \
-    "$cancel_enc <= 100"
-check "cancel of decoding on $cores threads: ${cancel_dec} ms <= 100 ms" "$cancel_dec <= 100"
-check "nothing left after the cancels: '${left_enc}${left_dec}'" "\"${left_enc}${left_dec}\" == \"\""
+check "cancel of c2000 compression on $cores threads: ${cancel_enc} ms <= 100 ms, exit status $code_enc" \
+    "$cancel_enc <= 100 && $code_enc == 1"
+check "cancel of decoding on $cores threads: ${cancel_dec} ms <= 100 ms, exit status $code_dec" \
+    "$cancel_dec <= 100 && $code_dec == 1"
+check "nothing left after the cancels: '${left_enc:-}${left_dec:-}'" \
+    "length(\"${left_enc:-}${left_dec:-}\") == 0"
 for kind in enc dec; do
     extra=$(( peak[${kind}N] - peak[${kind}1] ))
     check "$kind peak memory on $cores threads - on 1 = $extra KB <= 4096 KB x $cores" \
