@@ -5,6 +5,15 @@
 #include "codecs/ape/ape_constants.h"
 #include "util/ffmpeg_library.h"
 
+namespace {
+
+// The table the decompressor loaded before it opened these decoders.
+const FfmpegApi& ffmpeg() {
+    return *loadFfmpeg();
+}
+
+}  // namespace
+
 int openApeDecoder(const AVCodecParameters* par, bool checked, AVCodecContext** context) {
     *context = nullptr;
     const AVCodec* decoder = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_APE);
