@@ -76,7 +76,7 @@ cancel() {  # folder, input, output, options...
     local folder=$1 input=$2 output=$3
     shift 3
     mkdir -p "$folder"
-    "$cli" convert --quiet -y "$input" "$folder/$output" -T 0 "$@" &
+    "$cli" convert --quiet -y "$input" "$folder/$output" -T 0 "$@" 2>/dev/null &
     local pid=$! start end code=0
     sleep 0.5
     start=$(date +%s%N)

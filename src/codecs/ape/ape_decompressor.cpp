@@ -151,14 +151,14 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
 
-    const int opened = openApeDecoder(par, true, &codec_);
+    const int opened = openApeDecoder(ffmpeg(), par, true, &codec_);
     if (opened != APE_SUCCESS) {
         return opened;
     }
     // A file cut short is decoded on one thread, which salvages its last frame.
     if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
         parallel_ = ApeFrameDecoders::create(
-            par, threads, [this](AVPacket* packet) { return readPacket(packet); });
+            ffmpeg(), par, threads, [this](AVPacket* packet) { return readPacket(packet); });
     }
     return APE_SUCCESS;
 }
@@ -288,7 +288,8 @@ bool ApeDecompressor::salvageCutPacket() {
     if (!fileCut_ || !sentReachesEnd_ || sent_->size <= 0) {
         return false;
     }
-    if (openApeDecoder(format_->streams[audioStream_]->codecpar, false, &salvage_) != APE_SUCCESS ||
+    if (openApeDecoder(ffmpeg(), format_->streams[audioStream_]->codecpar, false, &salvage_) !=
+            APE_SUCCESS ||
         ffmpeg().avcodec_send_packet(salvage_, sent_) < 0) {
         ffmpeg().avcodec_free_context(&salvage_);
         salvage_ = nullptr;

@@ -11,13 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "util/ffmpeg_api.h"
+struct FfmpegApi;
 
 class ApeFrameWorkers {
   public:
     // Up to `threads` workers (started as frames arrive) for frames of
     // frameBytes bytes of PCM of the given level, bits and channels; at most
-    // threads + 1 frames are held at a time.
+    // threads + 1 frames are held at a time. The encoders take their CRCs
+    // from ffmpeg, which must outlive the workers.
     ApeFrameWorkers(const FfmpegApi& ffmpeg, int level, int bits, int channels, uint32_t threads,
                     size_t frameBytes);
     // Stops the workers: a frame being encoded is finished, queued ones are
