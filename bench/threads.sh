@@ -2,7 +2,8 @@
 # One long file on every core: APE c2000 compression and decoding, and MP3
 # and Ogg Vorbis decoding, of a 60-minute recording (made by sox from the
 # game music, or a generated tone) on one thread and on all cores, against
-# flac -8 (one thread), with the peak memory of each. The files of every thread count are checked to be the same.
+# flac -8 (one thread), with the peak memory of each. The files of every
+# thread count are checked to be the same.
 #   bench/threads.sh [BUILD_DIR]    (default: build)
 # Times are elapsed seconds, the best of 3 runs, taken in turn so that every
 # count meets the same load; the load average is printed before and after,
