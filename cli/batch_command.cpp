@@ -515,6 +515,12 @@ int runBatch(int argc, char** argv, int first) {
     if (workers.empty() && !todo.empty()) {
         return fail(std::string("cannot start the workers: ") + std::strerror(errno), kExitFailed);
     }
+    // Work handed to a worker that died finds no reader: the write fails
+    // (the death is noted below) rather than end the batch with SIGPIPE.
+    struct sigaction ignorePipe {};
+    ignorePipe.sa_handler = SIG_IGN;
+    struct sigaction oldPipe {};
+    sigaction(SIGPIPE, &ignorePipe, &oldPipe);
 
     const auto started = std::chrono::steady_clock::now();
     const bool showProgress = !quiet && isatty(STDERR_FILENO) != 0;
@@ -613,6 +619,7 @@ int runBatch(int argc, char** argv, int first) {
         }
     }
     close(results[0]);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
     if (showProgress) {
         std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
     }

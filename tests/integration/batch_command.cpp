@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +278,107 @@ TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
         }
         EXPECT_LT(treeFiles(out).size(), 8u);
     }
+}
+
+// The children of a process.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+// Whether pid is a process of the tool (a worker of the batch, until the
+// batch has reaped it, or left alone when the batch died).
+bool isTheTool(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number;
+    std::string name;
+    return stat >> number >> name && name == "(sxconvert)";
+}
+
+// Whether condition came true within a minute.
+template <typename Condition>
+bool comesTrue(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A stop after a worker ended signals only the workers still running: an
+// ended worker's pid is -1, and kill(-1) would signal every process the user
+// may signal. The tool runs with kill_watch preloaded, which sends no such
+// signal and notes it instead. The worker that ends dies at once, perhaps
+// before its first task: handing that out must not end the batch either.
+TEST(BatchInterrupt, SignalsOnlyTheWorkersStillRunning) {
+    sxtest::TempDir dir;
+    fs::create_directory(dir.file("in"));
+    for (const char* name : {"a.wav", "b.wav"}) {
+        sxtest::makeTone(dir.file(std::string("in/") + name), 44100, 2, 16, 60);
+    }
+    const std::string cli = sxtest::cliPath();
+    const std::string in = dir.file("in");
+    const std::string out = dir.file("out");
+    const std::string kills = dir.file("kills");
+    const pid_t batch = fork();
+    ASSERT_GE(batch, 0);
+    if (batch == 0) {
+        setenv("LD_PRELOAD", SX_KILL_WATCH, 1);
+        setenv("SXTEST_KILL_LOG", kills.c_str(), 1);
+        // A sanitized tool takes a preloaded library before its runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execl(cli.c_str(), cli.c_str(), "batch", in.c_str(), "--to", "ogg", "--out", out.c_str(),
+              "-j", "2", "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Whatever fails below, nothing stays stopped or running.
+    std::vector<pid_t> workers;
+    bool ended = false;
+    int status = 0;
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        if (!ended) {
+            for (const pid_t worker : workers) {
+                if (isTheTool(worker)) {
+                    kill(worker, SIGKILL);
+                }
+            }
+            kill(batch, SIGKILL);
+            waitpid(batch, &status, 0);
+        }
+    });
+    const auto batchEnded = [&] {
+        return ended = ended || waitpid(batch, &status, WNOHANG) == batch;
+    };
+
+    // Both workers held still; one dies, and the batch takes note of it.
+    ASSERT_TRUE(comesTrue([&] { return (workers = childrenOf(batch)).size() == 2; }));
+    for (const pid_t worker : workers) {
+        kill(worker, SIGSTOP);
+    }
+    kill(workers[0], SIGKILL);
+    ASSERT_TRUE(comesTrue(
+        [&] { return batchEnded() || childrenOf(batch) == std::vector<pid_t>{workers[1]}; }));
+    ASSERT_FALSE(ended) << "the batch ended with its worker, status " << status;
+
+    kill(batch, SIGTERM);
+    kill(workers[1], SIGCONT);
+    ASSERT_EQ(waitpid(batch, &status, 0), batch);
+    ended = true;
+    EXPECT_TRUE(WIFEXITED(status));
+    const std::vector<uint8_t> called = sxtest::readFile(kills);
+    EXPECT_TRUE(called.empty()) << "the batch called " << std::string(called.begin(), called.end());
+    EXPECT_EQ(kill(workers[1], 0), -1);
 }
 
 }  // namespace
