@@ -12,7 +12,11 @@ namespace {
 using sxtest::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// The bytes of a literal, its zeros too, without the terminator.
+template <size_t N>
+Bytes text(const char (&s)[N]) {
+    return Bytes(s, s + N - 1);
+}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -21,8 +25,15 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 // An ID3v2 tag header whose body is size bytes (syncsafe), the body zeros.
 Bytes id3(uint32_t size, uint8_t flags = 0) {
-    Bytes tag = {'I', 'D', '3', 4, 0, flags, static_cast<uint8_t>(size >> 21 & 0x7F),
-                 static_cast<uint8_t>(size >> 14 & 0x7F), static_cast<uint8_t>(size >> 7 & 0x7F),
+    Bytes tag = {'I',
+                 'D',
+                 '3',
+                 4,
+                 0,
+                 flags,
+                 static_cast<uint8_t>(size >> 21 & 0x7F),
+                 static_cast<uint8_t>(size >> 14 & 0x7F),
+                 static_cast<uint8_t>(size >> 7 & 0x7F),
                  static_cast<uint8_t>(size & 0x7F)};
     tag.resize(10 + size + ((flags & 0x10) != 0 ? 10 : 0));
     return tag;
