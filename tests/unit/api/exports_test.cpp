@@ -22,6 +22,7 @@ const std::set<std::string> kExports = {
     "GetFileStatus",
     "Pause",
     "Cancel",
+    "SXSetThreadCount",
     "ReadWriteOggTags",
     "ReadWriteTags",
     "ReadWritePicture",
