@@ -105,9 +105,11 @@ def batch(sources: Iterable[PathLike], out_dir: PathLike, *, to: str,
     folder) and should run one thread each (``dask worker --nthreads 1``).
     An output newer than its source is skipped unless `overwrite`. A file whose
     worker died is tried once more. The other keyword arguments are those of
-    `convert`.
+    `convert`; each conversion runs on one thread unless `threads` says
+    otherwise.
     """
     to = to.lower()
+    options.setdefault("threads", 1)
     if to not in OUTPUT_TYPES:
         raise ValueError(f"unknown output type {to!r} (one of {', '.join(sorted(OUTPUT_TYPES))})")
     options.pop("progress", None)

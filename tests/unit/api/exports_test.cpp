@@ -21,6 +21,7 @@ const std::set<std::string> kExports = {
     "GetFileStatus",
     "Pause",
     "Cancel",
+    "SXSetThreadCount",
     "ReadWriteOggTags",
     "ReadWriteTags",
     "ReadWritePicture",
