@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# MP3 encoded in pieces on every core and joined (the bench/mp3_join.cpp
-# prototype, on libmp3lame) against one encoder, at 128 kbit/s CBR and VBR
-# quality 2, on a synthesised mix of tones and noise and on game music:
+# MP3 and Ogg Vorbis encoded in pieces on every core and joined (the
+# prototypes bench/mp3_join.cpp on libmp3lame and bench/ogg_join.cpp on
+# libvorbis) against one encoder: MP3 at 128 kbit/s CBR and VBR quality 2,
+# Vorbis at quality 4 and 8, on a synthesised mix of tones and noise and on
+# game music:
 #  - the sample count of the joined file decoded by mpg123 and by ffmpeg
 #    equals the source's (encoder delay and padding trimmed from the tag);
 #  - its SNR against the source is within 0.2 dB of the one-encoder file's;
 #  - no click: in the 2048-sample window around each join, the joined file's
 #    error over the one-encoder file's is no larger than the same ratio in
 #    the windows away from the joins;
-#  - speed: seconds of the prototype on all cores against lame (one thread).
+#  - speed: seconds of the prototypes on all cores against lame and oggenc
+#    (one thread each).
 #   bench/join.sh [SECONDS]     (default 240 seconds of each material)
 # Exits non-zero when a check fails.
 set -euo pipefail
@@ -19,7 +22,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 status=0
-g++ -O2 -std=c++20 -pthread bench/mp3_join.cpp -lmp3lame -o "$work/join"
+g++ -O2 -std=c++20 -pthread bench/mp3_join.cpp -lmp3lame -o "$work/mp3_join"
+g++ -O2 -std=c++20 -pthread bench/ogg_join.cpp -lvorbisenc -lvorbis -logg -o "$work/ogg_join"
 cc -O2 bench/pcm_compare.c -lm -o "$work/compare"
 
 check() {  # description, condition (awk)
@@ -33,22 +37,39 @@ music_wav "$length" "$work/music.wav"
 sox "$work/music.wav" -t raw "$work/music.raw"
 echo "cores: $cores; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# The decoded PCM of an MP3 or Ogg file.
+decode() {  # decoder (mpg123, oggdec or ffmpeg), file, output
+    case $1 in
+        mpg123) mpg123 -q -s "$2" >"$3" ;;
+        oggdec) oggdec -Q -R -o "$3" "$2" ;;
+        ffmpeg) ffmpeg -v error -i "$2" -f s16le - >"$3" ;;
+    esac
+}
+
 for material in synth music; do
     raw=$work/$material.raw
-    for mode in cbr128 v2; do
+    for setting in mp3:cbr128 mp3:v2 ogg:0.4 ogg:0.8; do
+        codec=${setting%%:*} mode=${setting#*:}
+        decoder=$([ "$codec" = mp3 ] && echo mpg123 || echo oggdec)
         for pieces in "$cores" $((4 * cores)); do
-            echo "$material ($( [ $material = music ] && music_source || echo 'tones and noise'), ${length} s), $mode, $pieces pieces:"
-            "$work/join" "$raw" 2 44100 "$mode" 1 "$work/one.mp3" 2>/dev/null
-            "$work/join" "$raw" 2 44100 "$mode" "$pieces" "$work/joined.mp3" "$work/joins" 2>"$work/log"
+            echo "$material ($([ $material = music ] && music_source || echo 'tones and noise'), ${length} s), $codec $mode, $pieces pieces:"
+            "$work/${codec}_join" "$raw" 2 44100 "$mode" 1 "$work/one.$codec" 2>/dev/null
+            "$work/${codec}_join" "$raw" 2 44100 "$mode" "$pieces" "$work/joined.$codec" "$work/joins" 2>"$work/log" || status=1
             echo "  $(cat "$work/log")"
-            mpg123 -q -s "$work/one.mp3" >"$work/one.raw"
-            mpg123 -q -s "$work/joined.mp3" >"$work/joined.raw"
-            ffmpeg -v error -i "$work/joined.mp3" -f s16le - >"$work/ffmpeg.raw"
-            # A decoder's sample 0 is the encoder's frame 0 less 576 + 529.
-            mapfile -t at < <(awk '{print $1 * 1152 - 1105}' "$work/joins")
+            decode $decoder "$work/one.$codec" "$work/one.raw"
+            decode $decoder "$work/joined.$codec" "$work/joined.raw"
+            decode ffmpeg "$work/joined.$codec" "$work/ffmpeg.raw"
+            # mp3_join gives frames; a decoder's sample 0 is the encoder's
+            # frame 0 less 576 + 529. ogg_join gives samples.
+            if [ "$codec" = mp3 ]; then
+                mapfile -t at < <(awk '{print $1 * 1152 - 1105}' "$work/joins")
+            else
+                mapfile -t at <"$work/joins"
+            fi
             "$work/compare" "$raw" "$work/one.raw" "$work/joined.raw" 2 "${at[@]}" >"$work/out" || true
             sed 's/^/  /' "$work/out"
-            check "mpg123 sample count" "$(stat -c %s "$work/joined.raw") == $(stat -c %s "$raw")"
+            cmp -s "$work/one.raw" "$work/joined.raw" && echo "  the joined file decodes to the same PCM as the one-encoder file"
+            check "$decoder sample count" "$(stat -c %s "$work/joined.raw") == $(stat -c %s "$raw")"
             check "ffmpeg sample count" "$(stat -c %s "$work/ffmpeg.raw") == $(stat -c %s "$raw")"
             check "SNR within 0.2 dB" "$(sed -n 's/.*difference \(-*[0-9.]*\) dB/\1/p' "$work/out") <= 0.2"
             check "no click at a join" "$(grep -c 'click test: pass' "$work/out") == 1"
@@ -56,14 +77,17 @@ for material in synth music; do
     done
 done
 
-echo "speed ($length s of music, CBR 128, best of 3):"
-best_lame=999999 best_join=999999
+echo "speed ($length s of music, best of 3):"
+sox "$work/music.wav" -t raw "$work/music.raw"
+best_lame=999999 best_mp3=999999 best_oggenc=999999 best_ogg=999999
 for _ in 1 2 3; do
-    s=$(seconds lame --quiet -r -s 44.1 -b 128 "$work/music.raw" "$work/lame.mp3")
-    best_lame=$(less "$best_lame" "$s")
-    s=$(seconds "$work/join" "$work/music.raw" 2 44100 cbr128 "$cores" "$work/joined.mp3")
-    best_join=$(less "$best_join" "$s")
+    best_lame=$(less "$best_lame" "$(seconds lame --quiet -r -s 44.1 -b 128 "$work/music.raw" "$work/lame.mp3")")
+    best_mp3=$(less "$best_mp3" "$(seconds "$work/mp3_join" "$work/music.raw" 2 44100 cbr128 "$cores" "$work/joined.mp3")")
+    best_oggenc=$(less "$best_oggenc" "$(seconds oggenc -Q -q 4 "$work/music.wav" -o "$work/oggenc.ogg")")
+    best_ogg=$(less "$best_ogg" "$(seconds "$work/ogg_join" "$work/music.raw" 2 44100 0.4 "$cores" "$work/joined.ogg")")
 done
-echo "  lame: $best_lame s; joined on $cores cores: $best_join s; $(ratio "$best_lame" "$best_join") x lame"
-check "at least 0.6 x cores x lame's speed" "$best_lame / $best_join >= 0.6 * $cores"
+echo "  MP3 CBR 128: lame $best_lame s; joined on $cores cores $best_mp3 s; $(ratio "$best_lame" "$best_mp3") x lame"
+echo "  Vorbis q4: oggenc $best_oggenc s; joined on $cores cores $best_ogg s; $(ratio "$best_oggenc" "$best_ogg") x oggenc"
+check "MP3 at least 0.6 x cores x lame's speed" "$best_lame / $best_mp3 >= 0.6 * $cores"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status
