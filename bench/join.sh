@@ -3,7 +3,8 @@
 # prototypes bench/mp3_join.cpp on libmp3lame and bench/ogg_join.cpp on
 # libvorbis) against one encoder: MP3 at 128 kbit/s CBR and VBR quality 2,
 # Vorbis at quality 4 and 8, on a synthesised mix of tones and noise and on
-# game music:
+# game music (44.1 kHz stereo; the music also as 22.05 kHz mono, MPEG-2 in
+# MP3, and 48 kHz stereo):
 #  - the sample count of the joined file decoded by mpg123 and by ffmpeg
 #    equals the source's (encoder delay and padding trimmed from the tag);
 #  - its SNR against the source is within 0.2 dB of the one-encoder file's;
@@ -32,9 +33,11 @@ check() {  # description, condition (awk)
 
 sox -m "|sox -n -r 44100 -c 2 -b 16 -p synth $length sine 440 sine 1250 gain -9" \
     "|sox -n -r 44100 -c 2 -b 16 -p synth $length pinknoise tremolo 3 90 gain -12" \
-    -b 16 -t raw "$work/synth.raw" dither -s
+    -e signed -b 16 -t raw "$work/synth.raw" dither -s
 music_wav "$length" "$work/music.wav"
 sox "$work/music.wav" -t raw "$work/music.raw"
+sox "$work/music.wav" -r 22050 -c 1 -t raw "$work/music22.raw"
+sox "$work/music.wav" -r 48000 -t raw "$work/music48.raw"
 echo "cores: $cores; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The decoded PCM of an MP3 or Ogg file.
@@ -46,27 +49,29 @@ decode() {  # decoder (mpg123, oggdec or ffmpeg), file, output
     esac
 }
 
-for material in synth music; do
+for input in synth:2:44100 music:2:44100 music22:1:22050 music48:2:48000; do
+    IFS=: read -r material channels rate <<<"$input"
     raw=$work/$material.raw
+    samples_per_frame=$((rate >= 32000 ? 1152 : 576))
     for setting in mp3:cbr128 mp3:v2 ogg:0.4 ogg:0.8; do
         codec=${setting%%:*} mode=${setting#*:}
         decoder=$([ "$codec" = mp3 ] && echo mpg123 || echo oggdec)
         for pieces in "$cores" $((4 * cores)); do
-            echo "$material ($([ $material = music ] && music_source || echo 'tones and noise'), ${length} s), $codec $mode, $pieces pieces:"
-            "$work/${codec}_join" "$raw" 2 44100 "$mode" 1 "$work/one.$codec" 2>/dev/null
-            "$work/${codec}_join" "$raw" 2 44100 "$mode" "$pieces" "$work/joined.$codec" "$work/joins" 2>"$work/log" || status=1
+            echo "$material ($([ $material = synth ] && echo 'tones and noise' || music_source), ${length} s, $channels channels, $rate Hz), $codec $mode, $pieces pieces:"
+            "$work/${codec}_join" "$raw" "$channels" "$rate" "$mode" 1 "$work/one.$codec" 2>/dev/null
+            "$work/${codec}_join" "$raw" "$channels" "$rate" "$mode" "$pieces" "$work/joined.$codec" "$work/joins" 2>"$work/log" || status=1
             echo "  $(cat "$work/log")"
             decode $decoder "$work/one.$codec" "$work/one.raw"
             decode $decoder "$work/joined.$codec" "$work/joined.raw"
             decode ffmpeg "$work/joined.$codec" "$work/ffmpeg.raw"
             # mp3_join gives frames; a decoder's sample 0 is the encoder's
-            # frame 0 less 576 + 529. ogg_join gives samples.
+            # sample 576 + 529. ogg_join gives samples.
             if [ "$codec" = mp3 ]; then
-                mapfile -t at < <(awk '{print $1 * 1152 - 1105}' "$work/joins")
+                mapfile -t at < <(awk "{print \$1 * $samples_per_frame - 1105}" "$work/joins")
             else
                 mapfile -t at <"$work/joins"
             fi
-            "$work/compare" "$raw" "$work/one.raw" "$work/joined.raw" 2 "${at[@]}" >"$work/out" || true
+            "$work/compare" "$raw" "$work/one.raw" "$work/joined.raw" "$channels" "${at[@]}" >"$work/out" || true
             sed 's/^/  /' "$work/out"
             cmp -s "$work/one.raw" "$work/joined.raw" && echo "  the joined file decodes to the same PCM as the one-encoder file"
             check "$decoder sample count" "$(stat -c %s "$work/joined.raw") == $(stat -c %s "$raw")"
@@ -78,7 +83,6 @@ for material in synth music; do
 done
 
 echo "speed ($length s of music, best of 3):"
-sox "$work/music.wav" -t raw "$work/music.raw"
 best_lame=999999 best_mp3=999999 best_oggenc=999999 best_ogg=999999
 for _ in 1 2 3; do
     best_lame=$(less "$best_lame" "$(seconds lame --quiet -r -s 44.1 -b 128 "$work/music.raw" "$work/lame.mp3")")

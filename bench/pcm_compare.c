@@ -4,8 +4,8 @@
  * JOINED the decode of the joined file. Prints the sample counts, the SNR of
  * each against SOURCE, and for windows of 2048 samples: the error energy of
  * JOINED over that of ONE in the window centred on each join, against the
- * same ratio in every other window (tiled), and each join window's error
- * rank among all windows of JOINED. Exits 1 when the counts differ. */
+ * same ratio in every other window (tiled). Exits 1 when the counts
+ * differ. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,17 +55,15 @@ int main(int argc, char** argv) {
     if (n0 != n1 || n0 != n2)
         return 1;
     long frames = n0 / ch;
-    double s = error(src, src - 0, ch, 0, 0), sig = 0;
+    double sig = 0;
     for (long i = 0; i < n0; ++i)
         sig += (double)src[i] * src[i];
-    (void)s;
     double e1 = error(src, one, ch, 0, frames), e2 = error(src, joined, ch, 0, frames);
     printf("SNR: one encoder %.3f dB, joined %.3f dB, difference %.3f dB\n", 10 * log10(sig / e1),
            10 * log10(sig / e2), 10 * log10(sig / e1) - 10 * log10(sig / e2));
 
     long windows = frames / kWindow;
     double* ratio = malloc(sizeof(double) * windows);
-    double* energy = malloc(sizeof(double) * windows);
     int joins = argc - 5;
     long used = 0;
     for (long w = 0; w < windows; ++w) {
@@ -75,7 +73,6 @@ int main(int argc, char** argv) {
             long at = atol(argv[5 + j]);
             near |= at + kWindow / 2 > a && at - kWindow / 2 < b;
         }
-        energy[w] = error(src, joined, ch, a, b);
         if (!near)
             ratio[used++] = (error(src, joined, ch, a, b) + 1) / (error(src, one, ch, a, b) + 1);
     }
@@ -85,29 +82,19 @@ int main(int argc, char** argv) {
         "%.2f dB, max %.2f dB\n",
         used, 10 * log10(ratio[used / 2]), 10 * log10(ratio[used * 99 / 100]),
         10 * log10(ratio[used - 1]));
-    double worst = -1e9, worstRank = 0;
+    double worst = -1e9;
     for (int j = 0; j < joins; ++j) {
         long at = atol(argv[5 + j]);
         long a = at - kWindow / 2, b = at + kWindow / 2;
         if (a < 0 || b > frames)
             continue;
         double r = 10 * log10((error(src, joined, ch, a, b) + 1) / (error(src, one, ch, a, b) + 1));
-        double e = error(src, joined, ch, a, b);
-        long above = 0;
-        for (long w = 0; w < windows; ++w)
-            above += energy[w] > e;
-        double rank = 100.0 * (windows - above) / windows;
         if (r > worst)
             worst = r;
-        if (rank > worstRank)
-            worstRank = rank;
         if (getenv("COMPARE_VERBOSE"))
-            printf("  join at %ld: ratio %.2f dB, error rank %.1f%%\n", at, r, rank);
+            printf("  join at %ld: ratio %.2f dB\n", at, r);
     }
-    printf(
-        "windows on joins: %d; worst joined/one error ratio %.2f dB; highest error rank %.1f%% "
-        "of all windows\n",
-        joins, worst, worstRank);
+    printf("windows on joins: %d; worst joined/one error ratio %.2f dB\n", joins, worst);
     printf("click test: %s\n",
            joins == 0 || worst <= 10 * log10(ratio[used - 1]) ? "pass" : "FAIL");
     return 0;
