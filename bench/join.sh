@@ -31,8 +31,8 @@ check() {  # description, condition (awk)
     if awk "BEGIN{exit !($2)}"; then echo "  ok    $1"; else echo "  FAIL  $1"; status=1; fi
 }
 
-sox -m "|sox -n -r 44100 -c 2 -b 16 -p synth $length sine 440 sine 1250 gain -9" \
-    "|sox -n -r 44100 -c 2 -b 16 -p synth $length pinknoise tremolo 3 90 gain -12" \
+sox -m "|sox -n -r 44100 -c 2 -p synth $length sine 440 sine 1250 gain -9" \
+    "|sox -n -r 44100 -c 2 -p synth $length pinknoise tremolo 3 90 gain -12" \
     -e signed -b 16 -t raw "$work/synth.raw" dither -s
 music_wav "$length" "$work/music.wav"
 sox "$work/music.wav" -t raw "$work/music.raw"

@@ -104,7 +104,15 @@ int main(int argc, char** argv) {
         pcm.insert(pcm.end(), buf, buf + n);
     fclose(in);
     long samples = static_cast<long>(pcm.size() / channels);
-    const long hop = 1024;  // half a long block at 44.1 and 48 kHz
+    long hop;  // half a long block
+    {
+        vorbis_info vi;
+        vorbis_info_init(&vi);
+        if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0)
+            return 1;
+        hop = vorbis_info_blocksize(&vi, 1) / 2;
+        vorbis_info_clear(&vi);
+    }
 
     auto t0 = std::chrono::steady_clock::now();
     std::vector<Piece> parts(pieces);
