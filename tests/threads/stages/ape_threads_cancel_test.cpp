@@ -31,6 +31,7 @@ struct CancelPoint {
     uint64_t afterBytes = 0;  // the output stage has taken this many
     bool reached = false;
     bool cancelled = false;
+    uint32_t stageThreads = 0;  // the threads the stage was given
 };
 
 CancelPoint point;
@@ -49,6 +50,7 @@ class CancelAt : public Base {
             std::unique_lock<std::mutex> hold(point.lock);
             if (!point.reached) {
                 point.reached = true;
+                point.stageThreads = this->threads;
                 point.changed.notify_all();
                 point.changed.wait(hold, [] { return point.cancelled; });
             }
@@ -121,6 +123,9 @@ Outcome convertAndCancel(const TypeRegistry& types, const TempDir& dir, const st
     outcome.result = sxtest::convertWith(types, input, output, request);
     canceller.join();
     setThreadSetting(1);
+    // 0 stands for every core.
+    EXPECT_EQ(point.stageThreads, threads > 0 ? static_cast<uint32_t>(threads)
+                                              : std::max(1u, std::thread::hardware_concurrency()));
     DIR* folder = opendir(dir.path().c_str());
     while (const dirent* entry = folder != nullptr ? readdir(folder) : nullptr) {
         if (entry->d_name[0] != '.') {
