@@ -159,22 +159,34 @@ int main(int argc, char** argv) {
         return at;
     };
     // A join with no common packet: the next piece again, started so that
-    // its first long blocks fall on the grid of the earlier piece's.
+    // its first long blocks fall on the grid of the earlier piece's; all
+    // such pieces of a round at once, up to 8 rounds.
     int retried = 0;
-    for (int k = 0; k + 1 < pieces; ++k) {
-        size_t until, nextFrom;
-        Piece& q = parts[k + 1];
-        for (int attempt = 0; attempt < 4 && !findJoin(parts[k], q, until, nextFrom); ++attempt) {
+    for (int round = 0; round < 8; ++round) {
+        std::vector<int> redo;  // the pieces encoded again
+        std::vector<Piece> again;
+        for (int k = 0; k + 1 < pieces; ++k) {
+            size_t until, nextFrom;
+            const Piece& q = parts[k + 1];
+            if (findJoin(parts[k], q, until, nextFrom))
+                continue;
             long offset = longEnd(q, q.begin) - q.begin;
             long grid = longEnd(parts[k], q.begin + hop);
-            Piece again;
-            long from = q.begin - (attempt + 1) * hop;
-            again.begin = std::max(0L, from + (((grid - offset - from) % hop) + hop) % hop);
-            again.end = q.end;
-            encode(pcm.data(), channels, rate, quality, again);
-            q = std::move(again);
-            ++retried;
+            long from = q.begin - (round + 1) * hop;
+            Piece piece;
+            piece.begin = std::max(0L, from + (((grid - offset - from) % hop) + hop) % hop);
+            piece.end = q.end;
+            redo.push_back(k + 1);
+            again.push_back(std::move(piece));
         }
+        std::vector<std::thread> workers;
+        for (Piece& piece : again)
+            workers.emplace_back([&] { encode(pcm.data(), channels, rate, quality, piece); });
+        for (auto& t : workers)
+            t.join();
+        for (size_t i = 0; i < redo.size(); ++i)
+            parts[redo[i]] = std::move(again[i]);
+        retried += static_cast<int>(redo.size());
     }
     std::vector<Packet> joined;
     std::vector<long> joins;

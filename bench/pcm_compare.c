@@ -4,8 +4,10 @@
  * JOINED the decode of the joined file. Prints the sample counts, the SNR of
  * each against SOURCE, and for windows of 2048 samples: the error energy of
  * JOINED over that of ONE in the window centred on each join, against the
- * same ratio in every other window (tiled). Exits 1 when the counts
- * differ. */
+ * same ratio in every other window (tiled). The click test passes when no
+ * join's ratio is over the highest elsewhere by more than 0.01 dB (0.2 % of
+ * error energy; files that decode nearly the same differ by that much).
+ * Exits 1 when the counts differ. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,8 +80,8 @@ int main(int argc, char** argv) {
     }
     qsort(ratio, used, sizeof(double), compare);
     printf(
-        "windows away from joins: %ld; joined/one error ratio median %.2f dB, 99th percentile "
-        "%.2f dB, max %.2f dB\n",
+        "windows away from joins: %ld; joined/one error ratio median %.3f dB, 99th percentile "
+        "%.3f dB, max %.3f dB\n",
         used, 10 * log10(ratio[used / 2]), 10 * log10(ratio[used * 99 / 100]),
         10 * log10(ratio[used - 1]));
     double worst = -1e9;
@@ -92,10 +94,10 @@ int main(int argc, char** argv) {
         if (r > worst)
             worst = r;
         if (getenv("COMPARE_VERBOSE"))
-            printf("  join at %ld: ratio %.2f dB\n", at, r);
+            printf("  join at %ld: ratio %.3f dB\n", at, r);
     }
-    printf("windows on joins: %d; worst joined/one error ratio %.2f dB\n", joins, worst);
+    printf("windows on joins: %d; worst joined/one error ratio %.3f dB\n", joins, worst);
     printf("click test: %s\n",
-           joins == 0 || worst <= 10 * log10(ratio[used - 1]) ? "pass" : "FAIL");
+           joins == 0 || worst <= 10 * log10(ratio[used - 1]) + 0.01 ? "pass" : "FAIL");
     return 0;
 }
