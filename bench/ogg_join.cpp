@@ -6,8 +6,11 @@
 // block's hop. The join is the first packet of the next piece, among the
 // candidates after its warm-up, whose previous packet ends at the same sample
 // with the same block size in both pieces (so the windows that overlap at the
-// join have the same shapes); the packets are then written with the first
-// piece's headers and granule positions counted from the file's start.
+// join have the same shapes). Where there is none, the next piece is encoded
+// again from a start whose block decisions meet the earlier piece's, and
+// failing that the earlier piece goes on through it. The packets are then
+// written with the first piece's headers and granule positions counted from
+// the file's start.
 // JOINS.txt receives the joins' sample positions.
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
@@ -40,7 +43,10 @@ struct Piece {
     std::vector<Packet> packets;
 };
 
-void encode(const int16_t* pcm, int channels, int rate, float quality, Piece& piece) {
+// With blocksOnly, only the packets' block sizes and ends: the encoder's block
+// decisions without the coding.
+void encode(const int16_t* pcm, int channels, int rate, float quality, Piece& piece,
+            bool blocksOnly = false) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0)
@@ -57,6 +63,13 @@ void encode(const int16_t* pcm, int channels, int rate, float quality, Piece& pi
         piece.headers.emplace_back(p.packet, p.packet + p.bytes);
     auto drain = [&] {
         while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            if (blocksOnly) {
+                Packet p;
+                p.end = piece.begin + vb.granulepos;
+                p.block = vorbis_info_blocksize(&vi, static_cast<int>(vb.W));
+                piece.packets.push_back(std::move(p));
+                continue;
+            }
             vorbis_analysis(&vb, nullptr);
             vorbis_bitrate_addblock(&vb);
             ogg_packet op;
@@ -150,43 +163,61 @@ int main(int argc, char** argv) {
         }
         return false;
     };
-    // The end of p's first packet after sample at between two long blocks.
-    auto longEnd = [&](const Piece& p, long at) {
-        for (size_t i = 1; i < p.packets.size(); ++i)
-            if (p.packets[i].end >= at && p.packets[i].block == 2 * hop &&
-                p.packets[i - 1].block == 2 * hop)
-                return p.packets[i].end;
-        return at;
-    };
-    // A join with no common packet: the next piece again, started so that
-    // its first long blocks fall on the grid of the earlier piece's; all
-    // such pieces of a round at once, up to 8 rounds.
+    // A join with no common packet: the next piece again, from the first of
+    // the starts a step of 64 samples apart, up to a long block earlier,
+    // whose block decisions (tried without coding) meet the earlier piece's.
+    // All such pieces of a round at once, up to 4 rounds.
     int retried = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 4; ++round) {
         std::vector<int> redo;  // the pieces encoded again
-        std::vector<Piece> again;
         for (int k = 0; k + 1 < pieces; ++k) {
             size_t until, nextFrom;
-            const Piece& q = parts[k + 1];
-            if (findJoin(parts[k], q, until, nextFrom))
-                continue;
-            long offset = longEnd(q, q.begin) - q.begin;
-            long grid = longEnd(parts[k], q.begin + hop);
-            long from = q.begin - (round + 1) * hop;
-            Piece piece;
-            piece.begin = std::max(0L, from + (((grid - offset - from) % hop) + hop) % hop);
-            piece.end = q.end;
-            redo.push_back(k + 1);
-            again.push_back(std::move(piece));
+            if (!findJoin(parts[k], parts[k + 1], until, nextFrom))
+                redo.push_back(k + 1);
         }
+        std::vector<Piece> again(redo.size());
         std::vector<std::thread> workers;
-        for (Piece& piece : again)
-            workers.emplace_back([&] { encode(pcm.data(), channels, rate, quality, piece); });
+        for (size_t i = 0; i < redo.size(); ++i)
+            workers.emplace_back([&, i] {
+                const Piece& p = parts[redo[i] - 1];
+                const Piece& q = parts[redo[i]];
+                Piece& piece = again[i];
+                piece.begin = q.begin, piece.end = q.end;
+                for (long step = 64; step <= 2 * hop; step += 64) {
+                    Piece probe;
+                    probe.begin = std::max(0L, q.begin - step);
+                    probe.end = std::min(q.end, q.begin + (kWarmup + kChoices + 2) * hop);
+                    encode(pcm.data(), channels, rate, quality, probe, true);
+                    size_t until, nextFrom;
+                    if (findJoin(p, probe, until, nextFrom)) {
+                        piece.begin = probe.begin;
+                        break;
+                    }
+                }
+                encode(pcm.data(), channels, rate, quality, piece);
+            });
         for (auto& t : workers)
             t.join();
         for (size_t i = 0; i < redo.size(); ++i)
             parts[redo[i]] = std::move(again[i]);
         retried += static_cast<int>(redo.size());
+    }
+    // Still none: the earlier piece encoded on through the next one's part,
+    // which is dropped (the same packets up to its old end: one encoder).
+    int merged = 0;
+    for (int k = 0; k + 1 < pieces;) {
+        size_t until, nextFrom;
+        if (findJoin(parts[k], parts[k + 1], until, nextFrom)) {
+            ++k;
+            continue;
+        }
+        Piece longer;
+        longer.begin = parts[k].begin, longer.end = parts[k + 1].end;
+        encode(pcm.data(), channels, rate, quality, longer);
+        parts[k] = std::move(longer);
+        parts.erase(parts.begin() + k + 1);
+        --pieces;
+        ++merged;
     }
     std::vector<Packet> joined;
     std::vector<long> joins;
@@ -257,8 +288,11 @@ int main(int argc, char** argv) {
             fprintf(j, "%ld\n", m);
         fclose(j);
     }
-    fprintf(stderr, "encode %.3f s, join %.3f s, packets %zu, joins %zu, pieces encoded again %d\n",
+    fprintf(stderr,
+            "encode %.3f s, join %.3f s, packets %zu, joins %zu, pieces encoded again %d, "
+            "pieces merged into the one before %d\n",
             std::chrono::duration<double>(t1 - t0).count(),
-            std::chrono::duration<double>(t2 - t1).count(), joined.size(), joins.size(), retried);
+            std::chrono::duration<double>(t2 - t1).count(), joined.size(), joins.size(), retried,
+            merged);
     return 0;
 }
