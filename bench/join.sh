@@ -91,6 +91,11 @@ for _ in 1 2 3; do
     best_ogg=$(less "$best_ogg" "$(seconds "$work/ogg_join" "$work/music.raw" 2 44100 0.4 "$cores" "$work/joined.ogg")")
 done
 echo "  MP3 CBR 128: lame $best_lame s; joined on $cores cores $best_mp3 s; $(ratio "$best_lame" "$best_mp3") x lame"
+# CPU seconds, which a loaded machine does not change: the work the pieces'
+# overlap and the join add.
+cpu_lame=$(cpu_seconds lame --quiet -r -s 44.1 -b 128 "$work/music.raw" "$work/lame.mp3")
+cpu_mp3=$(cpu_seconds "$work/mp3_join" "$work/music.raw" 2 44100 cbr128 "$cores" "$work/joined.mp3")
+echo "  MP3 CBR 128 CPU seconds: lame $cpu_lame, joined $cpu_mp3 ($(ratio "$cpu_mp3" "$cpu_lame") x)"
 echo "  Vorbis q4: oggenc $best_oggenc s; joined on $cores cores $best_ogg s; $(ratio "$best_oggenc" "$best_ogg") x oggenc"
 check "MP3 at least 0.6 x cores x lame's speed" "$best_lame / $best_mp3 >= 0.6 * $cores"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
