@@ -1,7 +1,8 @@
 // Prototype: one MP3 encoded in pieces on several threads and joined.
 //   mp3_join IN.raw CHANNELS RATE MODE PIECES OUT.mp3 [JOINS.txt]
 // IN.raw is 16-bit little-endian interleaved PCM; MODE is cbr128 or v2.
-// PIECES 1 is the plain one-encoder file. Each later piece starts kWarmup
+// PIECES 1 is the plain one-encoder file; fewer pieces are used where one
+// would be shorter than twice its overlap. Each later piece starts kWarmup
 // frames before its nominal start; the join frame is chosen among kChoices
 // frames after it where both encoders chose the same block type for the
 // granule before the join and the next piece's first main data fits in the
@@ -298,6 +299,9 @@ int main(int argc, char** argv) {
 
     auto t0 = std::chrono::steady_clock::now();
     size_t totalFrames = (samples + frameSamples - 1) / frameSamples;
+    // Each piece at least twice as long as its overlap.
+    pieces = static_cast<int>(std::clamp<size_t>(
+        totalFrames / (2 * (kWarmup + kChoices + kLookahead)), 1, static_cast<size_t>(pieces)));
     std::vector<Piece> parts(pieces);
     for (int k = 0; k < pieces; ++k) {
         size_t nominal = totalFrames * k / pieces;

@@ -1,7 +1,8 @@
 // Prototype: one Ogg Vorbis stream encoded in pieces on several threads and
 // joined.
 //   ogg_join IN.raw CHANNELS RATE QUALITY PIECES OUT.ogg [JOINS.txt]
-// IN.raw is 16-bit little-endian interleaved PCM. Each later piece starts
+// IN.raw is 16-bit little-endian interleaved PCM. Fewer pieces are used where
+// one would be shorter than twice its overlap. Each later piece starts
 // kWarmup long blocks before its nominal start, at a multiple of the long
 // block's hop. The join is the first packet of the next piece, among the
 // candidates after its warm-up, whose previous packet ends at the same sample
@@ -127,6 +128,9 @@ int main(int argc, char** argv) {
         vorbis_info_clear(&vi);
     }
 
+    // Each piece at least twice as long as its overlap.
+    pieces = static_cast<int>(
+        std::clamp<long>(samples / hop / (2 * (kWarmup + kChoices + kLookahead)), 1, pieces));
     auto t0 = std::chrono::steady_clock::now();
     std::vector<Piece> parts(pieces);
     for (int k = 0; k < pieces; ++k) {
