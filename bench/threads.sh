@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# One long file on every core: APE c2000 compression and decoding of a
-# 60-minute recording (made by sox from the game music, or a generated tone)
-# on one thread and on all cores, against flac -8 (one thread), with the peak
-# memory of each. The files of every thread count are checked to be the same.
+# One long file on every core: APE c2000 compression and decoding, and MP3
+# and Ogg Vorbis decoding, of a 60-minute recording (made by sox from the
+# game music, or a generated tone) on one thread and on all cores, against
+# flac -8 (one thread), with the peak memory of each. The files of every
+# thread count are checked to be the same.
 #   bench/threads.sh [BUILD_DIR]    (default: build)
 # Times are elapsed seconds, the best of 3 runs, taken in turn so that every
 # count meets the same load; the load average is printed before and after,
@@ -76,7 +77,7 @@ cancel() {  # folder, input, output, options...
     local folder=$1 input=$2 output=$3
     shift 3
     mkdir -p "$folder"
-    "$cli" convert --quiet -y "$input" "$folder/$output" -T 0 "$@" &
+    "$cli" convert --quiet -y "$input" "$folder/$output" -T 0 "$@" 2>/dev/null &
     local pid=$! start end code=0
     sleep 0.5
     start=$(date +%s%N)
@@ -131,6 +132,36 @@ check "nothing left after the cancels: '${left_enc:-}${left_dec:-}'" \
 for kind in enc dec; do
     extra=$(( peak[${kind}N] - peak[${kind}1] ))
     check "$kind peak memory on $cores threads - on 1 = $extra KB <= 4096 KB x $cores" \
+        "$extra <= 4096 * $cores"
+done
+
+# MP3 (lame 128 kbit/s) and Ogg Vorbis (oggenc -q 3) of the same recording
+# decoded to WAV on standard output, thrown away so that the disk does not
+# set the pace, on 1 thread and on all cores; the PCM must be the same.
+lame --quiet -b 128 "$work/in.wav" "$work/in.mp3"
+oggenc -Q -q 3 -o "$work/in.ogg" "$work/in.wav"
+to_null() {  # input, threads
+    echo "$(printf '%q ' "$cli" convert --quiet "$1" - --type wav -T "$2") >/dev/null"
+}
+rounds mp3dec1 -- bash -c "$(to_null "$work/in.mp3" 1)" \
+    mp3decN -- bash -c "$(to_null "$work/in.mp3" 0)" \
+    oggdec1 -- bash -c "$(to_null "$work/in.ogg" 1)" \
+    oggdecN -- bash -c "$(to_null "$work/in.ogg" 0)"
+echo "load average after the MP3 and Ogg decoding: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf "%-28s %9s %10s %12s\n" "" seconds "x realtime" "peak KB"
+for kind in mp3 ogg; do
+    one=$("$cli" convert --quiet "$work/in.$kind" - --type wav -T 1 | md5sum)
+    all=$("$cli" convert --quiet "$work/in.$kind" - --type wav -T 0 | md5sum)
+    [ "$one" = "$all" ] || { echo "FAIL: the $kind PCM of 1 and $cores threads differs"; status=1; }
+    for label in ${kind}dec1 ${kind}decN; do
+        [ "$label" = ${kind}dec1 ] && name="$kind to WAV, 1 thread" || name="$kind to WAV, $cores threads"
+        printf "%-28s %9.2f %10.0f %12d\n" "$name" "${best[$label]}" \
+            "$(awk "BEGIN{print 3600 / ${best[$label]}}")" "${peak[$label]}"
+    done
+    up=$(ratio "${best[${kind}dec1]}" "${best[${kind}decN]}")
+    check "$kind decoding speed-up $up >= 0.6 x $cores" "$up >= 0.6 * $cores"
+    extra=$(( peak[${kind}decN] - peak[${kind}dec1] ))
+    check "$kind decoding peak memory on $cores threads - on 1 = $extra KB <= 4096 KB x $cores" \
         "$extra <= 4096 * $cores"
 done
 exit $status

@@ -134,6 +134,9 @@ const NamedText kLibraryTexts[] = {
     {SX_E_ENCODER_NOT_LOADED, "The encoder library could not be loaded"},
     {SX_E_BAD_INPUT, "The input file is damaged or not of its type"},
     {SX_E_BUSY, "Another conversion is running"},
+    {SX_E_FFMPEG_NOT_LOADED, "The FFmpeg module, which reads this file, could not be loaded"},
+    {SX_E_UNSUPPORTED_RATE, "The input's sample rate is outside the supported 1000 to 768000 Hz"},
+    {SX_E_NOT_A_NUMBER, "A number attribute takes a whole number from 0 to 4294967295"},
     {SX_W_TAGS_NOT_COPIED, "The output was written, but its tags could not be"},
     {SX_W_NO_SOUND_OUTPUT, "No sound output could be opened; the audio was not played"},
 };

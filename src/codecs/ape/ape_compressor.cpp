@@ -86,13 +86,17 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     formatFlags_ = headerBytes > 0 ? 0 : kApeFlagCreateWavHeader;
     headerDataBytes_ = headerBytes > 0 ? static_cast<uint32_t>(headerBytes) : 0;
 
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
+        return APE_ERROR_CODEC_UNAVAILABLE;
+    }
     try {
         if (threads_ > 1) {
-            workers_ =
-                std::make_unique<ApeFrameWorkers>(level_, bits_, channels_, threads_, frameBytes);
+            workers_ = std::make_unique<ApeFrameWorkers>(*ffmpeg_, level_, bits_, channels_,
+                                                         threads_, frameBytes);
             fill_ = workers_->buffer();
         } else {
-            encoder_ = std::make_unique<ApeFrameEncoder>(level_, bits_, channels_);
+            encoder_ = std::make_unique<ApeFrameEncoder>(*ffmpeg_, level_, bits_, channels_);
             pcm_.resize(frameBytes);
             fill_ = pcm_.data();
         }
@@ -102,9 +106,6 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     }
     frameBytes_ = frameBytes;
     filled_ = 0;
-    if (loadFfmpeg() == nullptr) {
-        return APE_ERROR_CODEC_UNAVAILABLE;
-    }
     // A Start that failed before leaves its context for this one.
     if (md5_ == nullptr) {
         md5_ = ffmpeg().av_md5_alloc();

@@ -34,7 +34,7 @@ IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode, uint32_t 
 ApeDecompressor::ApeDecompressor() = default;
 
 ApeDecompressor::~ApeDecompressor() {
-    if (!ffmpegLoaded()) {
+    if (ffmpeg_ == nullptr) {
         return;
     }
     ffmpeg().av_frame_free(&frame_);
@@ -69,7 +69,8 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
     if (name == nullptr || *name == '\0') {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (loadFfmpeg() == nullptr) {
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
         return APE_ERROR_CODEC_UNAVAILABLE;
     }
     file_ = std::make_unique<FileWrapper>(DualString(name), GENERIC_READ, FILE_SHARE_READ,
@@ -123,6 +124,11 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
     ApeHeader header;
     if (file_->readAt(0, start, sizeof start) == sizeof start &&
         header.parse(start, sizeof start)) {
+        // Counts the file cannot hold would be decoded from whatever bytes
+        // follow, into hours of noise.
+        if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
+            return APE_ERROR_INVALID_INPUT_FILE;
+        }
         const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
                                   header.seekTableBytes + header.headerDataBytes +
                                   header.frameDataBytes;
@@ -145,14 +151,14 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
 
-    const int opened = openApeDecoder(par, true, &codec_);
+    const int opened = openApeDecoder(ffmpeg(), par, true, &codec_);
     if (opened != APE_SUCCESS) {
         return opened;
     }
     // A file cut short is decoded on one thread, which salvages its last frame.
     if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
         parallel_ = ApeFrameDecoders::create(
-            par, threads, [this](AVPacket* packet) { return readPacket(packet); });
+            ffmpeg(), par, threads, [this](AVPacket* packet) { return readPacket(packet); });
     }
     return APE_SUCCESS;
 }
@@ -282,7 +288,8 @@ bool ApeDecompressor::salvageCutPacket() {
     if (!fileCut_ || !sentReachesEnd_ || sent_->size <= 0) {
         return false;
     }
-    if (openApeDecoder(format_->streams[audioStream_]->codecpar, false, &salvage_) != APE_SUCCESS ||
+    if (openApeDecoder(ffmpeg(), format_->streams[audioStream_]->codecpar, false, &salvage_) !=
+            APE_SUCCESS ||
         ffmpeg().avcodec_send_packet(salvage_, sent_) < 0) {
         ffmpeg().avcodec_free_context(&salvage_);
         salvage_ = nullptr;

@@ -3,48 +3,50 @@
 #include <algorithm>
 
 #include "codecs/ape/ape_constants.h"
-#include "util/ffmpeg_library.h"
+#include "util/ffmpeg_api.h"
 
-int openApeDecoder(const AVCodecParameters* par, bool checked, AVCodecContext** context) {
+int openApeDecoder(const FfmpegApi& ffmpeg, const AVCodecParameters* par, bool checked,
+                   AVCodecContext** context) {
     *context = nullptr;
-    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_APE);
+    const AVCodec* decoder = ffmpeg.avcodec_find_decoder(AV_CODEC_ID_APE);
     if (decoder == nullptr) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    AVCodecContext* opened = ffmpeg().avcodec_alloc_context3(decoder);
+    AVCodecContext* opened = ffmpeg.avcodec_alloc_context3(decoder);
     if (opened == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    int result = ffmpeg().avcodec_parameters_to_context(opened, par);
+    int result = ffmpeg.avcodec_parameters_to_context(opened, par);
     if (result >= 0 && checked) {
         // A frame that fails its CRC is an error, and a frame is decoded in
         // one piece, so that no block of a damaged frame is ever delivered.
         opened->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
         AVDictionary* options = nullptr;
-        ffmpeg().av_dict_set(&options, "max_samples", "all", 0);
-        result = ffmpeg().avcodec_open2(opened, decoder, &options);
-        ffmpeg().av_dict_free(&options);
+        ffmpeg.av_dict_set(&options, "max_samples", "all", 0);
+        result = ffmpeg.avcodec_open2(opened, decoder, &options);
+        ffmpeg.av_dict_free(&options);
     } else if (result >= 0) {
-        result = ffmpeg().avcodec_open2(opened, decoder, nullptr);
+        result = ffmpeg.avcodec_open2(opened, decoder, nullptr);
     }
     if (result < 0) {
-        ffmpeg().avcodec_free_context(&opened);
+        ffmpeg.avcodec_free_context(&opened);
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     *context = opened;
     return APE_SUCCESS;
 }
 
-std::unique_ptr<ApeFrameDecoders> ApeFrameDecoders::create(const AVCodecParameters* par,
+std::unique_ptr<ApeFrameDecoders> ApeFrameDecoders::create(const FfmpegApi& ffmpeg,
+                                                           const AVCodecParameters* par,
                                                            uint32_t threads, PacketSource source) {
     std::unique_ptr<ApeFrameDecoders> decoders(
-        new ApeFrameDecoders(par, threads, std::move(source)));
+        new ApeFrameDecoders(ffmpeg, par, threads, std::move(source)));
     return decoders->startWorker() ? std::move(decoders) : nullptr;
 }
 
-ApeFrameDecoders::ApeFrameDecoders(const AVCodecParameters* par, uint32_t threads,
-                                   PacketSource source)
-    : par_(par), maxThreads_(std::max(1u, threads)), source_(std::move(source)) {}
+ApeFrameDecoders::ApeFrameDecoders(const FfmpegApi& ffmpeg, const AVCodecParameters* par,
+                                   uint32_t threads, PacketSource source)
+    : ffmpeg_(ffmpeg), par_(par), maxThreads_(std::max(1u, threads)), source_(std::move(source)) {}
 
 ApeFrameDecoders::~ApeFrameDecoders() {
     {
@@ -65,7 +67,7 @@ ApeFrameDecoders::~ApeFrameDecoders() {
 
 bool ApeFrameDecoders::startWorker() {
     AVCodecContext* context = nullptr;
-    if (openApeDecoder(par_, true, &context) != APE_SUCCESS) {
+    if (openApeDecoder(ffmpeg_, par_, true, &context) != APE_SUCCESS) {
         return false;
     }
     try {
@@ -82,7 +84,7 @@ bool ApeFrameDecoders::startWorker() {
     return true;
 }
 
-void ApeFrameDecoders::release(Job& job) {
+void ApeFrameDecoders::release(Job& job) const {
     ffmpeg().av_packet_free(&job.packet);
     for (AVFrame*& frame : job.frames) {
         ffmpeg().av_frame_free(&frame);
@@ -164,7 +166,7 @@ void ApeFrameDecoders::work(AVCodecContext* context) {
     }
 }
 
-void ApeFrameDecoders::decode(AVCodecContext* context, Job& job) {
+void ApeFrameDecoders::decode(AVCodecContext* context, Job& job) const {
     int ret = ffmpeg().avcodec_send_packet(context, job.packet);
     if (ret < 0) {
         job.result = APE_ERROR_INVALID_INPUT_FILE;

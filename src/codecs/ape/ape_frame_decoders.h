@@ -17,12 +17,14 @@ struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
+struct FfmpegApi;
 
-// Opens an APE decoder for the stream of par into *context. With `checked`,
+// Opens an APE decoder of ffmpeg for the stream of par into *context. With `checked`,
 // a frame that fails its CRC is an error and each frame is decoded in one
 // piece. Returns APE_SUCCESS, APE_ERROR_INSUFFICIENT_MEMORY or
 // APE_ERROR_INVALID_INPUT_FILE (*context is then null).
-int openApeDecoder(const AVCodecParameters* par, bool checked, AVCodecContext** context);
+int openApeDecoder(const FfmpegApi& ffmpeg, const AVCodecParameters* par, bool checked,
+                   AVCodecContext** context);
 
 class ApeFrameDecoders {
   public:
@@ -30,10 +32,11 @@ class ApeFrameDecoders {
     // an APE error. Called on the thread that calls next().
     using PacketSource = std::function<int(AVPacket*)>;
 
-    // Decoders for the stream of par on up to `threads` threads (started as
-    // packets arrive), reading at most threads + 1 packets ahead; null when
-    // no decoder opens.
-    static std::unique_ptr<ApeFrameDecoders> create(const AVCodecParameters* par, uint32_t threads,
+    // Decoders of ffmpeg (which must outlive them) for the stream of par on
+    // up to `threads` threads (started as packets arrive), reading at most
+    // threads + 1 packets ahead; null when no decoder opens.
+    static std::unique_ptr<ApeFrameDecoders> create(const FfmpegApi& ffmpeg,
+                                                    const AVCodecParameters* par, uint32_t threads,
                                                     PacketSource source);
     // Stops the workers; a frame being decoded is finished first.
     ~ApeFrameDecoders();
@@ -54,15 +57,18 @@ class ApeFrameDecoders {
         enum class State { Queued, Decoding, Done } state = State::Queued;
     };
 
-    ApeFrameDecoders(const AVCodecParameters* par, uint32_t threads, PacketSource source);
+    ApeFrameDecoders(const FfmpegApi& ffmpeg, const AVCodecParameters* par, uint32_t threads,
+                     PacketSource source);
     // Reads one packet into a new job; false at the end or on an error.
     bool readAhead();
     // Starts a worker with a decoder of its own; false when none opens.
     bool startWorker();
     void work(AVCodecContext* context);
-    static void decode(AVCodecContext* context, Job& job);
-    static void release(Job& job);
+    void decode(AVCodecContext* context, Job& job) const;
+    void release(Job& job) const;
+    const FfmpegApi& ffmpeg() const { return ffmpeg_; }
 
+    const FfmpegApi& ffmpeg_;
     const AVCodecParameters* par_;
     const uint32_t maxThreads_;
     PacketSource source_;

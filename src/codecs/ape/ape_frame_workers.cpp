@@ -5,9 +5,10 @@
 
 #include "codecs/ape/ape_frame_encoder.h"
 
-ApeFrameWorkers::ApeFrameWorkers(int level, int bits, int channels, uint32_t threads,
-                                 size_t frameBytes)
-    : level_(level),
+ApeFrameWorkers::ApeFrameWorkers(const FfmpegApi& ffmpeg, int level, int bits, int channels,
+                                 uint32_t threads, size_t frameBytes)
+    : ffmpeg_(ffmpeg),
+      level_(level),
       bits_(bits),
       channels_(channels),
       maxThreads_(std::max(1u, threads)),
@@ -114,7 +115,7 @@ void ApeFrameWorkers::work() {
         bool encoded = true;
         try {
             if (encoder == nullptr) {
-                encoder = std::make_unique<ApeFrameEncoder>(level_, bits_, channels_);
+                encoder = std::make_unique<ApeFrameEncoder>(ffmpeg_, level_, bits_, channels_);
             }
             encoder->encode(frame->pcm.data(), frame->blocks, frame->encoded);
         } catch (const std::bad_alloc&) {

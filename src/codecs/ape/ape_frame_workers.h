@@ -11,12 +11,16 @@
 #include <thread>
 #include <vector>
 
+struct FfmpegApi;
+
 class ApeFrameWorkers {
   public:
     // Up to `threads` workers (started as frames arrive) for frames of
     // frameBytes bytes of PCM of the given level, bits and channels; at most
-    // threads + 1 frames are held at a time.
-    ApeFrameWorkers(int level, int bits, int channels, uint32_t threads, size_t frameBytes);
+    // threads + 1 frames are held at a time. The encoders take their CRCs
+    // from ffmpeg, which must outlive the workers.
+    ApeFrameWorkers(const FfmpegApi& ffmpeg, int level, int bits, int channels, uint32_t threads,
+                    size_t frameBytes);
     // Stops the workers: a frame being encoded is finished, queued ones are
     // dropped.
     ~ApeFrameWorkers();
@@ -49,6 +53,7 @@ class ApeFrameWorkers {
 
     void work();
 
+    const FfmpegApi& ffmpeg_;
     const int level_;
     const int bits_;
     const int channels_;

@@ -6,8 +6,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,9 +18,12 @@
 #include "convert/conversion_job.h"
 #include "convert/thread_count.h"
 #include "decode/ape_input_stage.h"
+#include "decode/mp3_input_stage.h"
+#include "decode/ogg_input_stage.h"
 #include "encode/ape_output_stage.h"
 #include "encode/wav_stage.h"
 #include "test_support.h"
+#include "wave_file.h"
 
 namespace {
 
@@ -77,6 +82,8 @@ TypeRegistry registry(Cancelling which) {
     TypeRegistry r;
     r.add(kWavInputEntry);
     r.add(kApeInputEntry);
+    r.add(kMp3InputEntry);
+    r.add(kOggInputEntry);
     r.add(which == Cancelling::Ape ? OutputEntry{SX_OUTPUT_APE, makeCancellingApe}
                                    : kApeOutputEntry);
     r.add(which == Cancelling::Wav ? OutputEntry{SX_OUTPUT_WAV, makeCancellingWav}
@@ -99,6 +106,8 @@ size_t threadsOfProcess() {
 struct Outcome {
     int32_t result = 0;
     uint32_t positionMs = 0;  // GetFileStatus when the cancel came
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::chrono::steady_clock::time_point ended;
     std::vector<std::string> files;
 };
 
@@ -115,12 +124,14 @@ Outcome convertAndCancel(const TypeRegistry& types, const TempDir& dir, const st
         std::unique_lock<std::mutex> hold(point.lock);
         point.changed.wait(hold, [] { return point.reached; });
         outcome.positionMs = ConversionJob::currentPosition();
+        outcome.cancelledAt = std::chrono::steady_clock::now();
         ConversionJob::cancel(1);
         point.cancelled = true;
         point.changed.notify_all();
     });
     EXPECT_TRUE(setThreadSetting(threads));
     outcome.result = sxtest::convertWith(types, input, output, request);
+    outcome.ended = std::chrono::steady_clock::now();
     canceller.join();
     setThreadSetting(1);
     // 0 stands for every core.
@@ -229,6 +240,62 @@ TEST(ApeThreadsCancel, DecodingStopsAsOnOneThread) {
     EXPECT_EQ(discarded.result, 1);
     EXPECT_EQ(discarded.files, std::vector<std::string>{"in.ape"});
     EXPECT_EQ(threadsOfProcess(), before);
+}
+
+// MP3 and Ogg Vorbis decoded in pieces: a cancel keeps what reached the
+// output, the start of the one-thread decoding, or nothing when discarded,
+// and ends every worker of the conversion.
+TEST(DecodeThreadsCancel, PiecesStopAsOnOneThread) {
+    TempDir sources;
+    const std::string wav = sources.file("tone.wav");
+    sxtest::makeTone(wav, 44100, 2, 16, 60);
+    for (const char* encoder : {"lame --quiet -b 128 IN OUT", "oggenc -Q -q 3 -o OUT IN"}) {
+        SCOPED_TRACE(encoder);
+        TempDir dir;
+        const bool mp3 = std::string(encoder).rfind("lame", 0) == 0;
+        const std::string input = dir.file(mp3 ? "in.mp3" : "in.ogg");
+        std::string command = encoder;
+        command.replace(command.find("OUT"), 3, sxtest::quote(input));
+        command.replace(command.find("IN"), 2, sxtest::quote(wav));
+        sxtest::mustRun(command);
+        const std::string whole = sources.file("whole.wav");
+        sxtest::Request request;
+        ASSERT_EQ(sxtest::convertWith(registry(Cancelling::None), input, whole, request), 0);
+        const std::vector<uint8_t> full = sxtest::readWave(whole).data;
+        const TypeRegistry types = registry(Cancelling::Wav);
+        size_t before = 0;
+        for (const int32_t threads : {1, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const std::string output = dir.file("kept.wav");
+            const Outcome kept =
+                convertAndCancel(types, dir, input, output, request, 6 * kSecond, threads);
+            EXPECT_EQ(kept.result, 1);
+            EXPECT_EQ(kept.files.size(), 2u);
+            EXPECT_GT(kept.positionMs, 0u);
+            EXPECT_LT(kept.positionMs, 60000u);
+            const std::vector<uint8_t> part = sxtest::readWave(output).data;
+            EXPECT_GE(part.size(), 6 * kSecond);
+            EXPECT_LT(part.size(), full.size());
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), full.begin()));
+            if (threads == 1) {
+                before = threadsOfProcess();
+            } else {
+                EXPECT_EQ(threadsOfProcess(), before);
+            }
+            std::cout << threads << " threads: the conversion ended "
+                      << std::chrono::duration_cast<std::chrono::microseconds>(kept.ended -
+                                                                               kept.cancelledAt)
+                             .count()
+                      << " us after the cancel\n";
+            std::remove(output.c_str());
+        }
+        request.flags = DiscardCancelled;
+        const Outcome discarded =
+            convertAndCancel(types, dir, input, dir.file("gone.wav"), request, 6 * kSecond, 8);
+        EXPECT_EQ(discarded.result, 1);
+        EXPECT_EQ(discarded.files.size(), 1u);
+        EXPECT_EQ(threadsOfProcess(), before);
+    }
 }
 
 }  // namespace
