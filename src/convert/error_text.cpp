@@ -130,6 +130,8 @@ const NamedText kLibraryTexts[] = {
     {SX_E_ENCODER_NOT_LOADED, "The encoder library could not be loaded"},
     {SX_E_BAD_INPUT, "The input file is damaged or not of its type"},
     {SX_E_BUSY, "Another conversion is running"},
+    {SX_E_JOB_RUNNING, "The job is running"},
+    {SX_E_JOB_DONE, "The job has already run"},
     {SX_W_TAGS_NOT_COPIED, "The output was written, but its tags could not be"},
     {SX_W_NO_SOUND_OUTPUT, "No sound output could be opened; the audio was not played"},
 };
