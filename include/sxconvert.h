@@ -317,7 +317,8 @@ SXAPI int32_t SXFormatError(int32_t code, SXCHAR* text, uint32_t chars);
 
 /* Receives the library's messages to the user (caption "Internal error" for
  * a Windows Media writer that cannot be set up). Called on the conversion
- * thread; the conversion waits until it returns. */
+ * thread, so from several threads at once when jobs run at once; the
+ * conversion waits until it returns. */
 typedef void (*SXMessageHandler)(const SXCHAR* caption, const SXCHAR* text, void* context);
 
 /* Installs handler, called with context; null restores the default, which
