@@ -40,6 +40,19 @@ build_and_test build
 build_and_test build-asan -- -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 build_and_test build-tsan -L threads -- -DSX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 
+# The 32-bit Windows build under Wine: the host program on sxconvert.dll
+# against the Linux library (tests/windows/run.sh). Skipped only when the
+# cross compilers or Wine cannot be installed here.
+echo "== windows"
+if ! scripts/deps.sh windows; then
+    echo "windows: skipped, the mingw-w64 toolchain and Wine cannot be installed on this machine"
+elif ! ./windows.sh -DSX_TESTS=ON; then
+    echo "windows: the Windows build failed"
+    status=1
+elif ! tests/windows/run.sh build build-win32; then
+    status=1
+fi
+
 # One major version of clang-format, so the check means the same everywhere.
 echo "== format"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')

@@ -164,7 +164,9 @@ typedef struct {
 
 #pragma pack(pop)
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define BLADE_EXPORT /* lame_enc.def names the exports */
+#elif defined(__GNUC__)
 #define BLADE_EXPORT __attribute__((visibility("default")))
 #else
 #define BLADE_EXPORT

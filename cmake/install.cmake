@@ -5,6 +5,24 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+if(WIN32)
+  # A folder a Windows user copies as it is: the DLLs and the tool together in
+  # bin/ (the library finds the FFmpeg module and lame_enc.dll beside itself),
+  # the header, the import library and the .def file.
+  install(TARGETS sxconvert RUNTIME DESTINATION bin COMPONENT library
+          ARCHIVE DESTINATION lib COMPONENT development)
+  install(TARGETS sxconvert_ffmpeg RUNTIME DESTINATION bin COMPONENT library)
+  if(TARGET lame_enc)
+    install(TARGETS lame_enc RUNTIME DESTINATION bin COMPONENT library)
+  endif()
+  if(TARGET sxconvert_cli)
+    install(TARGETS sxconvert_cli RUNTIME DESTINATION bin COMPONENT tool)
+  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/include/sxconvert.h DESTINATION include COMPONENT development)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/sxconvert.def DESTINATION lib COMPONENT development)
+  return()
+endif()
+
 set_target_properties(sxconvert PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(sxconvert INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 

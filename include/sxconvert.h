@@ -19,9 +19,13 @@ typedef uint16_t SXCHAR;
 #endif
 
 #if defined(_WIN32)
-#define SXAPI __declspec(dllexport)
+/* sxconvert.def names the exports; an import library or GetProcAddress finds them. */
+#define SXAPI
+/* The two WAVE helpers clean their own arguments (_FillWaveFormatEx@16). */
+#define SXWAVEAPI __stdcall
 #else
 #define SXAPI __attribute__((visibility("default")))
+#define SXWAVEAPI
 #endif
 
 #ifndef _WAVEFORMATEX_
@@ -200,13 +204,13 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 /* ---- WAVE helpers ----------------------------------------------------- */
 
 /* Fills a PCM format record. Returns 0. */
-SXAPI int32_t FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate, int32_t bitsPerSample,
-                               int32_t channels);
+SXAPI int32_t SXWAVEAPI FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate,
+                                         int32_t bitsPerSample, int32_t channels);
 
 /* Fills a 44-byte RIFF/WAVE header for audioBytes of data followed by
  * terminatingBytes more bytes. Returns 0. */
-SXAPI int32_t FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
-                             int32_t terminatingBytes);
+SXAPI int32_t SXWAVEAPI FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
+                                       int32_t terminatingBytes);
 
 /* ---- Windows Media tags and pictures ---------------------------------- */
 

@@ -5,6 +5,7 @@
 #   scripts/deps.sh test    the above and the independent tools the tests use
 #   scripts/deps.sh bench   the above and the peers of the benchmarks
 #   scripts/deps.sh fuzz    the test tools and clang with libFuzzer (tests/fuzz)
+#   scripts/deps.sh windows the test tools, the mingw-w64 cross compilers and Wine (i386)
 set -euo pipefail
 
 build=(cmake g++ gcc-multilib g++-multilib pkg-config make
@@ -18,6 +19,10 @@ test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-
 demo=(sox ffmpeg vorbis-tools)
 bench=(hyperfine time wesnoth-1.16-music parallel linux-perf)
 fuzz=(clang libclang-rt-14-dev)
+# The 32-bit Windows build (./windows.sh): compilers, Wine, and what the codec
+# libraries' own build systems need (nasm for FFmpeg, utfcpp's headers for TagLib).
+windows=(wine wine32:i386 gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix nasm
+         dpkg-dev autoconf automake libtool libutfcpp-dev)
 
 wanted=("${build[@]}")
 case "${1:-build}" in
@@ -25,6 +30,7 @@ case "${1:-build}" in
     test) wanted+=("${test[@]}") ;;
     bench) wanted+=("${test[@]}" "${bench[@]}") ;;
     fuzz) wanted+=("${test[@]}" "${fuzz[@]}") ;;
+    windows) wanted+=("${test[@]}" "${windows[@]}") ;;
 esac
 
 missing=()
@@ -40,6 +46,9 @@ if ((${#missing[@]})); then
     # One install at a time: several builds of the tree may set up at once.
     (
         flock 9
+        if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+            $sudo dpkg --add-architecture i386
+        fi
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
             -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null

@@ -4,8 +4,8 @@
 
 extern "C" {
 
-SXAPI int32_t FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate, int32_t bitsPerSample,
-                               int32_t channels) {
+SXAPI int32_t SXWAVEAPI FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate,
+                                         int32_t bitsPerSample, int32_t channels) {
     if (format != nullptr) {
         *format =
             makePcmFormat(static_cast<uint32_t>(sampleRate), static_cast<uint16_t>(bitsPerSample),
@@ -14,8 +14,8 @@ SXAPI int32_t FillWaveFormatEx(WAVEFORMATEX* format, int32_t sampleRate, int32_t
     return 0;
 }
 
-SXAPI int32_t FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
-                             int32_t terminatingBytes) {
+SXAPI int32_t SXWAVEAPI FillWaveHeader(void* header, int32_t audioBytes, const WAVEFORMATEX* format,
+                                       int32_t terminatingBytes) {
     if (header != nullptr && format != nullptr) {
         writeWaveHeader(static_cast<uint8_t*>(header), static_cast<uint32_t>(audioBytes), *format,
                         static_cast<uint32_t>(terminatingBytes));

@@ -6,6 +6,10 @@
 
 #include "platform/acm/acm_stream.h"
 #include "platform/avifile/avi_file.h"
+#if defined(_WIN32)
+#include "platform/win32/win32_shell.h"
+#include "util/utf_text.h"
+#endif
 
 namespace {
 
@@ -161,6 +165,16 @@ std::string errorText(HRESULT code) {
             return row.text;
         }
     }
+#if defined(_WIN32)
+    // The system's own text for the code, without its final full stop.
+    std::string system = toUtf8(win32SystemText(static_cast<uint32_t>(code)));
+    if (!system.empty() && system.back() == '.') {
+        system.pop_back();
+    }
+    if (!system.empty()) {
+        return system;
+    }
+#else
     const int err = errnoFromHresult(code);
     if (err != 0) {
         // The C library's English text, whatever the locale.
@@ -168,6 +182,7 @@ std::string errorText(HRESULT code) {
             return text;
         }
     }
+#endif
     char unknown[32];
     std::snprintf(unknown, sizeof unknown, "Unknown error 0x%08X", static_cast<uint32_t>(code));
     return unknown;

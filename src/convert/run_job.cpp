@@ -317,7 +317,7 @@ InputType DetectInputType(const DualString& inputName) {
     const DualString last = name.mid(name.length() - 3, 3);
     const std::pair<const char*, InputType> kinds[] = {
         {"wav", kInputWav}, {"mp3", kInputMp3}, {"wma", kInputWma},
-        {"ogg", kInputOgg}, {"ape", kInputApe},
+        {"asf", kInputWma}, {"ogg", kInputOgg}, {"ape", kInputApe},
     };
     for (const auto& [suffix, type] : kinds) {
         if (last.equals(suffix)) {

@@ -25,7 +25,7 @@ int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& re
                const DualString& encoderDirectory = DualString());
 
 // The input type by the last three letters of the name, compared without case
-// with "wav", "mp3", "wma", "ogg" and "ape"; kInputUnknown otherwise.
+// with "wav", "mp3", "wma" (and "asf"), "ogg" and "ape"; kInputUnknown otherwise.
 InputType DetectInputType(const DualString& inputName);
 
 // The input's format from the type's probe; nullopt when the type has no entry

@@ -22,6 +22,7 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     position.store(0);
     bytesRead_ = 0;
     endOfFile_ = false;
+    decodedAny_ = false;
     inputName = name;
     nextBlockSize = nextSize;
     next = nextStage;
@@ -97,6 +98,11 @@ void Mp3InputStage::beforePump(PcmBuffer& input) {
     if (endOfFile_ && input.size() == 0) {
         // A failure here leaves the output as far as it got.
         pullFrames(output);
+        // Frame headers that no frame decoded behind are no audio: the file
+        // fails rather than converting to nothing.
+        if (!decodedAny_ && output.size() == 0) {
+            fail(NS_E_INVALID_DATA);
+        }
     }
 }
 
@@ -111,6 +117,7 @@ HRESULT Mp3InputStage::pullFrames(PcmBuffer& out) {
         result = decoder_.Decode(nullptr, 0, room, kPullSize, &produced);
         if (result == MpegDecoder::Ok) {
             out.commit(produced);
+            decodedAny_ = decodedAny_ || produced > 0;
         }
     }
     return S_OK;
@@ -126,6 +133,7 @@ HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
         decoder_.Decode(input.data(), input.size(), room, kPullSize, &produced);
     if (result == MpegDecoder::Ok) {
         out.commit(produced);
+        decodedAny_ = decodedAny_ || produced > 0;
     }
     // The decoder has queued every byte.
     input.clear();

@@ -55,6 +55,7 @@ class Mp3InputStage : public Stage {
     WAVEFORMATEX outputFormat_{};
     uint64_t bytesRead_ = 0;
     bool endOfFile_ = false;
+    bool decodedAny_ = false;  // some frame gave PCM
     MpegDecoder decoder_;
     Mp3StreamInfo streamInfo_;
 };

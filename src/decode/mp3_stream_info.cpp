@@ -58,6 +58,19 @@ uint64_t skipId3v2Tags(FileWrapper& file) {
     }
 }
 
+// A file of another kind that may carry MPEG audio frames inside its own
+// structure: an AVI (RIFF "AVI ") or a Matroska file (EBML). Its frames are
+// not an MP3 stream, and its structure may hold false headers.
+bool isOtherContainer(FileWrapper& file, uint64_t at) {
+    uint8_t head[12] = {};
+    if (file.readAt(at, head, sizeof head) != sizeof head) {
+        return false;
+    }
+    const uint8_t ebml[4] = {0x1A, 0x45, 0xDF, 0xA3};
+    return std::memcmp(head, ebml, 4) == 0 ||
+           (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0);
+}
+
 // The first offset at or after `from` where a stream starts
 // (mpeg::streamStartsAt); false at the end of the file.
 bool findStreamStart(FileWrapper& file, uint64_t from, uint64_t* found) {
@@ -81,9 +94,18 @@ bool findStreamStart(FileWrapper& file, uint64_t from, uint64_t* found) {
                 // The run behind a header, read from the file whatever the
                 // block holds.
                 const uint64_t at = base + static_cast<uint64_t>(p - block.data());
-                const uint32_t have = file.readAt(at, run.data(), mpeg::kStreamStartBytes);
-                const bool end = at + have >= fileSize;
-                if (mpeg::streamStartsAt(run.data(), have, end) == mpeg::StreamStart::Yes) {
+                run.resize(mpeg::kStreamStartBytes);
+                uint32_t have = file.readAt(at, run.data(), mpeg::kStreamStartBytes);
+                mpeg::StreamStart start =
+                    mpeg::streamStartsAt(run.data(), have, at + have >= fileSize);
+                if (start == mpeg::StreamStart::NeedMore) {
+                    // A short run that only tags may follow: as much as that
+                    // takes to tell.
+                    run.resize(mpeg::kStreamStartBytes + mpeg::kTailWait);
+                    have = file.readAt(at, run.data(), static_cast<uint32_t>(run.size()));
+                    start = mpeg::streamStartsAt(run.data(), have, at + have >= fileSize);
+                }
+                if (start == mpeg::StreamStart::Yes) {
                     *found = at;
                     return true;
                 }
@@ -138,7 +160,8 @@ bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
         return false;
     }
     uint64_t offset = 0;
-    const bool found = findStreamStart(file, skipId3v2Tags(file), &offset);
+    const uint64_t audio = skipId3v2Tags(file);
+    const bool found = !isOtherContainer(file, audio) && findStreamStart(file, audio, &offset);
     if (!found || offset > std::numeric_limits<uint32_t>::max()) {
         return false;
     }

@@ -39,7 +39,7 @@ class Mp3StreamInfo {
     // false nothing is filled. The scan starts after the ID3v2 tags that open
     // the file (each with its footer; one whose size is not synchsafe counts
     // as its 10-byte header), and never inside one, even when it claims more
-    // than the file holds.
+    // than the file holds. An AVI or Matroska file holds no stream.
     bool ParseFile(const DualString& name);
     // The same on a file the caller opened for reading. The file position is
     // left anywhere. An invalid file gives false at once.

@@ -148,6 +148,19 @@ MpegDecoder::Result MpegDecoder::Decode(const uint8_t* input, uint32_t inputSize
         if (!sync_.next(&frame, &frameSize)) {
             return needMore ? NeedMore : Error;
         }
+        if (framesFed_ > 0 && sync_.skipped() != skippedAtFeed_) {
+            // Bytes were dropped before this frame: the library is shown a
+            // break, so that it does not take the bit reservoir of the frames
+            // before it for this one's (it decodes what it lacks as silence,
+            // as it does reading the whole file itself).
+            static constexpr uint8_t kBreak[4] = {};
+            const int broke = mpg123_feed(handle_, kBreak, sizeof kBreak);
+            if (broke != MPG123_OK) {
+                return fail(broke == MPG123_ERR ? mpg123_errcode(handle_) : broke);
+            }
+        }
+        skippedAtFeed_ = sync_.skipped();
+        ++framesFed_;
         const int fed = mpg123_feed(handle_, frame, frameSize);
         if (fed != MPG123_OK) {
             return fail(fed == MPG123_ERR ? mpg123_errcode(handle_) : fed);

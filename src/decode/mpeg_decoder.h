@@ -68,4 +68,7 @@ class MpegDecoder {
     // The queue of fed bytes, given to the library one whole frame at a time.
     MpegFrameSync sync_;
     uint32_t pendingOffset_ = 0;
+    // Frames given to the library, and the sync's dropped bytes at the last.
+    uint64_t framesFed_ = 0;
+    uint64_t skippedAtFeed_ = 0;
 };

@@ -53,11 +53,19 @@ bool sameStream(const uint8_t* a, const uint8_t* b);
 
 enum class StreamStart { Yes, No, NeedMore };
 // Whether a stream starts at p, with `size` bytes there: kStreamStartRun
-// agreeing headers in a row. With `end` nothing follows the bytes, and a run
-// of whole frames cut short by the end of the data (or by a 128-byte ID3v1
-// tag that ends it) counts as well; without it, NeedMore when the bytes do
-// not decide.
+// agreeing headers in a row, or fewer when nothing but padding or tags
+// follows them (tailFollows). With `end` nothing follows the bytes; without
+// it, NeedMore when the bytes do not decide.
 StreamStart streamStartsAt(const uint8_t* p, size_t size, bool end);
+
+// Whether the `size` bytes at p, the last of the file when `end`, are only
+// what may close an MPEG audio file: zero bytes of padding, then nothing or a
+// tag (ID3v1 "TAG", APEv2 "APETAGEX", Lyrics3 "LYRICSBEGIN", an ID3v2 tag
+// appended). Without `end`, NeedMore while that is still possible, up to
+// kTailWait bytes.
+StreamStart tailFollows(const uint8_t* p, size_t size, bool end);
+// The bytes a short run waits for to learn whether only tags follow it.
+constexpr size_t kTailWait = size_t{1} << 20;
 
 // PCM samples per channel in one frame: 384 for Layer I, 1152 for Layer II
 // and Layer III of MPEG 1, 576 for Layer III of MPEG 2 and 2.5.

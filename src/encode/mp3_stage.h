@@ -15,7 +15,11 @@
 #include "util/file_wrapper.h"
 
 // The encoder library's file name, appended to the encoder folder as it is.
+#if defined(_WIN32)
+constexpr const char* kEncoderLibraryName = "lame_enc.dll";
+#else
 constexpr const char* kEncoderLibraryName = "lame_enc.so";
+#endif
 // Fills record (kEncoderConfigSize bytes) from the request: every byte zero
 // but the LAME layout's version, size, rate, mode, bit rates, preset 1, the
 // tag frame flag (set in both modes) and, with vbrEnabled, the VBR flag and

@@ -28,7 +28,13 @@ void routeLog(void* context, int level, const char* format, va_list args) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const FfmpegApi* sxFfmpegApi() {
+#if defined(_WIN32)
+#define SX_PLUGIN_EXPORT __declspec(dllexport)
+#else
+#define SX_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" SX_PLUGIN_EXPORT const FfmpegApi* sxFfmpegApi() {
 #define SX_FFMPEG_ADDRESS(name) &::name,
     static const FfmpegApi api = {sizeof(FfmpegApi), kFfmpegHeaderVersions,
                                   SX_FFMPEG_FUNCTIONS(SX_FFMPEG_ADDRESS)};

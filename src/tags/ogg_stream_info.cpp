@@ -159,6 +159,33 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
     }
 }
 
+// Whether the pages of stream `serial` from `offset` on, up to the one on
+// which its three header packets are complete, are whole and carry their
+// checksums: a rewrite of a file whose header pages are damaged, or cut
+// short, would pass the damage off as sound.
+bool headerPagesIntact(FileWrapper& file, uint64_t offset, uint32_t serial) {
+    int packets = 0;
+    std::vector<uint8_t> page;
+    while (packets < 3) {
+        OggPageHeader header;
+        if (!readOggPageHeader(file, offset, &header)) {
+            return false;
+        }
+        if (header.serial == serial) {
+            page.resize(header.pageSize());
+            if (file.readAt(offset, page.data(), header.pageSize()) != header.pageSize() ||
+                oggPageChecksum(page.data(), page.size()) != header.checksum) {
+                return false;
+            }
+            for (uint32_t i = 0; i < header.segments; ++i) {
+                packets += header.lacing[i] < 255 ? 1 : 0;
+            }
+        }
+        offset += header.pageSize();
+    }
+    return true;
+}
+
 // Writes the file's bytes before the second page, then the rest through
 // `writeRest`, to path + "~", and puts that in place of the file (flushed to
 // the disk when durable). On failure *error is the code of the file call
@@ -258,8 +285,9 @@ bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build, 
     OggPageHeader second;
     if (!image.hasCommentHeader() || !image.packetComplete || !image.listComplete ||
         !readOggPageHeader(source, image.secondPageOffset, &second) || second.serial != serial ||
-        (second.flags & kOggContinued) != 0) {
-        return failWith(SX_E_BAD_INPUT);
+        (second.flags & kOggContinued) != 0 ||
+        !headerPagesIntact(source, image.firstPageOffset, serial)) {
+        return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
     }
 
     const std::vector<uint8_t> list = build(image);

@@ -26,6 +26,35 @@ TaglibTags::Kind kindOf(TagFile::Format format) {
     }
 }
 
+// True when a read gives back exactly the pairs that were written (each name
+// with its values in order; empty values are never written) and the same
+// pictures (type and bytes; the writers fill in a missing MIME type or
+// description).
+bool readsBackAs(const TagList& back, const TagList& written) {
+    TagList expected;
+    for (const TagEntry& e : written.entries) {
+        if (!e.value.empty()) {
+            expected.add(e.name, e.value);
+        }
+    }
+    if (back.entries.size() != expected.entries.size() ||
+        back.pictures.size() != written.pictures.size()) {
+        return false;
+    }
+    for (const std::string& name : expected.names()) {
+        if (back.values(name) != expected.values(name)) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < written.pictures.size(); ++i) {
+        if (back.pictures[i].type != written.pictures[i].type ||
+            back.pictures[i].data != written.pictures[i].data) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TagFile::Format TagFile::formatOfOutput(uint16_t outputType) {
@@ -139,6 +168,14 @@ HRESULT TagFile::writeAs(const DualString& path, Format format, const TagList& t
                 FileWrapper before(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
                 FileWrapper after(copy, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
                 if (!TagLayout::sameAudio(before, after, kind)) {
+                    status = NS_E_INVALID_DATA;
+                    return false;
+                }
+                // Nor is one that reads back as something else, or not at
+                // all (TagLib kept a damaged frame, or took bytes before the
+                // audio for a tag).
+                TagList back;
+                if (failed(TaglibTags::read(copy, kind, &back)) || !readsBackAs(back, tags)) {
                     status = NS_E_INVALID_DATA;
                     return false;
                 }

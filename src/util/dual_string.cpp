@@ -1,5 +1,9 @@
 #include "util/dual_string.h"
 
+#if defined(_WIN32)
+#include "platform/win32/win32_file.h"
+#endif
+
 namespace {
 
 // text with the 26 ASCII letters from `from` on turned into those from `to` on.
@@ -71,14 +75,26 @@ DualString& DualString::operator=(const char* ansi) {
     if (ansi == nullptr) {
         *this = DualString();
     } else {
+#if defined(_WIN32)
+        std::u16string wide;
+        win32WideFromAnsi(ansi, &wide);
+        setWide(std::move(wide));
+#else
         setWide(toUtf16(ansi, Malformed::Escape));
+#endif
     }
     return *this;
 }
 
 void DualString::setWide(std::u16string text) {
     wide_ = std::move(text);
+#if defined(_WIN32)
+    // The system's ANSI code page; a text that does not convert has none.
+    ansi_.clear();
+    win32AnsiFromWide(wide_.c_str(), &ansi_);
+#else
     ansi_ = toUtf8(wide_, Malformed::Escape);
+#endif
     present_ = true;
 }
 

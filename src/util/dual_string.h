@@ -1,7 +1,9 @@
 // A text held both as UTF-16 (the authoritative "wide" form) and as UTF-8
 // (the platform's narrow form, used for file names). Bytes of a name that
 // are not UTF-8 are held as lone surrogates U+DC80..U+DCFF and come back as
-// the same bytes (Malformed::Escape of util/utf_text.h).
+// the same bytes (Malformed::Escape of util/utf_text.h). On Windows the
+// narrow form is the ANSI code page, which the C library's narrow file
+// functions take.
 #pragma once
 
 #include <cstdint>

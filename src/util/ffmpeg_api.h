@@ -97,7 +97,11 @@ struct FfmpegApi {
 };
 
 // The module's file name and its one export, a function returning the table.
+#if defined(_WIN32)
+inline constexpr const char* kFfmpegModuleName = "sxconvert_ffmpeg.dll";
+#else
 inline constexpr const char* kFfmpegModuleName = "libsxconvert_ffmpeg.so";
+#endif
 inline constexpr const char* kFfmpegModuleEntry = "sxFfmpegApi";
 extern "C" {
 using FfmpegApiEntry = const FfmpegApi* (*)();

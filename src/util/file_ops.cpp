@@ -4,14 +4,51 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "util/file_wrapper.h"
 #include "util/replacement_file.h"
+#if defined(_WIN32)
+#include "platform/win32/win32_file.h"
+#endif
 
+#if defined(_WIN32)
+bool fileExists(const DualString& name) {
+    return !name.empty() && win32FileExists(wideFileApi(), name.wide(), name.path());
+}
+
+bool removeFile(const DualString& name) {
+    uint32_t error = 0;
+    if (name.empty() || win32DeleteFile(wideFileApi(), name.wide(), name.path(), &error) ||
+        error == 2 || error == 3) {  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+        return true;
+    }
+    errno = win32Errno(error);
+    return false;
+}
+
+bool renameReplacing(const DualString& from, const DualString& to) {
+    uint32_t error = 0;
+    if (win32MoveFile(wideFileApi(), from.wide(), from.path(), to.wide(), to.path(), &error)) {
+        return true;
+    }
+    errno = win32Errno(error);
+    return false;
+}
+#else
 bool fileExists(const DualString& name) {
     struct stat st;
     return !name.empty() && ::lstat(name.path(), &st) == 0;
 }
+
+bool removeFile(const DualString& name) {
+    return name.empty() || ::unlink(name.path()) == 0 || errno == ENOENT;
+}
+
+bool renameReplacing(const DualString& from, const DualString& to) {
+    return std::rename(from.path(), to.path()) == 0;
+}
+#endif
 
 bool isStreamOutput(const DualString& name) {
     struct stat st;
@@ -19,13 +56,13 @@ bool isStreamOutput(const DualString& name) {
            !S_ISDIR(st.st_mode);
 }
 
-bool removeFile(const DualString& name) {
-    return name.empty() || ::unlink(name.path()) == 0 || errno == ENOENT;
-}
-
 DualString folderOf(const DualString& path) {
     const std::u16string& text = path.text();
+#if defined(_WIN32)
+    const size_t slash = text.find_last_of(u"/\\:");
+#else
     const size_t slash = text.find_last_of(u'/');
+#endif
     if (slash == std::u16string::npos) {
         return DualString(u"./");
     }

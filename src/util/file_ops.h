@@ -13,6 +13,9 @@ bool fileExists(const DualString& name);
 bool isStreamOutput(const DualString& name);
 // True when the file is gone afterwards (also when it never existed).
 bool removeFile(const DualString& name);
+// Renames from to to in one step, replacing a file at to; false (errno set)
+// when it failed, and both are then as they were.
+bool renameReplacing(const DualString& from, const DualString& to);
 // Edits a file through a copy: copies it (bytes and permission bits) to
 // path + "~" (in place of a file or link a killed run left there; in the
 // user's temporary folder when the file's folder cannot be written), lets
@@ -20,5 +23,6 @@ bool removeFile(const DualString& name);
 // ReplacementFile). A link's target is edited. False, with the file as it
 // was and no copy left, when the copy, the edit or the replacement fails.
 bool replaceThroughCopy(const DualString& path, const std::function<bool(const DualString&)>& edit);
-// The folder part of a path, up to and including its last '/', or "./".
+// The folder part of a path, up to and including its last '/' (on Windows
+// also '\\' or the ':' of a drive), or "./".
 DualString folderOf(const DualString& path);

@@ -8,7 +8,29 @@
 #include <cstdio>
 #include <vector>
 
+#include "util/file_ops.h"
+
+#if defined(_WIN32)
+#include <atomic>
+
+#include "platform/win32/win32_file.h"
+
+const bool wideApi = win32HasWideApi();
+
+namespace {
+std::atomic<bool> wideFamily{wideApi};
+}  // namespace
+
+bool wideFileApi() {
+    return wideFamily.load();
+}
+
+void useWideFileApi(bool wide) {
+    wideFamily.store(wide);
+}
+#else
 const bool wideApi = true;
+#endif
 
 namespace {
 
@@ -50,6 +72,17 @@ FileWrapper::~FileWrapper() {
 }
 
 bool FileWrapper::open(uint32_t disposition) {
+#if defined(_WIN32)
+    if (name_.empty()) {
+        error_ = E_FILE_NOT_FOUND;
+        return false;
+    }
+    uint32_t win32Error = 0;
+    fd_ = win32OpenFile(wideApi_, name_.wide(), name_.path(), access_, share_, disposition,
+                        &win32Error);
+    error_ = fd_ < 0 ? hresultFromWin32(win32Error) : S_OK;
+    return fd_ >= 0;
+#else
     int flags = O_CLOEXEC;
     const bool reading = (access_ & GENERIC_READ) != 0;
     const bool writing = (access_ & GENERIC_WRITE) != 0;
@@ -95,6 +128,7 @@ bool FileWrapper::open(uint32_t disposition) {
     }
     error_ = S_OK;
     return true;
+#endif
 }
 
 void FileWrapper::keepError(FileAccess access) {
@@ -235,13 +269,18 @@ void FileWrapper::close() {
 void FileWrapper::deleteFile() {
     close();
     if (!name_.empty()) {
+#if defined(_WIN32)
+        uint32_t win32Error = 0;
+        win32DeleteFile(wideApi_, name_.wide(), name_.path(), &win32Error);
+#else
         ::unlink(name_.path());
+#endif
     }
 }
 
 bool FileWrapper::moveTo(const DualString& newName) {
     close();
-    const bool moved = std::rename(name_.path(), newName.path()) == 0;
+    const bool moved = renameReplacing(name_, newName);
     const HRESULT renameError = moved ? S_OK : hresultFromErrno(errno);
     if (moved) {
         name_ = newName;

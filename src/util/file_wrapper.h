@@ -25,8 +25,16 @@ constexpr uint32_t FILE_CURRENT = 1;
 constexpr uint32_t FILE_END = 2;
 
 // True when the platform has wide-character file functions; file names then
-// reach the system in their wide form. Here both forms open the UTF-8 name.
+// reach the system in their wide form. On Linux both forms open the UTF-8
+// name; on Windows it is GetVersion() below 0x80000000.
 extern const bool wideApi;
+
+#if defined(_WIN32)
+// The function family wrappers opened from now on use (their own copy):
+// wideApi, unless a test chose the ANSI family.
+bool wideFileApi();
+void useWideFileApi(bool wide);
+#endif
 
 class FileWrapper {
   public:
@@ -77,6 +85,9 @@ class FileWrapper {
     void keepError(FileAccess access);
 
     int fd_ = -1;
+#if defined(_WIN32)
+    bool wideApi_ = wideFileApi();
+#endif
     uint32_t access_ = 0;
     uint32_t share_ = 0;
     HRESULT error_ = S_OK;

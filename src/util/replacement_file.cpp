@@ -52,6 +52,13 @@ DualString userTemporaryFolder() {
 // True when the folder's entry of path is on the disk; a file system that
 // cannot flush a folder (EINVAL) counts as done. *err is errno otherwise.
 bool flushFolderOf(const DualString& path, int* err) {
+#if defined(_WIN32)
+    // A folder opens as no file here; the system's journal keeps the names a
+    // flushed file was given.
+    (void)path;
+    (void)err;
+    return true;
+#endif
     const int dir = ::open(folderOf(path).path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         *err = errno;
@@ -229,7 +236,12 @@ bool ReplacementFile::flush() {
         return fail(failed(error_) ? error_ : E_UNEXPECTED);
     }
     if (!valid()) {
+#if defined(_WIN32)
+        // Windows flushes a file only through a handle that may write it.
+        file_.emplace(name_, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+#else
         file_.emplace(name_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+#endif
     }
     if (!file_->valid() || !file_->flushToDisk()) {
         error_ = file_->error();
@@ -252,7 +264,7 @@ bool ReplacementFile::commit(bool durable) {
         return false;
     }
     close();
-    if (std::rename(name_.path(), target_.path()) != 0) {
+    if (!renameReplacing(name_, target_)) {
         error_ = hresultFromErrno(errno);
         discard();
         return false;

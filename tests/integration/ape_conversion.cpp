@@ -110,8 +110,9 @@ TEST(ApeConversion, NotApeFails) {
 }
 
 // Real-world APE files: an APEv2 tag with front and back covers behind the
-// audio (pictures ffmpeg shows as more streams), and copies cut to 10 % and
-// 50 %, whose frames decode as far as ffmpeg decodes them. A header alone,
+// audio (pictures ffmpeg shows as more streams), and copies cut to 10, 50
+// and 95 % at three levels, whose frames decode as far as ffmpeg decodes
+// them. A header alone,
 // and a file whose frames are not APE, have no audio: -1.
 TEST(ApeConversion, TaggedAndCutFilesDecodeLikeFfmpeg) {
     TempDir dir;
@@ -136,14 +137,24 @@ TEST(ApeConversion, TaggedAndCutFilesDecodeLikeFfmpeg) {
         mustRun("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + quote(tagged))
             .find("video"),
         std::string::npos);
-    const struct {
-        const char* name;
+    struct Case {
+        std::string name;
         std::vector<uint8_t> file;
-    } cases[] = {
-        {"two covers", sxtest::readFile(tagged)},
-        {"cut to 10 %", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 10)},
-        {"cut to 50 %", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2)},
     };
+    std::vector<Case> cases = {{"two covers", sxtest::readFile(tagged)}};
+    // Every level: from extra high on a frame holds more than the file, so
+    // any cut falls in the first frame.
+    for (const int level : {2000, 4000, 5000}) {
+        const std::string leveled = dir.file("level.ape");
+        ASSERT_EQ(sxtest::convert(wav, leveled, apeRequest(level, 2, 16, 44100)), 0);
+        const std::vector<uint8_t> all = sxtest::readFile(leveled);
+        for (const int percent : {10, 50, 95}) {
+            cases.push_back(
+                {"level " + std::to_string(level) + " cut to " + std::to_string(percent) + " %",
+                 std::vector<uint8_t>(
+                     all.begin(), all.begin() + static_cast<long>(all.size() * percent / 100))});
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = dir.file("case.ape");

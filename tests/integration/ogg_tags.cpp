@@ -387,6 +387,19 @@ void putLe32(Bytes& file, size_t at, uint32_t value) {
     }
 }
 
+// The Ogg checksum of the page of `size` bytes at `at` (CRC-32, generator
+// 0x04C11DB7, most significant bit first, no inversion).
+uint32_t oggChecksum(const Bytes& file, size_t at, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = at; i < at + size; ++i) {
+        crc ^= static_cast<uint32_t>(file[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
 TEST(OggTags, BadInputFailsAndLeavesTheFileAsItWas) {
     const Layout l = plainLayout();
     const uint32_t vendorLength = l.file[l.comment + 7] | (l.file[l.comment + 8] << 8);
@@ -447,6 +460,59 @@ TEST(OggTags, BadInputFailsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(readTags(dir.file("missing.ogg")).status, -1);
     EXPECT_EQ(writeTags(dir.file("missing.ogg"), Fields{}), -1);
     EXPECT_EQ(readTags(dir.path()).status, -1);
+}
+
+// Header pages that oggdec cannot get through: a wrong checksum on the
+// comment page, the comment packet cut short inside its page (the file goes
+// on), a copy cut in the middle of its header pages. A write of either kind
+// is refused and the file stays as it was.
+TEST(OggTags, DamagedHeaderPagesRefuseAWrite) {
+    const Layout l = plainLayout();
+    Bytes checksum = l.file;
+    checksum[l.second + 22] ^= 0x01;
+    // The comment packet's last 8 bytes taken out of its page (its lacing
+    // and the page's checksum made to match): its comment list now runs past
+    // its end.
+    size_t segment = 0;
+    while (l.file[l.second + 27 + segment] == 255) {
+        ++segment;
+    }
+    const size_t packetEnd = l.comment + segment * 255 + l.file[l.second + 27 + segment];
+    ASSERT_GE(l.file[l.second + 27 + segment], 8);
+    Bytes shortPacket(l.file.begin(), l.file.begin() + static_cast<std::ptrdiff_t>(packetEnd - 8));
+    shortPacket.insert(shortPacket.end(), l.file.begin() + static_cast<std::ptrdiff_t>(packetEnd),
+                       l.file.end());
+    shortPacket[l.second + 27 + segment] -= 8;
+    putLe32(shortPacket, l.second + 22, 0);
+    putLe32(shortPacket, l.second + 22, oggChecksum(shortPacket, l.second, l.third - 8 - l.second));
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"a wrong checksum on the comment page", checksum},
+        {"the comment packet cut short", shortPacket},
+        {"cut in the middle of the header pages",
+         Bytes(l.file.begin(),
+               l.file.begin() + static_cast<std::ptrdiff_t>((l.second + l.third) / 2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work(c.file);
+        int status = 0;
+        sxtest::run("oggdec -Q -o /dev/null " + quote(work.path) + " 2>&1", &status);
+        EXPECT_NE(status, 0);
+        Fields f;
+        f.title = u"changed";
+        EXPECT_EQ(writeTags(work.path, f), -1);
+        const std::u16string path = sxtest::u16(work.path);
+        const std::u16string name = u"TITLE";
+        const std::u16string value = u"changed";
+        SXTag tag{name.c_str(), value.c_str()};
+        SXTagList list{1, &tag, 0, nullptr};
+        EXPECT_LT(SXWriteTagList(path.c_str(), &list, SX_TAGS_MERGE), 0);
+        EXPECT_TRUE(sxtest::readFile(work.path) == c.file);
+        EXPECT_EQ(work.files(), Strings{"song.ogg"});
+    }
 }
 
 // Files that vorbiscomment and mutagen write, and so do we: junk between
@@ -529,6 +595,12 @@ TEST(OggTags, AWrittenFieldReplacesEveryCommentOfItsName) {
                       "OggVorbis\nprint(OggVorbis(sys.argv[1])['genre'])\" " +
                       quote(path) + " 2>&1"),
               "['Jazz']\n");
+    // Set to the value its first comment has, a repeated name still ends up
+    // with that one value.
+    mustRun("vorbiscomment -w -t GENRE=Rock -t GENRE=Pop -t ARTIST=One -t ARTIST=Two " +
+            quote(path));
+    mustRun(quote(sxtest::cliPath()) + " tags " + quote(path) + " --set genre=Rock");
+    EXPECT_EQ(vorbiscomment(path), (Strings{"GENRE=Rock", "ARTIST=One", "ARTIST=Two"}));
 }
 
 TEST(OggTags, TheReplacementKeepsPermissionsAndTheOldTemporaryNameIsNoTrap) {

@@ -258,6 +258,41 @@ TEST(TagWrites, DamagedFilesFailCleanly) {
     }
 }
 
+// Files the fuzzer found, on which TagLib's save made a file that read back
+// wrong: an APE header before the MP3 frames (the saved file could not be
+// read at all), an ID3v2.3 tag with a picture and a broken title frame (the
+// saved file held four titles). A write either reads back exactly as
+// written or fails with the file byte for byte as it was.
+TEST(TagWrites, AWriteReadsBackAsWrittenOrChangesNothing) {
+    for (const char* name : {"tag-write-unreadable.mp3", "tag-write-garbled-title.mp3"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file(name);
+        const Bytes original =
+            sxtest::readFile(sxtest::sourceDir() + "/tests/fixtures/fuzz/" + name);
+        sxtest::writeFile(path, original);
+        int32_t status = -1;
+        const Strings before = ourTags(path, &status);
+        ASSERT_EQ(status, 0);
+        for (const char* title : {"X", "fuzz"}) {
+            const int32_t written = write(path, HostList(Pairs{{"TITLE", title}}), SX_TAGS_MERGE);
+            if (written != 0) {
+                EXPECT_LT(written, 0);
+                EXPECT_TRUE(sxtest::readFile(path) == original);
+                EXPECT_EQ(sxtest::listDir(dir.path()), Strings{name});
+                continue;
+            }
+            Strings expected = without(before, "TITLE=");
+            expected.push_back(std::string("TITLE=") + title);
+            std::sort(expected.begin(), expected.end());
+            std::stable_partition(expected.begin(), expected.end(),
+                                  [](const std::string& t) { return t.rfind("PICTURE=", 0) != 0; });
+            EXPECT_EQ(ourTags(path, &status), expected);
+            EXPECT_EQ(status, 0);
+        }
+    }
+}
+
 TEST(TagWrites, BadArgumentsAndMissingFiles) {
     TempDir dir;
     SXTagList* list = reinterpret_cast<SXTagList*>(1);

@@ -2,6 +2,7 @@
 // ffprobe and ffmpeg's decoding of the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -281,6 +282,14 @@ TEST(WavConversion, BadInput) {
     const std::string video = dir.file("video.avi");
     mustRun("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -t 0.4 -c:v mjpeg " +
             quote(video) + " 2>&1");
+    // An AVI of the same audio, cut before its movie list.
+    const std::string avi = dir.file("audio.avi");
+    mustRun("ffmpeg -v error -y -i " + quote(good) + " -c:a pcm_s16le " + quote(avi) + " 2>&1");
+    const std::vector<uint8_t> aviBytes = sxtest::readFile(avi);
+    const std::string movi = "movi";
+    const auto moviAt = std::search(aviBytes.begin(), aviBytes.end(), movi.begin(), movi.end());
+    ASSERT_NE(moviAt, aviBytes.end());
+    const std::vector<uint8_t> aviCut(aviBytes.begin(), moviAt - 8);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -294,6 +303,7 @@ TEST(WavConversion, BadInput) {
         {"no format chunk", noFormat, -1, 0},
         {"no data chunk", noData, -1, 0},
         {"no audio stream", sxtest::readFile(video), -1, 0},
+        {"an AVI cut before its audio", aviCut, -1, 0},
         {"garbage", std::vector<uint8_t>(3000, 0xA5), -1, 0},
         {"empty", {}, -1, 0},
     };

@@ -58,9 +58,8 @@ std::string makeVideoFirstAsf(const std::string& path) {
     return path;
 }
 
-std::string makeMp3InAsf(const std::string& path) {
-    mustRun("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a libmp3lame -f asf " + quote(path) +
-            " 2>&1");
+std::string makeAacInAsf(const std::string& path) {
+    mustRun("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a aac -f asf " + quote(path) + " 2>&1");
     return path;
 }
 

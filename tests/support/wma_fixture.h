@@ -14,8 +14,9 @@ namespace sxtest {
 std::string makeWma(const std::string& path, double seconds = 1.0, const std::string& extra = "");
 // An ASF file whose first stream is video (wmv2), then a wmav2 stream.
 std::string makeVideoFirstAsf(const std::string& path);
-// An ASF file of MP3 audio, which no Windows Media Audio decoder reads.
-std::string makeMp3InAsf(const std::string& path);
+// An ASF file of AAC audio (wave format 0xFF), which the reader has no
+// decoder for.
+std::string makeAacInAsf(const std::string& path);
 // MD5 of the audio decoded by ffmpeg to s16le.
 std::string decodedAudioMd5(const std::string& path);
 // ffprobe's format duration, as printed.

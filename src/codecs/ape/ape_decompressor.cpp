@@ -236,7 +236,9 @@ int ApeDecompressor::decodeNext() {
         } else {
             ffmpeg().av_packet_unref(sent_);
             ffmpeg().av_packet_ref(sent_, packet_);
-            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) >= fileBytes_;
+            // The demuxer reads frames in whole 32-bit words: up to 3 bytes
+            // of a file cut short are left behind the last one.
+            sentReachesEnd_ = ffmpeg().avio_tell(format_->pb) + 3 >= fileBytes_;
             ret = ffmpeg().avcodec_send_packet(codec_, packet_);
             ffmpeg().av_packet_unref(packet_);
         }

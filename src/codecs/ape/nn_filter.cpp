@@ -4,12 +4,33 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define SX_NN_X86 1
 #endif
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// 32-byte aligned blocks (the Windows C library has no aligned_alloc).
+void* allocateAligned(size_t bytes) {
+#if defined(_WIN32)
+    return _aligned_malloc(bytes, 32);
+#else
+    return std::aligned_alloc(32, bytes);
+#endif
+}
+
+void freeAligned(void* memory) {
+#if defined(_WIN32)
+    _aligned_free(memory);
+#else
+    std::free(memory);
+#endif
+}
 
 // Values the roll buffers take between two moves of their tails.
 constexpr int kWindow = 4096;
@@ -139,7 +160,7 @@ bool NNFilter::supported(Kernel kernel) {
 }
 
 NNFilter::NNFilter(int order, int shift, Kernel kernel)
-    : order_(order), shift_(shift), kernel_(kernel), storage_(nullptr, std::free) {
+    : order_(order), shift_(shift), kernel_(kernel), storage_(nullptr, freeAligned) {
     if (kernel_ == Kernel::Automatic) {
         kernel_ = supported(Kernel::Avx2)   ? Kernel::Avx2
                   : supported(Kernel::Sse2) ? Kernel::Sse2
@@ -168,7 +189,7 @@ NNFilter::NNFilter(int order, int shift, Kernel kernel)
     keep_ = order_ + 16;
     size_ = keep_ + kWindow;
     const size_t entries = static_cast<size_t>(order_) + 2 * static_cast<size_t>(size_);
-    void* memory = std::aligned_alloc(32, ((entries * sizeof(int16_t)) + 31) / 32 * 32);
+    void* memory = allocateAligned(((entries * sizeof(int16_t)) + 31) / 32 * 32);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }

@@ -353,6 +353,11 @@ HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStre
             }
         }
     }
+    // An audio stream none of whose chunks the file holds (a copy cut before
+    // its movie data) is no audio, not an empty recording.
+    if (avi_ && type == streamtypeAUDIO && extents.empty()) {
+        return AVIERR_NODATA;
+    }
     const bool whole = type == streamtypeAUDIO && sampleFormat(found->format);
     stream->reset(new (std::nothrow)
                       AviStream(file_, found->format, extents,

@@ -42,7 +42,8 @@ class AviFile {
     static HRESULT open(const DualString& name, std::unique_ptr<AviFile>* file);
 
     // The index-th stream (from 0) of the given type. AVIERR_NODATA when there
-    // is none; AVIERR_BADFORMAT when its format record is shorter than 14 bytes.
+    // is none, or when an AVI file holds none of its audio stream's chunks;
+    // AVIERR_BADFORMAT when its format record is shorter than 14 bytes.
     HRESULT getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const;
 
   private:

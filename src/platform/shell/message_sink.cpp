@@ -7,6 +7,9 @@
 #include <string>
 
 #include "util/dual_string.h"
+#if defined(_WIN32)
+#include "platform/win32/win32_shell.h"
+#endif
 
 namespace {
 
@@ -14,6 +17,7 @@ std::mutex handlerLock;
 SXMessageHandler installedHandler = nullptr;
 void* installedContext = nullptr;
 
+#if !defined(_WIN32)
 void writeToStandardError(const char16_t* caption, const char16_t* text) {
     std::string line = toUtf8(caption == nullptr ? u"" : caption);
     line += ": ";
@@ -31,6 +35,7 @@ void writeToStandardError(const char16_t* caption, const char16_t* text) {
         done += static_cast<size_t>(n);
     }
 }
+#endif
 
 }  // namespace
 
@@ -50,7 +55,11 @@ void showMessage(const char16_t* caption, const char16_t* text) {
     }
     // Called outside the lock: the handler may take as long as a dialog does.
     if (handler == nullptr) {
+#if defined(_WIN32)
+        win32MessageBox(caption, text);
+#else
         writeToStandardError(caption, text);
+#endif
         return;
     }
     handler(caption == nullptr ? u"" : caption, text == nullptr ? u"" : text, context);

@@ -1,5 +1,11 @@
 #include "platform/waveout/nas_server.h"
 
+#if defined(_WIN32)
+// libout123 has no nas module on Windows: no server is ever asked for.
+bool nasServerUnreachable(const std::string&) {
+    return true;
+}
+#else
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -134,3 +140,4 @@ bool nasServerUnreachable(const std::string& device) {
     const std::optional<bool> answers = tcpServerAnswers(address->host, address->number);
     return answers.has_value() && !*answers;
 }
+#endif

@@ -15,10 +15,15 @@ namespace {
 
 constexpr char kDriverSetting[] = "SXCONVERT_AUDIO_DRIVER";
 constexpr char kDeviceSetting[] = "SXCONVERT_AUDIO_DEVICE";
+#if defined(_WIN32)
+// The one output libout123 has on Windows: waveOut.
+constexpr char kDefaultDrivers[] = "win32";
+#else
 // libout123's own order when no module is named, without its last module,
 // openal: on a machine without sound it opens and then never plays (the
 // player of libout123's own package hangs on it too). Naming it still works.
 constexpr char kDefaultDrivers[] = "pulse,alsa,oss,jack,portaudio,nas";
+#endif
 
 std::string setting(const char* name) {
     const char* value = std::getenv(name);

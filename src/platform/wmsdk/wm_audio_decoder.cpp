@@ -19,9 +19,11 @@ constexpr int kIoBufferBytes = 1 << 16;
 // a damaged file must not keep the reader turning forever.
 constexpr uint32_t kMaxFailures = 256;
 
+// The audio codecs of Windows Media files: the Windows Media Audio family and
+// MPEG Layer III (WAVE_FORMAT_MPEGLAYER3).
 bool isWmaCodec(AVCodecID id) {
     return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2 || id == AV_CODEC_ID_WMAPRO ||
-           id == AV_CODEC_ID_WMALOSSLESS || id == AV_CODEC_ID_WMAVOICE;
+           id == AV_CODEC_ID_WMALOSSLESS || id == AV_CODEC_ID_WMAVOICE || id == AV_CODEC_ID_MP3;
 }
 
 // The channel layout of n channels in their default order; ASF stores no
@@ -30,6 +32,26 @@ AVChannelLayout defaultLayout(int channels) {
     AVChannelLayout layout{};
     ffmpeg().av_channel_layout_default(&layout, channels);
     return layout;
+}
+
+// A file of the Windows Media Format SDK's encoders: its header names SDK
+// version 9 to 12, and FFmpeg's muxer (which names "Lavf" in the encoding
+// settings) did not write it.
+bool writtenBySdk(const AsfHeader& header) {
+    bool sdk = false;
+    for (const AsfAttribute& a : header.attributes()) {
+        const std::u16string text = a.type == AttrType::String ? a.text() : std::u16string();
+        if (a.name == u"WM/EncodingSettings" && text.find(u"Lavf") != std::u16string::npos) {
+            return false;
+        }
+        if (a.name == u"WMFSDKVersion") {
+            const size_t dot = text.find(u'.');
+            const std::u16string major = text.substr(0, dot);
+            sdk = dot != std::u16string::npos &&
+                  (major == u"9" || major == u"10" || major == u"11" || major == u"12");
+        }
+    }
+    return sdk;
 }
 
 }  // namespace
@@ -170,14 +192,17 @@ HRESULT WmAudioDecoder::openDecoder(int streamIndex) {
     if (manualSkip_) {
         codec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         leadIn_ = -1;
-        // The last frame is filled up with silence. A header duration finer
-        // than a millisecond (as this library's writer gives it) says where
-        // the audio ends; one in whole milliseconds (FFmpeg's muxer) is only
-        // near the end, and cuts nothing.
+        // The last frame is filled up with silence. The header's duration
+        // says where the audio ends when it is finer than a millisecond (this
+        // library's writer) or the SDK wrote it; one in whole milliseconds
+        // from FFmpeg's muxer is only near the end, and cuts nothing.
         AsfHeader header;
-        if (succeeded(AsfHeader::read(*file_, &header)) && header.duration() % 10000 != 0) {
-            const uint64_t rate = pcm_.nSamplesPerSec;
-            remaining_ = static_cast<int64_t>((header.duration() * rate + 5000000) / 10000000);
+        if (succeeded(AsfHeader::read(*file_, &header))) {
+            sdkLeadIn_ = writtenBySdk(header);
+            if (sdkLeadIn_ || header.duration() % 10000 != 0) {
+                const uint64_t rate = pcm_.nSamplesPerSec;
+                remaining_ = static_cast<int64_t>((header.duration() * rate + 5000000) / 10000000);
+            }
         }
     }
     if (ffmpeg().avcodec_open2(codec_, decoder, nullptr) < 0) {
@@ -199,7 +224,8 @@ HRESULT WmAudioDecoder::next(std::vector<uint8_t>& pcm) {
             if (manualSkip_ && leadIn_ < 0) {
                 const AVFrameSideData* side =
                     ffmpeg().av_frame_get_side_data(frame_, AV_FRAME_DATA_SKIP_SAMPLES);
-                leadIn_ = side != nullptr && side->size >= 4 ? AV_RL32(side->data) / 2 : 0;
+                const int64_t asked = side != nullptr && side->size >= 4 ? AV_RL32(side->data) : 0;
+                leadIn_ = sdkLeadIn_ ? asked : asked / 2;
             }
             if (leadIn_ > 0) {
                 skip = static_cast<int>(std::min<int64_t>(leadIn_, frame_->nb_samples));

@@ -7,15 +7,20 @@
 //
 // Sample alignment: wmav1 and wmav2 code each frame as an overlapped
 // transform, so the decoder's first frame of output is the lead-in half of
-// the first transform, which carries no input of any encoder (FFmpeg's
-// encoder delays its input by exactly this frame and fills it with silence).
-// FFmpeg's default decoding discards two frames at the start, which drops
-// the first frame of real audio of such files. Here only that first frame
-// is discarded: half of what the decoder asks to skip. At the end the audio
-// is cut at the header's duration when that is finer than a millisecond, as
-// this library's writer gives it; a duration in whole milliseconds (FFmpeg's
-// muxer, which rounds each packet's time) cuts nothing. The other decoders
-// skip what their own streams say.
+// the first transform, which carries no input of any encoder. The lead-in
+// depends on the encoder the header names:
+// - the Windows Media Format SDK (WMFSDKVersion 9 to 12, no "Lavf" in
+//   WM/EncodingSettings): two frames, all that the decoder asks to skip, as
+//   FFmpeg's default decoding drops; the header's play duration less preroll
+//   then matches what is left, and the end is cut there.
+// - any other (FFmpeg's encoder, which delays its input by one frame of
+//   silence, and this library's writer): that one frame, half of what the
+//   decoder asks to skip. The end is cut at the header's duration when that
+//   is finer than a millisecond, as this library's writer gives it; one in
+//   whole milliseconds (FFmpeg's muxer, which rounds each packet's time)
+//   cuts nothing.
+// The duration cuts only where it is shorter than the decoding. The other
+// decoders skip what their own streams say.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +102,7 @@ class WmAudioDecoder {
     // The lead-in still to discard, in samples; -1 until the decoder says.
     int64_t leadIn_ = 0;
     bool manualSkip_ = false;
+    bool sdkLeadIn_ = false;  // the SDK's encoders wrote the file
     // Frames the header's duration still allows; -1 when it gives none.
     int64_t remaining_ = -1;
     bool fed_ = false;  // the end was sent to the decoder

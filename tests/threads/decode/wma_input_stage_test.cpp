@@ -44,7 +44,7 @@ TEST(WmaInputStage, OutcomeByFile) {
                       std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     sxtest::writeFile(dir.file("garbage.wma"), std::string(5000, 'x'));
     sxtest::makeVideoFirstAsf(dir.file("video.wma"));
-    sxtest::makeMp3InAsf(dir.file("mp3.wma"));
+    sxtest::makeAacInAsf(dir.file("aac.wma"));
     struct Case {
         const char* name;
         HRESULT result;
@@ -54,7 +54,7 @@ TEST(WmaInputStage, OutcomeByFile) {
          {Case{"tone.wma", S_OK, true}, Case{"cut.wma", S_OK, true},
           Case{"missing.wma", NS_E_FILE_NOT_FOUND, false},
           Case{"garbage.wma", NS_E_INVALID_DATA, false}, Case{"video.wma", hr(0x8000FFFF), false},
-          Case{"mp3.wma", NS_E_INVALID_INPUT_FORMAT, false}}) {
+          Case{"aac.wma", NS_E_INVALID_INPUT_FORMAT, false}}) {
         SCOPED_TRACE(c.name);
         sxtest::CollectStage next;
         EXPECT_EQ(openStage(dir.file(c.name), next), c.result);

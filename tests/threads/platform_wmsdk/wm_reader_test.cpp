@@ -426,7 +426,7 @@ TEST(WmReader, FirstStreamNotAudio) {
 
 TEST(WmReader, AudioWithoutADecoderReportsTheMissingCodec) {
     TempDir dir;
-    const std::string asf = sxtest::makeMp3InAsf(dir.file("mp3.wma"));
+    const std::string asf = sxtest::makeAacInAsf(dir.file("aac.wma"));
     Recorder recorder;
     Reader r;
     ASSERT_EQ(r.open(asf, recorder), S_OK);
@@ -439,8 +439,8 @@ TEST(WmReader, AudioWithoutADecoderReportsTheMissingCodec) {
     EXPECT_EQ(r.reader->Close(), S_OK);
     EXPECT_EQ(recorder.statuses, (std::vector<WMT_STATUS>{WMT_MISSING_CODEC, WMT_OPENED,
                                                           WMT_STARTED, WMT_EOF, WMT_CLOSED}));
-    // The subtype of wave format 0x55.
-    EXPECT_EQ(recorder.missingCodec, u"{00000055-0000-0010-8000-00AA00389B71}");
+    // The subtype of wave format 0xFF.
+    EXPECT_EQ(recorder.missingCodec, u"{000000FF-0000-0010-8000-00AA00389B71}");
     EXPECT_TRUE(recorder.samples.empty());
 }
 

@@ -42,6 +42,16 @@ std::vector<uint8_t> frame(const Header& h, size_t size = 0) {
     return bytes;
 }
 
+// Frames with bodies of 0x55 instead of zeros, which pass for padding.
+std::vector<uint8_t> filled(std::vector<uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == 0 && (i % 300) >= 4) {
+            bytes[i] = 0x55;
+        }
+    }
+    return bytes;
+}
+
 // `count` frames in a row: a stream.
 std::vector<uint8_t> stream(const Header& h, int count = 3) {
     std::vector<uint8_t> all;
@@ -202,7 +212,7 @@ TEST(Mp3StreamInfo, FailsWithoutAValidHeader) {
          join({id3(1000), frame(Header{}), std::vector<uint8_t>(800, 0)})},
         {"a lone header", bytesOf({1, 2, 3, 0xFF, 0xFB, 0x90, 0x64})},
         {"headers that do not follow each other",
-         join({frame(Header{}, 300), frame(Header{}, 300), frame(Header{}, 300)})},
+         filled(join({frame(Header{}, 300), frame(Header{}, 300), frame(Header{}, 300)}))},
         {"a frame cut by the end", join({frame(Header{}), frame(Header{}, 200)})},
         // A tag that claims more than the file holds hides everything.
         {"a tag past the end of the file",

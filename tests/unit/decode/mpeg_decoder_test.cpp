@@ -184,10 +184,11 @@ TEST(MpegDecoder, DamageIsSkippedWithinTheCall) {
     const std::vector<uint8_t> pcm = decodeAll(decoder, damaged, damaged.size(), &errors);
     EXPECT_EQ(errors, 0);
     // Every frame still decodes: the junk sat between two of them. Only the
-    // frame after it differs (its bit reservoir is gone).
+    // frames after it differ: those whose bit reservoir is gone, and the one
+    // that overlaps them.
     ASSERT_EQ(pcm.size(), clean.size());
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + 10 * 4608, clean.begin()));
-    EXPECT_TRUE(std::equal(pcm.begin() + 12 * 4608, pcm.end(), clean.begin() + 12 * 4608));
+    EXPECT_TRUE(std::equal(pcm.begin() + 13 * 4608, pcm.end(), clean.begin() + 13 * 4608));
 }
 
 TEST(MpegDecoder, DeliversTheRequestedLayout) {
