@@ -116,6 +116,10 @@ TEST(ConversionJobs, EightAtOnceEachPausedResumedOneCancelled) {
     for (size_t i = 0; i < std::size(kJobs); ++i) {
         EXPECT_EQ(SXJobStatus(jobs[i].job), at[i]) << i;
     }
+    // The exports of SXConvertFile's conversion see none of the jobs.
+    EXPECT_EQ(GetFileStatus(), 0u);
+    EXPECT_EQ(Pause(), 0);
+    Cancel(3);
     EXPECT_EQ(SXJobCancel(jobs[kCancelled].job, 1), 0);
     for (size_t i = 0; i < std::size(kJobs); ++i) {
         if (i != kCancelled) {
