@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors and runs the whole suite, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang), then the threaded tests
 # under ThreadSanitizer, and checks the formatting of the sources.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -37,7 +37,11 @@ build_and_test() {  # folder, ctest arguments..., -- cmake arguments...
 }
 
 build_and_test build
-build_and_test build-asan -- -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+# With clang: its UndefinedBehaviorSanitizer also checks arithmetic on null
+# pointers, which g++'s does not. A folder of its own, as a change of compiler
+# would reset the settings of a configured one.
+build_and_test build-asan-clang -- -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test build-tsan -L threads -- -DSX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 
 # The 32-bit Windows build under Wine: the host program on sxconvert.dll

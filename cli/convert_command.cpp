@@ -523,6 +523,7 @@ std::string conversionFailure(int32_t code, const std::string& in, const std::st
     switch (code) {
         case SX_E_UNSUPPORTED_INPUT:
         case SX_E_BAD_INPUT:
+        case SX_E_UNSUPPORTED_RATE:
         case NS_E_INVALID_INPUT_FORMAT:
         case AVIERR_UNSUPPORTED:
         case AVIERR_BADFORMAT:
@@ -709,7 +710,12 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     }
     if (p.requiredInput != SX_INPUT_UNKNOWN &&
         (!request.info.known || request.info.inputType != p.requiredInput)) {
-        return fail(p.in + ": " + p.wrongInput, kExitFailed);
+        // A file the library refuses for another reason than its content
+        // (its rate, a missing module) says so.
+        const int32_t why = request.info.known ? SX_E_BAD_INPUT : request.info.error;
+        const bool otherReason =
+            failed(why) && why != SX_E_BAD_INPUT && why != SX_E_UNSUPPORTED_INPUT;
+        return fail(p.in + ": " + (otherReason ? statusText(why) : p.wrongInput), kExitFailed);
     }
     if (p.inputBits) {
         request.params.format.wBitsPerSample = request.info.bitsPerSample;

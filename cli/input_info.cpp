@@ -8,7 +8,12 @@ InputInfo inspectInput(const std::string& path) {
     const std::u16string name = toUtf16(path, Malformed::Escape);
     SXInputInfo found{};
     found.structSize = sizeof found;
-    if (SXGetInputInfo(name.c_str(), &found) != 0 || found.channels == 0) {
+    if (SXGetInputInfo(name.c_str(), &found) != 0) {
+        info.error = SXGetLastError();
+        return info;
+    }
+    if (found.channels == 0) {
+        info.error = SX_E_BAD_INPUT;
         return info;
     }
     info.inputType = found.inputType;

@@ -14,6 +14,7 @@ struct InputInfo {
     uint64_t durationMs = 0;   // 0 when unknown
     uint32_t bitrateKbps = 0;  // 0 when unknown
     uint16_t formatTag = 0;    // SXInputInfo.formatTag
+    int32_t error = 0;         // why not, when not known
 };
 
 // SXGetInputInfo of the file: what a conversion of it would decode. `known`

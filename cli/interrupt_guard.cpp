@@ -57,7 +57,7 @@ int InterruptGuard::fd() const {
     return wakePipe[0];
 }
 
-void catchStopSignals(void (*handler)(int), int flags, struct sigaction* previous) {
+void catchStopSignals(void (*handler)(int), int flags, struct sigaction* saved) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
@@ -65,8 +65,8 @@ void catchStopSignals(void (*handler)(int), int flags, struct sigaction* previou
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         struct sigaction before {};
         sigaction(kSignals[i], nullptr, &before);
-        if (previous != nullptr) {
-            previous[i] = before;
+        if (saved != nullptr) {
+            saved[i] = before;
         }
         if (before.sa_handler != SIG_IGN) {
             sigaction(kSignals[i], &action, nullptr);

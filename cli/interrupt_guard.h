@@ -29,8 +29,8 @@ class InterruptGuard {
 
 // Sets handler for each stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that
 // is not ignored: one ignored when the tool started (SIGHUP under nohup)
-// stays ignored. previous, when not null, gets the four dispositions before.
-void catchStopSignals(void (*handler)(int), int flags, struct sigaction* previous);
+// stays ignored. saved, when not null, gets the four dispositions before.
+void catchStopSignals(void (*handler)(int), int flags, struct sigaction* saved);
 
 // For a command whose one write cannot stop part way (a tag or picture edit,
 // through a temporary copy that is renamed over the file): with a stop asked

@@ -198,7 +198,8 @@ typedef struct SXInputInfo {
 /* Describes the input file path as a conversion would read it: its type by
  * name, then the same probe the conversion runs. Returns 0 and fills info, or
  * -1 (info unchanged) when the type is not recognised, the file cannot be
- * read as that type, info is null or structSize is below 8. */
+ * read as that type, its sample rate is one a conversion refuses, info is
+ * null or structSize is below 8; SXGetLastError gives why. */
 SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
 /* ---- WAVE helpers ----------------------------------------------------- */
@@ -300,11 +301,15 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 #define SX_E_ENCODER_NOT_LOADED ((int32_t)0xA0530003) /* the MP3 encoder library is missing */
 #define SX_E_BAD_INPUT ((int32_t)0xA0530004)          /* the input is damaged or of another type */
 #define SX_E_BUSY ((int32_t)0xA0530005)               /* another conversion is running */
+#define SX_E_FFMPEG_NOT_LOADED ((int32_t)0xA0530006)  /* the FFmpeg module is missing */
+#define SX_E_UNSUPPORTED_RATE ((int32_t)0xA0530007)   /* input rate outside 1000 to 768000 Hz */
+#define SX_E_NOT_A_NUMBER ((int32_t)0xA0530008)       /* a number attribute given other text */
 #define SX_E_JOB_RUNNING ((int32_t)0xA0530010)        /* the job is running */
 #define SX_E_JOB_DONE ((int32_t)0xA0530011)           /* the job has already run */
 
 /* The code of the calling thread's last failed conversion (SXConvertFile or
- * SXJobRun returning -1, a refused SXJob call) or tag call (ReadWriteTags, ReadWritePicture,
+ * SXJobRun returning -1, a refused SXJob call), input description
+ * (SXGetInputInfo returning -1) or tag call (ReadWriteTags, ReadWritePicture,
  * ReadWriteOggTags, SXReadTagList, SXWriteTagList failing; an unknown
  * operation is E_INVALIDARG, 0x80070057); 0 after a call that succeeded, a
  * cancelled conversion too, except SX_W_TAGS_NOT_COPIED after a conversion

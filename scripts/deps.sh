@@ -15,7 +15,8 @@ build=(cmake g++ gcc-multilib g++-multilib pkg-config make
 test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-14 ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
       gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
       mediainfo python3 python3-mutagen libimage-exiftool-perl flac man-db alsa-utils eyed3
-      python3-pip python3-setuptools python3-wheel)  # pip install ./python, offline
+      python3-pip python3-setuptools python3-wheel  # pip install ./python, offline
+      clang libclang-rt-14-dev)  # clang: the sanitizer build of test.sh
 demo=(sox ffmpeg vorbis-tools)
 bench=(hyperfine time wesnoth-1.16-music parallel linux-perf)
 fuzz=(clang libclang-rt-14-dev)

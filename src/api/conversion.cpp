@@ -3,6 +3,7 @@
 #include "api/builtin_types.h"
 #include "convert/conversion_job.h"
 #include "convert/convert_file.h"
+#include "convert/last_error.h"
 #include "sxconvert.h"
 
 extern "C" {
@@ -13,6 +14,7 @@ SXAPI int32_t SXConvertFile(ConvertParams* params, const SXCHAR* encoderDirector
     } catch (...) {
         // Only the registry's first construction can throw here; nothing
         // was touched yet.
+        setLastError(E_OUTOFMEMORY);
         return -1;
     }
 }

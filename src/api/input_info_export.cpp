@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/builtin_types.h"
+#include "convert/last_error.h"
 #include "convert/run_job.h"
 #include "sxconvert.h"
 
@@ -13,18 +14,22 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info) {
     // inputType is the first field a caller can be given.
     constexpr uint32_t kSmallest = offsetof(SXInputInfo, inputType) + sizeof(int32_t);
     if (path == nullptr || info == nullptr || info->structSize < kSmallest) {
+        setLastError(E_INVALIDARG);
         return -1;
     }
     try {
-        std::optional<SXInputInfo> found = DescribeInput(DualString(path), builtinTypes());
-        if (!found) {
+        SXInputInfo found;
+        const HRESULT status = DescribeInput(DualString(path), builtinTypes(), &found);
+        setLastError(status);
+        if (failed(status)) {
             return -1;
         }
-        found->structSize = info->structSize;
+        found.structSize = info->structSize;
         const size_t size = std::min<size_t>(info->structSize, sizeof(SXInputInfo));
-        std::memcpy(info, &*found, size);
+        std::memcpy(info, &found, size);
         return 0;
     } catch (...) {
+        setLastError(E_OUTOFMEMORY);
         return -1;
     }
 }

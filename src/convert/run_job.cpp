@@ -5,12 +5,19 @@
 
 #include "platform/acm/acm_format_suggest.h"
 #include "platform/acm/wave_format_info.h"
+#include "util/ffmpeg_library.h"
 #include "util/file_wrapper.h"
 #include "util/wave_header.h"
 
 namespace {
 
 constexpr uint32_t kPlaybackReadSize = 128;
+// The input rates a conversion takes. The PCM paths work at any rate, but a
+// rate of a few Hz turns every second of a file into hours of output; the
+// codec layer's resampler and the Windows Media encoder's input stop at
+// 1000000 and 768000 Hz.
+constexpr uint32_t kMinInputRate = 1000;
+constexpr uint32_t kMaxInputRate = 768000;
 
 // Channels of a value read as an MPEG channel mode: 3 (mono) is one channel.
 uint16_t modeRule(uint16_t mode) {
@@ -260,11 +267,33 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
                                      mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
 }
 
-// Why the probe could not read the input: the error of opening it, or a file
-// that is not of its type.
-HRESULT unreadableInput(const DualString& inputName) {
+// Why the probe could not read the input: the error of opening it, a
+// missing FFmpeg module (which reads APE files), or a file that is not of its
+// type.
+HRESULT unreadableInput(InputType type, const DualString& inputName) {
     FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    return file.valid() ? SX_E_BAD_INPUT : file.error();
+    if (!file.valid()) {
+        return file.error();
+    }
+    return type == kInputApe && loadFfmpeg() == nullptr ? SX_E_FFMPEG_NOT_LOADED : SX_E_BAD_INPUT;
+}
+
+// The probe's format of a recognised input type, or why there is none: the
+// input cannot be read as its type, or its rate is one the conversion
+// refuses (a rate of 0, which the probe gives when it cannot tell, is left
+// to the stages).
+HRESULT probeInput(InputType type, const DualString& inputName, const TypeRegistry& registry,
+                   std::optional<FormatRecord>* record) {
+    *record = ProbeInputFormat(type, inputName, registry);
+    if (!*record) {
+        return unreadableInput(type, inputName);
+    }
+    const uint32_t rate = (**record)->nSamplesPerSec;
+    if (rate != 0 && (rate < kMinInputRate || rate > kMaxInputRate)) {
+        record->reset();
+        return SX_E_UNSUPPORTED_RATE;
+    }
+    return S_OK;
 }
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
@@ -279,9 +308,10 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (input == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }
-    std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
-    if (!record) {
-        return unreadableInput(inputName);
+    std::optional<FormatRecord> record;
+    const HRESULT probed = probeInput(type, inputName, registry, &record);
+    if (failed(probed)) {
+        return probed;
     }
     const uint16_t outputType = params.format.outputType;
     const OutputEntry* output = registry.output(outputType);
@@ -336,32 +366,36 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
     return entry->probe(inputName);
 }
 
-std::optional<SXInputInfo> DescribeInput(const DualString& inputName,
-                                         const TypeRegistry& registry) {
+HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
+                      SXInputInfo* info) {
     const InputType type = DetectInputType(inputName);
     const InputEntry* entry = registry.input(type);
     if (type == kInputUnknown || entry == nullptr) {
-        return std::nullopt;
+        return SX_E_UNSUPPORTED_INPUT;
     }
-    const std::optional<FormatRecord> record = ProbeInputFormat(type, inputName, registry);
-    if (!record || (*record)->nSamplesPerSec == 0) {
-        return std::nullopt;
+    std::optional<FormatRecord> record;
+    const HRESULT probed = probeInput(type, inputName, registry, &record);
+    if (failed(probed)) {
+        return probed;
+    }
+    if ((*record)->nSamplesPerSec == 0) {
+        return SX_E_BAD_INPUT;
     }
     // For WAV input the PCM the codec layer decodes to; a format no codec
     // here decodes keeps the file's own values.
     const WAVEFORMATEX pcm = sourcePcm(type, *record).value_or(*record->get());
-    SXInputInfo info{};
-    info.inputType = type;
-    info.sampleRate = pcm.nSamplesPerSec;
-    info.channels = pcm.nChannels;
-    info.bitsPerSample = pcm.wBitsPerSample;
-    info.formatTag = (*record)->wFormatTag;
+    *info = SXInputInfo{};
+    info->inputType = type;
+    info->sampleRate = pcm.nSamplesPerSec;
+    info->channels = pcm.nChannels;
+    info->bitsPerSample = pcm.wBitsPerSample;
+    info->formatTag = (*record)->wFormatTag;
     if (entry->details != nullptr) {
         const InputDetails details = entry->details(inputName);
-        info.durationMs = details.durationMs;
-        info.bitrateKbps = details.bitrateKbps;
+        info->durationMs = details.durationMs;
+        info->bitrateKbps = details.bitrateKbps;
     }
-    return info;
+    return S_OK;
 }
 
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,

@@ -13,7 +13,8 @@
 
 // Runs one conversion of params (whose outputName is the temporary output
 // path) with the stages of registry. Returns -1 when the input type is not
-// recognised or has no entry, the probe gives no format, the output type has
+// recognised or has no entry, the probe gives no format or a rate outside
+// 1000 to 768000 Hz (SX_E_UNSUPPORTED_RATE, before any stage opens), the output type has
 // no chain or entry, a stage cannot be constructed, an open fails, or a
 // stage's close fails; otherwise the job's result code. The stages are
 // closed and released, slot 0 first, before it returns.
@@ -36,6 +37,7 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
 // What a conversion of inputName would read: the type by name, the type's
 // probe, the channels and sample width the source delivers (by the channel
 // rule of the type; for WAV input the codec layer's PCM), and the type's
-// details. nullopt when the type is not recognised or has no entry, or the
-// probe cannot read the file. structSize is left 0.
-std::optional<SXInputInfo> DescribeInput(const DualString& inputName, const TypeRegistry& registry);
+// details, into *info (structSize 0). Fails as a conversion would before it
+// starts: the type is not recognised or has no entry, the probe cannot read
+// the file or gives no rate, the rate is refused.
+HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry, SXInputInfo* info);

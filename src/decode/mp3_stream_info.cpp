@@ -168,7 +168,9 @@ bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
 
     // Zero-filled, so a frame cut short by the end of the file reads as zeros.
     std::vector<uint8_t> frame(kFrameBufferSize);
-    file.readAt(offset, frame.data(), kFrameBufferSize);
+    if (file.readAt(offset, frame.data(), kFrameBufferSize) == 0) {
+        return false;  // the start was found, so the read failed
+    }
     const uint8_t* b = frame.data();
     firstFrameOffset = static_cast<uint32_t>(offset);
     frameHeader.version = mpeg::version(b);

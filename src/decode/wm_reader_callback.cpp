@@ -10,7 +10,7 @@ constexpr uint64_t kUnitsPerMillisecond = 10000;
 
 }  // namespace
 
-WmReaderCallback::WmReaderCallback() = default;
+WmReaderCallback::WmReaderCallback(Stage& source) : source_(source) {}
 
 WmReaderCallback::~WmReaderCallback() {
     if (reader_ != nullptr) {
@@ -126,7 +126,7 @@ void WmReaderCallback::togglePause() {
         const HRESULT result = reader_->Start(0, 0, 1.0f, nullptr);
         started_ = succeeded(result);
         if (!started_) {
-            failure_ = result;
+            source_.fail(result);
             finish();
         }
         return;
@@ -156,9 +156,7 @@ void WmReaderCallback::cancel() {
 }
 
 void WmReaderCallback::fail(HRESULT status) {
-    if (succeeded(failure_)) {
-        failure_ = status;
-    }
+    source_.fail(status);
     if (reader_ != nullptr) {
         reader_->Stop();
     }
@@ -182,14 +180,14 @@ HRESULT WmReaderCallback::OnStatus(WMT_STATUS status, HRESULT result, AttrType t
         case WMT_EOF:
             // The bytes held back for a full block are the end of the audio:
             // they and whatever the later stages hold go on to the output.
-            if (succeeded(failure_) && nextStage_ != nullptr) {
+            if (succeeded(source_.failure()) && nextStage_ != nullptr) {
                 const HRESULT drained = pump(*nextStage_, pcmBuffer_, true);
                 if (failed(drained)) {
-                    failure_ = drained;
+                    source_.fail(drained);
                 }
             }
-            if (codecMissing_ && !samplesArrived_ && succeeded(failure_)) {
-                failure_ = NS_E_INVALID_INPUT_FORMAT;
+            if (codecMissing_ && !samplesArrived_) {
+                source_.fail(NS_E_INVALID_INPUT_FORMAT);
             }
             finish();
             return result;
@@ -198,9 +196,7 @@ HRESULT WmReaderCallback::OnStatus(WMT_STATUS status, HRESULT result, AttrType t
             finish();
             return result;
         case WMT_ERROR:
-            if (succeeded(failure_)) {
-                failure_ = failed(result) ? result : E_FAIL;
-            }
+            source_.fail(failed(result) ? result : E_FAIL);
             finish();
             return result;
         case WMT_MISSING_CODEC: {
@@ -232,8 +228,8 @@ HRESULT WmReaderCallback::OnSample(uint32_t, uint64_t sampleTime, uint64_t, uint
     if (nextStage_ == nullptr) {
         return E_UNEXPECTED;
     }
-    if (failed(failure_)) {
-        return failure_;  // a later stage failed: the run is being stopped
+    if (const HRESULT failure = source_.failure(); failed(failure)) {
+        return failure;  // a later stage failed: the run is being stopped
     }
     if (!pcmBuffer_.append(data, length)) {
         fail(E_OUTOFMEMORY);

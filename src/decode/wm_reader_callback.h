@@ -19,8 +19,9 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     static constexpr uint64_t kStartStep = 5000000;  // 0.5 s in 100-ns units
     static constexpr uint64_t kTimeStep = 10000000;  // 1 s
 
-    // One reference, which the owner keeps for the object's whole life.
-    WmReaderCallback();
+    // One reference, which the owner keeps for the object's whole life. The
+    // run's failures are source's (Stage::fail): the stage whose open runs it.
+    explicit WmReaderCallback(Stage& source);
     // Closes and releases the reader.
     ~WmReaderCallback();
     WmReaderCallback(const WmReaderCallback&) = delete;
@@ -59,11 +60,10 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     // Where the samples go and where their times go (Run sets both).
     void deliverTo(Stage* nextStage, std::atomic<uint32_t>* positionTarget);
     // After a successful Run: blocks until the run has ended (end of file,
-    // stop, error, or the end of the reader's thread).
+    // stop, error, or the end of the reader's thread). Why a run failed (the
+    // reader's error, a later stage's failure, or a missing codec with no
+    // audio delivered) is then the source stage's failure().
     void waitFinished() { finishedEvent_.wait(); }
-    // After waitFinished: S_OK, or why the run failed (the reader's error, a
-    // later stage's failure, or a missing codec with no audio delivered).
-    HRESULT runStatus() const { return failure_; }
 
     // Pauses the reader, or resumes it when this object paused it.
     void togglePause();
@@ -71,7 +71,7 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     void cancel();
 
   private:
-    // Keeps the first failure and stops the reader.
+    // Fails the source stage (its first failure stays) and stops the reader.
     void fail(HRESULT status);
     void finish();
 
@@ -94,8 +94,8 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     bool pauseWanted_ = false;
     bool cancelWanted_ = false;
 
-    // The run's outcome, written on the reader's thread.
-    HRESULT failure_ = S_OK;
+    Stage& source_;
+    // Written on the reader's thread.
     bool codecMissing_ = false;
     bool samplesArrived_ = false;
 };

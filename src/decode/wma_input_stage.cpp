@@ -28,8 +28,7 @@ HRESULT WmaInputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStri
         return result;
     }
     callback_.waitFinished();
-    const HRESULT outcome = callback_.runStatus();
-    return failed(outcome) ? outcome : result;
+    return failed(failure()) ? failure() : result;
 }
 
 void WmaInputStage::togglePause() {

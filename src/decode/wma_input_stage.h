@@ -28,7 +28,7 @@ class WmaInputStage : public Stage {
     void cancel() override;
 
   private:
-    WmReaderCallback callback_;
+    WmReaderCallback callback_{*this};
 };
 
 // The input format of a Windows Media file by the format probe: tag 0, the

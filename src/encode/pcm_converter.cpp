@@ -120,14 +120,13 @@ uint32_t integerDown(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConver
         if (group == 0) {
             break;  // cannot happen with a step below 1
         }
-        const uint8_t* p = in + static_cast<size_t>(index) * frameBytes;
         if (group > frames - index) {
             // The group reaches past the data: it waits for the next call
             // rather than be read past the end or averaged short.
             if (write) {
                 state.groupLeft = state.groupRight = 0;
-                addFrames<InBits, InChannels>(p, frames - index, &state.groupLeft,
-                                              &state.groupRight);
+                addFrames<InBits, InChannels>(in + size_t{index} * frameBytes, frames - index,
+                                              &state.groupLeft, &state.groupRight);
                 state.groupFrames = frames - index;
                 state.groupSize = group;
             }
@@ -136,7 +135,7 @@ uint32_t integerDown(const uint8_t* in, uint32_t frames, uint8_t* out, PcmConver
         if (write) {
             int64_t left = 0;
             int64_t right = 0;
-            addFrames<InBits, InChannels>(p, group, &left, &right);
+            addFrames<InBits, InChannels>(in + size_t{index} * frameBytes, group, &left, &right);
             out = writeFrame<OutBits, OutChannels>(out, static_cast<int32_t>(left / group),
                                                    static_cast<int32_t>(right / group));
         }
@@ -367,8 +366,12 @@ HRESULT PcmConverter::convert(PcmBuffer& input, PcmBuffer& output) {
         if (outBytes > UINT32_MAX) {
             return E_OUTOFMEMORY;
         }
-        uint8_t* room = output.reserve(static_cast<uint32_t>(outBytes));
-        if (room == nullptr && outBytes > 0) {
+        // Room for a frame at least: the converting pass needs a place to
+        // write even when it only keeps frames for the next call (a null
+        // output would make it count only).
+        uint8_t* room =
+            output.reserve(static_cast<uint32_t>(std::max<uint64_t>(outBytes, targetFrameBytes_)));
+        if (room == nullptr) {
             return E_OUTOFMEMORY;
         }
         integerKernel_(input.data(), frames, room, state_);

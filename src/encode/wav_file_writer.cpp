@@ -91,7 +91,7 @@ HRESULT WavFileWriter::widenToRf64(uint64_t dataBytes) {
     constexpr uint64_t kGrowth = kRf64HeaderSize - kWaveHeaderSize;
     constexpr uint32_t kMoveSize = 1u << 20;
     // The data is read back: the file is opened again for reading too.
-    if (!file_->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
+    if (file_->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
         return failureOf(*file_);
     }
     std::vector<uint8_t> block(kMoveSize);

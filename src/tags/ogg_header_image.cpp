@@ -54,33 +54,38 @@ bool OggHeaderImage::parse(FileWrapper& file) {
     fileSize = file.size();
     firstPageOffset = locateFirstPage(file);
 
-    file.readAt(firstPageOffset, firstPage, sizeof firstPage);
-    if (std::memcmp(firstPage, "OggS", 4) != 0) {
+    // The images are zero-filled past what the file holds; only the
+    // signatures must be there.
+    if (file.readAt(firstPageOffset, firstPage, sizeof firstPage) < 4 ||
+        std::memcmp(firstPage, "OggS", 4) != 0) {
         return false;
     }
     const uint64_t identificationOffset = firstPageOffset + kOggHeaderSize + firstPage[26];
-    file.readAt(identificationOffset, identification, sizeof identification);
-    if (std::memcmp(identification, kIdentificationSignature, 7) != 0) {
+    if (file.readAt(identificationOffset, identification, sizeof identification) <
+            sizeof kIdentificationSignature ||
+        std::memcmp(identification, kIdentificationSignature, 7) != 0) {
         return false;
     }
 
     secondPageOffset = identificationOffset + sizeof identification;
-    file.readAt(secondPageOffset, secondPage, sizeof secondPage);
-    const uint64_t bodyOffset = secondPageOffset + kOggHeaderSize + secondPage[26];
-    file.readAt(bodyOffset, commentSignature, sizeof commentSignature);
-    if (std::memcmp(commentSignature, kCommentSignature, 7) == 0) {
-        readCommentPacket(file, bodyOffset);
-        readCommentList();
-        commentEndOffset = filePositionOf(commentEnd);
+    if (file.readAt(secondPageOffset, secondPage, sizeof secondPage) >= kOggHeaderSize) {
+        const uint64_t bodyOffset = secondPageOffset + kOggHeaderSize + secondPage[26];
+        if (file.readAt(bodyOffset, commentSignature, sizeof commentSignature) ==
+                sizeof commentSignature &&
+            std::memcmp(commentSignature, kCommentSignature, 7) == 0) {
+            readCommentPacket(file, bodyOffset);
+            readCommentList();
+            commentEndOffset = filePositionOf(commentEnd);
+        }
     }
     findLastGranule(file);
-    return true;
+    // A read that failed on the way leaves the parse incomplete.
+    return succeeded(file.error());
 }
 
 uint64_t OggHeaderImage::locateFirstPage(FileWrapper& file) const {
-    uint8_t tag[10] = {};
-    file.readAt(0, tag, sizeof tag);
-    if (std::memcmp(tag, "ID3", 3) != 0) {
+    uint8_t tag[10];
+    if (file.readAt(0, tag, sizeof tag) != sizeof tag || std::memcmp(tag, "ID3", 3) != 0) {
         return 0;
     }
     uint64_t offset = ((uint64_t{tag[6]} * 128 + tag[7]) * 128 + tag[8]) * 128 + tag[9] + 10;
@@ -234,9 +239,10 @@ void OggHeaderImage::findLastGranule(FileWrapper& file) {
     const uint32_t got = file.readAt(from, tail.data(), static_cast<uint32_t>(tail.size()));
     for (size_t p = got < 4 ? 0 : got - 3; p-- > 0;) {
         if (std::memcmp(tail.data() + p, "OggS", 4) == 0) {
-            uint8_t header[kOggHeaderSize] = {};
-            file.readAt(from + p, header, sizeof header);
-            lastGranule = static_cast<int32_t>(getLe32(header + 6));
+            uint8_t header[kOggHeaderSize];
+            if (file.readAt(from + p, header, sizeof header) == sizeof header) {
+                lastGranule = static_cast<int32_t>(getLe32(header + 6));
+            }
             return;
         }
     }

@@ -50,8 +50,9 @@ class OggHeaderImage {
     };
 
     // Parses the file from its start; false when it is no Ogg Vorbis file (no
-    // "OggS" at the first page, no identification header). A second page
-    // without a comment header still parses, with no comments.
+    // "OggS" at the first page, no identification header) and when a read
+    // failed (file.error() then tells). A second page without a comment
+    // header still parses, with no comments.
     bool parse(FileWrapper& file);
 
     // True when the second page's body starts with the comment signature.

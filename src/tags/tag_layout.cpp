@@ -80,32 +80,51 @@ bool hasFrames(FileWrapper& file, uint64_t offset) {
     return false;
 }
 
+// A chunk header of a RIFF file.
+struct RiffChunk {
+    uint64_t at = 0;      // where the header starts
+    uint64_t length = 0;  // of the body, as stored
+    uint8_t id[4] = {};
+
+    bool is(const char* name) const { return std::memcmp(id, name, 4) == 0; }
+    // Where the next header starts: bodies are padded to an even length.
+    uint64_t next() const { return at + 8 + length + (length & 1); }
+};
+
+// The chunk header at `at` in a file of `size` bytes; false when fewer than 8
+// bytes are left there, or when they cannot be read (file.error() tells).
+bool readChunk(FileWrapper& file, uint64_t size, uint64_t at, RiffChunk* chunk) {
+    uint8_t header[8];
+    if (at > size || size - at < 8 || file.readAt(at, header, sizeof header) != sizeof header) {
+        return false;
+    }
+    chunk->at = at;
+    chunk->length = getLe32(header + 4);
+    std::memcpy(chunk->id, header, 4);
+    return true;
+}
+
 bool riffFits(FileWrapper& file, uint64_t size) {
     uint8_t header[12];
     if (file.readAt(0, header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WAVE", 4) != 0) {
         return false;
     }
-    uint64_t at = 12;
     bool format = false;
-    while (size - at >= 8) {
-        uint8_t chunk[8];
-        file.readAt(at, chunk, 8);
-        const uint64_t length = getLe32(chunk + 4);
-        const bool data = std::memcmp(chunk, "data", 4) == 0;
-        format = format || std::memcmp(chunk, "fmt ", 4) == 0;
-        if (length > size - at - 8) {
+    RiffChunk chunk;
+    for (uint64_t at = 12; readChunk(file, size, at, &chunk); at = chunk.next()) {
+        format = format || chunk.is("fmt ");
+        if (chunk.length > size - at - 8) {
             // Only the audio may be cut short; a tag chunk past the end is
             // damaged.
-            return data && format;
+            return chunk.is("data") && format;
         }
-        if (std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) {
+        if (chunk.is("id3 ") || chunk.is("ID3 ")) {
             uint64_t tag = 0;
-            if (!TagLayout::id3v2Size(file, at + 8, &tag) || tag > length) {
+            if (!TagLayout::id3v2Size(file, at + 8, &tag) || tag > chunk.length) {
                 return false;
             }
         }
-        at += 8 + length + (length & 1);
     }
     return format;
 }
@@ -126,19 +145,12 @@ uint64_t apeTagBytes(FileWrapper& file, uint64_t end) {
 bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_t* end) {
     const uint64_t size = file.size();
     if (kind == TagLayout::Kind::Wav) {
-        uint64_t at = 12;
-        while (size - at >= 8) {
-            uint8_t chunk[8];
-            file.readAt(at, chunk, 8);
-            const uint64_t length = getLe32(chunk + 4);
-            if (std::memcmp(chunk, "data", 4) == 0) {
+        RiffChunk chunk;
+        for (uint64_t at = 12; readChunk(file, size, at, &chunk); at = chunk.next()) {
+            if (chunk.is("data")) {
                 *begin = at + 8;
-                *end = at + 8 + std::min(length, size - at - 8);
+                *end = at + 8 + std::min(chunk.length, size - at - 8);
                 return true;
-            }
-            at += 8 + length + (length & 1);
-            if (at > size) {
-                return false;
             }
         }
         return false;
@@ -225,6 +237,12 @@ HRESULT TagLayout::check(FileWrapper& file, Kind kind) {
     if (!file.valid()) {
         return NS_E_FILE_OPEN_FAILED;
     }
+    const HRESULT layout = checkLayout(file, kind);
+    // A read that failed is told as such, not as a damaged file.
+    return failed(file.error()) ? file.error() : layout;
+}
+
+HRESULT TagLayout::checkLayout(FileWrapper& file, Kind kind) {
     const uint64_t size = file.size();
     if (kind == Kind::Wav) {
         return riffFits(file, size) ? S_OK : NS_E_INVALID_DATA;

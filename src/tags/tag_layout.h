@@ -15,7 +15,7 @@ class TagLayout {
   public:
     using Kind = TaglibTags::Kind;
 
-    // S_OK, or NS_E_INVALID_DATA with nothing changed.
+    // S_OK, or NS_E_INVALID_DATA, or the error of a read that failed.
     static HRESULT check(FileWrapper& file, Kind kind);
 
     // True when two files of the kind hold the same audio bytes: between the
@@ -30,4 +30,7 @@ class TagLayout {
     // An APEv2 tag that ends at `end` (its footer the last 32 bytes before);
     // true when there is none or it fits.
     static bool apeTagFits(FileWrapper& file, uint64_t end);
+
+  private:
+    static HRESULT checkLayout(FileWrapper& file, Kind kind);
 };

@@ -52,7 +52,10 @@ HRESULT VorbisCommentTags::read(const DualString& path, TagList* tags) {
         return fileExists(path) ? NS_E_FILE_OPEN_FAILED : NS_E_FILE_NOT_FOUND;
     }
     OggHeaderImage image;
-    if (!image.parse(file) || !image.hasCommentHeader() || !image.packetComplete) {
+    if (!image.parse(file)) {
+        return failed(file.error()) ? file.error() : NS_E_INVALID_DATA;
+    }
+    if (!image.hasCommentHeader() || !image.packetComplete) {
         return NS_E_INVALID_DATA;
     }
     TagList out;

@@ -13,7 +13,7 @@
 class VorbisCommentTags {
   public:
     // NS_E_FILE_NOT_FOUND, NS_E_INVALID_DATA (no Ogg Vorbis file, or no
-    // readable comment header).
+    // readable comment header), or the error of a read that failed.
     static HRESULT read(const DualString& path, TagList* tags);
     // Replaces every comment and picture by those of tags. E_INVALIDARG for a
     // name a comment cannot hold; NS_E_FILE_WRITE when the file could not be

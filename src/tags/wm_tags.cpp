@@ -1,8 +1,10 @@
 #include "tags/wm_tags.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wmsdk/byte_reader.h"
@@ -62,6 +64,36 @@ std::u16string textForm(AttrType type, const uint8_t* value, uint16_t length) {
         default:
             return u"";
     }
+}
+
+// The attributes that hold a number. A write gives them a whole number from
+// 0 to 4294967295 as decimal digits, or an empty text.
+constexpr std::u16string_view kNumberAttributes[] = {u"WM/TrackNumber", u"WM/Track", u"WM/GenreID",
+                                                     u"WM/SharedUserRating", u"WM/BeatsPerMinute"};
+
+bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+// False for a number attribute given a text that is not such a number.
+bool fitsAttribute(std::u16string_view name, std::u16string_view text) {
+    const bool number =
+        std::any_of(std::begin(kNumberAttributes), std::end(kNumberAttributes),
+                    [&](std::u16string_view n) { return sameNameIgnoringCase(n, name); });
+    if (!number || text.empty()) {
+        return true;
+    }
+    uint64_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9' || value > UINT32_MAX) {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    return value <= UINT32_MAX;
 }
 
 const char16_t* nextEntry(const char16_t*& cursor) {
@@ -281,9 +313,18 @@ HRESULT WmTags::write(HeaderInfo& info, WmTagRecord* record) {
     if (record->attributeCount > 0 && (record->names == nullptr || record->values == nullptr)) {
         return E_INVALIDARG;
     }
-    HRESULT remembered = S_OK;
+    // Checked before anything is set, so that a refusal changes nothing.
     const char16_t* names = record->names;
     const char16_t* values = record->values;
+    for (uint32_t i = 0; i < record->attributeCount; ++i) {
+        const char16_t* name = nextEntry(names);
+        if (!fitsAttribute(name, nextEntry(values))) {
+            return SX_E_NOT_A_NUMBER;
+        }
+    }
+    HRESULT remembered = S_OK;
+    names = record->names;
+    values = record->values;
     for (uint32_t i = 0; i < record->attributeCount; ++i) {
         const char16_t* name = nextEntry(names);
         const char16_t* value = nextEntry(values);

@@ -3,16 +3,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "util/module_folder.h"
 
 namespace {
-
-std::atomic<const FfmpegApi*> loaded{nullptr};
 
 // The module beside the file holding this code (the library), else beside
 // the library a program linked with this code statically has loaded, else by
@@ -48,23 +43,6 @@ const FfmpegApi* openTable() {
 }  // namespace
 
 const FfmpegApi* loadFfmpeg() {
-    static const FfmpegApi* const api = [] {
-        const FfmpegApi* opened = openTable();
-        loaded.store(opened);
-        return opened;
-    }();
+    static const FfmpegApi* const api = openTable();
     return api;
-}
-
-bool ffmpegLoaded() {
-    return loaded.load() != nullptr;
-}
-
-const FfmpegApi& ffmpeg() {
-    const FfmpegApi* api = loadFfmpeg();
-    if (api == nullptr) {
-        std::fprintf(stderr, "sxconvert: %s is needed but does not load\n", kFfmpegModuleName);
-        std::abort();
-    }
-    return *api;
 }

@@ -8,11 +8,5 @@
 // libsxconvert.so, else by the loader's search path);
 // null when the module is missing, does not load or was built against other
 // FFmpeg headers. Safe to call from any thread; the module stays loaded.
-const FfmpegApi* loadFfmpeg();
-
-// Whether loadFfmpeg() has returned the table: no FFmpeg object exists before.
-bool ffmpegLoaded();
-
-// The table once loadFfmpeg() has returned it: for the code after an open
-// that checked loadFfmpeg().
-const FfmpegApi& ffmpeg();
+// The users of FFmpeg keep the table they got from their open.
+[[nodiscard]] const FfmpegApi* loadFfmpeg();

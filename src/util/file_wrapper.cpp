@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "util/file_ops.h"
@@ -151,17 +152,18 @@ uint32_t FileWrapper::read(void* buffer, uint32_t count) {
 }
 
 uint32_t FileWrapper::readAt(uint64_t offset, void* buffer, uint32_t count) {
-    if (!valid()) {
-        return 0;
-    }
     auto* out = static_cast<unsigned char*>(buffer);
-    int err;
-    const uint32_t got = transferAll(count, &err, [&](uint32_t done) {
-        return ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-    });
-    if (err != 0) {
-        error_ = hresultFromErrno(err, FileAccess::Read);
+    uint32_t got = 0;
+    if (valid()) {  // else error() keeps why the open failed
+        int err;
+        got = transferAll(count, &err, [&](uint32_t done) {
+            return ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        });
+        if (err != 0) {
+            error_ = hresultFromErrno(err, FileAccess::Read);
+        }
     }
+    std::memset(out + got, 0, count - got);
     return got;
 }
 
@@ -244,7 +246,7 @@ bool FileWrapper::reopen(uint32_t access, uint32_t share, uint32_t disposition) 
     close();
     access_ = access;
     share_ = share;
-    return open(disposition);
+    return !open(disposition);
 }
 
 bool FileWrapper::flushToDisk() {

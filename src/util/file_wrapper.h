@@ -59,8 +59,10 @@ class FileWrapper {
     uint32_t write(const void* buffer, uint32_t count);
     // True when all count bytes were written.
     bool writeAll(const void* buffer, size_t count);
-    // Reads at an absolute offset without moving the position.
-    uint32_t readAt(uint64_t offset, void* buffer, uint32_t count);
+    // Reads at an absolute offset without moving the position; returns the
+    // bytes read and zero-fills the rest of the count bytes (at the end of the
+    // file, or on an error that error() then gives).
+    [[nodiscard]] uint32_t readAt(uint64_t offset, void* buffer, uint32_t count);
     // Returns the new position.
     uint64_t seek(int64_t offset, uint32_t origin);
     uint64_t tell();
@@ -68,8 +70,9 @@ class FileWrapper {
     // Copies up to count bytes from other's position to this one's; returns the
     // bytes written.
     uint64_t copyFrom(FileWrapper& other, uint64_t count);
-    // Closes and opens the name again with the given modes; true when the open succeeded.
-    bool reopen(uint32_t access, uint32_t share, uint32_t disposition);
+    // Closes and opens the name again with the given modes; true when the
+    // new open failed (error() then says why).
+    [[nodiscard]] bool reopen(uint32_t access, uint32_t share, uint32_t disposition);
     // Forces written data to the disk; false on failure.
     bool flushToDisk();
     void close();

@@ -105,11 +105,21 @@ TEST(FfmpegModule, WithoutTheModuleCodecConversionsFailInWords) {
         const std::string said = tool(c.in, dir.file(c.out), &status);
         EXPECT_NE(said.find("codec is not installed"), std::string::npos) << said;
     }
-    // An APE input fails too.
-    tool(ape, dir.file("ape.wav"), &status);
-    EXPECT_NE(status, 0);
-    EXPECT_LT(status, 128);
+    // An APE input fails too, for the missing module, not as a damaged file.
+    const std::string said = tool(ape, dir.file("ape.wav"), &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(said.find("The FFmpeg module, which reads this file, could not be loaded"),
+              std::string::npos)
+        << said;
     EXPECT_FALSE(sxtest::exists(dir.file("ape.wav")));
+    const std::string decoded =
+        sxtest::run("LD_LIBRARY_PATH=" + quote(lib) + " " + quote(sxtest::cliPath()) +
+                        " ape-decode " + quote(ape) + " " + quote(dir.file("d.wav")) + " 2>&1",
+                    &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(decoded.find("The FFmpeg module, which reads this file, could not be loaded"),
+              std::string::npos)
+        << decoded;
 }
 
 }  // namespace

@@ -460,7 +460,7 @@ TEST(NamesThatAreNotUtf8, Work) {
 }
 
 TEST(NamesThatAreNotUtf8, WorkInThePythonPackage) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef SX_SANITIZED
     GTEST_SKIP() << "a sanitizer build's library cannot load into Python";
 #endif
     sxtest::TempDir dir;

@@ -84,25 +84,42 @@ TEST(InputInfo, ApeFileAsTheDecompressorReadsIt) {
     EXPECT_NEAR(static_cast<double>(info.durationMs), 1500, 1);
 }
 
+// Failures leave the record alone and say why through SXGetLastError; a
+// success clears the code.
 TEST(InputInfo, FailuresLeaveTheRecordAlone) {
     sxtest::TempDir dir;
     const std::string text = dir.file("notes.mp3");
     sxtest::writeFile(text, std::string(5000, 'x'));
     const std::string flac = dir.file("in.flac");
     sxtest::writeFile(flac, std::string("fLaC"));
-    for (const std::string& path : {text, flac, dir.file("missing.ogg"), dir.file("empty.wav")}) {
-        SCOPED_TRACE(path);
-        if (path == dir.file("empty.wav")) {
-            sxtest::writeFile(path, std::string());
-        }
+    sxtest::writeFile(dir.file("empty.wav"), std::string());
+    const std::string wav = dir.file("tone.wav");
+    sxtest::makeTone(wav, 8000, 1, 16, 0.1);
+    const struct {
+        std::string path;
+        int32_t code;
+    } cases[] = {
+        {text, SX_E_BAD_INPUT},
+        {flac, SX_E_UNSUPPORTED_INPUT},
+        {dir.file("missing.ogg"), static_cast<int32_t>(0x80070002)},
+        {dir.file("empty.wav"), SX_E_BAD_INPUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         SXInputInfo info;
         std::memset(&info, 0x5A, sizeof info);
         info.structSize = sizeof info;
-        EXPECT_EQ(describe(path, &info), -1);
+        ASSERT_EQ(describe(wav, &info), 0);
+        EXPECT_EQ(SXGetLastError(), 0);
+        std::memset(&info, 0x5A, sizeof info);
+        info.structSize = sizeof info;
+        EXPECT_EQ(describe(c.path, &info), -1);
         EXPECT_EQ(info.inputType, 0x5A5A5A5A);
+        EXPECT_EQ(SXGetLastError(), c.code);
     }
     SXInputInfo info{};
     EXPECT_EQ(SXGetInputInfo(nullptr, &info), -1);
+    EXPECT_EQ(SXGetLastError(), static_cast<int32_t>(0x80070057));
     EXPECT_EQ(describe(text, nullptr), -1);
 }
 

@@ -123,6 +123,37 @@ TEST(WavConversion, FormatChanges) {
     }
 }
 
+// A 48 kHz file of the fuzzer to lower rates through the fast resampler
+// (whose counting pass once did arithmetic on a null input): the lengths of
+// the rates, and a 440 Hz tone close to sox's conversion of it.
+TEST(WavConversion, FastDownsamplingOfA48kHzFile) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    sxtest::writeFile(
+        in, sxtest::readFile(sxtest::sourceDir() + "/tests/fixtures/fuzz/valid-48k-stereo.wav"));
+    for (const uint32_t rate : {44100u, 22050u}) {
+        SCOPED_TRACE(rate);
+        const std::string out = dir.file("out.wav");
+        ASSERT_EQ(sxtest::convert(in, out, wavRequest(rate, 2, 16)), 0);
+        expectHeader(out, rate, 2, 16);
+        const std::string peer = dir.file("sox.wav");
+        mustRun("sox " + quote(in) + " -t wavpcm " + quote(peer) + " rate " + std::to_string(rate) +
+                " 2>&1");
+        const std::vector<int16_t> ours = wavSamples(out);
+        const std::vector<int16_t> theirs = wavSamples(peer);
+        EXPECT_NEAR(static_cast<double>(ours.size()), 2 * 24000.0 * rate / 48000, 4);
+        double error = 0;
+        double signal = 0;
+        for (size_t i = 400; i + 400 < std::min(ours.size(), theirs.size()); ++i) {
+            error += std::pow(ours[i] - theirs[i], 2);
+            signal += std::pow(theirs[i], 2);
+        }
+        // 29 and 24 dB measured: the group averages lag sox's filter by a
+        // fraction of a sample.
+        EXPECT_GT(10 * std::log10(signal / error), 20);
+    }
+}
+
 // The high-quality resampler against sox's best rate conversion.
 TEST(WavConversion, HighQualityResampleMatchesSox) {
     TempDir dir;

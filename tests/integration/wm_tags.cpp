@@ -318,8 +318,9 @@ TEST(WmTagsIntegration, PictureCommandRefusesWhatItCannotDo) {
     EXPECT_EQ(status, 3);
 }
 
-// A number attribute given a text that is not a number is refused, and the
-// file is left as it was; a number is stored as a DWORD (checked by mutagen).
+// A number attribute given a text that is not a number is refused by the
+// library, and the file is left as it was; a number is stored as a DWORD
+// (checked by mutagen).
 TEST(WmTagsIntegration, NumberAttributesRefuseOtherText) {
     TempDir dir;
     const std::string path = sxtest::makeWma(dir.file("t.wma"), 0.5);
@@ -327,15 +328,18 @@ TEST(WmTagsIntegration, NumberAttributesRefuseOtherText) {
     const std::vector<uint8_t> before = sxtest::readFile(path);
     const char* const refused[] = {
         "WM/TrackNumber=abc", "WM/TrackNumber=5x", "WM/TrackNumber=-1", "WM/TrackNumber=4294967296",
-        "wm/tracknumber=abc", "WM/GenreID=Rock",   "WM/Track=two",
+        "wm/tracknumber=abc", "WM/GenreID=Rock",   "WM/Track=two",      "WM/TrackNumber=12abc",
     };
     for (const char* set : refused) {
         SCOPED_TRACE(set);
         int status = 0;
         const std::string out = sxtest::run(
             cli + "--set 'WM/AlbumTitle=Kept out' --set " + quote(set) + " 2>&1", &status);
-        EXPECT_EQ(status, 2);
-        EXPECT_NE(out.find("takes a whole number from 0 to 4294967295, not '"), std::string::npos)
+        EXPECT_EQ(status, 3);
+        EXPECT_NE(out.find("cannot write the tags of " + path +
+                           ": A number attribute takes a whole number from 0 to 4294967295; " +
+                           path + " is unchanged"),
+                  std::string::npos)
             << out;
         EXPECT_EQ(sxtest::readFile(path), before);
     }

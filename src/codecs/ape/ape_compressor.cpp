@@ -85,15 +85,16 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     formatFlags_ = headerBytes > 0 ? 0 : kApeFlagCreateWavHeader;
     headerDataBytes_ = headerBytes > 0 ? static_cast<uint32_t>(headerBytes) : 0;
 
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
+        return APE_ERROR_CODEC_UNAVAILABLE;
+    }
     try {
-        encoder_ = std::make_unique<ApeFrameEncoder>(level_, bits_, channels_);
+        encoder_ = std::make_unique<ApeFrameEncoder>(*ffmpeg_, level_, bits_, channels_);
         pcm_.resize(frameBytes);
         stored_.resize(kStagingBytes);
     } catch (const std::bad_alloc&) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
-    }
-    if (loadFfmpeg() == nullptr) {
-        return APE_ERROR_CODEC_UNAVAILABLE;
     }
     // A Start that failed before leaves its context for this one.
     if (md5_ == nullptr) {

@@ -11,6 +11,7 @@
 #include "util/file_wrapper.h"
 
 struct AVMD5;
+struct FfmpegApi;
 
 class ApeCompressor final : public IAPECompress {
   public:
@@ -39,6 +40,9 @@ class ApeCompressor final : public IAPECompress {
     bool moveData(uint64_t from, uint64_t to, uint64_t count);
     int fail(int error);
 
+    // The FFmpeg table Start loaded: every call of it comes after.
+    const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
+    const FfmpegApi* ffmpeg_ = nullptr;
     State state_ = State::Idle;
     int error_ = APE_SUCCESS;
     int32_t fileError_ = 0;

@@ -32,7 +32,7 @@ IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode) {
 ApeDecompressor::ApeDecompressor() = default;
 
 ApeDecompressor::~ApeDecompressor() {
-    if (!ffmpegLoaded()) {
+    if (ffmpeg_ == nullptr) {
         return;
     }
     ffmpeg().av_frame_free(&frame_);
@@ -67,7 +67,8 @@ int ApeDecompressor::open(const char* name) {
     if (name == nullptr || *name == '\0') {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (loadFfmpeg() == nullptr) {
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
         return APE_ERROR_CODEC_UNAVAILABLE;
     }
     file_ = std::make_unique<FileWrapper>(DualString(name), GENERIC_READ, FILE_SHARE_READ,
@@ -121,6 +122,11 @@ int ApeDecompressor::open(const char* name) {
     ApeHeader header;
     if (file_->readAt(0, start, sizeof start) == sizeof start &&
         header.parse(start, sizeof start)) {
+        // Counts the file cannot hold would be decoded from whatever bytes
+        // follow, into hours of noise.
+        if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
+            return APE_ERROR_INVALID_INPUT_FILE;
+        }
         const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
                                   header.seekTableBytes + header.headerDataBytes +
                                   header.frameDataBytes;

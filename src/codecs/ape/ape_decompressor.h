@@ -17,6 +17,7 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
+struct FfmpegApi;
 
 class ApeDecompressor final : public IAPEDecompress {
   public:
@@ -46,6 +47,9 @@ class ApeDecompressor final : public IAPEDecompress {
     // decodeNext from the lenient decoder: what it decodes before it fails.
     int decodeSalvaged();
 
+    // The FFmpeg table open loaded: every call of it comes after.
+    const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
+    const FfmpegApi* ffmpeg_ = nullptr;
     std::unique_ptr<FileWrapper> file_;
     std::unique_ptr<FileReader> reader_;  // file_, for the format reader's callbacks
     AVIOContext* io_ = nullptr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "util/ffmpeg_library.h"
+#include "util/ffmpeg_api.h"
 
 namespace {
 
@@ -54,8 +54,10 @@ void putBe32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-ApeFrameEncoder::ApeFrameEncoder(int level, int bits, int channels, NNFilter::Kernel kernel)
-    : level_(level),
+ApeFrameEncoder::ApeFrameEncoder(const FfmpegApi& ffmpeg, int level, int bits, int channels,
+                                 NNFilter::Kernel kernel)
+    : ffmpeg_(ffmpeg),
+      level_(level),
       bits_(bits),
       channels_(channels),
       blockAlign_(bits / 8 * channels),
@@ -181,7 +183,7 @@ void ApeFrameEncoder::encodeAs(const uint8_t* pcm, uint32_t blocks, bool mono) {
 void ApeFrameEncoder::encode(const uint8_t* pcm, uint32_t blocks, std::vector<uint8_t>& out) {
     const size_t bytes = static_cast<size_t>(blocks) * blockAlign_;
     const uint32_t crc =
-        ~ffmpeg().av_crc(ffmpeg().av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, pcm, bytes);
+        ~ffmpeg_.av_crc(ffmpeg_.av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, pcm, bytes);
     const uint32_t code = specialCode(pcm, blocks);
     putBe32(out, (crc >> 1) | (code != 0 ? 0x80000000u : 0));
     if (code != 0) {

@@ -11,11 +11,14 @@
 #include "codecs/ape/nn_filter.h"
 #include "codecs/ape/range_encoder.h"
 
+struct FfmpegApi;
+
 class ApeFrameEncoder {
   public:
     // level: 1000..5000; bits: 8, 16 or 24; channels: 1 or 2 (checked by the
     // caller). Throws std::bad_alloc when the filters cannot be allocated.
-    ApeFrameEncoder(int level, int bits, int channels,
+    // The frames' CRC comes from ffmpeg, which must outlive the encoder.
+    ApeFrameEncoder(const FfmpegApi& ffmpeg, int level, int bits, int channels,
                     NNFilter::Kernel kernel = NNFilter::Kernel::Automatic);
 
     // Appends the frame made of `blocks` blocks of interleaved little-endian
@@ -39,6 +42,7 @@ class ApeFrameEncoder {
     void encodeAs(const uint8_t* pcm, uint32_t blocks, bool mono);
     void filter(int channel, int32_t* data, int count);
 
+    const FfmpegApi& ffmpeg_;
     int level_;
     int bits_;
     int channels_;

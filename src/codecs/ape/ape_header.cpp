@@ -59,3 +59,11 @@ bool ApeHeader::parse(const uint8_t* data, uint32_t size) {
     *this = h;
     return true;
 }
+
+bool ApeHeader::fits(uint64_t fileBytes) const {
+    const uint64_t seekTableEnd = uint64_t{descriptorBytes} + headerBytes + seekTableBytes;
+    const uint32_t maxBlocks =
+        compressionLevel >= 5000 ? kMaxBlocksPerFrameExtraHigh : kMaxBlocksPerFrame;
+    return seekTableEnd <= fileBytes && totalFrames <= seekTableBytes / 4 &&
+           blocksPerFrame <= maxBlocks && finalFrameBlocks <= blocksPerFrame;
+}

@@ -32,4 +32,14 @@ struct ApeHeader {
     // Reads a file start of `size` bytes; false unless it begins with "MAC ",
     // a version from 3980 on, and a descriptor and header that fit.
     bool parse(const uint8_t* data, uint32_t size);
+
+    // Whether a file of fileBytes bytes can hold what the header claims: a
+    // seek table inside the file with an entry for every frame, at most
+    // kMaxBlocksPerFrame blocks per frame (kMaxBlocksPerFrameExtraHigh from
+    // level 5000 on, the encoders' limits), and a last frame no longer than
+    // the others. The frames themselves may be cut by the end of the file.
+    bool fits(uint64_t fileBytes) const;
+
+    static constexpr uint32_t kMaxBlocksPerFrame = 1000000;
+    static constexpr uint32_t kMaxBlocksPerFrameExtraHigh = 10000000;
 };

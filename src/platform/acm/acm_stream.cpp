@@ -66,7 +66,7 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) {
 }  // namespace
 
 AcmStream::~AcmStream() {
-    if (!ffmpegLoaded()) {
+    if (ffmpeg_ == nullptr) {
         return;
     }
     ffmpeg().swr_free(&resampler_);
@@ -210,7 +210,8 @@ HRESULT AcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& targ
 
 HRESULT AcmStream::openCodec(const WaveFormatInfo& source) {
     const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
-    if (loadFfmpeg() == nullptr) {
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
         return acmResult(MMSYSERR_NODRIVER);
     }
     // What a failed first try left.

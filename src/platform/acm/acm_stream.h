@@ -46,6 +46,7 @@ struct AVCodecParserContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
+struct FfmpegApi;
 
 class AcmStream {
   public:
@@ -107,6 +108,9 @@ class AcmStream {
     HRESULT restart();
 
     // Source.
+    // The FFmpeg table openCodec loaded: every call of it comes after.
+    const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
+    const FfmpegApi* ffmpeg_ = nullptr;
     int codecId_ = 0;
     // A PCM or float source opens its codec on the first convert, so that
     // a stream only sized or left unused loads none.

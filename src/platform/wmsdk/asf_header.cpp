@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kObjectHeader = 24;
 constexpr size_t kHeaderFixed = 30;         // GUID, size, child count, two reserved bytes
-constexpr size_t kExtensionFixed = 22;      // reserved GUID, u16, u32 data size
 constexpr size_t kFilePropertiesBody = 80;  // fields up to the maximum bit rate
 constexpr size_t kFileSizeOffset = kObjectHeader + 16;
 // Names longer than this do not fit a 16-bit byte length with their NUL.

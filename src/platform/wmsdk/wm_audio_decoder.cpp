@@ -28,9 +28,9 @@ bool isWmaCodec(AVCodecID id) {
 
 // The channel layout of n channels in their default order; ASF stores no
 // layout, so the decoders report an unspecified one.
-AVChannelLayout defaultLayout(int channels) {
+AVChannelLayout defaultLayout(const FfmpegApi& ffmpeg, int channels) {
     AVChannelLayout layout{};
-    ffmpeg().av_channel_layout_default(&layout, channels);
+    ffmpeg.av_channel_layout_default(&layout, channels);
     return layout;
 }
 
@@ -59,7 +59,7 @@ bool writtenBySdk(const AsfHeader& header) {
 WmAudioDecoder::WmAudioDecoder() = default;
 
 WmAudioDecoder::~WmAudioDecoder() {
-    if (!ffmpegLoaded()) {
+    if (ffmpeg_ == nullptr) {
         return;
     }
     ffmpeg().swr_free(&swr_);
@@ -112,7 +112,8 @@ HRESULT WmAudioDecoder::open(const DualString& path) {
     if (path.empty()) {
         return NS_E_FILE_NOT_FOUND;
     }
-    if (loadFfmpeg() == nullptr) {
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
         return NS_E_AUDIO_CODEC_NOT_INSTALLED;
     }
     file_ = std::make_unique<FileWrapper>(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
@@ -186,7 +187,7 @@ HRESULT WmAudioDecoder::openDecoder(int streamIndex) {
     }
     if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         ffmpeg().av_channel_layout_uninit(&codec_->ch_layout);
-        codec_->ch_layout = defaultLayout(par->ch_layout.nb_channels);
+        codec_->ch_layout = defaultLayout(ffmpeg(), par->ch_layout.nb_channels);
     }
     manualSkip_ = par->codec_id == AV_CODEC_ID_WMAV1 || par->codec_id == AV_CODEC_ID_WMAV2;
     if (manualSkip_) {
@@ -328,8 +329,8 @@ HRESULT WmAudioDecoder::convert(int skip, std::vector<uint8_t>& pcm) {
             }
         }
         ffmpeg().swr_free(&swr_);
-        AVChannelLayout in = defaultLayout(channels);
-        AVChannelLayout out = defaultLayout(pcm_.nChannels);
+        AVChannelLayout in = defaultLayout(ffmpeg(), channels);
+        AVChannelLayout out = defaultLayout(ffmpeg(), pcm_.nChannels);
         const int made = ffmpeg().swr_alloc_set_opts2(
             &swr_, &out, AV_SAMPLE_FMT_S16, static_cast<int>(pcm_.nSamplesPerSec), &in,
             static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);

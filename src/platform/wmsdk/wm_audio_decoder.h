@@ -39,6 +39,7 @@ struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
 struct SwrContext;
+struct FfmpegApi;
 
 class WmAudioDecoder {
   public:
@@ -83,6 +84,9 @@ class WmAudioDecoder {
     // Cuts pcm where the header's duration ends (the decoding then ends).
     void limitToDuration(std::vector<uint8_t>& pcm);
 
+    // The FFmpeg table open loaded: every call of it comes after.
+    const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
+    const FfmpegApi* ffmpeg_ = nullptr;
     std::unique_ptr<FileWrapper> file_;
     bool readFailed_ = false;
     AVIOContext* io_ = nullptr;

@@ -33,7 +33,7 @@ WmaEncoder::~WmaEncoder() {
 }
 
 void WmaEncoder::release() {
-    if (!ffmpegLoaded()) {
+    if (ffmpeg_ == nullptr) {
         return;
     }
     ffmpeg().avcodec_free_context(&codec_);
@@ -70,7 +70,11 @@ HRESULT WmaEncoder::openCodec(int64_t bitrate) {
 
 HRESULT WmaEncoder::open(const WAVEFORMATEX& stream) {
     release();
-    if (stream.wFormatTag != kWmaV2Tag || loadFfmpeg() == nullptr) {
+    if (stream.wFormatTag != kWmaV2Tag) {
+        return NS_E_AUDIO_CODEC_NOT_INSTALLED;
+    }
+    ffmpeg_ = loadFfmpeg();
+    if (ffmpeg_ == nullptr) {
         return NS_E_AUDIO_CODEC_NOT_INSTALLED;
     }
     const uint64_t bitrate = uint64_t{stream.nAvgBytesPerSec} * 8;

@@ -15,6 +15,7 @@ struct AVFrame;
 struct AVPacket;
 struct AVAudioFifo;
 struct SwrContext;
+struct FfmpegApi;
 
 class WmaEncoder {
   public:
@@ -58,6 +59,9 @@ class WmaEncoder {
     HRESULT sendFrame(const AVFrame* frame, const FrameSink& sink);
     void release();
 
+    // The FFmpeg table open loaded: every call of it comes after.
+    const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
+    const FfmpegApi* ffmpeg_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     SwrContext* resampler_ = nullptr;
     AVAudioFifo* fifo_ = nullptr;

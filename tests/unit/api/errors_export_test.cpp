@@ -35,6 +35,9 @@ TEST(ErrorsExport, TextsOfCodes) {
         {0xA0530001, "Unsupported input format"},
         {0xA0530002, "Unsupported output format"},
         {0xA0530003, "The encoder library could not be loaded"},
+        {0xA0530006, "The FFmpeg module, which reads this file, could not be loaded"},
+        {0xA0530007, "The input's sample rate is outside the supported 1000 to 768000 Hz"},
+        {0xA0530008, "A number attribute takes a whole number from 0 to 4294967295"},
         {0x00040202, "No sound output could be opened; the audio was not played"},
         {0xC00E0200, "No codec can convert between these formats"},
         {0x80070013, "Read-only file system"},  // the errno text of EROFS

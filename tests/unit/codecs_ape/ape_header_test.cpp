@@ -58,4 +58,47 @@ TEST(ApeHeader, ParseRefusesShortOrForeignStarts) {
     EXPECT_FALSE(out.parse(foreign, sizeof foreign));
 }
 
+// What a file of a given size can hold: a seek entry per frame inside the
+// file, the encoders' frame lengths, a last frame no longer than the others.
+TEST(ApeHeader, FitsTheFile) {
+    ApeHeader good;
+    good.seekTableBytes = 8;
+    good.blocksPerFrame = 73728;
+    good.finalFrameBlocks = 100;
+    good.totalFrames = 2;
+    const uint64_t size = 1000;
+    ASSERT_TRUE(good.fits(size));
+    EXPECT_TRUE(good.fits(52 + 24 + 8));  // the frames may be cut off
+    const struct {
+        const char* what;
+        void (*change)(ApeHeader&);
+        bool fits;
+    } cases[] = {
+        {"more frames than seek entries", [](ApeHeader& h) { h.totalFrames = 3; }, false},
+        {"a seek table past the end", [](ApeHeader& h) { h.seekTableBytes = 4000; }, false},
+        {"a million blocks a frame", [](ApeHeader& h) { h.blocksPerFrame = 1000000; }, true},
+        {"more", [](ApeHeader& h) { h.blocksPerFrame = 1000001; }, false},
+        {"ten million at level 5000",
+         [](ApeHeader& h) {
+             h.compressionLevel = 5000;
+             h.blocksPerFrame = 10000000;
+         },
+         true},
+        {"more at level 5000",
+         [](ApeHeader& h) {
+             h.compressionLevel = 5000;
+             h.blocksPerFrame = 10000001;
+         },
+         false},
+        {"a last frame longer than the others", [](ApeHeader& h) { h.finalFrameBlocks = 73729; },
+         false},
+        {"a last frame as long", [](ApeHeader& h) { h.finalFrameBlocks = 73728; }, true},
+    };
+    for (const auto& c : cases) {
+        ApeHeader h = good;
+        c.change(h);
+        EXPECT_EQ(h.fits(size), c.fits) << c.what;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "collect_stage.h"
@@ -34,7 +35,8 @@ TEST(WmReaderCallback, PositionIsTheSampleTimeInMilliseconds) {
     };
     for (const Case& c : {Case{0, 0}, Case{9999, 0}, Case{12345678, 1234},
                           Case{(uint64_t{1} << 32) * 10000 + 50000, 5}}) {
-        WmReaderCallback callback;
+        Stage source;
+        WmReaderCallback callback(source);
         CollectStage next;
         std::atomic<uint32_t> position{77};
         callback.deliverTo(&next, &position);
@@ -62,7 +64,8 @@ TEST(WmReaderCallback, PassesOnMoreThanABlockOrWhatArrivesShort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WmReaderCallback callback;
+        Stage source;
+        WmReaderCallback callback(source);
         CollectStage next;
         next.blockSize = c.block;
         std::atomic<uint32_t> position{0};
@@ -76,7 +79,8 @@ TEST(WmReaderCallback, PassesOnMoreThanABlockOrWhatArrivesShort) {
 }
 
 TEST(WmReaderCallback, EndOfFilePassesOnWhatIsHeld) {
-    WmReaderCallback callback;
+    Stage source;
+    WmReaderCallback callback(source);
     CollectStage next;
     next.blockSize = 100;
     std::atomic<uint32_t> position{0};
@@ -86,7 +90,7 @@ TEST(WmReaderCallback, EndOfFilePassesOnWhatIsHeld) {
     EXPECT_EQ(status(callback, WMT_EOF), S_OK);
     EXPECT_EQ(next.bytes.size(), 100u);
     callback.waitFinished();
-    EXPECT_EQ(callback.runStatus(), S_OK);
+    EXPECT_EQ(source.failure(), S_OK);
     // No more time once the run has ended.
     EXPECT_EQ(callback.OnTime(0, nullptr), S_FALSE);
 }
@@ -115,7 +119,8 @@ TEST(WmReaderCallback, HowARunEnds) {
     const std::u16string codec = guidText(waveSubtype(0x55));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WmReaderCallback callback;
+        Stage source;
+        WmReaderCallback callback(source);
         CollectStage next;
         std::atomic<uint32_t> position{0};
         callback.deliverTo(&next, &position);
@@ -127,12 +132,13 @@ TEST(WmReaderCallback, HowARunEnds) {
             EXPECT_EQ(status(callback, s, c.reported, codec), c.reported);
         }
         callback.waitFinished();
-        EXPECT_EQ(callback.runStatus(), c.outcome);
+        EXPECT_EQ(source.failure(), c.outcome);
     }
 }
 
 TEST(WmReaderCallback, MissingCodecWithoutAClassIdentifier) {
-    WmReaderCallback callback;
+    Stage source;
+    WmReaderCallback callback(source);
     EXPECT_EQ(status(callback, WMT_MISSING_CODEC, S_OK, u"wmadmod"), E_INVALIDARG);
 }
 
@@ -147,8 +153,18 @@ class FailingStage : public Stage {
     int calls = 0;
 };
 
+// Tells of the failures of the stages it is attached to.
+struct SinkLog final : FailureSink {
+    void stageFailed(int slot, HRESULT code) override { failures.push_back({slot, code}); }
+    std::vector<std::pair<int, HRESULT>> failures;
+};
+
+// The run's failure is the source stage's own: the job hears of it once.
 TEST(WmReaderCallback, AFailingStageFailsTheRun) {
-    WmReaderCallback callback;
+    Stage source;
+    SinkLog job;
+    source.attach(&job, 2);
+    WmReaderCallback callback(source);
     FailingStage next;
     std::atomic<uint32_t> position{0};
     callback.deliverTo(&next, &position);
@@ -158,11 +174,17 @@ TEST(WmReaderCallback, AFailingStageFailsTheRun) {
     EXPECT_EQ(next.calls, 1);
     EXPECT_EQ(status(callback, WMT_EOF), S_OK);
     EXPECT_EQ(next.calls, 1);
-    EXPECT_EQ(callback.runStatus(), NS_E_FILE_WRITE);
+    EXPECT_EQ(source.failure(), NS_E_FILE_WRITE);
+    EXPECT_EQ(job.failures, (std::vector<std::pair<int, HRESULT>>{{2, NS_E_FILE_WRITE}}));
+    // A reader error later does not replace it.
+    EXPECT_EQ(status(callback, WMT_ERROR, NS_E_FILE_READ), NS_E_FILE_READ);
+    EXPECT_EQ(source.failure(), NS_E_FILE_WRITE);
+    EXPECT_EQ(job.failures.size(), 1u);
 }
 
 TEST(WmReaderCallback, Interfaces) {
-    WmReaderCallback callback;
+    Stage source;
+    WmReaderCallback callback(source);
     IWMReaderCallback* primary = &callback;
     IWMReaderCallbackAdvanced* second = &callback;
     struct Case {

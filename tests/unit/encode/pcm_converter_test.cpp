@@ -125,9 +125,12 @@ TEST(PcmConverter, StateCarriesAcrossCalls) {
     struct Case {
         uint32_t from, to;
         double ratio;
+        size_t frames;  // per call
     };
-    for (const Case& c :
-         {Case{22050, 44100, 2}, Case{44100, 22050, 0.5}, Case{44100, 11025, 0.25}}) {
+    // Calls shorter than a group of a lower rate produce nothing but keep
+    // their frames for the next.
+    for (const Case& c : {Case{22050, 44100, 2, 137}, Case{44100, 22050, 0.5, 137},
+                          Case{44100, 11025, 0.25, 137}, Case{44100, 11025, 0.25, 3}}) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
         PcmConverter whole;
         ASSERT_TRUE(whole.configure(pcm(c.from, 16, 1), pcm(c.to, 16, 1), false));
@@ -136,7 +139,7 @@ TEST(PcmConverter, StateCarriesAcrossCalls) {
         ASSERT_TRUE(parts.configure(pcm(c.from, 16, 1), pcm(c.to, 16, 1), false));
         std::vector<int> pieces;
         for (size_t at = 0; at < input.size();) {
-            const size_t n = std::min<size_t>(2 * 137, input.size() - at);
+            const size_t n = std::min<size_t>(2 * c.frames, input.size() - at);
             const bool last = at + n == input.size();
             const std::vector<int> part = run(
                 parts, std::vector<uint8_t>(input.begin() + at, input.begin() + at + n), 16, last);

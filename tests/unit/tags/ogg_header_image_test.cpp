@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ogg_fixture.h"
+#include "tags/vorbis_comment_tags.h"
 #include "test_support.h"
 
 namespace {
@@ -260,6 +261,18 @@ TEST(OggHeaderImage, RejectsWhatIsNoOggVorbisFile) {
     FileWrapper missing(DualString(dir.file("none").c_str()), GENERIC_READ, 3, OPEN_EXISTING);
     OggHeaderImage image;
     EXPECT_FALSE(image.parse(missing));
+}
+
+// A read that fails (the memory file's first page is not mapped) is told as
+// such, not as a file of another type.
+TEST(OggHeaderImage, AFailingReadIsNoParse) {
+    const DualString memory("/proc/self/mem");
+    FileWrapper file(memory, GENERIC_READ, 3, OPEN_EXISTING);
+    OggHeaderImage image;
+    EXPECT_FALSE(image.parse(file));
+    EXPECT_EQ(file.error(), E_READ_FAULT);
+    TagList tags;
+    EXPECT_EQ(VorbisCommentTags::read(memory, &tags), E_READ_FAULT);
 }
 
 TEST(OggHeaderImage, ASecondPageWithoutCommentHeaderParsesWithNoComments) {

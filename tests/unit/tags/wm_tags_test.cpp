@@ -129,6 +129,53 @@ TEST(WmTags, WritesStringsAndTheTrackNumberAsNumbers) {
     EXPECT_EQ(wmtest::number(six), 6u);
 }
 
+// A number attribute takes decimal digits for 0 to 4294967295 (or nothing);
+// other text fails the write before anything is changed.
+TEST(WmTags, NumberAttributesRefuseOtherText) {
+    TempDir dir;
+    const std::string path = wmtest::makeFile(dir.file("t.wma"));
+    const std::u16string wide = sxtest::u16(path);
+    const auto write = [&](const std::u16string& name, const std::u16string& value) {
+        std::u16string names = std::u16string(u"WM/Composer") + u'\0' + name + u'\0';
+        std::u16string values = std::u16string(u"Bach") + u'\0' + value + u'\0';
+        WmTagRecord record{};
+        record.operation = 1;
+        record.path = wide.c_str();
+        record.attributeCount = 2;
+        record.names = names.data();
+        record.values = values.data();
+        record.trackNumber = -1;
+        return WmTags::readWrite(&record, WmFormatProbe());
+    };
+    const struct {
+        std::u16string name, value;
+    } refused[] = {
+        {u"WM/TrackNumber", u"12abc"},
+        {u"WM/TrackNumber", u"5/12"},
+        {u"WM/TrackNumber", u"-1"},
+        {u"WM/TrackNumber", u"4294967296"},
+        {u"WM/TrackNumber", u" 7"},
+        {u"wm/tracknumber", u"x"},
+        {u"WM/Track", u"two"},
+        {u"WM/GenreID", u"Rock"},
+        {u"WM/SharedUserRating", u"99%"},
+        {u"WM/BeatsPerMinute", u"120.5"},
+    };
+    const std::vector<uint8_t> before = sxtest::readFile(path);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(sxtest::u8(c.name + u"=" + c.value));
+        EXPECT_EQ(write(c.name, c.value), SX_E_NOT_A_NUMBER);
+        EXPECT_EQ(sxtest::readFile(path), before);
+    }
+    ASSERT_EQ(write(u"WM/TrackNumber", u"4294967295"), 0);
+    EXPECT_EQ(wmtest::number(wmtest::attribute(path, u"WM/TrackNumber")), 4294967295u);
+    EXPECT_EQ(write(u"WM/TrackNumber", u""), 0);
+    EXPECT_EQ(wmtest::number(wmtest::attribute(path, u"WM/TrackNumber")), 4294967295u);
+    // Other attributes take any text.
+    ASSERT_EQ(write(u"WM/Mood", u"12abc"), 0);
+    EXPECT_EQ(wmtest::attribute(path, u"WM/Mood").value, utf16z(u"12abc"));
+}
+
 TEST(WmTags, AWriteReportsItsLastStringOnly) {
     TempDir dir;
     const std::string path = wmtest::makeFile(dir.file("t.wma"));

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "util/file_ops.h"
@@ -33,6 +35,26 @@ TEST(FileWrapper, WriteReadSeekSize) {
     EXPECT_EQ(in.read(buffer, 0), 0u);
     EXPECT_EQ(in.readAt(0, buffer, 5), 5u);
     EXPECT_EQ(in.tell(), 6u);
+    // What the file does not hold reads as zeros.
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(in.readAt(8, buffer, 6), 3u);
+    EXPECT_EQ(std::string(buffer, 7), std::string("rld\0\0\0x", 7));
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(in.readAt(20, buffer, 4), 0u);
+    EXPECT_EQ(std::string(buffer, 5), std::string("\0\0\0\0x", 5));
+    EXPECT_EQ(in.error(), S_OK);  // the end is no error
+}
+
+// A read that fails (here the memory file's unmapped first page) keeps its
+// error and gives zeros.
+TEST(FileWrapper, AFailingReadAtGivesZerosAndItsError) {
+    FileWrapper file(DualString("/proc/self/mem"), GENERIC_READ, 3, OPEN_EXISTING);
+    ASSERT_TRUE(file.valid());
+    uint8_t buffer[8];
+    std::memset(buffer, 0xA5, sizeof buffer);
+    EXPECT_EQ(file.readAt(0, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 8), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(file.error(), E_READ_FAULT);
 }
 
 TEST(FileWrapper, OpenFailuresLeaveAnInvalidHandle) {
@@ -72,9 +94,13 @@ TEST(FileWrapper, MoveToAndReopen) {
     char buffer[4] = {};
     EXPECT_EQ(file.read(buffer, 3), 3u);
     EXPECT_STREQ(buffer, "abc");
-    EXPECT_TRUE(file.reopen(GENERIC_WRITE, 3, OPEN_EXISTING));
+    EXPECT_FALSE(file.reopen(GENERIC_WRITE, 3, OPEN_EXISTING));  // false: opened
     file.deleteFile();
     EXPECT_FALSE(sxtest::exists(dir.file("b")));
+    // True: the name is gone, so the open failed.
+    EXPECT_TRUE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
+    EXPECT_FALSE(file.valid());
+    EXPECT_EQ(file.error(), E_FILE_NOT_FOUND);
 }
 
 TEST(FileOps, ReplaceThroughCopyEditsACopyAndPutsItInPlace) {
@@ -145,7 +171,7 @@ TEST(FileWrapper, FailingCallsKeepTheirError) {
     EXPECT_EQ(file.error(), S_OK);
     EXPECT_EQ(file.write("y", 1), 0u);
     EXPECT_TRUE(failed(file.error()));
-    EXPECT_TRUE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
+    EXPECT_FALSE(file.reopen(GENERIC_READ, 3, OPEN_EXISTING));
     EXPECT_EQ(file.error(), S_OK);
     uint8_t byte = 0;
     EXPECT_EQ(file.read(&byte, 1), 1u);

@@ -1,0 +1,97 @@
+// The layout checks before TagLib sees a file: the RIFF chunk walk of a WAV
+// file, and reads that fail.
+#include "tags/tag_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using Kind = TagLayout::Kind;
+
+std::string le32(uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
+}
+
+// A chunk of `id` holding body, padded to an even length unless told not to.
+std::string chunk(const char* id, const std::string& body, bool pad = true) {
+    std::string out = std::string(id, 4) + le32(static_cast<uint32_t>(body.size())) + body;
+    if (pad && body.size() % 2 != 0) {
+        out += '\0';
+    }
+    return out;
+}
+
+std::string riff(const std::string& chunks) {
+    return "RIFF" + le32(static_cast<uint32_t>(chunks.size() + 4)) + "WAVE" + chunks;
+}
+
+const std::string kFormat =
+    chunk("fmt ", std::string("\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0", 16));
+
+HRESULT checkFile(const std::string& path, Kind kind) {
+    FileWrapper file(DualString(path.c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+    return TagLayout::check(file, kind);
+}
+
+TEST(TagLayout, TheRiffWalk) {
+    // A data chunk that says more than the file holds (a cut file).
+    std::string cut = riff(kFormat + chunk("data", "abcdef"));
+    cut.resize(cut.size() - 2);
+    const struct {
+        const char* what;
+        std::string file;
+        HRESULT expected;
+    } cases[] = {
+        {"format and data", riff(kFormat + chunk("data", "abcd")), S_OK},
+        // The last chunk's pad byte is missing: the walk ends at the file's end.
+        {"odd data without its pad byte", riff(kFormat + chunk("data", "abc", false)), S_OK},
+        {"odd chunk after the data without its pad byte",
+         riff(kFormat + chunk("data", "abcd") + chunk("LIST", "INFOx", false)), S_OK},
+        {"the audio cut short", cut, S_OK},
+        {"no format", riff(chunk("data", "abcd")), NS_E_INVALID_DATA},
+        {"a tag chunk past the end",
+         riff(kFormat + chunk("data", "abcd") + chunk("id3 ", "ID3").substr(0, 8)),
+         NS_E_INVALID_DATA},
+        {"no RIFF header", std::string(40, 'x'), NS_E_INVALID_DATA},
+        {"a RIFF header alone", riff("").substr(0, 10), NS_E_INVALID_DATA},
+    };
+    sxtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("a.wav");
+        sxtest::writeFile(path, c.file);
+        EXPECT_EQ(checkFile(path, Kind::Wav), c.expected);
+    }
+}
+
+TEST(TagLayout, SameAudioIsTheDataChunk) {
+    sxtest::TempDir dir;
+    const std::string a = dir.file("a.wav");
+    const std::string b = dir.file("b.wav");
+    const std::string c = dir.file("c.wav");
+    sxtest::writeFile(a, riff(kFormat + chunk("data", "abc", false)));
+    sxtest::writeFile(b, riff(chunk("LIST", "INFOtitle") + kFormat + chunk("data", "abc")));
+    sxtest::writeFile(c, riff(kFormat + chunk("data", "abd")));
+    const auto same = [](const std::string& x, const std::string& y) {
+        FileWrapper first(DualString(x.c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+        FileWrapper second(DualString(y.c_str()), GENERIC_READ, 3, OPEN_EXISTING);
+        return TagLayout::sameAudio(first, second, Kind::Wav);
+    };
+    EXPECT_TRUE(same(a, b));
+    EXPECT_FALSE(same(a, c));
+}
+
+// A read that fails is no damaged file: the memory file's first page is not
+// mapped, so reading it fails with an I/O error.
+TEST(TagLayout, AFailingReadIsReportedAsSuch) {
+    for (const Kind kind : {Kind::Wav, Kind::Mp3, Kind::Ape}) {
+        EXPECT_EQ(checkFile("/proc/self/mem", kind), E_READ_FAULT) << static_cast<int>(kind);
+    }
+}
+
+}  // namespace
