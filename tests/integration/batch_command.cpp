@@ -228,9 +228,21 @@ bool anyTemporaryFile(const std::string& folder) {
     return false;
 }
 
+// The threads of a process, and whether any process is its child.
+int threadCount(pid_t pid) {
+    return std::atoi(
+        sxtest::run("sed -n 's/^Threads:\\s*//p' /proc/" + std::to_string(pid) + "/status")
+            .c_str());
+}
+
+bool hasChild(pid_t pid) {
+    return !sxtest::trimmed(sxtest::run("pgrep -P " + std::to_string(pid))).empty();
+}
+
 // A stop signal, sent to the whole process group as a terminal sends Ctrl-C
-// or to the batch's own process only, stops every worker and leaves no
-// partial output: every output there is decodes in full.
+// or to the batch's own process only, stops every conversion and leaves no
+// partial output: every output there is decodes in full. The conversions
+// run at once on threads of the batch's one process.
 TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
     sxtest::TempDir dir;
     fs::create_directory(dir.file("in"));
@@ -258,6 +270,9 @@ TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(anyTemporaryFile(out));
+        // A thread for each of the four conversions besides the main one.
+        EXPECT_TRUE(sxtest::eventually([&] { return threadCount(child) >= 5; }));
+        EXPECT_FALSE(hasChild(child));
         if (wholeGroup) {
             kill(-child, SIGINT);
         } else {
