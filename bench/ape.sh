@@ -45,14 +45,14 @@ for t in "${tracks[@]}"; do
     size[$t.pcm]=$(( $(stat -c %s "$work/$t.wav") - 44 ))
     time[$t.secs]=$secs
     for l in "${levels[@]}"; do
-        time[$t.$l]=$(best "$cli" ape-encode "$work/$t.wav" "$work/$t.$l.ape" --level "$l")
+        time[$t.$l]=$(best "$cli" ape-encode -T 1 "$work/$t.wav" "$work/$t.$l.ape" --level "$l")
         size[$t.$l]=$(stat -c %s "$work/$t.$l.ape")
         if ! ffmpeg -nostdin -v error -xerror -err_detect crccheck+explode -i "$work/$t.$l.ape" \
                 -f s16le - | cmp -s - <(sox "$work/$t.wav" -t raw - 2>/dev/null); then
             echo "FAIL: $t at level $l does not decode bit for bit in ffmpeg"
             status=1
         fi
-        time[$t.$l.dec]=$(best "$cli" ape-decode "$work/$t.$l.ape" "$work/back.wav")
+        time[$t.$l.dec]=$(best "$cli" ape-decode -T 1 "$work/$t.$l.ape" "$work/back.wav")
         time[$t.$l.ffdec]=$(best ffmpeg -nostdin -v error -threads 1 -i "$work/$t.$l.ape" -f null -)
     done
     time[$t.flac]=$(best flac -8 -s -f -o "$work/$t.flac" "$work/$t.wav")
@@ -140,10 +140,10 @@ pair() {
     done
 }
 for t in "${tracks[@]}"; do
-    pair "$cli" convert --quiet "$work/$t.wav" "$work/conv.ape" --level 2000 --channels 2 \
-        --rate 44100 -- "$cli" ape-encode "$work/$t.wav" "$work/alone.ape" --level 2000
+    pair "$cli" convert -T 1 --quiet "$work/$t.wav" "$work/conv.ape" --level 2000 --channels 2 \
+        --rate 44100 -- "$cli" ape-encode -T 1 "$work/$t.wav" "$work/alone.ape" --level 2000
     conv=$first alone=$second
-    pair "$cli" convert --quiet "$work/$t.2000.ape" "$work/conv.wav" --channels 2 --rate 44100 \
+    pair "$cli" convert -T 1 --quiet "$work/$t.2000.ape" "$work/conv.wav" --channels 2 --rate 44100 \
         -- ffmpeg -nostdin -v error -threads 1 -i "$work/$t.2000.ape" -f wav -y "$work/ff.wav"
     back=$first ffwav=$second
     if ! cmp -s "$work/conv.ape" "$work/$t.2000.ape"; then
@@ -168,8 +168,8 @@ longsecs=$(soxi -D "$work/long.wav")
 echo
 echo "Peak memory (KB): ${time[${tracks[3]}.secs]} s against $longsecs s"
 for l in 2000 5000; do
-    short=$(peak_kb "$cli" ape-encode "$four" "$work/short.ape" --level "$l")
-    long=$(peak_kb "$cli" ape-encode "$work/long.wav" "$work/long.ape" --level "$l")
+    short=$(peak_kb "$cli" ape-encode -T 1 "$four" "$work/short.ape" --level "$l")
+    long=$(peak_kb "$cli" ape-encode -T 1 "$work/long.wav" "$work/long.ape" --level "$l")
     echo "  c$l: $short KB, $long KB"
     check "c$l 60-minute peak - 4-minute peak = $(( (long - short) / 1024 )) MB <= 8 MB" \
         "$long - $short <= 8192"

@@ -46,13 +46,13 @@ int convertKeepingFormat(Args& args, int type, int32_t inputType, const char* wr
 }  // namespace
 
 int apeEncodeCommand(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {"level"});
+    Args args(argc, argv, first, {"level", "threads"});
     const long level = args.number("level", 2000);
     if (args.flag("help") || args.positionals().size() != 2 || !args.error().empty()) {
         if (!args.error().empty()) {
             fail(args.error());
         }
-        return usage(args, "sxconvert ape-encode IN.wav OUT.ape [--level N]");
+        return usage(args, "sxconvert ape-encode IN.wav OUT.ape [--level N] [-T N]");
     }
     if (level < 1000 || level > 5000 || level % 1000 != 0) {
         return fail(args.positionals()[1] + ": the level must be 1000, 2000, 3000, 4000 or 5000",
@@ -62,9 +62,9 @@ int apeEncodeCommand(int argc, char** argv, int first) {
 }
 
 int apeDecodeCommand(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {});
+    Args args(argc, argv, first, {"threads"});
     if (args.flag("help") || args.positionals().size() != 2) {
-        return usage(args, "sxconvert ape-decode IN.ape OUT.wav");
+        return usage(args, "sxconvert ape-decode IN.ape OUT.wav [-T N]");
     }
     return convertKeepingFormat(args, SX_OUTPUT_WAV, SX_INPUT_APE, "not an APE file, or damaged");
 }

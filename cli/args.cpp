@@ -9,8 +9,9 @@ namespace {
 
 // The short forms, the same for every command.
 const std::pair<char, const char*> kShortOptions[] = {
-    {'h', "help"},    {'v', "verbose"}, {'y', "overwrite"}, {'n', "no-clobber"}, {'b', "bitrate"},
-    {'q', "quality"}, {'r', "rate"},    {'c', "channels"},  {'t', "type"},       {'j', "jobs"},
+    {'h', "help"},    {'v', "verbose"}, {'y', "overwrite"}, {'n', "no-clobber"},
+    {'b', "bitrate"}, {'q', "quality"}, {'r', "rate"},      {'c', "channels"},
+    {'t', "type"},    {'j', "jobs"},    {'T', "threads"},
 };
 
 const char* longNameOf(char c) {

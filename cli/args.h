@@ -11,7 +11,7 @@ class Args {
   public:
     // valueOptions lists the options that take a value (without "--");
     // everything else starting with "--" is a flag. The short forms (-h, -v,
-    // -y, -n, -b, -q, -r, -c, -t, -j) stand for their long names; "-" alone
+    // -y, -n, -b, -q, -r, -c, -t, -j, -T) stand for their long names; "-" alone
     // is a positional, and so is everything after "--".
     Args(int argc, char** argv, int first, const std::vector<std::string>& valueOptions);
 

@@ -46,6 +46,7 @@ const char kHelp[] =
     "  --to TYPE            wav, mp3, ogg, wma or ape (also -t, --type)\n"
     "  --out DIR            the folder of the outputs, made when missing\n"
     "  -j, --jobs N         conversions at once (default: the number of cores)\n"
+    "  -T, --threads N      threads of each conversion (default 1; 0: all cores)\n"
     "  -y, --overwrite      convert again even when the output is newer\n"
     "  -n, --no-clobber     skip every output that exists, newer or not\n"
     "  -v, --verbose        a line for each file done\n"
@@ -464,6 +465,13 @@ int runBatch(int argc, char** argv, int first) {
     if (!args.error().empty() || jobs < 1 || jobs > 1024) {
         return fail("--jobs must be a number from 1 to 1024" + more, kExitUsage);
     }
+    int32_t threads = 1;
+    const std::string threadsError = threadCount(args, 1, &threads);
+    if (!threadsError.empty()) {
+        return fail(threadsError + more, kExitUsage);
+    }
+    // Each conversion reads it when it starts.
+    SXSetThreadCount(threads);
     const std::string out = *args.value("out");
     std::error_code error;
     fs::create_directories(out, error);

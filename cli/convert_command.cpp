@@ -77,6 +77,9 @@ const char kHelp[] =
     "  --level N            APE compression level: 1000, 2000, 3000, 4000 or 5000\n"
     "                       (default 2000)\n"
     "  --trailing-bytes N   MP3 input: bytes of tag at the end of IN\n"
+    "  -T, --threads N      threads of the conversion: 0 all cores (the default),\n"
+    "                       1 one; APE is compressed and decoded on them, with\n"
+    "                       the same output\n"
     "  --keep-partial       a cancelled conversion puts the part converted so far\n"
     "                       in place of OUT (by default OUT is left as it was)\n"
     "  --recycle-input      move IN to the desktop's trash after a completed\n"
@@ -708,6 +711,12 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     if (!usageError.empty()) {
         return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
     }
+    int32_t threads = 0;
+    const std::string threadsError = threadCount(args, 0, &threads);
+    if (!threadsError.empty()) {
+        return fail(threadsError + "\n(sxconvert convert --help lists the options)", kExitUsage);
+    }
+    SXSetThreadCount(threads);
     if (p.requiredInput != SX_INPUT_UNKNOWN &&
         (!request.info.known || request.info.inputType != p.requiredInput)) {
         // A file the library refuses for another reason than its content

@@ -11,11 +11,23 @@
 
 const std::vector<std::string> kConvertValueOptions = {
     "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
-    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes",
+    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes", "threads",
 };
 const std::vector<std::string> kConvertFlags = {
     "vbr",           "discard-cancelled", "keep-partial", "recycle-input",
     "fast-resample", "no-tags",           "float",        "strict"};
+
+std::string threadCount(Args& args, long fallback, int32_t* threads) {
+    const long n = args.number("threads", fallback);
+    if (!args.error().empty()) {
+        return args.error();
+    }
+    if (n < 0 || n > 256) {
+        return "--threads must be from 0 (all cores) to 256";
+    }
+    *threads = static_cast<int32_t>(n);
+    return "";
+}
 
 namespace {
 

@@ -55,6 +55,10 @@ int typeOfName(const std::string& path);
 // library then reads it as that type by its name.
 bool namedAs(const std::string& path, int type);
 
+// The --threads (-T) value, fallback when it is absent: 0 for all cores,
+// else the threads of one conversion. An error text for a bad value, else "".
+std::string threadCount(Args& args, long fallback, int32_t* threads);
+
 // Fills request for converting in into out as type (an SX_OUTPUT_* code)
 // from the options in args. in must be named as the library reads it. An
 // error text on bad usage, else "".

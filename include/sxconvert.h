@@ -120,6 +120,12 @@ SXAPI int32_t Pause(void);
 /* Stops the running conversion; SXConvertFile then returns code. */
 SXAPI void Cancel(int32_t code);
 
+/* The threads each later conversion may use: 0 all cores, 1 one (the
+ * default), n up to n (at most 256). A conversion reads it once, when it
+ * starts. Its output is the same whatever the count. Returns 0, or -1 for a
+ * negative n (the setting is then unchanged). */
+SXAPI int32_t SXSetThreadCount(int32_t n);
+
 /* ---- Conversion jobs -------------------------------------------------- */
 
 /* One conversion held by handle. Any number of jobs may run at once, each on

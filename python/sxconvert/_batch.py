@@ -95,9 +95,11 @@ def batch(sources: Iterable[PathLike], out_dir: PathLike, *, to: str,
     cluster, whose workers must see the same paths (a shared folder); a
     worker's threads convert at once the same way. An output newer than its
     source is skipped unless `overwrite`. A file whose cluster worker died is
-    tried once more. The other keyword arguments are those of `convert`.
+    tried once more. The other keyword arguments are those of `convert`;
+    each conversion runs on one thread unless `threads` says otherwise.
     """
     to = to.lower()
+    options.setdefault("threads", 1)
     if to not in OUTPUT_TYPES:
         raise ValueError(f"unknown output type {to!r} (one of {', '.join(sorted(OUTPUT_TYPES))})")
     options.pop("progress", None)

@@ -194,7 +194,7 @@ class Conversion:
                  min_bitrate: Optional[int] = None, max_bitrate: Optional[int] = None,
                  trailing_bytes: Optional[int] = None, level: Optional[int] = None,
                  high_quality_resample: bool = True, copy_tags: bool = True,
-                 overwrite: bool = False) -> None:
+                 overwrite: bool = False, threads: int = 0) -> None:
         self.src = Path(src)
         self.dst = Path(dst)
         self._type = output_type(dst, to)
@@ -209,6 +209,8 @@ class Conversion:
         _check("quality", quality, 0, 9)
         _check("level", level, 1000, 5000)
         _check("trailing_bytes", trailing_bytes, 0, 0x7FFFFFFF)
+        _check("threads", threads, 0, 256)
+        self._threads = int(threads)
         if bits is not None and bits not in (8, 16, 24, 32):
             raise ValueError(f"bits must be 8, 16, 24 or 32, not {bits}")
         if level is not None and level % 1000:
@@ -330,6 +332,9 @@ class Conversion:
         try:
             if jobs is not None:
                 jobs.add(handle)
+            # Process-wide in the library and read when a job starts: the jobs
+            # of one batch all set the same count.
+            lib.set_thread_count(self._threads)
             self._outcome = lib.job_run(handle)
             self._error = lib.job_last_error(handle) or (-1 if self._outcome == -1 else 0)
         finally:
@@ -358,6 +363,9 @@ class Conversion:
     def _run(self, params: _lib.ConvertParams) -> None:
         lib = _lib.library()
         try:
+            # Process-wide in the library: set for each conversion, which
+            # reads it when it starts.
+            lib.set_thread_count(self._threads)
             self._outcome = lib.dll.SXConvertFile(ctypes.byref(params),
                                                   self._names[2].pointer)
             # A failure's code, or a warning after a success (tags not copied).
@@ -450,8 +458,9 @@ def convert(src: PathLike, dst: PathLike, *, progress: Optional[Progress] = None
     4.5 as well; MP3: the VBR quality), vbr, vbr_min, vbr_max, vbr_quality,
     mode ("stereo", "joint", "dual", "mono"), min_bitrate, max_bitrate (Ogg,
     kbit/s), trailing_bytes (MP3 input), level (APE), high_quality_resample,
-    copy_tags, and overwrite (False: an existing `dst` raises
-    FileExistsError). A missing `src` raises FileNotFoundError; a value the
+    copy_tags, overwrite (False: an existing `dst` raises FileExistsError),
+    and threads (0, the default: all cores; 1: one; APE is compressed and
+    decoded on them, with the same output). A missing `src` raises FileNotFoundError; a value the
     output cannot take as given is changed with a warning (warnings.warn).
 
     `progress(position_ms, duration_ms)` is called from this thread every

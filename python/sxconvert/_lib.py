@@ -247,6 +247,7 @@ class Library:
             "SXWriteTagList", [SXCHAR_P, ctypes.POINTER(SXTagList), ctypes.c_uint32],
             ctypes.c_int32)
         self.free_tag_list = self._bind("SXFreeTagList", [ctypes.POINTER(SXTagList)], None)
+        self.set_thread_count = self._bind("SXSetThreadCount", [ctypes.c_int32], ctypes.c_int32)
         # Conversion jobs, by handle: many at once, each on a thread of its own.
         self.job_create = self._bind(
             "SXJobCreate", [ctypes.POINTER(ConvertParams), SXCHAR_P], ctypes.c_void_p)

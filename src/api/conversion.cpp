@@ -4,6 +4,7 @@
 #include "convert/conversion_job.h"
 #include "convert/convert_file.h"
 #include "convert/last_error.h"
+#include "convert/thread_count.h"
 #include "sxconvert.h"
 
 extern "C" {
@@ -29,6 +30,10 @@ SXAPI int32_t Pause(void) {
 
 SXAPI void Cancel(int32_t code) {
     ConversionJob::cancel(code);
+}
+
+SXAPI int32_t SXSetThreadCount(int32_t n) {
+    return setThreadSetting(n) ? 0 : -1;
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "convert/thread_count.h"
 #include "platform/acm/acm_format_suggest.h"
 #include "platform/acm/wave_format_info.h"
 #include "util/ffmpeg_library.h"
@@ -102,7 +103,8 @@ bool writerTakesAnyAmount(InputType input, uint16_t outputType) {
 }
 
 // Runs the stage factories, the output stages' with settings, the source's
-// last; false when one has none or gives none.
+// last, and gives every stage the settings' threads; false when one has none
+// or gives none.
 template <size_t N>
 bool construct(std::array<std::unique_ptr<Stage>, N>& stages,
                const std::array<OutputStageFactory, N - 1>& outputs, StageFactory source,
@@ -114,7 +116,13 @@ bool construct(std::array<std::unique_ptr<Stage>, N>& stages,
         }
     }
     stages[N - 1] = source != nullptr ? source() : nullptr;
-    return stages[N - 1] != nullptr;
+    if (stages[N - 1] == nullptr) {
+        return false;
+    }
+    for (const std::unique_ptr<Stage>& stage : stages) {
+        stage->threads = settings.threads;
+    }
+    return true;
 }
 
 // The chains. Each constructs its stages, places them into the slots and
@@ -318,7 +326,9 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     if (output == nullptr) {
         return SX_E_UNSUPPORTED_OUTPUT;
     }
-    const StageSettings settings = StageSettings::fromRequest(params, encoderDirectory);
+    StageSettings settings = StageSettings::fromRequest(params, encoderDirectory);
+    // Read once: a later SXSetThreadCount is for the next conversion.
+    settings.threads = threadsFor(threadSetting());
     if (outputType == SX_OUTPUT_PLAYBACK) {
         return runPlayback(job, params, settings, *input, *output, *record);
     }

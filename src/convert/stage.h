@@ -94,6 +94,8 @@ class Stage {
     // Set by open(); cleared by pump after each successful pass.
     bool firstBlock = false;
     uint32_t nextBlockSize = 0;
+    // Threads the stage may use for its work; the chain sets it before open.
+    uint32_t threads = 1;
     PcmBuffer output;
 
   protected:

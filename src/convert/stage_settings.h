@@ -22,6 +22,8 @@ struct StageSettings {
     uint32_t oggBitrate = 0;     // Ogg nominal bit rate in bits per second; 0: quality mode
     uint32_t oggMinBitrate = 0;  // 0: none
     uint32_t oggMaxBitrate = 0;  // 0: none
+    // Threads the conversion may use, fixed when it starts (at least 1).
+    uint32_t threads = 1;
 
     // The settings of params' request. The format block's nAvgBytesPerSec
     // carries the WMA bit rate, the APE level and the Ogg quality number.

@@ -13,9 +13,9 @@ std::unique_ptr<Stage> makeApeInputStage() {
     return std::make_unique<ApeInputStage>();
 }
 
-std::unique_ptr<IAPEDecompress> openDecoder(const DualString& name) {
+std::unique_ptr<IAPEDecompress> openDecoder(const DualString& name, uint32_t threads = 1) {
     int error = APE_SUCCESS;
-    return std::unique_ptr<IAPEDecompress>(CreateIAPEDecompress(name.path(), &error));
+    return std::unique_ptr<IAPEDecompress>(CreateIAPEDecompress(name.path(), &error, threads));
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ HRESULT ApeInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     position.store(0);
     inputName = name;
     outputName = outName;
-    decoder_ = openDecoder(inputName);
+    decoder_ = openDecoder(inputName, threads);
     if (decoder_ == nullptr || outputFormat == nullptr) {
         close();
         return kEndOfData;

@@ -1,5 +1,8 @@
 #include "decode/mp3_input_stage.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "decode/mpeg_header.h"
 #include "util/file_ops.h"
 #include "util/wave_header.h"
@@ -9,6 +12,9 @@ Mp3InputStage::~Mp3InputStage() {
 }
 
 HRESULT Mp3InputStage::close() {
+    runner_.reset();
+    pieces_.reset();
+    piece_.clear();
     reader_.reset();
     inputFile_.reset();
     outputFormat_ = WAVEFORMATEX{};
@@ -64,12 +70,87 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     // differ from its first header (a false sync in junk before the audio).
     decoder_.setOutputFormat(rate, channels);
     blockSize = bufferSize != 0 ? bufferSize : kDefaultBufferSize;
+    startPieces();
+    const HRESULT status = runSourceLoop();
+    runner_.reset();  // no worker outlives the conversion
+    return status;
+}
 
-    return runSourceLoop();
+void Mp3InputStage::startPieces() {
+    runner_.reset();
+    pieces_.reset();
+    piece_.clear();
+    pieceOffset_ = 0;
+    pcmOffset_ = 0;
+    if (threads <= 1) {
+        return;
+    }
+    // Decided before any PCM: a stream that one decoder would not give in
+    // whole frames (damage, another stream, resampling) decodes here alone.
+    pieces_ = Mp3Pieces::plan(*inputFile_, streamInfo_, outputFormat_.nSamplesPerSec,
+                              outputFormat_.nChannels);
+    if (!pieces_) {
+        return;
+    }
+    const Mp3Pieces& plan = *pieces_;
+    const DualString name = inputName;
+    try {
+        runner_ = std::make_unique<PieceRunner>(plan.count(), threads,
+                                                [&plan, name] { return plan.makeDecoder(name); });
+    } catch (const std::system_error&) {
+        pieces_.reset();  // no thread to be had: one decoder
+    }
+}
+
+HRESULT Mp3InputStage::producePieces(PcmBuffer& buffer) {
+    if (pieceOffset_ == piece_.size()) {
+        piece_.clear();
+        pieceOffset_ = 0;
+        const PieceRunner::Next got = runner_->next(piece_);
+        if (got == PieceRunner::Next::Failed && runner_->delivered() == 0) {
+            // Nothing handed on yet: the one decoder takes the whole file.
+            runner_.reset();
+            piece_.clear();
+            return produce(buffer);
+        }
+        if (got == PieceRunner::Next::Failed) {
+            fail(NS_E_INVALID_DATA);
+            return kEndOfData;
+        }
+        if (got == PieceRunner::Next::End) {
+            endOfFile_ = true;
+            return kEndOfData;
+        }
+        // The samples a LAME tag marks as delay and padding are cut.
+        const uint64_t begin = pcmOffset_;
+        const uint64_t end = begin + piece_.size();
+        pcmOffset_ = end;
+        const uint64_t keepFrom = pieces_->trimBegin();
+        const uint64_t keepTo = pieces_->keptBytes() ? keepFrom + *pieces_->keptBytes() : end;
+        const uint64_t from = std::clamp(keepFrom, begin, end) - begin;
+        const uint64_t to = std::clamp(keepTo, begin, end) - begin;
+        piece_.resize(static_cast<size_t>(std::max(from, to)));
+        pieceOffset_ = static_cast<size_t>(from);
+        const uint16_t kbps = streamInfo_.Bitrate();
+        if (kbps != 0) {
+            position.store(
+                static_cast<uint32_t>(pieces_->bytesThrough(runner_->delivered() - 1) * 8 / kbps));
+        }
+    }
+    const size_t part = std::min<size_t>(piece_.size() - pieceOffset_, kPieceHandOn);
+    if (part > 0 && !buffer.append(piece_.data() + pieceOffset_, static_cast<uint32_t>(part))) {
+        return E_OUTOFMEMORY;
+    }
+    pieceOffset_ += part;
+    decodedAny_ = decodedAny_ || part > 0;
+    return isCancelled() ? kEndOfData : S_OK;
 }
 
 HRESULT Mp3InputStage::produce(PcmBuffer& buffer) {
     waitWhilePaused();
+    if (runner_ != nullptr) {
+        return isCancelled() ? kEndOfData : producePieces(buffer);
+    }
     if (!reader_) {
         return kEndOfData;
     }
@@ -124,6 +205,14 @@ HRESULT Mp3InputStage::pullFrames(PcmBuffer& out) {
 }
 
 HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
+    if (runner_ != nullptr) {
+        // The pieces' PCM passes on as it is.
+        if (!out.append(input.data(), input.size())) {
+            return E_OUTOFMEMORY;
+        }
+        input.clear();
+        return S_OK;
+    }
     uint8_t* room = out.reserve(kPullSize);
     if (room == nullptr) {
         return E_OUTOFMEMORY;

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "convert/piece_runner.h"
 #include "convert/stage.h"
 #include "convert/type_registry.h"
+#include "decode/mp3_pieces.h"
 #include "decode/mp3_stream_info.h"
 #include "decode/mpeg_decoder.h"
 #include "util/file_reader.h"
@@ -16,6 +20,8 @@ class Mp3InputStage : public Stage {
   public:
     // The size of one decoding pull into the output buffer.
     static constexpr uint32_t kPullSize = 8192;
+    // The most PCM one produce() hands on from the pieces' decoders.
+    static constexpr size_t kPieceHandOn = 65536;
 
     Mp3InputStage() = default;
     ~Mp3InputStage() override;
@@ -49,6 +55,11 @@ class Mp3InputStage : public Stage {
   private:
     // Appends every frame the decoder can give now.
     HRESULT pullFrames(PcmBuffer& out);
+    // With more than one thread and a stream that allows it, the pieces'
+    // decoders start (else the stage decodes on its own thread).
+    void startPieces();
+    // produce() while the pieces' decoders run: the next part of their PCM.
+    HRESULT producePieces(PcmBuffer& buffer);
 
     std::optional<FileWrapper> inputFile_;  // empty while the stage has no input
     std::optional<FileReader> reader_;      // inputFile_ from its first frame on
@@ -58,6 +69,11 @@ class Mp3InputStage : public Stage {
     bool decodedAny_ = false;  // some frame gave PCM
     MpegDecoder decoder_;
     Mp3StreamInfo streamInfo_;
+    std::optional<Mp3Pieces> pieces_;
+    std::unique_ptr<PieceRunner> runner_;
+    std::vector<uint8_t> piece_;  // PCM of the piece being handed on
+    size_t pieceOffset_ = 0;
+    uint64_t pcmOffset_ = 0;  // bytes of the pieces' PCM handed on or cut
 };
 
 // The probe of MP3 input: a record with wFormatTag 0x50, nChannels the MPEG

@@ -34,7 +34,7 @@ HRESULT fromMpg123(int code) {
 
 }  // namespace
 
-MpegDecoder::MpegDecoder() {
+MpegDecoder::MpegDecoder(bool gapless) {
     if (!libraryReady()) {
         status_ = E_FAIL;
         return;
@@ -52,7 +52,12 @@ MpegDecoder::MpegDecoder() {
     // The library is given whole frames only (the frame sync cuts them), so
     // it need not wait for the next frame before decoding one. Quiet keeps it
     // from writing to standard error.
-    flags |= MPG123_GAPLESS | MPG123_NO_READAHEAD | MPG123_QUIET;
+    flags |= MPG123_NO_READAHEAD | MPG123_QUIET;
+    if (gapless) {
+        flags |= MPG123_GAPLESS;
+    } else {
+        flags &= ~static_cast<long>(MPG123_GAPLESS);
+    }
     code = mpg123_param(handle_, MPG123_FLAGS, flags, 0);
     if (code == MPG123_OK) {
         code = mpg123_format_none(handle_);

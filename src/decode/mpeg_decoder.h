@@ -22,8 +22,10 @@ class MpegDecoder {
     // The PCM of the largest frame: 1152 samples, 2 channels, 2 bytes.
     static constexpr uint32_t kMinOutputCapacity = 4608;
 
-    // Creates the handle; status() tells whether that worked.
-    MpegDecoder();
+    // Creates the handle; status() tells whether that worked. Without
+    // `gapless` every frame's samples come out, a LAME tag's delay and
+    // padding included.
+    explicit MpegDecoder(bool gapless = true);
     ~MpegDecoder();
     MpegDecoder(const MpegDecoder&) = delete;
     MpegDecoder& operator=(const MpegDecoder&) = delete;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "tags/ogg_page.h"
 #include "tags/ogg_stream_info.h"
@@ -96,6 +97,102 @@ std::optional<VorbisfileProbe> probeWithVorbisfile(const DualString& inputName) 
     return probe;
 }
 
+// Seconds of audio in one piece decoded on a thread of its own.
+constexpr int64_t kPieceSeconds = 4;
+
+// Whether the file is one Vorbis stream on pages that follow one another
+// from its start to its end, each numbered after the one before: then a
+// decoder that seeks to a sample gives what one reading from the start gives
+// there. Chained, multiplexed, cut or patched files decode on one thread.
+bool pagesInOneRun(FileWrapper& file) {
+    uint64_t at = 0;
+    uint8_t head[10] = {};
+    if (file.readAt(0, head, sizeof head) == sizeof head && std::memcmp(head, "ID3", 3) == 0) {
+        return false;
+    }
+    const uint64_t size = file.size();
+    OggPageHeader page;
+    OggPageHeader first;
+    uint64_t pages = 0;
+    while (at < size && readOggPageHeader(file, at, &page)) {
+        if (pages == 0) {
+            first = page;
+        } else if (page.serial != first.serial || page.sequence != first.sequence + pages) {
+            return false;
+        }
+        ++pages;
+        at += page.pageSize();
+    }
+    return pages > 0 && at == size && (page.flags & kOggLast) != 0;
+}
+
+// Decodes pieces of pieceSamples samples with a vorbisfile of its own:
+// seeking primes the decoder with the packet before the piece, as reading
+// on from the start would have.
+class OggPieceDecoder : public PieceDecoder {
+  public:
+    OggPieceDecoder(const DualString& name, int64_t pieceSamples, int64_t totalSamples,
+                    uint32_t frameBytes)
+        : file_(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING),
+          reader_(file_, 0),
+          pieceSamples_(pieceSamples),
+          totalSamples_(totalSamples),
+          frameBytes_(frameBytes) {
+        open_ = file_.valid() && ov_open_callbacks(&reader_, &vorbis_, nullptr, 0, kCallbacks) == 0;
+    }
+    ~OggPieceDecoder() override {
+        if (open_) {
+            ov_clear(&vorbis_);
+        }
+    }
+    OggPieceDecoder(const OggPieceDecoder&) = delete;
+    OggPieceDecoder& operator=(const OggPieceDecoder&) = delete;
+
+    bool decode(size_t index, std::vector<uint8_t>& out, const std::atomic<bool>& stop) override {
+        if (!open_) {
+            return false;
+        }
+        const int64_t start = static_cast<int64_t>(index) * pieceSamples_;
+        const bool last = start + pieceSamples_ >= totalSamples_;
+        if ((start > 0 || ov_pcm_tell(&vorbis_) != 0) && ov_pcm_seek(&vorbis_, start) != 0) {
+            return false;
+        }
+        // The last piece reads to the end, however many samples that is.
+        const size_t wanted = static_cast<size_t>(pieceSamples_) * frameBytes_;
+        constexpr size_t kRead = 16384;
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            const size_t ask = last ? kRead : std::min(kRead, wanted - out.size());
+            if (ask == 0) {
+                return true;
+            }
+            const size_t at = out.size();
+            out.resize(at + ask);
+            int section = 0;
+            const long got = ov_read(&vorbis_, reinterpret_cast<char*>(out.data() + at),
+                                     static_cast<int>(ask), 0, 2, 1, &section);
+            out.resize(at + static_cast<size_t>(std::max(got, 0L)));
+            if (got < 0) {
+                return false;  // a hole or damage: one decoder goes on from here
+            }
+            if (got == 0) {
+                return last;
+            }
+        }
+    }
+
+  private:
+    FileWrapper file_;
+    FileReader reader_;
+    OggVorbis_File vorbis_{};
+    bool open_ = false;
+    const int64_t pieceSamples_;
+    const int64_t totalSamples_;
+    const uint32_t frameBytes_;
+};
+
 }  // namespace
 
 OggInputStage::OggInputStage() = default;
@@ -147,8 +244,10 @@ HRESULT OggInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     nextBlockSize = nextSize;
     next = nextStage;
     firstBlock = true;
+    startPieces();
     // A read error the stage kept fails the loop.
     const HRESULT status = runSourceLoop();
+    runner_.reset();  // no worker outlives the conversion
     if (failed(status)) {
         return status;
     }
@@ -218,12 +317,88 @@ HRESULT OggInputStage::produce(PcmBuffer& buffer) {
         failedReads_ = 0;
         deliveredAudio_ = true;
     }
-    const double milliseconds = ov_time_tell(vorbisFile_.get()) * 1000.0;
+    const double milliseconds = runner_ != nullptr ? static_cast<double>(samplesHandedOn_) *
+                                                         1000.0 / outputFormat_.nSamplesPerSec
+                                                   : ov_time_tell(vorbisFile_.get()) * 1000.0;
     position.store(static_cast<uint32_t>(std::clamp(milliseconds, 0.0, 4294967295.0)));
     return isCancelled() ? kEndOfData : result;
 }
 
+void OggInputStage::startPieces() {
+    runner_.reset();
+    piece_.clear();
+    pieceOffset_ = 0;
+    samplesHandedOn_ = 0;
+    const vorbis_info* info = ov_info(vorbisFile_.get(), 0);
+    const int64_t total = ov_pcm_total(vorbisFile_.get(), -1);
+    pieceSamples_ = info->rate * kPieceSeconds;
+    // Decided before any PCM: pieces only where each can be made exact.
+    if (threads <= 1 || !directRead_ || ov_seekable(vorbisFile_.get()) == 0 ||
+        ov_streams(vorbisFile_.get()) != 1 || total <= pieceSamples_ ||
+        static_cast<long>(outputFormat_.nSamplesPerSec) != info->rate ||
+        !pagesInOneRun(*oggFile_)) {
+        return;
+    }
+    const size_t pieces = static_cast<size_t>((total + pieceSamples_ - 1) / pieceSamples_);
+    const DualString name = inputName;
+    const int64_t pieceSamples = pieceSamples_;
+    const uint32_t frameBytes = outputFormat_.nBlockAlign;
+    try {
+        runner_ = std::make_unique<PieceRunner>(pieces, threads, [=] {
+            return std::make_unique<OggPieceDecoder>(name, pieceSamples, total, frameBytes);
+        });
+    } catch (const std::system_error&) {
+        runner_.reset();  // no thread to be had: one decoder
+    }
+}
+
+long OggInputStage::readPieces(PcmBuffer& buffer) {
+    if (pieceOffset_ == piece_.size()) {
+        piece_.clear();
+        pieceOffset_ = 0;
+        const PieceRunner::Next got = runner_->next(piece_);
+        if (got == PieceRunner::Next::End) {
+            return 0;
+        }
+        if (got == PieceRunner::Next::Failed) {
+            // The pieces before this one were exact: one decoder goes on
+            // from where it starts.
+            const int64_t start = static_cast<int64_t>(runner_->delivered()) * pieceSamples_;
+            runner_.reset();
+            piece_.clear();
+            if (ov_pcm_seek(vorbisFile_.get(), start) != 0) {
+                return OV_EBADLINK;
+            }
+            return readOnce(buffer);
+        }
+    }
+    const uint32_t channels = outputFormat_.nChannels;
+    size_t part = std::min<size_t>(piece_.size() - pieceOffset_, blockSize);
+    part -= part % (2 * channels);
+    if (part == 0) {
+        pieceOffset_ = piece_.size();
+        return readPieces(buffer);
+    }
+    uint8_t* room = buffer.reserve(static_cast<uint32_t>(part));
+    if (room == nullptr) {
+        fail(E_OUTOFMEMORY);
+        return 0;
+    }
+    std::memcpy(room, piece_.data() + pieceOffset_, part);
+    if (vorbisOrderDiffers(channels)) {
+        auto* samples = reinterpret_cast<int16_t*>(room);
+        remap(samples, static_cast<uint32_t>(part / (2 * channels)), channels, samples);
+    }
+    buffer.commit(static_cast<uint32_t>(part));
+    pieceOffset_ += part;
+    samplesHandedOn_ += part / (2 * channels);
+    return static_cast<long>(part);
+}
+
 long OggInputStage::readOnce(PcmBuffer& buffer) {
+    if (runner_ != nullptr) {
+        return readPieces(buffer);
+    }
     const uint32_t channels = outputFormat_.nChannels;
     if (directRead_) {
         uint8_t* room = buffer.reserve(blockSize);
@@ -300,6 +475,7 @@ HRESULT OggInputStage::transform(PcmBuffer& input, PcmBuffer& out) {
 }
 
 HRESULT OggInputStage::close() {
+    runner_.reset();
     if (inputOpen_) {
         ov_clear(vorbisFile_.get());
         inputOpen_ = false;

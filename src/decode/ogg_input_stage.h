@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "convert/piece_runner.h"
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "util/file_reader.h"
@@ -51,6 +52,11 @@ class OggInputStage : public Stage {
     // Puts `frames` frames of a link with `linkChannels` channels, in Vorbis
     // order at `from`, into `to` with the declared channel count in WAVE order.
     void remap(const int16_t* from, uint32_t frames, uint32_t linkChannels, int16_t* to) const;
+    // With more than one thread and a file that allows it, the pieces'
+    // decoders start (else the stage decodes on its own thread).
+    void startPieces();
+    // produce() while the pieces' decoders run: the next part of their PCM.
+    long readPieces(PcmBuffer& buffer);
 
     std::unique_ptr<FileWrapper> oggFile_;
     std::unique_ptr<FileReader> oggReader_;  // oggFile_, for vorbisfile's callbacks
@@ -64,6 +70,11 @@ class OggInputStage : public Stage {
     std::vector<int16_t> scratch_;
     uint32_t failedReads_ = 0;
     bool deliveredAudio_ = false;
+    std::unique_ptr<PieceRunner> runner_;
+    int64_t pieceSamples_ = 0;    // samples per channel in one piece
+    std::vector<uint8_t> piece_;  // PCM of the piece being handed on
+    size_t pieceOffset_ = 0;
+    uint64_t samplesHandedOn_ = 0;  // by the pieces' decoders
 };
 
 // The input format of an Ogg Vorbis file from OggStreamInfo: tag 0x674F, the

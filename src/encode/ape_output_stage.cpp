@@ -69,6 +69,7 @@ HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStr
     if (compressor_ == nullptr) {
         return apeStatus(error == APE_SUCCESS ? APE_ERROR_INSUFFICIENT_MEMORY : error);
     }
+    compressor_->SetThreads(threads);
     const int started = compressor_->Start(outputName.path(), &format, MAX_AUDIO_BYTES_UNKNOWN,
                                            level, nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
     if (started != APE_SUCCESS) {

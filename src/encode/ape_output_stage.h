@@ -13,7 +13,7 @@ class ApeOutputStage : public Stage {
   public:
     // The file takes the settings' channels (0 means two, as the PCM the
     // chain delivers has), sampleRate and bitsPerSample (0 means 16), and is
-    // compressed at apeLevel.
+    // compressed at apeLevel, on the stage's threads.
     explicit ApeOutputStage(const StageSettings& settings);
     ~ApeOutputStage() override;
 

@@ -104,11 +104,21 @@ def test_bad_input_raises_conversion_error_with_code_and_text(content: bytes,
 
 def test_options_are_checked_before_anything_runs(sources: dict[str, Path],
                                                   tmp_path: Path) -> None:
-    for kwargs in ({"to": "flac"}, {"quality": 12}, {"level": 1500}, {"bits": 12}):
+    for kwargs in ({"to": "flac"}, {"quality": 12}, {"level": 1500}, {"bits": 12},
+                   {"threads": -1}):
         with pytest.raises(ValueError):
             sxconvert.convert(sources["wav"], tmp_path / "x.ogg", **kwargs)
     with pytest.raises(ValueError):
         sxconvert.convert(sources["wav"], tmp_path / "x.flac")
+
+
+def test_threads_give_the_same_ape_file_and_the_same_pcm(long_wav: Path,
+                                                         tmp_path: Path) -> None:
+    one = sxconvert.convert(long_wav, tmp_path / "one.ape", threads=1).output
+    many = sxconvert.convert(long_wav, tmp_path / "many.ape", threads=4).output
+    assert many.read_bytes() == one.read_bytes()
+    back = [sxconvert.convert(one, tmp_path / f"{n}.wav", threads=n).output for n in (1, 0)]
+    assert back[0].read_bytes() == back[1].read_bytes()
 
 
 def test_rate_channels_and_bits_reach_the_output(sources: dict[str, Path],

@@ -50,6 +50,10 @@ class IAPECompress {
     // The system's code (an HRESULT) of the file call behind the first
     // APE_ERROR_INVALID_OUTPUT_FILE or APE_ERROR_IO_WRITE; 0 when none failed.
     virtual int32_t GetFileError() const = 0;
+
+    // Frames may be compressed on up to `threads` threads (1 by default);
+    // the file is the same. Taken by the next Start.
+    virtual void SetThreads(uint32_t threads) = 0;
 };
 
 // A new compressor, owned by the caller (delete it; deleting a started

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -90,12 +91,21 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
         return APE_ERROR_CODEC_UNAVAILABLE;
     }
     try {
-        encoder_ = std::make_unique<ApeFrameEncoder>(*ffmpeg_, level_, bits_, channels_);
-        pcm_.resize(frameBytes);
+        if (threads_ > 1) {
+            workers_ = std::make_unique<ApeFrameWorkers>(*ffmpeg_, level_, bits_, channels_,
+                                                         threads_, frameBytes);
+            fill_ = workers_->buffer();
+        } else {
+            encoder_ = std::make_unique<ApeFrameEncoder>(*ffmpeg_, level_, bits_, channels_);
+            pcm_.resize(frameBytes);
+            fill_ = pcm_.data();
+        }
         stored_.resize(kStagingBytes);
     } catch (const std::bad_alloc&) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
+    frameBytes_ = frameBytes;
+    filled_ = 0;
     // A Start that failed before leaves its context for this one.
     if (md5_ == nullptr) {
         md5_ = ffmpeg().av_md5_alloc();
@@ -132,13 +142,13 @@ unsigned char* ApeCompressor::LockBuffer(int64_t* bytesAvailable) {
     if (state_ != State::Started || error_ != APE_SUCCESS) {
         return nullptr;
     }
-    if (filled_ == pcm_.size() && flushFrame() != APE_SUCCESS) {
+    if (filled_ == frameBytes_ && flushFrame() != APE_SUCCESS) {
         return nullptr;
     }
     if (bytesAvailable != nullptr) {
-        *bytesAvailable = static_cast<int64_t>(pcm_.size() - filled_);
+        *bytesAvailable = static_cast<int64_t>(frameBytes_ - filled_);
     }
-    return pcm_.data() + filled_;
+    return fill_ + filled_;
 }
 
 int ApeCompressor::UnlockBuffer(int64_t bytesAdded, bool process) {
@@ -148,11 +158,11 @@ int ApeCompressor::UnlockBuffer(int64_t bytesAdded, bool process) {
     if (error_ != APE_SUCCESS) {
         return error_;
     }
-    if (bytesAdded < 0 || static_cast<uint64_t>(bytesAdded) > pcm_.size() - filled_) {
+    if (bytesAdded < 0 || static_cast<uint64_t>(bytesAdded) > frameBytes_ - filled_) {
         return APE_ERROR_BAD_PARAMETER;
     }
     filled_ += static_cast<size_t>(bytesAdded);
-    if (process && filled_ == pcm_.size()) {
+    if (process && filled_ == frameBytes_) {
         return flushFrame();
     }
     return APE_SUCCESS;
@@ -187,16 +197,48 @@ int ApeCompressor::flushFrame() {
     if (blocks == 0) {
         return APE_SUCCESS;
     }
-    frame_.clear();
+    if (workers_ == nullptr) {
+        frame_.clear();
+        try {
+            encoder_->encode(pcm_.data(), blocks, frame_);
+        } catch (const std::bad_alloc&) {
+            return fail(APE_ERROR_INSUFFICIENT_MEMORY);
+        }
+        return storeFrame(frame_, blocks);
+    }
     try {
-        encoder_->encode(pcm_.data(), blocks, frame_);
+        workers_->submit(blocks);
+        // Frames done are written at once; with every buffer taken, the
+        // oldest is waited for.
+        while (error_ == APE_SUCCESS && workers_->oldestDone()) {
+            writeOldest();
+        }
+        fill_ = error_ == APE_SUCCESS ? workers_->buffer() : nullptr;
+        while (error_ == APE_SUCCESS && fill_ == nullptr) {
+            writeOldest();
+            fill_ = workers_->buffer();
+        }
     } catch (const std::bad_alloc&) {
         return fail(APE_ERROR_INSUFFICIENT_MEMORY);
+    } catch (const std::system_error&) {
+        return fail(APE_ERROR_INSUFFICIENT_MEMORY);  // no thread could be started
     }
+    return error_;
+}
+
+int ApeCompressor::writeOldest() {
+    uint32_t blocks = 0;
+    if (!workers_->takeOldest(frame_, &blocks)) {
+        return fail(APE_ERROR_INSUFFICIENT_MEMORY);
+    }
+    return storeFrame(frame_, blocks);
+}
+
+int ApeCompressor::storeFrame(const std::vector<uint8_t>& frame, uint32_t blocks) {
     frameStarts_.push_back(logicalBytes_);
     totalBlocks_ += blocks;
     lastFrameBlocks_ = blocks;
-    if (!writeLogical(frame_.data(), frame_.size())) {
+    if (!writeLogical(frame.data(), frame.size())) {
         return fail(APE_ERROR_IO_WRITE);
     }
     return APE_SUCCESS;
@@ -276,6 +318,9 @@ int ApeCompressor::Finish(const void* terminatingData, int64_t terminatingBytes,
     if (error_ == APE_SUCCESS) {
         flushFrame();
     }
+    while (error_ == APE_SUCCESS && workers_ != nullptr && workers_->queued() > 0) {
+        writeOldest();
+    }
     if (error_ == APE_SUCCESS && !frameStarts_.empty()) {
         // The last word goes out whole, and the stream always ends with a
         // word of padding past its last full word.
@@ -345,6 +390,8 @@ int ApeCompressor::Finish(const void* terminatingData, int64_t terminatingBytes,
     file_->close();
     file_.reset();
     encoder_.reset();
+    workers_.reset();
+    fill_ = nullptr;
     pcm_ = std::vector<uint8_t>();
     frame_ = std::vector<uint8_t>();
     return error_;

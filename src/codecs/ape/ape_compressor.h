@@ -1,6 +1,8 @@
 // The compressor behind IAPECompress: buffers one frame of PCM, encodes it
-// with ApeFrameEncoder and appends it to the file as stored (32-bit words,
-// bytes reversed); Finish writes the seek table, header and MD5 in front.
+// with ApeFrameEncoder (or hands it to ApeFrameWorkers, which encode several
+// at once) and appends the frames in order to the file as stored (32-bit
+// words, bytes reversed); Finish writes the seek table, header and MD5 in
+// front.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,7 @@
 
 #include "codecs/ape/ape_compress.h"
 #include "codecs/ape/ape_frame_encoder.h"
+#include "codecs/ape/ape_frame_workers.h"
 #include "util/file_wrapper.h"
 
 struct AVMD5;
@@ -26,12 +29,18 @@ class ApeCompressor final : public IAPECompress {
     int Finish(const void* terminatingData, int64_t terminatingBytes,
                int64_t wavTerminatingBytes) override;
     int32_t GetFileError() const override { return fileError_; }
+    void SetThreads(uint32_t threads) override { threads_ = threads; }
 
   private:
     enum class State { Idle, Started, Finished };
 
-    // Encodes the buffered blocks as one frame and writes it.
+    // Encodes the buffered blocks as one frame and writes it, or queues it
+    // and writes the frames done before it.
     int flushFrame();
+    // Writes the oldest queued frame, waiting for it.
+    int writeOldest();
+    // Appends one encoded frame of `blocks` blocks.
+    int storeFrame(const std::vector<uint8_t>& frame, uint32_t blocks);
     // Appends logical frame bytes to the stored stream.
     bool writeLogical(const uint8_t* data, size_t count);
     // Writes the bytes at the end of the file and adds them to the MD5.
@@ -47,7 +56,9 @@ class ApeCompressor final : public IAPECompress {
     int error_ = APE_SUCCESS;
     int32_t fileError_ = 0;
     std::unique_ptr<FileWrapper> file_;
-    std::unique_ptr<ApeFrameEncoder> encoder_;
+    std::unique_ptr<ApeFrameEncoder> encoder_;  // one thread
+    std::unique_ptr<ApeFrameWorkers> workers_;  // more
+    uint32_t threads_ = 1;
     AVMD5* md5_ = nullptr;
 
     int level_ = 0;
@@ -60,7 +71,9 @@ class ApeCompressor final : public IAPECompress {
     uint32_t headerDataBytes_ = 0;
     uint32_t reservedFrames_ = 0;  // seek entries the file has room for
 
-    std::vector<uint8_t> pcm_;  // one frame
+    std::vector<uint8_t> pcm_;  // one frame, with one thread
+    uint8_t* fill_ = nullptr;   // the frame being filled
+    size_t frameBytes_ = 0;
     size_t filled_ = 0;
     std::vector<uint8_t> frame_;   // one encoded frame
     std::vector<uint8_t> stored_;  // staging for the word-swapped bytes

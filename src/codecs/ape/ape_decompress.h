@@ -25,8 +25,9 @@ class IAPEDecompress {
     virtual int64_t GetInfo(int field) = 0;
 };
 
-// Opens the APE file `name` (UTF-8). Returns the decompressor, owned by the
+// Opens the APE file `name` (UTF-8), to be decoded on up to `threads`
+// threads (the PCM is the same). Returns the decompressor, owned by the
 // caller, or null with *errorCode (when not null) set to
 // APE_ERROR_INVALID_INPUT_FILE (missing, not APE, damaged header, or a format
 // the decoder does not take) or APE_ERROR_INSUFFICIENT_MEMORY.
-IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode);
+IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode, uint32_t threads = 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/ape/ape_frame_decoders.h"
 #include "codecs/ape/ape_header.h"
 #include "util/dual_string.h"
 #include "util/ffmpeg_library.h"
@@ -16,9 +17,10 @@ constexpr int kIoBufferBytes = 1 << 16;
 
 }  // namespace
 
-IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode) {
+IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode, uint32_t threads) {
     auto* decompressor = new (std::nothrow) ApeDecompressor();
-    int error = decompressor == nullptr ? APE_ERROR_INSUFFICIENT_MEMORY : decompressor->open(name);
+    int error =
+        decompressor == nullptr ? APE_ERROR_INSUFFICIENT_MEMORY : decompressor->open(name, threads);
     if (error != APE_SUCCESS) {
         delete decompressor;
         decompressor = nullptr;
@@ -63,7 +65,7 @@ int64_t ApeDecompressor::seekCallback(void* opaque, int64_t offset, int whence) 
     return at >= 0 ? at : AVERROR(EINVAL);
 }
 
-int ApeDecompressor::open(const char* name) {
+int ApeDecompressor::open(const char* name, uint32_t threads) {
     if (name == nullptr || *name == '\0') {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
@@ -149,26 +151,14 @@ int ApeDecompressor::open(const char* name) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
 
-    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_APE);
-    if (decoder == nullptr) {
-        return APE_ERROR_INVALID_INPUT_FILE;
+    const int opened = openApeDecoder(ffmpeg(), par, true, &codec_);
+    if (opened != APE_SUCCESS) {
+        return opened;
     }
-    codec_ = ffmpeg().avcodec_alloc_context3(decoder);
-    if (codec_ == nullptr) {
-        return APE_ERROR_INSUFFICIENT_MEMORY;
-    }
-    if (ffmpeg().avcodec_parameters_to_context(codec_, par) < 0) {
-        return APE_ERROR_INVALID_INPUT_FILE;
-    }
-    // A frame that fails its CRC is an error, and a frame is decoded in one
-    // piece, so that no block of a damaged frame is ever delivered.
-    codec_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
-    AVDictionary* options = nullptr;
-    ffmpeg().av_dict_set(&options, "max_samples", "all", 0);
-    const int opened = ffmpeg().avcodec_open2(codec_, decoder, &options);
-    ffmpeg().av_dict_free(&options);
-    if (opened < 0) {
-        return APE_ERROR_INVALID_INPUT_FILE;
+    // A file cut short is decoded on one thread, which salvages its last frame.
+    if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
+        parallel_ = ApeFrameDecoders::create(
+            ffmpeg(), par, threads, [this](AVPacket* packet) { return readPacket(packet); });
     }
     return APE_SUCCESS;
 }
@@ -205,9 +195,44 @@ int checkFrame(const AVFrame* frame, int channels, int bits) {
 
 }  // namespace
 
+int ApeDecompressor::readPacket(AVPacket* packet) {
+    for (;;) {
+        const int ret = ffmpeg().av_read_frame(format_, packet);
+        if (ret == AVERROR_EOF) {
+            return 1;
+        }
+        if (ret < 0) {
+            return ret == AVERROR(EIO) ? APE_ERROR_IO_READ : APE_ERROR_INVALID_INPUT_FILE;
+        }
+        if (packet->stream_index == audioStream_) {
+            return 0;
+        }
+        ffmpeg().av_packet_unref(packet);  // a picture
+    }
+}
+
+int ApeDecompressor::decodeParallel() {
+    for (;;) {
+        const int result = parallel_->next(frame_);
+        if (result != 0) {
+            return result;
+        }
+        frameRead_ = 0;
+        if (checkFrame(frame_, channels_, bits_) != 0) {
+            return APE_ERROR_INVALID_INPUT_FILE;
+        }
+        if (frame_->nb_samples > 0) {
+            return 0;
+        }
+    }
+}
+
 int ApeDecompressor::decodeNext() {
     if (salvage_ != nullptr) {
         return decodeSalvaged();
+    }
+    if (parallel_ != nullptr) {
+        return decodeParallel();
     }
     for (;;) {
         int ret = ffmpeg().avcodec_receive_frame(codec_, frame_);
@@ -263,12 +288,8 @@ bool ApeDecompressor::salvageCutPacket() {
     if (!fileCut_ || !sentReachesEnd_ || sent_->size <= 0) {
         return false;
     }
-    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_APE);
-    salvage_ = decoder == nullptr ? nullptr : ffmpeg().avcodec_alloc_context3(decoder);
-    if (salvage_ == nullptr ||
-        ffmpeg().avcodec_parameters_to_context(salvage_, format_->streams[audioStream_]->codecpar) <
-            0 ||
-        ffmpeg().avcodec_open2(salvage_, decoder, nullptr) < 0 ||
+    if (openApeDecoder(ffmpeg(), format_->streams[audioStream_]->codecpar, false, &salvage_) !=
+            APE_SUCCESS ||
         ffmpeg().avcodec_send_packet(salvage_, sent_) < 0) {
         ffmpeg().avcodec_free_context(&salvage_);
         salvage_ = nullptr;

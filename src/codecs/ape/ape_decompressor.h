@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "codecs/ape/ape_decompress.h"
+#include "codecs/ape/ape_frame_decoders.h"
 #include "util/file_reader.h"
 #include "util/file_wrapper.h"
 
@@ -26,8 +27,9 @@ class ApeDecompressor final : public IAPEDecompress {
     ApeDecompressor(const ApeDecompressor&) = delete;
     ApeDecompressor& operator=(const ApeDecompressor&) = delete;
 
-    // Opens the file; APE_SUCCESS or the error CreateIAPEDecompress reports.
-    int open(const char* name);
+    // Opens the file, to be decoded on up to `threads` threads; APE_SUCCESS
+    // or the error CreateIAPEDecompress reports.
+    int open(const char* name, uint32_t threads = 1);
 
     int GetData(void* buffer, int64_t blocks, int64_t* retrieved) override;
     int64_t GetInfo(int field) override;
@@ -46,6 +48,10 @@ class ApeDecompressor final : public IAPEDecompress {
     bool salvageCutPacket();
     // decodeNext from the lenient decoder: what it decodes before it fails.
     int decodeSalvaged();
+    // The next audio packet for the decoders of several threads.
+    int readPacket(AVPacket* packet);
+    // decodeNext from the decoders of several threads.
+    int decodeParallel();
 
     // The FFmpeg table open loaded: every call of it comes after.
     const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
@@ -80,4 +86,6 @@ class ApeDecompressor final : public IAPEDecompress {
     int64_t currentBlock_ = 0;
     bool ended_ = false;
     int error_ = APE_SUCCESS;
+    // Decodes the frames on several threads; null on one.
+    std::unique_ptr<ApeFrameDecoders> parallel_;
 };

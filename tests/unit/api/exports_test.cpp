@@ -21,6 +21,7 @@ const std::set<std::string> kExports = {
     "GetFileStatus",
     "Pause",
     "Cancel",
+    "SXSetThreadCount",
     "SXJobCreate",
     "SXJobRun",
     "SXJobStatus",

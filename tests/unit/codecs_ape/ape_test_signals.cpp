@@ -129,8 +129,9 @@ std::vector<uint8_t> makePcm(Signal signal, const PcmFormat& format, uint32_t bl
 }
 
 int compress(const std::string& path, const PcmFormat& format, int level,
-             const std::vector<uint8_t>& pcm, int64_t maxAudioBytes) {
+             const std::vector<uint8_t>& pcm, int64_t maxAudioBytes, uint32_t threads) {
     std::unique_ptr<IAPECompress> compressor(CreateIAPECompress());
+    compressor->SetThreads(threads);
     const WAVEFORMATEX wave =
         makePcmFormat(static_cast<uint32_t>(format.rate), static_cast<uint16_t>(format.bits),
                       static_cast<uint16_t>(format.channels));
@@ -187,10 +188,12 @@ std::vector<uint8_t> ffmpegDecode(const std::string& path, const PcmFormat& form
     return ffmpegDecode(std::vector<std::string>{path}, format, ok, messages).front();
 }
 
-std::vector<uint8_t> ourDecode(const std::string& path, int64_t piece, int* result) {
+std::vector<uint8_t> ourDecode(const std::string& path, int64_t piece, int* result,
+                               uint32_t threads) {
     *result = APE_SUCCESS;
     std::vector<uint8_t> pcm;
-    std::unique_ptr<IAPEDecompress> decompressor(CreateIAPEDecompress(path.c_str(), result));
+    std::unique_ptr<IAPEDecompress> decompressor(
+        CreateIAPEDecompress(path.c_str(), result, threads));
     if (!decompressor) {
         return pcm;
     }

@@ -35,10 +35,11 @@ struct PcmFormat {
 std::vector<uint8_t> makePcm(Signal signal, const PcmFormat& format, uint32_t blocks,
                              uint32_t sectionBlocks = 73728);
 
-// Compresses pcm to path through LockBuffer/UnlockBuffer in uneven pieces;
-// returns the first non-zero result of Start, the pieces or Finish.
+// Compresses pcm to path through LockBuffer/UnlockBuffer in uneven pieces,
+// on `threads` threads; returns the first non-zero result of Start, the
+// pieces or Finish.
 int compress(const std::string& path, const PcmFormat& format, int level,
-             const std::vector<uint8_t>& pcm, int64_t maxAudioBytes = -1);
+             const std::vector<uint8_t>& pcm, int64_t maxAudioBytes = -1, uint32_t threads = 1);
 
 // What ffmpeg decodes, with CRCs checked; *ok false when it reports anything.
 std::vector<uint8_t> ffmpegDecode(const std::string& path, const PcmFormat& format, bool* ok,
@@ -51,6 +52,7 @@ std::vector<std::vector<uint8_t>> ffmpegDecode(const std::vector<std::string>& p
 
 // What our decompressor decodes, asking for `piece` blocks a call; *result
 // gets the first non-zero GetData result (or the create error).
-std::vector<uint8_t> ourDecode(const std::string& path, int64_t piece, int* result);
+std::vector<uint8_t> ourDecode(const std::string& path, int64_t piece, int* result,
+                               uint32_t threads = 1);
 
 }  // namespace apetest
