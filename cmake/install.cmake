@@ -67,14 +67,30 @@ install(FILES ${CMAKE_BINARY_DIR}/sxconvertConfig.cmake ${CMAKE_BINARY_DIR}/sxco
 # `pip install --prefix` uses); it finds the library in LIBDIR above it.
 # SX_PYTHON is the first interpreter found that imports the modules the tests
 # use (Debian's python3 has them as packages when another one comes first on
-# PATH); without one, the interpreter find_package gives.
+# PATH); without one, the interpreter find_package gives. A choice made here
+# is made again at a later configure while it lacks the modules (the set-up
+# scripts may have installed them since); a -DSX_PYTHON given is kept.
+function(sx_python_has_modules python result)
+  execute_process(COMMAND ${python} -c "import pytest, mutagen, distributed"
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  if(status EQUAL 0)
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+if(SX_PYTHON AND SX_PYTHON STREQUAL "${SX_PYTHON_CHOSEN}")
+  sx_python_has_modules(${SX_PYTHON} sx_python_ok)
+  if(NOT sx_python_ok)
+    unset(SX_PYTHON CACHE)
+  endif()
+endif()
 if(NOT SX_PYTHON)
   find_package(Python3 COMPONENTS Interpreter)
   set(sx_python "")
   foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
-    execute_process(COMMAND ${candidate} -c "import pytest, mutagen, distributed"
-                    RESULT_VARIABLE sx_python_status OUTPUT_QUIET ERROR_QUIET)
-    if(sx_python_status EQUAL 0)
+    sx_python_has_modules(${candidate} sx_python_ok)
+    if(sx_python_ok)
       set(sx_python ${candidate})
       break()
     endif()
@@ -85,9 +101,12 @@ if(NOT SX_PYTHON)
   endif()
   set(SX_PYTHON ${sx_python} CACHE FILEPATH "Python for the package (and its tests: pytest, mutagen, distributed)"
       FORCE)
+  set(SX_PYTHON_CHOSEN ${sx_python} CACHE INTERNAL "The SX_PYTHON chosen here")
 endif()
+# The site folder follows SX_PYTHON unless it was given.
 set(SX_PYTHON_SITE_DIR "" CACHE PATH "Where the Python package goes, relative to the prefix")
-if(NOT SX_PYTHON_SITE_DIR)
+if(NOT SX_PYTHON_SITE_DIR OR (SX_PYTHON_SITE_DIR STREQUAL "${SX_PYTHON_SITE_CHOSEN}" AND
+                              NOT SX_PYTHON STREQUAL "${SX_PYTHON_SITE_FOR}"))
   execute_process(
     COMMAND ${SX_PYTHON} -c "import sysconfig; print(sysconfig.get_path('purelib', 'posix_prefix', {'base': '', 'platbase': ''}).lstrip('/'))"
     OUTPUT_VARIABLE sx_site OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE sx_site_status)
@@ -95,6 +114,8 @@ if(NOT SX_PYTHON_SITE_DIR)
     set(sx_site ${CMAKE_INSTALL_LIBDIR}/python3/site-packages)
   endif()
   set(SX_PYTHON_SITE_DIR ${sx_site} CACHE PATH "Where the Python package goes, relative to the prefix" FORCE)
+  set(SX_PYTHON_SITE_CHOSEN ${sx_site} CACHE INTERNAL "The SX_PYTHON_SITE_DIR chosen here")
+  set(SX_PYTHON_SITE_FOR ${SX_PYTHON} CACHE INTERNAL "The SX_PYTHON of SX_PYTHON_SITE_CHOSEN")
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/sxconvert DESTINATION ${SX_PYTHON_SITE_DIR} COMPONENT python
         PATTERN __pycache__ EXCLUDE)

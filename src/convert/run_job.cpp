@@ -388,7 +388,7 @@ HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
     if (failed(probed)) {
         return probed;
     }
-    if ((*record)->nSamplesPerSec == 0) {
+    if ((*record)->nSamplesPerSec == 0 || (*record)->nChannels == 0) {
         return SX_E_BAD_INPUT;
     }
     // For WAV input the PCM the codec layer decodes to; a format no codec

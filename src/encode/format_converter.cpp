@@ -52,6 +52,7 @@ HRESULT FormatConverter::open(const void* source, size_t sourceSize, const void*
     streamHeader_ = std::make_unique<AcmStreamHeader>();
 
     passThrough_ = std::memcmp(source_.data(), target_.data(), 18) == 0 || sameSamples(from, to);
+    passFrameBytes_ = passThrough_ && to.isPcm() ? to.frameBytes() : 0;
     samePcmTag_ = !passThrough_ && sourceFormat().wFormatTag == targetFormat().wFormatTag;
     if (samePcmTag_) {
         // Samples the converter cannot read (a PCM record without a sample
@@ -79,10 +80,14 @@ HRESULT FormatConverter::convert(PcmBuffer& input, PcmBuffer& output, bool first
         finished_ = false;
     }
     if (passThrough_) {
-        if (!output.append(input.data(), input.size())) {
+        // Whole frames: a part of one waits for the rest, and at the end of
+        // the data it is dropped.
+        const uint32_t bytes =
+            passFrameBytes_ > 0 ? input.size() / passFrameBytes_ * passFrameBytes_ : input.size();
+        if (!output.append(input.data(), bytes)) {
             return E_OUTOFMEMORY;
         }
-        input.clear();
+        input.consume(bytes);
         return S_OK;
     }
     if (samePcmTag_) {

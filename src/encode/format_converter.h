@@ -68,6 +68,8 @@ class FormatConverter {
     size_t targetSize_ = 0;
     uint32_t blockSize_ = 0;
     bool passThrough_ = false;
+    // The bytes of one frame the pass-through moves whole (0: any bytes).
+    uint32_t passFrameBytes_ = 0;
     bool samePcmTag_ = false;
     PcmConverter pcm_;
     std::unique_ptr<AcmStream> acmStream_;

@@ -81,8 +81,15 @@ HRESULT WavFileWriter::writeHeader() {
     if (data > plainDataLimit_) {
         return widenToRf64(data);
     }
+    // A chunk of an odd size is followed by a pad byte, which the RIFF size
+    // counts.
+    const uint32_t pad = static_cast<uint32_t>(data & 1);
+    const uint8_t zero = 0;
+    if (pad != 0 && (file_->seek(0, FILE_END) != length || !file_->writeAll(&zero, 1))) {
+        return failureOf(*file_);
+    }
     uint8_t header[kWaveHeaderSize];
-    writeWaveHeader(header, static_cast<uint32_t>(data), format_, 0);
+    writeWaveHeader(header, static_cast<uint32_t>(data), format_, pad);
     file_->seek(0, FILE_BEGIN);
     return file_->writeAll(header, sizeof header) ? S_OK : failureOf(*file_);
 }

@@ -58,7 +58,7 @@ class FuzzDir {
                          const char* what) const {
         const std::vector<uint8_t> now = read(name);
         if (now.size() != size || !std::equal(now.begin(), now.end(), data)) {
-            std::fprintf(stderr, "%s changed the file (%zu bytes, now %zu)\n", what, size,
+            std::fprintf(stderr, "ERROR: %s changed the file (%zu bytes, now %zu)\n", what, size,
                          now.size());
             std::abort();
         }
@@ -70,7 +70,7 @@ class FuzzDir {
         for (const auto& entry : std::filesystem::directory_iterator(path_)) {
             const std::string name = entry.path().filename().string();
             if (std::find(names.begin(), names.end(), name) == names.end()) {
-                std::fprintf(stderr, "%s left %s behind\n", what, name.c_str());
+                std::fprintf(stderr, "ERROR: %s left %s behind\n", what, name.c_str());
                 std::abort();
             }
         }

@@ -1,37 +1,45 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-fuzz/), seeds each from small valid files
-# made here, and runs them side by side for the given time. Corpora grow in
-# build-fuzz/corpus/<target>, crashes land in build-fuzz/crashes/<target>.
+# made here, and runs them side by side for the given time, each in fork mode
+# (a finding ends one worker, not the run). Corpora grow in
+# build-fuzz/corpus/<target>, findings land in build-fuzz/crashes/<target>.
 # Prints each target's executions and what it found; exits 1 when anything
 # was found.
+# Inputs that found faults are kept in tests/fuzz/regressions/<target>/ (the
+# target's input: the request byte and the file); they are replayed with
+# what the run found.
 # Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
-#   targets: ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync ape_decompress
-#            ape_header avi_file tag_file
+#   the parsers' targets: ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync
+#            ape_decompress ape_header avi_file tag_file
+#   the exports' targets: convert_wav convert_mp3 convert_ogg convert_wma convert_ape encode
+#            tag_list input_info
+#   (FUZZ_JOBS targets at a time, one core each; default 8)
 # Replay one input: build-fuzz/bin/<target>_fuzz FILE
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
+parsers=(ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync ape_decompress
+         ape_header avi_file tag_file)
+exports=(convert_wav convert_mp3 convert_ogg convert_wma convert_ape encode tag_list input_info)
 if ((${#targets[@]} == 0)); then
-    targets=(ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync ape_decompress
-             ape_header avi_file tag_file)
+    targets=("${parsers[@]}" "${exports[@]}")
 fi
+jobs=${FUZZ_JOBS:-8}
 scripts/deps.sh fuzz
 
 # The seeds need the command-line tool's APE encoder and picture command.
 if [ ! -x build/bin/sxconvert ]; then
     cmake -S . -B build >/dev/null
-    cmake --build build -j 8 --target sxconvert_cli
+    cmake --build build -j "$jobs" --target sxconvert_cli
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSX_FUZZ=ON -DSX_TESTS=OFF \
     -DSX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j 8 --target "${targets[@]/%/_fuzz}"
+cmake --build build-fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
 out=$PWD/build-fuzz
-# The APE target reaches FFmpeg through the module in build-fuzz/lib.
-export LD_LIBRARY_PATH=$out/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 # Inputs go to memory where it can: every save is flushed to the disk.
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,7 +50,8 @@ sox_tone "$work/s16.wav" 44100 2 16 0.2
 sox_tone "$work/m16.wav" 22050 1 16 0.2
 sox_tone "$work/m8.wav" 8000 1 8 0.2
 sox_tone "$work/s24.wav" 48000 2 24 0.1
-printf 'JFIF picture' >"$work/picture.jpg"
+# A real image: the picture command takes only what is one.
+ffmpeg -v error -f lavfi -i color=c=red:s=8x8 -frames:v 1 "$work/picture.jpg"
 
 seed() {  # target name command...: runs command with OUT set to the seed
     local dir=$out/seeds/$1 name=$2
@@ -135,37 +144,111 @@ make_seeds() {
             seed "$1" tagged.ogg sh -c 'oggenc -Q -q 0 -t T -a A -c "X=y" -o "$OUT" "$0"' "$work/m8.wav"
             seed "$1" tagged.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k -metadata title=T "$OUT"' "$work/m8.wav"
             ;;
+        # The exports' targets: a first byte that chooses the request, then a
+        # file from the parsers' seeds.
+        convert_wav) derive "$1" avi_file 00 01 43 82 ;;
+        convert_mp3) derive "$1" mp3_stream_info 00 01 43 82 ;;
+        convert_ogg) derive "$1" ogg_stream_info 00 01 43 82 ;;
+        convert_wma) derive "$1" metadata_editor 00 01 43 82 ;;
+        convert_ape) derive "$1" ape_decompress 00 01 43 82 ;;
+        encode)  # each of the 14 requests, and again with a flag
+            derive "$1" avi_file $(for i in {0..13}; do printf '%02x %02x ' $i $((i + 126)); done) ;;
+        tag_list)  # the type, and 0x80 to replace rather than merge
+            typed "$1" tag_file "ogg=00 wma=01 mp3=02 ape=03 wav=04" 0 130
+            typed "$1" metadata_editor "wma=01" 0 130
+            ;;
+        input_info)  # the type, and a record of every field or one up to durationMs
+            for from in avi_file mp3_stream_info metadata_editor ogg_stream_info ape_decompress; do
+                typed "$1" $from "wav=00 avi=00 mp3=01 mp2=01 wma=02 ogg=03 ape=04" 0 15
+            done
+            ;;
     esac
+}
+derive() {  # target source hex...: each seed of source after each byte
+    local to=$out/seeds/$1 from=$2 f b
+    shift 2
+    make_seeds "$from"
+    mkdir -p "$to"
+    for f in "$out/seeds/$from"/*; do
+        [ -f "$f" ] || continue
+        for b in "$@"; do
+            { printf "\\x$b"; cat "$f"; } >"$to/$b-${f##*/}"
+        done
+    done
+}
+typed() {  # target source "ext=hex..." add...: each seed after its type's byte plus each add
+    local to=$out/seeds/$1 from=$2 types=" $3 " f b add hex
+    shift 3
+    make_seeds "$from"
+    mkdir -p "$to"
+    for f in "$out/seeds/$from"/*; do
+        [ -f "$f" ] || continue
+        b=${types##* ${f##*.}=}
+        [ "$b" != "$types" ] || continue
+        for add in "$@"; do
+            printf -v hex '%02x' $((0x${b%% *} + add))
+            { printf "\\x$hex"; cat "$f"; } >"$to/$hex-${f##*/}"
+        done
+    done
 }
 
 suppressions=$PWD/tests/lsan.supp
+started=$out/started
+touch "$started"
 pids=()
 for t in "${targets[@]}"; do
     make_seeds "$t"
     mkdir -p "$out/corpus/$t" "$out/crashes/$t"
-    # At most six targets at once, one core each.
+    # Fork mode: a worker that finds something is counted and replaced.
     (
         cd "$out/crashes/$t"
-        TMPDIR=$work UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        # The parsers' APE target reaches FFmpeg through the module in
+        # build-fuzz/lib (the seeds are made with build/'s tool, without it).
+        LD_LIBRARY_PATH=$out/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+            TMPDIR=$work UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             LSAN_OPTIONS=suppressions=$suppressions \
-            "$out/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-            -use_value_profile=1 \
-            -print_final_stats=1 -artifact_prefix="$out/crashes/$t/" \
+            "$out/bin/${t}_fuzz" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+            -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -use_value_profile=1 \
+            -artifact_prefix="$out/crashes/$t/" \
             "$out/corpus/$t" "$out/seeds/$t" >"$out/$t.log" 2>&1 || true
     ) &
     pids+=($!)
-    while (($(jobs -rp | wc -l) >= 6)); do sleep 1; done
+    while (($(jobs -rp | wc -l) >= jobs)); do sleep 1; done
 done
 wait "${pids[@]}"
 
+# "#1234: cov: 567 ft: 890 corp: 12 exec/s: 100 oom/timeout/crash: 0/0/1 time: 60s ..."
+# Each new input in crashes/, and each kept in tests/fuzz/regressions/, is
+# replayed alone: what it shows is the finding (one a worker left when it was
+# stopped shows nothing).
 found=0
 for t in "${targets[@]}"; do
-    runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$out/$t.log" | tail -1)
-    cov=$(grep -oE 'cov: [0-9]+' "$out/$t.log" | tail -1 || true)
-    problems=$(grep -cE '^==[0-9]+==ERROR|runtime error|^SUMMARY|ABORTING|deadly signal|Timeout|out-of-memory' \
-        "$out/$t.log" || true)
-    printf '%-18s %5ss %10s runs  %-10s %s\n' "$t" "$seconds" "${runs:-?}" "$cov" \
-        "$( ((problems)) && echo "FOUND: see $out/$t.log" || echo ok)"
-    ((problems)) && found=1
+    last=$(grep -E '^#[0-9]+: cov: ' "$out/$t.log" | tail -1 || true)
+    runs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$last")
+    cov=$(grep -oE 'cov: [0-9]+' <<<"$last" || true)
+    counts=$(sed -nE 's|.*oom/timeout/crash: ([0-9]+/[0-9]+/[0-9]+).*|\1|p' <<<"$last")
+    : >"$out/$t.findings"
+    quiet=0
+    while IFS= read -r input; do
+        what=$(cd "$work" && TMPDIR=$work LD_LIBRARY_PATH=$out/lib UBSAN_OPTIONS=print_stacktrace=1 \
+            LSAN_OPTIONS=suppressions=$suppressions timeout 120 "$out/bin/${t}_fuzz" \
+            -timeout=20 -rss_limit_mb=2048 "$input" 2>&1 |
+            grep -m1 -E 'runtime error|ERROR: |Timeout|out-of-memory' | sed -E 's/^==[0-9]+== ?//' || true)
+        if [ -n "$what" ]; then
+            printf '%s\t%s\n' "$what" "$input" >>"$out/$t.findings"
+        else
+            quiet=$((quiet + 1))
+        fi
+    done < <(find "$out/crashes/$t" -type f -newer "$started" | sort
+             find "$PWD/tests/fuzz/regressions/$t" -type f 2>/dev/null | sort)
+    status=ok
+    if [ -s "$out/$t.findings" ]; then
+        status="FOUND: $(wc -l <"$out/$t.findings") inputs in $out/$t.findings"
+        found=1
+    fi
+    printf '%-16s %5ss %10s runs  %-10s oom/timeout/crash %-8s %s\n' "$t" "$seconds" "${runs:-?}" \
+        "$cov" "${counts:-?}" "$status"
+    cut -f1 "$out/$t.findings" | sort | uniq -c | sort -rn | sed 's/^/    /'
+    ((quiet == 0)) || echo "    ($quiet more inputs show nothing when replayed alone)"
 done
 exit $found

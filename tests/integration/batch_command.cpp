@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,15 +230,25 @@ bool anyTemporaryFile(const std::string& folder) {
     return false;
 }
 
-// The threads of a process, and whether any process is its child.
+// The children of a process, forked by any of its threads.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+// The threads of a process.
 int threadCount(pid_t pid) {
     return std::atoi(
         sxtest::run("sed -n 's/^Threads:\\s*//p' /proc/" + std::to_string(pid) + "/status")
             .c_str());
-}
-
-bool hasChild(pid_t pid) {
-    return !sxtest::trimmed(sxtest::run("pgrep -P " + std::to_string(pid))).empty();
 }
 
 // A stop signal, sent to the whole process group as a terminal sends Ctrl-C
@@ -272,7 +284,7 @@ TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
         ASSERT_TRUE(anyTemporaryFile(out));
         // A thread for each of the four conversions besides the main one.
         EXPECT_TRUE(sxtest::eventually([&] { return threadCount(child) >= 5; }));
-        EXPECT_FALSE(hasChild(child));
+        EXPECT_TRUE(childrenOf(child).empty());
         if (wholeGroup) {
             kill(-child, SIGINT);
         } else {
@@ -291,6 +303,79 @@ TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
         }
         EXPECT_LT(treeFiles(out).size(), 8u);
     }
+}
+
+// Whether condition came true within a minute.
+template <typename Condition>
+bool comesTrue(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A stop signals no process group and not every process (kill(-1) would
+// signal every process the user may signal): the conversions are threads of
+// the batch, stopped by cancelling their jobs, and the batch has no child.
+// The tool runs with kill_watch preloaded, which sends no such signal and
+// notes it instead.
+TEST(BatchInterrupt, StopSignalsNoOtherProcess) {
+    sxtest::TempDir dir;
+    fs::create_directory(dir.file("in"));
+    for (const char* name : {"a.wav", "b.wav"}) {
+        sxtest::makeTone(dir.file(std::string("in/") + name), 44100, 2, 16, 60);
+    }
+    const std::string cli = sxtest::cliPath();
+    const std::string in = dir.file("in");
+    const std::string out = dir.file("out");
+    const std::string kills = dir.file("kills");
+    const pid_t batch = fork();
+    ASSERT_GE(batch, 0);
+    if (batch == 0) {
+        setenv("LD_PRELOAD", SX_KILL_WATCH, 1);
+        setenv("SXTEST_KILL_LOG", kills.c_str(), 1);
+        // A sanitized tool takes a preloaded library before its runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execl(cli.c_str(), cli.c_str(), "batch", in.c_str(), "--to", "ogg", "--out", out.c_str(),
+              "-j", "2", "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Whatever fails below, nothing stays running.
+    bool ended = false;
+    int status = 0;
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        if (!ended) {
+            kill(batch, SIGKILL);
+            waitpid(batch, &status, 0);
+        }
+    });
+    const auto converting = [&] {
+        std::error_code error;
+        size_t temporary = 0;
+        for (const auto& entry : fs::directory_iterator(out, error)) {
+            temporary += entry.path().filename().string().rfind("__temp__", 0) == 0 ? 1 : 0;
+        }
+        return temporary == 2;
+    };
+    ASSERT_TRUE(comesTrue([&] { return converting() || waitpid(batch, &status, WNOHANG) != 0; }));
+    ASSERT_TRUE(converting()) << "the batch ended before it converted both files";
+    EXPECT_TRUE(childrenOf(batch).empty());
+
+    kill(batch, SIGTERM);
+    ASSERT_EQ(waitpid(batch, &status, 0), batch);
+    ended = true;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<uint8_t> called = sxtest::readFile(kills);
+    EXPECT_TRUE(called.empty()) << "the batch called " << std::string(called.begin(), called.end());
+    EXPECT_TRUE(treeFiles(out).empty());
 }
 
 }  // namespace

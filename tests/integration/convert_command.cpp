@@ -175,7 +175,9 @@ TEST(ConvertCommand, EverySignalCancelsAndCleansUp) {
 }
 
 // Only SIGKILL leaves the temporary file, and the next conversion into the
-// folder goes on beside it.
+// folder goes on beside it. A name that is taken, by that file or by a link
+// (which may point nowhere), is never written through: the temporary file
+// is created exclusively under the first free name.
 TEST(ConvertCommand, ATemporaryFileLeftBySigkillIsNoObstacle) {
     sxtest::TempDir dir;
     if (!canConvert(dir)) {
@@ -189,12 +191,19 @@ TEST(ConvertCommand, ATemporaryFileLeftBySigkillIsNoObstacle) {
     EXPECT_EQ(sxtest::signalAndWait(child, {SIGKILL}), 128 + SIGKILL);
     const std::vector<uint8_t> left = sxtest::readFile(temp);
     ASSERT_FALSE(left.empty());
+    const std::string link = dir.file("__temp__.1.wav");
+    const std::string nowhere = dir.file("nowhere.wav");
+    ASSERT_EQ(symlink(nowhere.c_str(), link.c_str()), 0);
 
     const Outcome o = convert(quote(in) + " " + quote(dir.file("long.ogg")) + " --quiet");
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(sxtest::readFile(temp), left);
     EXPECT_EQ(sxtest::listDir(dir.path()),
-              (std::vector<std::string>{"__temp__.wav", "long.ogg", "long.wav"}));
+              (std::vector<std::string>{"__temp__.1.wav", "__temp__.wav", "long.ogg", "long.wav"}));
+    char target[256] = {};
+    EXPECT_EQ(readlink(link.c_str(), target, sizeof target - 1),
+              static_cast<ssize_t>(nowhere.size()));
+    EXPECT_EQ(std::string(target), nowhere);
     const std::string info =
         sxtest::mustRun("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " +
                         quote(dir.file("long.ogg")));

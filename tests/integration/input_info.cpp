@@ -95,6 +95,10 @@ TEST(InputInfo, FailuresLeaveTheRecordAlone) {
     sxtest::writeFile(dir.file("empty.wav"), std::string());
     const std::string wav = dir.file("tone.wav");
     sxtest::makeTone(wav, 8000, 1, 16, 0.1);
+    // The tone with a channel count of 0 in its format chunk.
+    std::vector<uint8_t> silent = sxtest::readFile(wav);
+    silent[22] = silent[23] = 0;
+    sxtest::writeFile(dir.file("no-channels.wav"), silent);
     const struct {
         std::string path;
         int32_t code;
@@ -103,6 +107,7 @@ TEST(InputInfo, FailuresLeaveTheRecordAlone) {
         {flac, SX_E_UNSUPPORTED_INPUT},
         {dir.file("missing.ogg"), static_cast<int32_t>(0x80070002)},
         {dir.file("empty.wav"), SX_E_BAD_INPUT},
+        {dir.file("no-channels.wav"), SX_E_BAD_INPUT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -76,6 +76,27 @@ TEST(FormatConverter, ChoosesItsPathFromTheRecords) {
     }
 }
 
+// The samples pass through in whole frames, also when the source's record
+// gives no block size: a part of a frame waits for its rest.
+TEST(FormatConverter, PassThroughMovesWholeFrames) {
+    WAVEFORMATEX noBlockAlign = makePcmFormat(22050, 16, 2);
+    noBlockAlign.nBlockAlign = 0;
+    FormatConverter converter;
+    ASSERT_EQ(openConverter(converter, noBlockAlign, makePcmFormat(22050, 16, 2)), S_OK);
+    ASSERT_TRUE(converter.passesThrough());
+    const std::vector<uint8_t> data = sxtest::pcmPattern16(4, 2);
+    PcmBuffer input;
+    PcmBuffer output;
+    input.append(data.data(), 14);
+    ASSERT_EQ(converter.convert(input, output, true), S_OK);
+    EXPECT_EQ(output.size(), 12u);
+    EXPECT_EQ(input.size(), 2u);
+    input.append(data.data() + 14, 2);
+    ASSERT_EQ(converter.convert(input, output, false), S_OK);
+    EXPECT_EQ(input.size(), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(output.data(), output.data() + output.size()), data);
+}
+
 TEST(FormatConverter, StereoToMonoWithTheIntegerArithmetic) {
     std::vector<uint8_t> data(4 * 3000);
     for (uint32_t i = 0; i < 3000; ++i) {

@@ -104,6 +104,22 @@ TEST(WavFileWriter, PlainUpToTheLimit) {
     }
 }
 
+// Data of an odd size (24-bit mono) is followed by the pad byte a RIFF chunk
+// needs, counted in the RIFF size and not in the data's.
+TEST(WavFileWriter, OddDataIsPadded) {
+    TempDir dir;
+    const std::string out = dir.file("odd.wav");
+    const std::vector<uint8_t> data(15, 0x55);
+    WavFileWriter writer;
+    ASSERT_EQ(writeFile(writer, out, makePcmFormat(8000, 24, 1), data), S_OK);
+    const std::vector<uint8_t> file = sxtest::readFile(out);
+    ASSERT_EQ(file.size(), kWaveHeaderSize + data.size() + 1);
+    EXPECT_EQ(getLe32(file.data() + 4), file.size() - 8);
+    EXPECT_EQ(getLe32(file.data() + 40), data.size());
+    EXPECT_EQ(file.back(), 0);
+    EXPECT_EQ(soxSamples(out), "5\n");
+}
+
 // The passes' small pieces reach the file a megabyte or more at a time, in
 // their order; what is left at the end goes out at finish.
 TEST(WavFileWriter, WritesByTheMegabyteInOrder) {
