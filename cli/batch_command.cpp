@@ -24,6 +24,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "content_type.h"
 #include "convert_request.h"
 #include "interrupt_guard.h"
 #include "scratch_folder.h"
@@ -40,7 +41,8 @@ const char kHelp[] =
     "Converts every IN file, and every input file (wav, mp3, wma, ogg, oga, ape)\n"
     "in every IN folder and its subfolders, into TYPE under DIR: a folder's\n"
     "layout is mirrored under DIR and each output is named after its input with\n"
-    "TYPE's extension. An output newer than its input is skipped.\n"
+    "TYPE's extension. An output newer than its input is skipped. Each input is\n"
+    "read as what it holds (a name that says another type gets a warning).\n"
     "\n"
     "options:\n"
     "  --to TYPE            wav, mp3, ogg, wma or ape (also -t, --type)\n"
@@ -67,7 +69,9 @@ struct Item {
     std::string output;
     uint64_t bytes = 0;
     enum State { Waiting, Skipped, Running, Done, Failed, Cancelled } state = Waiting;
-    std::string reason;  // why it failed
+    std::string reason;   // why it failed
+    int type = -1;        // SX_OUTPUT_* the input is read as; -1 unknown
+    std::string warning;  // its name says another type than it holds
 };
 
 // ---- Finding the work ----
@@ -82,6 +86,13 @@ bool inside(const fs::path& path, const fs::path& folder) {
     const auto [end, ignored] =
         std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return end == folder.end();
+}
+
+// The item of one input, read as what it holds.
+Item itemOf(const fs::path& input, const std::string& output) {
+    Item item{input.string(), output};
+    item.type = readTypeOf(item.input, &item.warning);
+    return item;
 }
 
 // The items of every IN: files as they are, folders walked recursively.
@@ -110,15 +121,14 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
             }
             std::sort(found.begin(), found.end());
             for (const fs::path& path : found) {
-                items.push_back(
-                    {path.string(), outputName(path.lexically_relative(in), out, type)});
+                items.push_back(itemOf(path, outputName(path.lexically_relative(in), out, type)));
             }
         } else {
-            Item item{in, outputName(fs::path(in).filename(), out, type)};
+            Item item = itemOf(in, outputName(fs::path(in).filename(), out, type));
             if (!fs::is_regular_file(in, error)) {
                 item.state = Item::Failed;
                 item.reason = fs::exists(in, error) ? "not a file" : "no such file";
-            } else if (typeOfName(in) < 0 && !inspectInput(in).known) {
+            } else if (item.type < 0 && !inspectInput(in).known) {
                 item.state = Item::Failed;
                 item.reason =
                     "unknown input type (the name must end in wav, mp3, wma, ogg, oga or ape)";
@@ -301,23 +311,21 @@ class Conversions {
         if (access(item.input.c_str(), R_OK) != 0) {
             return std::string("cannot read it: ") + std::strerror(errno);
         }
-        // An input the library would not know by its name is read through a
-        // link that has the name.
+        // An input whose name the library would not read as its type is read
+        // through a link that has the type's name.
         std::string in = item.input;
-        const int inType = typeOfName(in);
-        if (inType >= 0 && !namedAs(in, inType)) {
+        if (item.type >= 0 && !namedAs(in, item.type)) {
             std::string problem;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (!scratch_.make(&problem)) {
                     return problem;
                 }
-                in = scratch_.file(std::to_string(index) + "." + outputExtension(inType));
+                in = scratch_.file(std::to_string(index) + "." + outputExtension(item.type));
             }
-            unlink(in.c_str());
-            if (symlink(fs::absolute(item.input).c_str(), in.c_str()) != 0) {
-                return std::string("cannot link it into a temporary folder: ") +
-                       std::strerror(errno);
+            problem = linkInput(item.input, in);
+            if (!problem.empty()) {
+                return problem;
             }
         }
         ConvertRequest request;
@@ -485,6 +493,11 @@ int runBatch(int argc, char** argv, int first) {
 
     std::vector<Item> items = collect(args.positionals(), out, type);
     plan(items, args.flag("overwrite"), args.flag("no-clobber"));
+    for (const Item& item : items) {
+        if (item.state == Item::Waiting && !item.warning.empty()) {
+            std::fprintf(stderr, "sxconvert: warning: %s\n", item.warning.c_str());
+        }
+    }
     // The options are checked once, on the first input, before any work.
     std::vector<size_t> todo;
     for (size_t i = 0; i < items.size(); ++i) {

@@ -1,66 +1,56 @@
 #include "content_type.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "convert_request.h"
 #include "sxconvert.h"
-
-namespace {
-
-constexpr uint8_t kAsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-
-// An MPEG audio frame header: sync, a layer, a bit rate and a rate.
-bool mpegFrameAt(const uint8_t* p, size_t size) {
-    return size >= 4 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x18) != 0x08 &&
-           (p[1] & 0x06) != 0 && (p[2] & 0xF0) != 0xF0 && (p[2] & 0x0C) != 0x0C;
-}
-
-int typeOfHead(const uint8_t* p, size_t size) {
-    const auto is = [&](size_t at, const char* magic) {
-        const size_t length = std::strlen(magic);
-        return size >= at + length && std::memcmp(p + at, magic, length) == 0;
-    };
-    if ((is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) && (is(8, "WAVE") || is(8, "AVI "))) {
-        return SX_OUTPUT_WAV;
-    }
-    // The first packet of a Vorbis stream follows the first page's header.
-    if (is(0, "OggS") && size >= 35 && p[26] == 1 && p[28] == 1 && is(29, "vorbis")) {
-        return SX_OUTPUT_OGG;
-    }
-    if (size >= 16 && std::memcmp(p, kAsfHeaderGuid, 16) == 0) {
-        return SX_OUTPUT_WMA;
-    }
-    if (is(0, "MAC ")) {
-        return SX_OUTPUT_APE;
-    }
-    if (mpegFrameAt(p, size)) {
-        return SX_OUTPUT_MP3;
-    }
-    return -1;
-}
-
-}  // namespace
+#include "util/utf_text.h"
 
 int contentTypeOf(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    const std::u16string name = toUtf16(path, Malformed::Escape);
+    int32_t found = SX_INPUT_UNKNOWN;
+    if (SXDetectInputType(name.c_str(), &found) != 0) {
         return -1;
     }
-    uint8_t head[64] = {};
-    size_t size = std::fread(head, 1, sizeof head, f);
-    long skipped = 0;
-    // An ID3v2 tag (10 bytes and a syncsafe size) goes before MP3 and APE audio.
-    if (size >= 10 && std::memcmp(head, "ID3", 3) == 0) {
-        skipped = 10 + (head[9] & 0x7F) + ((head[8] & 0x7F) << 7) + ((head[7] & 0x7F) << 14) +
-                  ((head[6] & 0x7F) << 21) + ((head[5] & 0x10) != 0 ? 10 : 0);
-        size = std::fseek(f, skipped, SEEK_SET) == 0 ? std::fread(head, 1, sizeof head, f) : 0;
+    switch (found) {
+        case SX_INPUT_WAV:
+            return SX_OUTPUT_WAV;
+        case SX_INPUT_MP3:
+            return SX_OUTPUT_MP3;
+        case SX_INPUT_WMA:
+            return SX_OUTPUT_WMA;
+        case SX_INPUT_OGG:
+            return SX_OUTPUT_OGG;
+        case SX_INPUT_APE:
+            return SX_OUTPUT_APE;
+        default:
+            return -1;
     }
-    std::fclose(f);
-    const int type = typeOfHead(head, size);
-    // Only MP3 and APE audio have an ID3v2 tag before them.
-    return skipped == 0 || type == SX_OUTPUT_MP3 || type == SX_OUTPUT_APE ? type : -1;
+}
+
+int readTypeOf(const std::string& path, std::string* warning) {
+    const int named = typeOfName(path);
+    const int held = contentTypeOf(path);
+    if (held >= 0 && named >= 0 && held != named) {
+        *warning = path + " holds " + typeTitle(held) + ", not " + typeTitle(named) +
+                   " as its name says; it is read as " + typeTitle(held);
+    }
+    return held >= 0 ? held : named;
+}
+
+std::string linkInput(const std::string& path, const std::string& link) {
+    const std::string target = std::filesystem::absolute(path).string();
+    unlink(link.c_str());  // one an earlier run left in the folder
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+        return "cannot link " + path + " into a temporary folder: " + std::strerror(errno);
+    }
+    return "";
 }
 
 uint64_t declaredWavMs(const std::string& path) {

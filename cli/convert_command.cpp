@@ -303,12 +303,10 @@ std::string plan(const Args& args, ConvertPlan& p) {
         p.typeByContent = true;  // told once standard input is saved
     } else {
         // What the file holds decides over its name.
-        const int named = typeOfName(p.in);
-        const int held = contentTypeOf(p.in);
-        inType = held >= 0 ? held : named;
-        if (held >= 0 && named >= 0 && held != named) {
-            p.warnings.push_back(p.in + " holds " + typeTitle(held) + ", not " + typeTitle(named) +
-                                 " as its name says; it is read as " + typeTitle(held));
+        std::string warning;
+        inType = readTypeOf(p.in, &warning);
+        if (!warning.empty()) {
+            p.warnings.push_back(warning);
         }
         if (inType < 0 && !inspectInput(p.in).known) {
             return p.in +
@@ -560,11 +558,7 @@ std::string prepareInput(const ConvertPlan& p) {
         return "";
     }
     if (!p.fromStdin) {
-        const std::string target = std::filesystem::absolute(p.in).string();
-        if (symlink(target.c_str(), p.libraryIn.c_str()) != 0) {
-            return "cannot link " + p.in + " into a temporary folder: " + std::strerror(errno);
-        }
-        return "";
+        return linkInput(p.in, p.libraryIn);
     }
     const int fd = ::open(p.libraryIn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

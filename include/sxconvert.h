@@ -208,6 +208,16 @@ typedef struct SXInputInfo {
  * null or structSize is below 8; SXGetLastError gives why. */
 SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
+/* The input type (SX_INPUT_*) that the content of the file path shows, by
+ * its first bytes, whatever its name: RIFF, RF64 or BW64 WAVE or AVI, Ogg
+ * Vorbis, ASF, APE, and MPEG audio or APE after an ID3v2 tag. Returns 0 and
+ * sets *inputType (SX_INPUT_UNKNOWN when the content tells none, an empty
+ * file too), or -1 (*inputType unchanged) when the file cannot be opened or
+ * read, or an argument is null; SXGetLastError gives why. SXConvertFile and
+ * SXGetInputInfo still go by the name: a host that trusts the content gives
+ * them a name with the type's letters (a link). */
+SXAPI int32_t SXDetectInputType(const SXCHAR* path, int32_t* inputType);
+
 /* ---- WAVE helpers ----------------------------------------------------- */
 
 /* Fills a PCM format record. Returns 0. */
@@ -315,9 +325,10 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 
 /* The code of the calling thread's last failed conversion (SXConvertFile or
  * SXJobRun returning -1, a refused SXJob call), input description
- * (SXGetInputInfo returning -1) or tag call (ReadWriteTags, ReadWritePicture,
- * ReadWriteOggTags, SXReadTagList, SXWriteTagList failing; an unknown
- * operation is E_INVALIDARG, 0x80070057); 0 after a call that succeeded, a
+ * (SXGetInputInfo or SXDetectInputType returning -1) or tag call
+ * (ReadWriteTags, ReadWritePicture, ReadWriteOggTags, SXReadTagList,
+ * SXWriteTagList failing; an unknown operation is E_INVALIDARG,
+ * 0x80070057); 0 after a call that succeeded, a
  * cancelled conversion too, except SX_W_TAGS_NOT_COPIED after a conversion
  * with CopyTags whose output could not be tagged and SX_W_NO_SOUND_OUTPUT
  * after a playback without a sound output. */

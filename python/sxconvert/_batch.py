@@ -12,7 +12,7 @@ from typing import Any, Iterable, Optional, Union
 
 from ._convert import OUTPUT_TYPES, Conversion, JobSet
 from ._errors import ConversionError, Error
-from ._info import input_type
+from ._info import input_type, read_type
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -106,6 +106,10 @@ def batch(sources: Iterable[PathLike], out_dir: PathLike, *, to: str,
     report = BatchReport()
     work: list[tuple[Path, Path]] = []
     for src, dst in plan(sources, out_dir, to):
+        # A worker reads the file by what it holds too, but has no one to warn.
+        _kind, warning = read_type(src)
+        if warning:
+            warnings.warn(warning, UserWarning, stacklevel=2)
         if not overwrite and dst.exists() and src.exists() and \
                 dst.stat().st_mtime >= src.stat().st_mtime:
             report.skipped.append((src, dst))

@@ -6,7 +6,9 @@ import ctypes
 import errno
 import math
 import os
+import shutil
 import sys
+import tempfile
 import threading
 import time
 import warnings
@@ -16,7 +18,7 @@ from typing import Any, Callable, Optional, Union
 
 from . import _lib
 from ._errors import Busy, Cancelled, ConversionError
-from ._info import info
+from ._info import info, input_type, read_type
 
 PathLike = Union[str, "os.PathLike[str]"]
 Progress = Callable[[int, Optional[int]], None]
@@ -232,6 +234,8 @@ class Conversion:
             self._flags |= _lib.HIGH_QUALITY_RESAMPLE
         if copy_tags:
             self._flags |= _lib.COPY_TAGS
+        self._read_from = self.src
+        self._scratch: Optional[str] = None
         self._thread: Optional[threading.Thread] = None
         self._outcome: Optional[int] = None
         self._error = 0
@@ -242,6 +246,30 @@ class Conversion:
         self.duration_ms: Optional[int] = None
 
     # ---- set-up ----
+
+    def _link_input(self) -> None:
+        """Reads src by what it holds: through a link named for its type in a
+        private temporary folder when its name says another (the library goes
+        by the name)."""
+        kind, warning = read_type(self.src)
+        if warning:
+            _warn(warning)
+        if kind is None or input_type(self.src) == kind:
+            return
+        self._scratch = tempfile.mkdtemp(prefix="sxconvert-")
+        link = Path(self._scratch) / f"in.{kind}"
+        try:
+            os.symlink(os.path.abspath(self.src), link)
+        except OSError as error:
+            raise OSError(error.errno, f"cannot link it into a temporary folder: "
+                          f"{error.strerror}", str(self.src)) from None
+        self._read_from = link
+
+    def _unlink_input(self) -> None:
+        if self._scratch is not None:
+            shutil.rmtree(self._scratch, ignore_errors=True)
+            self._scratch = None
+        self._read_from = self.src
 
     def _ignored(self, source_type: Optional[str]) -> list[str]:
         """Why options given are not used, one text each."""
@@ -262,12 +290,12 @@ class Conversion:
 
     def _params(self, warn: bool = True) -> _lib.ConvertParams:
         lib = _lib.library()
-        source = info(self.src, missing_ok=True)
+        source = info(self._read_from, missing_ok=True)
         self.duration_ms = source.duration_ms if source else None
         o = self._options
         changes = self._ignored(source.type if source else None)
         p = _lib.ConvertParams()
-        self._names = (_lib.Utf16(os.fspath(self.src)), _lib.Utf16(os.fspath(self.dst)),
+        self._names = (_lib.Utf16(os.fspath(self._read_from)), _lib.Utf16(os.fspath(self.dst)),
                        _lib.Utf16(lib.encoder_directory))
         p.inputName = self._names[0].pointer
         p.outputName = self._names[1].pointer
@@ -351,8 +379,10 @@ class Conversion:
             raise Busy("another conversion is running in this process; "
                        "the library converts one file at a time per process")
         try:
+            self._link_input()
             params = self._params()
         except BaseException:
+            self._unlink_input()
             _running.release()
             raise
         self._thread = threading.Thread(target=self._run, args=(params,),
@@ -371,6 +401,7 @@ class Conversion:
             # A failure's code, or a warning after a success (tags not copied).
             self._error = lib.last_error() or (-1 if self._outcome == -1 else 0)
         finally:
+            self._unlink_input()
             self._done.set()
             _running.release()
 

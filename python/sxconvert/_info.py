@@ -30,6 +30,22 @@ def input_type(path: PathLike) -> Optional[str]:
     return last if last in ("wav", "mp3", "wma", "ogg", "ape") else None
 
 
+# The names of the input types for a user, as the command-line tool gives them.
+TYPE_TITLES = {"wav": "WAV", "mp3": "MP3", "ogg": "Ogg Vorbis", "wma": "Windows Media Audio",
+               "ape": "APE"}
+
+
+def read_type(path: PathLike) -> tuple[Optional[str], Optional[str]]:
+    """The input type `path` is read as, what it holds before what its name
+    says (None when neither tells), and a warning when the two differ."""
+    named = input_type(path)
+    held = _lib.library().content_type(os.fspath(path))
+    if held and named and held != named:
+        return held, (f"{os.fspath(path)} holds {TYPE_TITLES[held]}, not {TYPE_TITLES[named]} "
+                      f"as its name says; it is read as {TYPE_TITLES[held]}")
+    return held or named, None
+
+
 def info(path: PathLike, *, missing_ok: bool = False) -> Optional[InputInfo]:
     """The format of `path`. Raises `FileNotFoundError` for a missing file and
     `ConversionError` when the file cannot be read as its type (or returns

@@ -241,6 +241,8 @@ class Library:
             "SXFormatError", [ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32], ctypes.c_int32)
         self.get_input_info = self._bind(
             "SXGetInputInfo", [SXCHAR_P, ctypes.POINTER(SXInputInfo)], ctypes.c_int32)
+        self.detect_input_type = self._bind(
+            "SXDetectInputType", [SXCHAR_P, ctypes.POINTER(ctypes.c_int32)], ctypes.c_int32)
         self.read_tag_list = self._bind(
             "SXReadTagList", [SXCHAR_P, ctypes.POINTER(ctypes.POINTER(SXTagList))], ctypes.c_int32)
         self.write_tag_list = self._bind(
@@ -279,6 +281,15 @@ class Library:
         return InputInfo(INPUT_TYPE_NAMES.get(record.inputType, "unknown"),
                          record.sampleRate or None, record.channels or None,
                          record.bitsPerSample or None, record.durationMs or None)
+
+    def content_type(self, path: str) -> Optional[str]:
+        """The input type ("wav", "mp3", ...) that path's content shows; None
+        when it shows none or cannot be read."""
+        found = ctypes.c_int32(0)
+        name = Utf16(path)
+        if self.detect_input_type(name.pointer, ctypes.byref(found)) != 0:
+            return None
+        return INPUT_TYPE_NAMES.get(found.value)
 
     def tag_list(self, path: str):  # type: ignore[no-untyped-def]
         """The tags (a dict of lists, in file order) and pictures of path."""

@@ -1,9 +1,11 @@
-// The exported description of an input file, from the conversion's own probes.
+// The exported description of an input file, from the conversion's own
+// probes, and its type by what it holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "api/builtin_types.h"
+#include "convert/content_type.h"
 #include "convert/last_error.h"
 #include "convert/run_job.h"
 #include "sxconvert.h"
@@ -27,6 +29,26 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info) {
         found.structSize = info->structSize;
         const size_t size = std::min<size_t>(info->structSize, sizeof(SXInputInfo));
         std::memcpy(info, &found, size);
+        return 0;
+    } catch (...) {
+        setLastError(E_OUTOFMEMORY);
+        return -1;
+    }
+}
+
+SXAPI int32_t SXDetectInputType(const SXCHAR* path, int32_t* inputType) {
+    if (path == nullptr || inputType == nullptr) {
+        setLastError(E_INVALIDARG);
+        return -1;
+    }
+    try {
+        InputType found = kInputUnknown;
+        const HRESULT status = InputTypeOfContent(DualString(path), &found);
+        setLastError(status);
+        if (failed(status)) {
+            return -1;
+        }
+        *inputType = found;
         return 0;
     } catch (...) {
         setLastError(E_OUTOFMEMORY);

@@ -1,4 +1,5 @@
-// SXGetInputInfo against what ffprobe reads from the same files.
+// SXGetInputInfo against what ffprobe reads from the same files, and
+// SXDetectInputType on them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,13 @@ using sxtest::quote;
 int32_t describe(const std::string& path, SXInputInfo* info) {
     const std::u16string name = sxtest::u16(path);
     return SXGetInputInfo(name.c_str(), info);
+}
+
+// SXDetectInputType of path; -2 when it fails.
+int32_t detect(const std::string& path) {
+    const std::u16string name = sxtest::u16(path);
+    int32_t type = -2;
+    return SXDetectInputType(name.c_str(), &type) == 0 ? type : -2;
 }
 
 TEST(InputInfo, MatchesFfprobeForEveryType) {
@@ -47,6 +55,7 @@ TEST(InputInfo, MatchesFfprobeForEveryType) {
         info.structSize = sizeof info;
         ASSERT_EQ(describe(path, &info), 0);
         EXPECT_EQ(info.inputType, c.type);
+        EXPECT_EQ(detect(path), c.type);
         EXPECT_EQ(info.bitsPerSample, c.bits);
         EXPECT_EQ(info.structSize, sizeof info);
         const std::string probed = sxtest::ffprobe(path, "stream=sample_rate,channels");
@@ -126,6 +135,22 @@ TEST(InputInfo, FailuresLeaveTheRecordAlone) {
     EXPECT_EQ(SXGetInputInfo(nullptr, &info), -1);
     EXPECT_EQ(SXGetLastError(), static_cast<int32_t>(0x80070057));
     EXPECT_EQ(describe(text, nullptr), -1);
+}
+
+// The content sniffer tells nothing of a file it does not know, and fails,
+// saying why, for one it cannot read.
+TEST(InputInfo, DetectInputTypeFailures) {
+    sxtest::TempDir dir;
+    const std::string text = dir.file("notes.mp3");
+    sxtest::writeFile(text, std::string(5000, 'x'));
+    EXPECT_EQ(detect(text), SX_INPUT_UNKNOWN);
+    EXPECT_EQ(SXGetLastError(), 0);
+    EXPECT_EQ(detect(dir.file("missing.ogg")), -2);
+    EXPECT_EQ(SXGetLastError(), static_cast<int32_t>(0x80070002));
+    int32_t type = 7;
+    EXPECT_EQ(SXDetectInputType(nullptr, &type), -1);
+    EXPECT_EQ(type, 7);
+    EXPECT_EQ(SXGetLastError(), static_cast<int32_t>(0x80070057));
 }
 
 TEST(InputInfo, WritesNoBytePastTheCallersSize) {

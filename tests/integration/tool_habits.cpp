@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -114,39 +116,72 @@ TEST_F(ToolHabits, LosslessOutputsKeepTheSampleWidth) {
 
 // ---- The type of IN ----
 
+// Files whose names lie, each with what it holds; the tool reads them by
+// their content, says so, and leaves them as they were.
+struct LyingName {
+    const char* name;
+    const char* make;  // a shell command, from tone.wav ($IN) to the name ($OUT)
+    const char* held;
+    const char* named;
+};
+const LyingName kLyingNames[] = {
+    {"ogg.mp3", "oggenc -Q -o \"$OUT\" \"$IN\"", "Ogg Vorbis", "MP3"},
+    {"mp3.wav", "lame --quiet \"$IN\" \"$OUT\"", "MP3", "WAV"},
+    {"wav.ogg", "cp \"$IN\" \"$OUT\"", "WAV", "Ogg Vorbis"},
+    {"ape.wma", "\"$TOOL\" convert -y --quiet \"$IN\" \"$OUT.ape\" && mv \"$OUT.ape\" \"$OUT\"",
+     "APE", "Windows Media Audio"},
+    {"wma.ape", "ffmpeg -v error -i \"$IN\" -c:a wmav2 -f asf \"$OUT\"", "Windows Media Audio",
+     "APE"},
+};
+
 TEST_F(ToolHabits, TheContentTellsTheTypeWhenTheNameLies) {
     sxtest::makeTone(dir.file("tone.wav"), 44100, 2, 16, 1.0);
-    sxtest::mustRun("oggenc -Q -o " + quote(dir.file("tone.ogg")) + " " +
-                    quote(dir.file("tone.wav")));
-    sxtest::mustRun("lame --quiet " + quote(dir.file("tone.wav")) + " " +
-                    quote(dir.file("tone.mp3")));
-    for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
-             {"tone.ogg", "ogg.mp3"}, {"tone.mp3", "mp3.wav"}, {"tone.wav", "noname"}}) {
-        sxtest::mustRun("cp " + quote(dir.file(from)) + " " + quote(dir.file(to)));
+    std::map<std::string, std::vector<uint8_t>> sources;
+    std::string batchInputs;
+    for (const LyingName& l : kLyingNames) {
+        sxtest::mustRun("IN=" + quote(dir.file("tone.wav")) + " OUT=" + quote(dir.file(l.name)) +
+                        " TOOL=" + quote(sxtest::cliPath()) + "; " + l.make);
+        sources[l.name] = sxtest::readFile(dir.file(l.name));
+        batchInputs += std::string(" ") + l.name;
     }
-    struct Case {
-        const char* args;
-        const char* warning;  // "": none
+    const auto warning = [](const LyingName& l) {
+        return std::string(l.name) + " holds " + l.held + ", not " + l.named +
+               " as its name says; it is read as " + l.held + "\n";
     };
-    const Case cases[] = {
-        {"ogg.mp3 out.wav", "ogg.mp3 holds Ogg Vorbis, not MP3 as its name says"},
-        {"mp3.wav out.wav", "mp3.wav holds MP3, not WAV as its name says"},
-        {"noname out.wav", ""},
-        {"- out.wav <tone.ogg", ""},
-        {"- out.wav <tone.mp3", ""},
-        {"- out.wav <tone.wav", ""},
+    const auto isTheTone = [&](const std::string& name) {
+        EXPECT_EQ(probe(name, "stream=codec_name,sample_rate,channels"), "pcm_s16le\n44100\n2");
+        EXPECT_NEAR(seconds(name), 1.0, 0.1);
     };
-    const std::vector<uint8_t> lying = sxtest::readFile(dir.file("ogg.mp3"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome o = tool(std::string("convert -y ") + c.args);
+    for (const LyingName& l : kLyingNames) {
+        SCOPED_TRACE(l.name);
+        const Outcome o = tool(std::string("convert -y ") + l.name + " out.wav");
         ASSERT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.err.find("warning:") != std::string::npos, *c.warning != '\0') << o.err;
-        EXPECT_NE(o.err.find(c.warning), std::string::npos) << o.err;
-        EXPECT_NEAR(seconds("out.wav"), 1.0, 0.06);
+        EXPECT_NE(o.err.find("warning: " + warning(l)), std::string::npos) << o.err;
+        isTheTone("out.wav");
+        EXPECT_EQ(sxtest::readFile(dir.file(l.name)), sources[l.name]);
         EXPECT_TRUE(temporaryFolderEmpty());
     }
-    EXPECT_EQ(sxtest::readFile(dir.file("ogg.mp3")), lying);
+    const Outcome batch = tool("batch" + batchInputs + " --to wav --out batch -j 2");
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    for (const LyingName& l : kLyingNames) {
+        SCOPED_TRACE(l.name);
+        EXPECT_NE(batch.err.find("warning: " + warning(l)), std::string::npos) << batch.err;
+        isTheTone("batch/" + std::filesystem::path(l.name).stem().string() + ".wav");
+        EXPECT_EQ(sxtest::readFile(dir.file(l.name)), sources[l.name]);
+    }
+    EXPECT_TRUE(temporaryFolderEmpty());
+
+    // A name that tells nothing, and standard input, go by the content alone.
+    sxtest::mustRun("cp " + quote(dir.file("tone.wav")) + " " + quote(dir.file("noname")));
+    for (const char* args :
+         {"noname out.wav", "- out.wav <ogg.mp3", "- out.wav <mp3.wav", "- out.wav <wav.ogg"}) {
+        SCOPED_TRACE(args);
+        const Outcome o = tool(std::string("convert -y ") + args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err.find("warning:"), std::string::npos) << o.err;
+        isTheTone("out.wav");
+        EXPECT_TRUE(temporaryFolderEmpty());
+    }
     const Outcome unknown = tool("convert - out.ogg -y <stderr");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("give --from"), std::string::npos) << unknown.err;

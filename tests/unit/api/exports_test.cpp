@@ -18,6 +18,7 @@ const std::set<std::string> kExports = {
     "FillWaveHeader",
     "SXConvertFile",
     "SXGetInputInfo",
+    "SXDetectInputType",
     "GetFileStatus",
     "Pause",
     "Cancel",

@@ -1,0 +1,12 @@
+// The type of an input file by what it holds: the first bytes of each type
+// the library reads, after an ID3v2 tag for MP3 and APE.
+#pragma once
+
+#include "convert/type_registry.h"
+#include "util/dual_string.h"
+#include "util/hresult.h"
+
+// The type the file's content shows in *type (kInputUnknown when it shows
+// none, an empty file too); the open's or the read's error when the file
+// cannot be read (*type unchanged).
+HRESULT InputTypeOfContent(const DualString& path, InputType* type);
