@@ -247,12 +247,12 @@ class Conversion:
 
     # ---- set-up ----
 
-    def _link_input(self) -> None:
+    def _link_input(self, warn: bool = True) -> None:
         """Reads src by what it holds: through a link named for its type in a
         private temporary folder when its name says another (the library goes
         by the name)."""
         kind, warning = read_type(self.src)
-        if warning:
+        if warning and warn:
             _warn(warning)
         if kind is None or input_type(self.src) == kind:
             return
@@ -352,11 +352,16 @@ class Conversion:
         returns the result or raises as `wait` does. Shows no warnings. While
         it runs the job is in `jobs`, whose `cancel_all` cancels it."""
         self._check_start()
-        params = self._params(warn=False)
         lib = _lib.library()
-        handle = lib.job_create(ctypes.byref(params), self._names[2].pointer)
-        if not handle:
-            raise ConversionError.from_code(lib.last_error(), self.src, self.dst)
+        try:
+            self._link_input(warn=False)
+            params = self._params(warn=False)
+            handle = lib.job_create(ctypes.byref(params), self._names[2].pointer)
+            if not handle:
+                raise ConversionError.from_code(lib.last_error(), self.src, self.dst)
+        except BaseException:
+            self._unlink_input()
+            raise
         try:
             if jobs is not None:
                 jobs.add(handle)
@@ -369,6 +374,7 @@ class Conversion:
             if jobs is not None:
                 jobs.discard(handle)
             lib.job_free(handle)
+            self._unlink_input()
             self._done.set()
         return self._result(warn=False)
 
