@@ -1,23 +1,23 @@
 // sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]:
-// many conversions on N worker processes, each converting one file at a
-// time, with one progress line for the whole batch.
+// many conversions at once, N conversion jobs on threads of this process,
+// with one progress line for the whole batch.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,7 +47,7 @@ const char kHelp[] =
     "options:\n"
     "  --to TYPE            wav, mp3, ogg, wma or ape (also -t, --type)\n"
     "  --out DIR            the folder of the outputs, made when missing\n"
-    "  -j, --jobs N         worker processes (default: the number of cores)\n"
+    "  -j, --jobs N         conversions at once (default: the number of cores)\n"
     "  -T, --threads N      threads of each conversion (default 1; 0: all cores)\n"
     "  -y, --overwrite      convert again even when the output is newer\n"
     "  -n, --no-clobber     skip every output that exists, newer or not\n"
@@ -56,7 +56,7 @@ const char kHelp[] =
     "  -h, --help           this text\n"
     "and the options of sxconvert convert (--rate, --bitrate, --quality, ...).\n"
     "\n"
-    "Ctrl-C stops every worker and removes every partial output. A batch in\n"
+    "Ctrl-C stops every conversion and removes every partial output. A batch in\n"
     "which one or more conversions failed ends with 3, each named with its\n"
     "reason at the end.\n"
     "\n";
@@ -199,135 +199,183 @@ void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
     }
 }
 
-// ---- The workers ----
+// ---- The conversions, on threads of this process ----
 
-std::atomic<bool> stopping{false};
-int workerSignalPipe[2] = {-1, -1};
+// What the conversion threads share: the work, the running jobs (so that a
+// stop reaches each of them) and the items that ended, for the main thread.
+class Conversions {
+  public:
+    Conversions(std::vector<Item>& items, const std::vector<size_t>& todo, Args& args, int type,
+                int wake)
+        : items_(items), todo_(todo), args_(args), type_(type), wake_(wake) {}
+    ~Conversions() { join(); }
+    Conversions(const Conversions&) = delete;
+    Conversions& operator=(const Conversions&) = delete;
 
-void onWorkerSignal(int) {
-    stopping = true;
-    const char c = 's';
-    [[maybe_unused]] const ssize_t ignored = write(workerSignalPipe[1], &c, 1);
-}
-
-// Cancels the running conversion once a signal came, repeatedly, so that a
-// conversion just starting gets it too.
-void cancelOnSignal(const std::atomic<bool>* finished) {
-    while (!*finished) {
-        pollfd fd{workerSignalPipe[0], POLLIN, 0};
-        if (poll(&fd, 1, 50) > 0) {
-            char c;
-            [[maybe_unused]] const ssize_t ignored = read(workerSignalPipe[0], &c, 1);
-        }
-        if (stopping) {
-            Cancel(1);
-        }
-    }
-}
-
-bool writeAll(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno != EINTR) {
-            return false;
-        }
-        done += put > 0 ? static_cast<size_t>(put) : 0;
-    }
-    return true;
-}
-
-// One conversion; "" when done, "cancelled", or the reason it failed.
-std::string convertOne(Args& args, const Item& item, int type, ScratchFolder& scratch, int index) {
-    std::error_code error;
-    fs::create_directories(fs::path(item.output).parent_path(), error);
-    if (error) {
-        return "cannot make the folder " + fs::path(item.output).parent_path().string() + ": " +
-               error.message();
-    }
-    if (access(item.input.c_str(), R_OK) != 0) {
-        return std::string("cannot read it: ") + std::strerror(errno);
-    }
-    // An input whose name the library would not read as its type is read
-    // through a link that has the type's name.
-    std::string in = item.input;
-    if (item.type >= 0 && !namedAs(in, item.type)) {
-        std::string problem;
-        if (!scratch.make(&problem)) {
-            return problem;
-        }
-        in = scratch.file(std::to_string(index) + "." + outputExtension(item.type));
-        problem = linkInput(item.input, in);
-        if (!problem.empty()) {
-            return problem;
-        }
-    }
-    ConvertRequest request;
-    const std::string usage = buildRequest(args, in, item.output, type, request);
-    if (!usage.empty()) {
-        return usage;
-    }
-    // A stopped batch leaves no partial output behind.
-    request.params.flags |= DiscardCancelled;
-    if (in != item.input) {
-        request.params.flags &= static_cast<uint8_t>(~RecycleInput);
-    }
-    const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
-    const int32_t result = stopping ? 1 : SXConvertFile(&request.params, folder.c_str());
-    if (in != item.input) {
-        unlink(in.c_str());
-    }
-    if (result == 1) {
-        return "cancelled";
-    }
-    if (result != 0) {
-        const std::string why = lastFailureText();
-        return why.empty() ? "the conversion failed" : why;
-    }
-    return "";
-}
-
-// A worker: reads item numbers from tasks until it closes, converts each and
-// reports "NUMBER STATUS REASON" lines on results.
-[[noreturn]] void worker(std::vector<Item>& items, Args& args, int type, int tasks, int results) {
-    // The parent's guard left an ignored signal ignored; so does the worker.
-    catchStopSignals(onWorkerSignal, 0, nullptr);
-    std::atomic<bool> finished{false};
-    std::thread watcher(cancelOnSignal, &finished);
-    int status = 0;
-    {
-        ScratchFolder scratch;
-        std::string pending;
-        char buffer[256];
-        while (!stopping) {
-            const ssize_t got = read(tasks, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
+    // Starts up to count threads; returns how many started.
+    size_t start(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
                 break;
             }
-            pending.append(buffer, static_cast<size_t>(got));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                const int index = std::stoi(pending.substr(0, end));
-                pending.erase(0, end + 1);
-                std::string reason = convertOne(args, items[index], type, scratch, index);
-                std::replace(reason.begin(), reason.end(), '\n', ' ');
-                const char state = reason.empty() ? 'D' : reason == "cancelled" ? 'C' : 'F';
-                // Short lines, so that the workers' reports never interleave.
-                if (!writeAll(results, std::to_string(index) + " " + state + " " +
-                                           reason.substr(0, 1000) + "\n")) {
-                    status = 3;
-                }
-            }
         }
-        if (stopping) {
-            status = kExitCancelled;
+        return threads_.size();
+    }
+
+    // No more work is handed out, and every running job is cancelled.
+    void stop() {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        for (SXJob* job : running_) {
+            SXJobCancel(job, 1);
         }
     }
-    finished = true;
-    watcher.join();
-    _exit(status);
-}
+
+    // The items that ended since the last call; true in *over when every
+    // thread has ended.
+    std::vector<size_t> ended(bool* over) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<size_t> items;
+        items.swap(ended_);
+        *over = idle_ == threads_.size();
+        return items;
+    }
+
+    void join() {
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+  private:
+    void work() {
+        for (;;) {
+            size_t index;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (stopping_ || next_ >= todo_.size()) {
+                    ++idle_;
+                    break;
+                }
+                index = todo_[next_++];
+                items_[index].state = Item::Running;
+            }
+            std::string reason = convertItem(items_[index], index);
+            std::replace(reason.begin(), reason.end(), '\n', ' ');
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                Item& item = items_[index];
+                item.state = reason.empty()          ? Item::Done
+                             : reason == "cancelled" ? Item::Cancelled
+                                                     : Item::Failed;
+                item.reason = item.state == Item::Failed ? reason : "";
+                ended_.push_back(index);
+            }
+            wakeMain();
+        }
+        wakeMain();
+    }
+
+    void wakeMain() {
+        const char c = 'w';
+        [[maybe_unused]] const ssize_t ignored = write(wake_, &c, 1);
+    }
+
+    // Runs job unless the batch is stopping; 1 (cancelled) then.
+    int32_t run(SXJob* job) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (stopping_) {
+                return 1;
+            }
+            running_.insert(job);
+        }
+        const int32_t result = SXJobRun(job);
+        std::lock_guard<std::mutex> hold(lock_);
+        running_.erase(job);
+        return result;
+    }
+
+    // One conversion; "" when done, "cancelled", or the reason it failed.
+    std::string convertItem(const Item& item, size_t index) {
+        std::error_code error;
+        fs::create_directories(fs::path(item.output).parent_path(), error);
+        if (error) {
+            return "cannot make the folder " + fs::path(item.output).parent_path().string() + ": " +
+                   error.message();
+        }
+        if (access(item.input.c_str(), R_OK) != 0) {
+            return std::string("cannot read it: ") + std::strerror(errno);
+        }
+        // An input whose name the library would not read as its type is read
+        // through a link that has the type's name.
+        std::string in = item.input;
+        if (item.type >= 0 && !namedAs(in, item.type)) {
+            std::string problem;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!scratch_.make(&problem)) {
+                    return problem;
+                }
+                in = scratch_.file(std::to_string(index) + "." + outputExtension(item.type));
+            }
+            problem = linkInput(item.input, in);
+            if (!problem.empty()) {
+                return problem;
+            }
+        }
+        ConvertRequest request;
+        std::string usage;
+        {
+            // The options are read by one thread at a time.
+            std::lock_guard<std::mutex> hold(lock_);
+            usage = buildRequest(args_, in, item.output, type_, request);
+        }
+        if (!usage.empty()) {
+            return usage;
+        }
+        // A stopped batch leaves no partial output behind.
+        request.params.flags |= DiscardCancelled;
+        if (in != item.input) {
+            request.params.flags &= static_cast<uint8_t>(~RecycleInput);
+        }
+        const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
+        SXJob* job = SXJobCreate(&request.params, folder.c_str());
+        const int32_t result = job == nullptr ? -1 : run(job);
+        // The text of the failure, on the thread whose last error it is.
+        const std::string why = result == -1 ? lastFailureText() : "";
+        SXJobFree(job);
+        if (in != item.input) {
+            unlink(in.c_str());
+        }
+        if (result == 1) {
+            return "cancelled";
+        }
+        if (result != 0) {
+            return why.empty() ? "the conversion failed" : why;
+        }
+        return "";
+    }
+
+    std::vector<Item>& items_;
+    const std::vector<size_t>& todo_;
+    Args& args_;
+    const int type_;
+    const int wake_;  // written once for each item and thread that ends
+    std::vector<std::thread> threads_;
+    // Guards what follows, the items' states and reasons, and the options.
+    std::mutex lock_;
+    size_t next_ = 0;
+    size_t idle_ = 0;
+    bool stopping_ = false;
+    std::set<SXJob*> running_;
+    std::vector<size_t> ended_;
+    ScratchFolder scratch_;
+};
 
 // ---- The parent: hands out the work and shows the progress ----
 
@@ -343,12 +391,6 @@ std::string mib(uint64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
     return text;
 }
-
-struct Worker {
-    pid_t pid = -1;
-    int tasks = -1;  // write end
-    int item = -1;   // the item it converts, -1 when idle
-};
 
 struct Progress {
     size_t total = 0;  // items to convert
@@ -436,7 +478,7 @@ int runBatch(int argc, char** argv, int first) {
     if (!threadsError.empty()) {
         return fail(threadsError + more, kExitUsage);
     }
-    // The workers inherit it.
+    // Each conversion reads it when it starts.
     SXSetThreadCount(threads);
     const std::string out = *args.value("out");
     std::error_code error;
@@ -480,167 +522,62 @@ int runBatch(int argc, char** argv, int first) {
     for (const size_t i : todo) {
         progress.bytesTotal += items[i].bytes;
     }
-    // A stop signal stops the workers; their conversions remove their own
-    // temporary files.
+    // A stop signal cancels every conversion; each removes its own temporary
+    // file.
     InterruptGuard interrupts;
     if (!interrupts.ready()) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
-
-    int results[2];
-    if (pipe2(results, O_CLOEXEC) != 0) {
+    // Readable when an item or a thread ended.
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
-    std::vector<Worker> workers(std::min<size_t>(static_cast<size_t>(jobs), todo.size()));
-    for (Worker& w : workers) {
-        int tasks[2];
-        if (pipe2(tasks, O_CLOEXEC) != 0) {
-            break;
-        }
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(tasks[1]);
-            close(results[0]);
-            close(interrupts.fd());
-            if (pipe2(workerSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-                _exit(kExitFailed);
-            }
-            // The parent's earlier workers' task pipes are not this one's.
-            for (const Worker& other : workers) {
-                if (other.tasks >= 0) {
-                    close(other.tasks);
-                }
-            }
-            worker(items, args, type, tasks[0], results[1]);
-        }
-        close(tasks[0]);
-        if (pid < 0) {
-            close(tasks[1]);
-            break;
-        }
-        w.pid = pid;
-        w.tasks = tasks[1];
-    }
-    close(results[1]);
-    workers.erase(
-        std::remove_if(workers.begin(), workers.end(), [](const Worker& w) { return w.pid < 0; }),
-        workers.end());
-    if (workers.empty() && !todo.empty()) {
-        return fail(std::string("cannot start the workers: ") + std::strerror(errno), kExitFailed);
-    }
-    // Work handed to a worker that died finds no reader: the write fails
-    // (the death is noted below) rather than end the batch with SIGPIPE.
-    struct sigaction ignorePipe {};
-    ignorePipe.sa_handler = SIG_IGN;
-    struct sigaction oldPipe {};
-    sigaction(SIGPIPE, &ignorePipe, &oldPipe);
-
     const auto started = std::chrono::steady_clock::now();
     const bool showProgress = !quiet && isatty(STDERR_FILENO) != 0;
-    size_t next = 0;
-    const auto handOut = [&](Worker& w) {
-        if (next < todo.size() && !InterruptGuard::requested()) {
-            w.item = static_cast<int>(todo[next++]);
-            items[w.item].state = Item::Running;
-            writeAll(w.tasks, std::to_string(w.item) + "\n");
-        } else {
-            w.item = -1;
-            if (w.tasks >= 0) {
-                close(w.tasks);
-                w.tasks = -1;
-            }
+    {
+        Conversions conversions(items, todo, args, type, wake[1]);
+        if (conversions.start(std::min<size_t>(static_cast<size_t>(jobs), todo.size())) == 0 &&
+            !todo.empty()) {
+            close(wake[0]);
+            close(wake[1]);
+            return fail(std::string("cannot start the conversions: ") + std::strerror(errno),
+                        kExitFailed);
         }
-    };
-    for (Worker& w : workers) {
-        handOut(w);
-    }
-    std::string pending;
-    size_t running = workers.size();
-    bool stopSent = false;
-    while (running > 0) {
-        if (InterruptGuard::requested() && !stopSent) {
-            // Workers outside the terminal's process group learn it too.
-            for (const Worker& w : workers) {
-                if (w.pid > 0) {
-                    kill(w.pid, SIGTERM);
-                }
+        bool stopSent = false;
+        for (bool over = false; !over;) {
+            if (InterruptGuard::requested() && !stopSent) {
+                conversions.stop();
+                stopSent = true;
             }
-            stopSent = true;
-        }
-        // The guard's descriptor stays readable once a stop came.
-        pollfd fds[2] = {{results[0], POLLIN, 0}, {interrupts.fd(), POLLIN, 0}};
-        poll(fds, stopSent ? 1 : 2, 200);
-        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-            char buffer[4096];
-            const ssize_t got = read(results[0], buffer, sizeof buffer);
-            if (got > 0) {
-                pending.append(buffer, static_cast<size_t>(got));
+            // The guard's descriptor stays readable once a stop came.
+            pollfd fds[2] = {{wake[0], POLLIN, 0}, {interrupts.fd(), POLLIN, 0}};
+            poll(fds, stopSent ? 1 : 2, 200);
+            char drained[256];
+            while (read(wake[0], drained, sizeof drained) > 0) {
             }
-        }
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            const size_t space = line.find(' ');
-            const int index = std::stoi(line.substr(0, space));
-            const char state = line[space + 1];
-            Item& item = items[index];
-            if (state == 'D') {
-                item.state = Item::Done;
-                ++progress.done;
-                if (verbose) {
-                    std::fprintf(stderr, "%s%s -> %s\n", showProgress ? "\r" : "",
-                                 item.input.c_str(), item.output.c_str());
-                }
-            } else if (state == 'C') {
-                item.state = Item::Cancelled;
-            } else {
-                item.state = Item::Failed;
-                item.reason = line.substr(std::min(line.size(), space + 3));
-                ++progress.failed;
-            }
-            progress.bytesDone += item.bytes;
-            for (Worker& w : workers) {
-                if (w.item == index) {
-                    handOut(w);
-                }
-            }
-        }
-        // Workers that ended: on their own when their work ran out, or died.
-        for (Worker& w : workers) {
-            int status = 0;
-            if (w.pid > 0 && waitpid(w.pid, &status, WNOHANG) == w.pid) {
-                if (w.item >= 0 && items[w.item].state == Item::Running) {
-                    Item& item = items[w.item];
-                    item.state = Item::Failed;
-                    item.reason = WIFSIGNALED(status) ? "the worker converting it died of signal " +
-                                                            std::to_string(WTERMSIG(status))
-                                                      : "the worker converting it stopped";
+            for (const size_t index : conversions.ended(&over)) {
+                const Item& item = items[index];
+                if (item.state == Item::Done) {
+                    ++progress.done;
+                    if (verbose) {
+                        std::fprintf(stderr, "%s%s -> %s\n", showProgress ? "\r" : "",
+                                     item.input.c_str(), item.output.c_str());
+                    }
+                } else if (item.state == Item::Failed) {
                     ++progress.failed;
-                    progress.bytesDone += item.bytes;
                 }
-                if (w.tasks >= 0) {
-                    close(w.tasks);
-                    w.tasks = -1;
-                }
-                w.pid = -1;
-                w.item = -1;
-                --running;
+                progress.bytesDone += item.bytes;
+            }
+            if (showProgress) {
+                draw(progress, started);
             }
         }
-        if (showProgress) {
-            draw(progress, started);
-        }
     }
-    close(results[0]);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
+    close(wake[0]);
+    close(wake[1]);
     if (showProgress) {
         std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
-    }
-    // Work no worker took, when they all died.
-    for (size_t i = next; i < todo.size() && !InterruptGuard::requested(); ++i) {
-        items[todo[i]].state = Item::Failed;
-        items[todo[i]].reason = "no worker was left to convert it";
     }
 
     size_t done = 0, skipped = 0, failed = 0, cancelled = 0;

@@ -105,7 +105,9 @@ typedef struct ConvertParams {
 /* Converts params->inputName into params->outputName as params->format asks,
  * synchronously. encoderDirectory is the folder of the MP3 encoder library,
  * with its final separator (may be null). Returns -1 on failure, otherwise the
- * last code given to Cancel (0 when none). One conversion at a time. */
+ * last code given to Cancel (0 when none). One SXConvertFile at a time: a
+ * second one while one runs returns -1 at once (SX_E_BUSY) and changes
+ * nothing. Conversions by SXJobRun may run beside it. */
 SXAPI int32_t SXConvertFile(ConvertParams* params, const SXCHAR* encoderDirectory);
 
 /* Milliseconds of input read so far by the running conversion; 0 when none. */
@@ -123,6 +125,53 @@ SXAPI void Cancel(int32_t code);
  * starts. Its output is the same whatever the count. Returns 0, or -1 for a
  * negative n (the setting is then unchanged). */
 SXAPI int32_t SXSetThreadCount(int32_t n);
+
+/* ---- Conversion jobs -------------------------------------------------- */
+
+/* One conversion held by handle. Any number of jobs may run at once, each on
+ * a thread of the host's, beside SXConvertFile too; each has its own
+ * temporary file, result and last error. Every SXJob function is safe from
+ * any thread and sets the calling thread's SXGetLastError: 0, or why it
+ * failed or refused. A null or freed handle is refused with E_INVALIDARG
+ * (0x80070057), never used. */
+typedef struct SXJob SXJob;
+
+/* A job converting as SXConvertFile(params, encoderDirectory) would. The job
+ * copies the record, its names and encoderDirectory (which may be null):
+ * the host may free or reuse them at once, and the job never writes to them.
+ * Returns null when params or one of its names is null (E_INVALIDARG) or
+ * memory ran out. Free the job with SXJobFree. */
+SXAPI SXJob* SXJobCreate(const ConvertParams* params, const SXCHAR* encoderDirectory);
+
+/* Runs the job on the calling thread and returns when it is over, with what
+ * SXConvertFile returns for the same request: -1 on failure, else the last
+ * code given to SXJobCancel (0 when none); the outputs are the same. A job
+ * runs once: another SXJobRun returns -1 with SX_E_JOB_RUNNING while it runs
+ * and SX_E_JOB_DONE after. A job cancelled before it runs converts nothing,
+ * touches no file and returns the code given to SXJobCancel. */
+SXAPI int32_t SXJobRun(SXJob* job);
+
+/* Milliseconds of input read so far by the job; 0 before and after its run
+ * (and for a handle that is not live). */
+SXAPI uint32_t SXJobStatus(SXJob* job);
+
+/* Toggles the job's pause state; returns 1 paused, 0 running, -1 for a handle
+ * that is not live. A pause before the run holds when it starts. */
+SXAPI int32_t SXJobPause(SXJob* job);
+
+/* Stops the job; SXJobRun then returns code, and the files are handled as
+ * SXConvertFile handles them after Cancel(code). Returns 0, or -1 for a
+ * handle that is not live. */
+SXAPI int32_t SXJobCancel(SXJob* job, int32_t code);
+
+/* The code SXGetLastError gave on the job's thread when its SXJobRun
+ * returned; 0 before; E_INVALIDARG for a handle that is not live. */
+SXAPI int32_t SXJobLastError(SXJob* job);
+
+/* Frees the job. Returns 0 (also for null), or -1 and frees nothing while
+ * the job runs (SX_E_JOB_RUNNING): cancel it and free it after SXJobRun
+ * returned. */
+SXAPI int32_t SXJobFree(SXJob* job);
 
 /* Input type codes (SXInputInfo.inputType), decided by the name's last three
  * letters as SXConvertFile decides them. */
@@ -271,10 +320,13 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 #define SX_E_FFMPEG_NOT_LOADED ((int32_t)0xA0530006)  /* the FFmpeg module is missing */
 #define SX_E_UNSUPPORTED_RATE ((int32_t)0xA0530007)   /* input rate outside 1000 to 768000 Hz */
 #define SX_E_NOT_A_NUMBER ((int32_t)0xA0530008)       /* a number attribute given other text */
+#define SX_E_JOB_RUNNING ((int32_t)0xA0530010)        /* the job is running */
+#define SX_E_JOB_DONE ((int32_t)0xA0530011)           /* the job has already run */
 
-/* The code of the calling process's last failed conversion (SXConvertFile
- * returning -1), input description (SXGetInputInfo or SXDetectInputType
- * returning -1) or tag call (ReadWriteTags, ReadWritePicture, ReadWriteOggTags, SXReadTagList,
+/* The code of the calling thread's last failed conversion (SXConvertFile or
+ * SXJobRun returning -1, a refused SXJob call), input description
+ * (SXGetInputInfo or SXDetectInputType returning -1) or tag call
+ * (ReadWriteTags, ReadWritePicture, ReadWriteOggTags, SXReadTagList,
  * SXWriteTagList failing; an unknown operation is E_INVALIDARG,
  * 0x80070057); 0 after a call that succeeded, a
  * cancelled conversion too, except SX_W_TAGS_NOT_COPIED after a conversion
@@ -291,7 +343,8 @@ SXAPI int32_t SXFormatError(int32_t code, SXCHAR* text, uint32_t chars);
 
 /* Receives the library's messages to the user (caption "Internal error" for
  * a Windows Media writer that cannot be set up). Called on the conversion
- * thread; the conversion waits until it returns. */
+ * thread, so from several threads at once when jobs run at once; the
+ * conversion waits until it returns. */
 typedef void (*SXMessageHandler)(const SXCHAR* caption, const SXCHAR* text, void* context);
 
 /* Installs handler, called with context; null restores the default, which

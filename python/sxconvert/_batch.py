@@ -1,29 +1,21 @@
-"""Many conversions: on a local pool of worker processes or on a Dask cluster."""
+"""Many conversions: on local threads or on a Dask cluster, each a job of the library's."""
 
 from __future__ import annotations
 
 import concurrent.futures
-import multiprocessing
 import os
 import shutil
-import threading
-import sys
 import uuid
 import warnings
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Iterable, Optional, Union
 
-from ._convert import OUTPUT_TYPES, convert
+from ._convert import OUTPUT_TYPES, Conversion, JobSet
 from ._errors import ConversionError, Error
 from ._info import input_type, read_type
 
 PathLike = Union[str, "os.PathLike[str]"]
-
-# A worker converts one file at a time even if it runs tasks on several
-# threads: the library keeps one job per process.
-_one_at_a_time = threading.Lock()
-
 
 @dataclass
 class BatchReport:
@@ -62,35 +54,34 @@ def _scratch(dst: Path) -> Path:
     return dst.parent / f".{dst.name}.sxpart"
 
 
-def convert_one(src: str, dst: str, to: str, options: dict[str, Any]) -> tuple[str, str]:
+def convert_one(src: str, dst: str, to: str, options: dict[str, Any],
+                jobs: Optional[JobSet] = None) -> tuple[str, str]:
     """Converts one file for a batch: ("done", "") or ("failed", reason).
 
-    The output is made in a private folder beside `dst` and renamed into place,
+    The conversion is a job of its own, so that many run at once on the
+    threads of one process; `jobs`, when given, holds it while it runs. The
+    output is made in a private folder beside `dst` and renamed into place,
     so a worker that dies leaves no partial `dst`; a later attempt clears
-    what it left.
+    what it left. The batch reports failures: no warning is shown.
     """
     target = Path(dst)
     scratch = _scratch(target)
     made = scratch / target.name
-    with _one_at_a_time:
-        try:
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.rmtree(scratch, ignore_errors=True)
-            scratch.mkdir()
-            with warnings.catch_warnings():
-                # The batch reports failures; a worker has no one to warn.
-                warnings.simplefilter("ignore")
-                convert(src, made, to=to, **options)
-            os.replace(made, target)
-            return ("done", "")
-        except ConversionError as error:
-            # The library's words, with the user's files rather than the scratch one.
-            return ("failed", f"{src} into {dst}: {error.text}")
-        except (Error, OSError, ValueError) as error:
-            reason = str(error).replace(str(made), dst).replace(str(scratch), str(target.parent))
-            return ("failed", reason)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
+    try:
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+        scratch.mkdir()
+        Conversion(src, made, to=to, **options).run_as_job(jobs)
+        os.replace(made, target)
+        return ("done", "")
+    except ConversionError as error:
+        # The library's words, with the user's files rather than the scratch one.
+        return ("failed", f"{src} into {dst}: {error.text}")
+    except (Error, OSError, ValueError) as error:
+        reason = str(error).replace(str(made), dst).replace(str(scratch), str(target.parent))
+        return ("failed", reason)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def batch(sources: Iterable[PathLike], out_dir: PathLike, *, to: str,
@@ -98,15 +89,15 @@ def batch(sources: Iterable[PathLike], out_dir: PathLike, *, to: str,
           **options: Any) -> BatchReport:
     """Converts many files into `out_dir` as `to` files.
 
-    Without `client` a local pool of `jobs` worker processes (default: the
-    number of cores; forked on Linux, so a script needs no
-    ``if __name__ == "__main__"`` guard) does the work; with a `distributed.Client` each file is a
-    task on the cluster, whose workers must see the same paths (a shared
-    folder) and should run one thread each (``dask worker --nthreads 1``).
-    An output newer than its source is skipped unless `overwrite`. A file whose
-    worker died is tried once more. The other keyword arguments are those of
-    `convert`; each conversion runs on one thread unless `threads` says
-    otherwise.
+    Without `client`, `jobs` threads of this process (default: the number of
+    cores) convert at once, each file a job of the library's; a
+    KeyboardInterrupt cancels them all (no partial output is left) and is
+    raised again. With a `distributed.Client` each file is a task on the
+    cluster, whose workers must see the same paths (a shared folder); a
+    worker's threads convert at once the same way. An output newer than its
+    source is skipped unless `overwrite`. A file whose cluster worker died is
+    tried once more. The other keyword arguments are those of `convert`;
+    each conversion runs on one thread unless `threads` says otherwise.
     """
     to = to.lower()
     options.setdefault("threads", 1)
@@ -146,31 +137,19 @@ _WORKER_DIED = "the worker process converting it died twice"
 
 def _run_local(work: list[tuple[Path, Path]], to: str, options: dict[str, Any],
                jobs: int) -> list[tuple[str, str]]:
-    outcomes: list[Optional[tuple[str, str]]] = [None] * len(work)
-    tries = [0] * len(work)
-    pending = list(range(len(work)))
-    # Forked workers need no `if __name__ == "__main__"` guard in the caller's
-    # script; elsewhere they are spawned, which does.
-    context = multiprocessing.get_context("fork" if sys.platform.startswith("linux") else
-                                          "spawn")
-    while pending:
-        broken: list[int] = []
-        with concurrent.futures.ProcessPoolExecutor(max_workers=min(jobs, len(pending)),
-                                                    mp_context=context) as pool:
-            futures = {pool.submit(convert_one, str(work[i][0]), str(work[i][1]), to, options): i
-                       for i in pending}
-            for future in concurrent.futures.as_completed(futures):
-                index = futures[future]
-                try:
-                    outcomes[index] = future.result()
-                except concurrent.futures.process.BrokenProcessPool:
-                    tries[index] += 1
-                    if tries[index] < 2:
-                        broken.append(index)
-                    else:
-                        outcomes[index] = ("failed", _WORKER_DIED)
-        pending = broken
-    return [outcome or ("failed", _WORKER_DIED) for outcome in outcomes]
+    running = JobSet()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(jobs, len(work))),
+                                               thread_name_prefix="sxconvert batch") as pool:
+        futures = [pool.submit(convert_one, str(src), str(dst), to, options, running)
+                   for src, dst in work]
+        try:
+            return [future.result() for future in futures]
+        except BaseException:
+            # Nothing more starts, and what runs stops.
+            for future in futures:
+                future.cancel()
+            running.cancel_all()
+            raise
 
 
 def _run_cluster(client: Any, work: list[tuple[Path, Path]], to: str,

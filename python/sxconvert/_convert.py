@@ -31,8 +31,35 @@ OUTPUT_TYPES = {
 # The library decides the input type by the last three letters of the name.
 INPUT_SUFFIXES = ("wav", "mp3", "wma", "ogg", "ape")
 
-# One conversion at a time per process: the library keeps a single job.
+# One Conversion started at a time per process, as the library runs one
+# SXConvertFile at a time; jobs (`Conversion.run_as_job`) run beside it.
 _running = threading.Lock()
+
+
+class JobSet:
+    """The jobs running for a batch, so that a stop reaches every one of them."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._handles: set[int] = set()
+        self._stopped = False
+
+    def add(self, handle: int) -> None:
+        with self._lock:
+            self._handles.add(handle)
+            if self._stopped:
+                _lib.library().job_cancel(handle, 1)
+
+    def discard(self, handle: int) -> None:
+        with self._lock:
+            self._handles.discard(handle)
+
+    def cancel_all(self) -> None:
+        """Cancels every running job and every one added later."""
+        with self._lock:
+            self._stopped = True
+            for handle in self._handles:
+                _lib.library().job_cancel(handle, 1)
 
 
 @dataclass(frozen=True)
@@ -204,7 +231,8 @@ class Conversion:
 
     # ---- set-up ----
 
-    def _link_input(self) -> None:
+    def _link_input(self, warn: bool = True) -> None:
+        self._input = Readable(self.src, warn=warn)
         self._read_from = self._input.open()
 
     def _unlink_input(self) -> None:
@@ -228,7 +256,7 @@ class Conversion:
             out.append("trailing_bytes is ignored for input that is not MP3")
         return out
 
-    def _params(self) -> _lib.ConvertParams:
+    def _params(self, warn: bool = True) -> _lib.ConvertParams:
         lib = _lib.library()
         source = describe(self._read_from, missing_ok=True, warn=False)
         self.duration_ms = source.duration_ms if source else None
@@ -271,21 +299,56 @@ class Conversion:
         p.format.nSamplesPerSec = rate
         p.mp3TrailingBytes = o["trailing_bytes"] or 0
         p.flags = self._flags
-        for text in changes:
+        for text in changes if warn else []:
             _warn(f"{self.src} into {self.dst}: {text}")
         return p
 
     # ---- control ----
 
-    def start(self) -> "Conversion":
-        """Starts the conversion; raises `Busy` if one is running already."""
-        if self._thread is not None:
+    def _check_start(self) -> None:
+        if self._thread is not None or self._done.is_set():
             raise RuntimeError("this conversion was started already")
         if not self.src.exists():
             raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), str(self.src))
         if not self._overwrite and (self.dst.exists() or self.dst.is_symlink()):
             raise FileExistsError(errno.EEXIST, "File exists (overwrite=True replaces it)",
                                   str(self.dst))
+
+    def run_as_job(self, jobs: Optional[JobSet] = None) -> Result:
+        """Converts on this thread through a job of the library's own, which
+        runs beside any other conversion of the process (no `Busy`), and
+        returns the result or raises as `wait` does. Shows no warnings. While
+        it runs the job is in `jobs`, whose `cancel_all` cancels it."""
+        self._check_start()
+        lib = _lib.library()
+        try:
+            self._link_input(warn=False)
+            params = self._params(warn=False)
+            handle = lib.job_create(ctypes.byref(params), self._names[2].pointer)
+            if not handle:
+                raise ConversionError.from_code(lib.last_error(), self.src, self.dst)
+        except BaseException:
+            self._unlink_input()
+            raise
+        try:
+            if jobs is not None:
+                jobs.add(handle)
+            # Process-wide in the library and read when a job starts: the jobs
+            # of one batch all set the same count.
+            lib.set_thread_count(self._threads)
+            self._outcome = lib.job_run(handle)
+            self._error = lib.job_last_error(handle) or (-1 if self._outcome == -1 else 0)
+        finally:
+            if jobs is not None:
+                jobs.discard(handle)
+            lib.job_free(handle)
+            self._unlink_input()
+            self._done.set()
+        return self._result(warn=False)
+
+    def start(self) -> "Conversion":
+        """Starts the conversion; raises `Busy` if one is running already."""
+        self._check_start()
         if not _running.acquire(blocking=False):
             raise Busy("another conversion is running in this process; "
                        "the library converts one file at a time per process")
@@ -377,14 +440,14 @@ class Conversion:
         self._thread.join()
         return self._result()
 
-    def _result(self) -> Result:
+    def _result(self, warn: bool = True) -> Result:
         outcome = self._outcome
         if outcome == -1:
             raise ConversionError.from_code(self._error, self.src, self.dst)
         if outcome:
             raise Cancelled(f"converting {self.src} was cancelled; {self.dst} is unchanged",
                             outcome)
-        if self._error > 0:
+        if self._error > 0 and warn:
             _warn(f"{self.dst}: {_lib.library().error_text(self._error)}")
         produced = describe(self.dst, missing_ok=True, warn=False)
         duration = produced.duration_ms if produced and produced.duration_ms else self.duration_ms

@@ -250,6 +250,15 @@ class Library:
             ctypes.c_int32)
         self.free_tag_list = self._bind("SXFreeTagList", [ctypes.POINTER(SXTagList)], None)
         self.set_thread_count = self._bind("SXSetThreadCount", [ctypes.c_int32], ctypes.c_int32)
+        # Conversion jobs, by handle: many at once, each on a thread of its own.
+        self.job_create = self._bind(
+            "SXJobCreate", [ctypes.POINTER(ConvertParams), SXCHAR_P], ctypes.c_void_p)
+        self.job_run = self._bind("SXJobRun", [ctypes.c_void_p], ctypes.c_int32)
+        self.job_status = self._bind("SXJobStatus", [ctypes.c_void_p], ctypes.c_uint32)
+        self.job_cancel = self._bind("SXJobCancel", [ctypes.c_void_p, ctypes.c_int32],
+                                     ctypes.c_int32)
+        self.job_last_error = self._bind("SXJobLastError", [ctypes.c_void_p], ctypes.c_int32)
+        self.job_free = self._bind("SXJobFree", [ctypes.c_void_p], ctypes.c_int32)
 
     def _bind(self, name: str, argtypes: list, restype):  # type: ignore[no-untyped-def]
         try:

@@ -6,7 +6,7 @@
 
 namespace {
 
-// Guards the job reference and the stage slots of the current job.
+// Guards the job reference. Taken before a job's own lock, never after.
 std::mutex jobLock;
 ConversionJob* currentJob = nullptr;
 
@@ -36,7 +36,7 @@ void ConversionJob::leaveCurrent() {
 }
 
 void ConversionJob::setStage(int slot, std::unique_ptr<Stage> stage) {
-    std::lock_guard<std::mutex> hold(jobLock);
+    std::lock_guard<std::mutex> hold(lock_);
     if (stage != nullptr) {
         stage->attach(this, slot);
         // A pause or cancel that came before the stage existed still holds.
@@ -83,7 +83,7 @@ HRESULT ConversionJob::releaseStages() {
         Slot& slot = slots_[index];
         std::unique_ptr<Stage> stage;
         {
-            std::lock_guard<std::mutex> hold(jobLock);
+            std::lock_guard<std::mutex> hold(lock_);
             stage = std::move(slot.stage);
         }
         // Closed and destroyed outside the lock: finishing an output may take
@@ -109,52 +109,67 @@ HRESULT ConversionJob::releaseStages() {
 
 void ConversionJob::resetResult() {
     {
-        std::lock_guard<std::mutex> hold(jobLock);
-        resultCode_.store(0);
-        cancelRequested_ = false;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!keepEarlyControl_) {
+            resultCode_.store(0);
+            cancelRequested_ = false;
+        }
     }
     std::lock_guard<std::mutex> hold(failureLock_);
     failure_ = Failure();
     warning_ = S_OK;
 }
 
-uint32_t ConversionJob::currentPosition() {
-    std::lock_guard<std::mutex> hold(jobLock);
-    if (currentJob == nullptr) {
-        return 0;
-    }
-    const int32_t slot = currentJob->currentSlot();
+bool ConversionJob::cancelRequested() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return cancelRequested_;
+}
+
+uint32_t ConversionJob::position() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int32_t slot = currentSlot();
     if (slot < 0 || slot >= kSlotCount) {
         return 0;
     }
-    const Stage* stage = currentJob->slots_[slot].stage.get();
+    const Stage* stage = slots_[slot].stage.get();
     return stage == nullptr ? 0 : stage->currentPosition();
 }
 
-int32_t ConversionJob::togglePause() {
-    std::lock_guard<std::mutex> hold(jobLock);
-    if (currentJob == nullptr) {
-        return 0;
-    }
-    currentJob->paused_ = currentJob->paused_ == 0 ? 1 : 0;
-    for (Slot& slot : currentJob->slots_) {
+int32_t ConversionJob::togglePaused() {
+    std::lock_guard<std::mutex> hold(lock_);
+    paused_ = paused_ == 0 ? 1 : 0;
+    for (Slot& slot : slots_) {
         if (slot.stage != nullptr) {
             slot.stage->togglePause();
         }
     }
-    return currentJob->paused_;
+    return paused_;
+}
+
+void ConversionJob::stop(int32_t code) {
+    std::lock_guard<std::mutex> hold(lock_);
+    resultCode_.store(code);
+    cancelRequested_ = true;
+    for (Slot& slot : slots_) {
+        if (slot.stage != nullptr) {
+            slot.stage->cancel();
+        }
+    }
+}
+
+uint32_t ConversionJob::currentPosition() {
+    std::lock_guard<std::mutex> hold(jobLock);
+    return currentJob == nullptr ? 0 : currentJob->position();
+}
+
+int32_t ConversionJob::togglePause() {
+    std::lock_guard<std::mutex> hold(jobLock);
+    return currentJob == nullptr ? 0 : currentJob->togglePaused();
 }
 
 void ConversionJob::cancel(int32_t code) {
     std::lock_guard<std::mutex> hold(jobLock);
-    if (currentJob == nullptr) {
-        return;
-    }
-    currentJob->resultCode_.store(code);
-    currentJob->cancelRequested_ = true;
-    for (Slot& slot : currentJob->slots_) {
-        if (slot.stage != nullptr) {
-            slot.stage->cancel();
-        }
+    if (currentJob != nullptr) {
+        currentJob->stop(code);
     }
 }

@@ -1,7 +1,8 @@
-// The state of the running conversion: its result code, the slot whose stage
-// reports progress, its pause state and its three stage slots. One job exists
-// per process while a conversion runs; the control functions reach it through
-// the process-wide job reference.
+// The state of one conversion: its result code, the slot whose stage reports
+// progress, its pause state, its temporary output name and its three stage
+// slots. Any number of jobs may run at once, each on its own thread; the job
+// of SXConvertFile is also the process's current job, which GetFileStatus,
+// Pause and Cancel reach through the process-wide job reference.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "convert/stage.h"
 #include "sxconvert.h"
+#include "util/dual_string.h"
 
 class ConversionJob final : public FailureSink {
   public:
@@ -44,9 +46,13 @@ class ConversionJob final : public FailureSink {
     // Returns the first failing close result, else S_OK.
     HRESULT releaseStages();
 
-    // The start of a run: result code 0, no cancel pending, no failure, no
-    // warning.
+    // The start of a run: no failure, no warning and, unless
+    // keepEarlyControl, result code 0 and no cancel pending.
     void resetResult();
+    // A Cancel that reaches the job before its run holds for the run.
+    void keepEarlyControl() { keepEarlyControl_ = true; }
+    // A Cancel has reached the job.
+    bool cancelRequested() const;
     // The code most recently given to Cancel during the run (0 when none).
     int32_t resultCode() const { return resultCode_.load(); }
     // Names the slot whose stage GetFileStatus reports.
@@ -73,19 +79,27 @@ class ConversionJob final : public FailureSink {
 
     // The record of the running call (not owned).
     ConvertParams* params = nullptr;
+    // The temporary output of the run; the record's outputName points at its
+    // text while the job runs.
+    DualString temporaryName;
     // The platform has wide-character file functions.
     const bool wideApi;
 
-    // The control functions. Each is safe from any thread, holds the job lock
-    // only while it reads the job and sets flags, and never waits for the
-    // conversion.
-    // Milliseconds of input read by the reporting stage; 0 without a job or
-    // without a stage in that slot.
-    static uint32_t currentPosition();
+    // The control of this job. Each is safe from any thread, holds the job's
+    // lock only while it reads the job and sets flags, and never waits for
+    // the conversion.
+    // Milliseconds of input read by the reporting stage; 0 without a stage in
+    // that slot.
+    uint32_t position() const;
     // Toggles the job's pause state and every stage's pause flag; returns the
-    // new state (1 paused, 0 running), 0 without a job.
+    // new state (1 paused, 0 running).
+    int32_t togglePaused();
+    // Stores code as the result and cancels every stage.
+    void stop(int32_t code);
+
+    // The same for the current job: 0, 0 and nothing without one.
+    static uint32_t currentPosition();
     static int32_t togglePause();
-    // Stores code as the result and cancels every stage; nothing without a job.
     static void cancel(int32_t code);
 
   private:
@@ -94,14 +108,17 @@ class ConversionJob final : public FailureSink {
         std::vector<uint8_t> auxiliary;
     };
 
+    // Guards the slots' stage pointers and the pause and cancel state.
+    mutable std::mutex lock_;
     mutable std::mutex failureLock_;
     Failure failure_;
     HRESULT warning_ = S_OK;
     std::atomic<int32_t> resultCode_{0};
     std::atomic<int32_t> currentSlot_{0};
-    // Guarded by the job lock.
+    // Guarded by lock_.
     int32_t paused_ = 0;
     bool cancelRequested_ = false;
-    // The slots' stage pointers change only under the job lock.
+    bool keepEarlyControl_ = false;
+    // The slots' stage pointers change only under lock_.
     std::array<Slot, kSlotCount> slots_;
 };

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "convert/conversion_job.h"
-#include "convert/job_settings.h"
 #include "convert/last_error.h"
 #include "convert/run_job.h"
 #include "convert/tag_copy.h"
@@ -116,6 +115,62 @@ bool createTemporaryFile(ReplacementFile& output) {
     return true;
 }
 
+int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
+                       const TypeRegistry& registry, HRESULT* lastError) {
+    const char16_t* hostOutputName = params.outputName;
+    int32_t result = -1;
+    // The outcome of CopyTags: a warning, never the job's result.
+    HRESULT tagResult = S_OK;
+    std::optional<ReplacementFile> output;
+    try {
+        const DualString finalName(hostOutputName);
+        DualString temp;
+        if (params.format.outputType == SX_OUTPUT_PLAYBACK) {
+            // Nothing is written, so no name is taken.
+            temp = temporaryName(folderOf(finalName), 0);
+        } else if (isStreamOutput(finalName)) {
+            // A pipe or a device is written as the stages go: nothing to put
+            // in place, remove or tag afterwards. Only the outputs written in
+            // order from their start can go there.
+            const uint16_t type = params.format.outputType;
+            if (type == SX_OUTPUT_WAV || type == SX_OUTPUT_WAV_FLOAT || type == SX_OUTPUT_MP3 ||
+                type == SX_OUTPUT_OGG) {
+                temp = finalName;
+            } else {
+                job.noteFailure(SX_E_UNSUPPORTED_OUTPUT);
+            }
+        } else {
+            output.emplace(finalName);
+            if (createTemporaryFile(*output)) {
+                temp = output->name();
+            } else {
+                job.noteFailure(output->error());  // the output's folder cannot be written
+            }
+        }
+        if (!temp.empty()) {
+            job.temporaryName = temp;
+            params.outputName = job.temporaryName.wide();
+            result = RunJob(job, params, registry, DualString(encoderDirectory));
+            result = handleFiles(job, result, params, output ? &*output : nullptr, &tagResult);
+        }
+    } catch (...) {
+        // A fault inside the conversion: the stages are gone (RunJob released
+        // them), so the temporary file can go too.
+        job.releaseStages();
+        output.reset();
+        result = -1;
+    }
+    params.outputName = hostOutputName;
+    if (result == -1) {
+        const HRESULT code = job.failure().code;
+        *lastError = failed(code) ? code : E_FAIL;
+    } else {
+        // S_OK, or the warning of a CopyTags that failed, else a stage's.
+        *lastError = tagResult != S_OK ? tagResult : job.warning();
+    }
+    return result;
+}
+
 int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
                     const TypeRegistry& registry) {
     if (params == nullptr || params->inputName == nullptr || params->outputName == nullptr) {
@@ -134,58 +189,9 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         setLastError(SX_E_BUSY);
         return -1;
     }
-
-    const char16_t* hostOutputName = params->outputName;
-    int32_t result = -1;
-    // The outcome of CopyTags: a warning, never the job's result.
-    HRESULT tagResult = S_OK;
-    std::optional<ReplacementFile> output;
-    try {
-        const DualString finalName(hostOutputName);
-        DualString temp;
-        if (params->format.outputType == SX_OUTPUT_PLAYBACK) {
-            // Nothing is written, so no name is taken.
-            temp = temporaryName(folderOf(finalName), 0);
-        } else if (isStreamOutput(finalName)) {
-            // A pipe or a device is written as the stages go: nothing to put
-            // in place, remove or tag afterwards. Only the outputs written in
-            // order from their start can go there.
-            const uint16_t type = params->format.outputType;
-            if (type == SX_OUTPUT_WAV || type == SX_OUTPUT_WAV_FLOAT || type == SX_OUTPUT_MP3 ||
-                type == SX_OUTPUT_OGG) {
-                temp = finalName;
-            } else {
-                job->noteFailure(SX_E_UNSUPPORTED_OUTPUT);
-            }
-        } else {
-            output.emplace(finalName);
-            if (createTemporaryFile(*output)) {
-                temp = output->name();
-            } else {
-                job->noteFailure(output->error());  // the output's folder cannot be written
-            }
-        }
-        if (!temp.empty()) {
-            setTemporaryPath(temp);
-            params->outputName = temporaryPath().wide();
-            result = RunJob(*job, *params, registry, DualString(encoderDirectory));
-            result = handleFiles(*job, result, *params, output ? &*output : nullptr, &tagResult);
-        }
-    } catch (...) {
-        // A fault inside the conversion: the stages are gone (RunJob released
-        // them), so the temporary file can go too.
-        job->releaseStages();
-        output.reset();
-        result = -1;
-    }
-    params->outputName = hostOutputName;
-    if (result == -1) {
-        const HRESULT code = job->failure().code;
-        setLastError(failed(code) ? code : E_FAIL);
-    } else {
-        // S_OK, or the warning of a CopyTags that failed, else a stage's.
-        setLastError(tagResult != S_OK ? tagResult : job->warning());
-    }
+    HRESULT code = S_OK;
+    const int32_t result = ConvertWithJob(*job, *params, encoderDirectory, registry, &code);
+    setLastError(code);
     job->leaveCurrent();
     job.reset();
     return result;

@@ -137,6 +137,8 @@ const NamedText kLibraryTexts[] = {
     {SX_E_FFMPEG_NOT_LOADED, "The FFmpeg module, which reads this file, could not be loaded"},
     {SX_E_UNSUPPORTED_RATE, "The input's sample rate is outside the supported 1000 to 768000 Hz"},
     {SX_E_NOT_A_NUMBER, "A number attribute takes a whole number from 0 to 4294967295"},
+    {SX_E_JOB_RUNNING, "The job is running"},
+    {SX_E_JOB_DONE, "The job has already run"},
     {SX_W_TAGS_NOT_COPIED, "The output was written, but its tags could not be"},
     {SX_W_NO_SOUND_OUTPUT, "No sound output could be opened; the audio was not played"},
 };

@@ -1,17 +1,16 @@
 #include "convert/last_error.h"
 
-#include <atomic>
-
 namespace {
 
-std::atomic<HRESULT> lastStatus{S_OK};
+// Each thread has its own: conversions on other threads never change it.
+thread_local HRESULT lastStatus = S_OK;
 
 }  // namespace
 
 HRESULT lastError() {
-    return lastStatus.load();
+    return lastStatus;
 }
 
 void setLastError(HRESULT code) {
-    lastStatus.store(code);
+    lastStatus = code;
 }

@@ -1,4 +1,5 @@
-// The status of the process's last conversion or tag call, for SXGetLastError.
+// The status of the calling thread's last conversion or tag call, for
+// SXGetLastError.
 #pragma once
 
 #include "util/hresult.h"

@@ -3,12 +3,16 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "util/file_ops.h"
 #include "util/module_folder.h"
 #include "util/wave_header.h"
 
 namespace {
+
+// The turn of one stream's end and VBR header write (see close).
+std::mutex streamEndLock;
 
 std::unique_ptr<Stage> makeMp3Stage(const StageSettings& settings) {
     return std::make_unique<Mp3Stage>(settings.encoderDirectory);
@@ -219,7 +223,12 @@ HRESULT Mp3Stage::close() {
         }
     };
     bool tagPending = false;
+    // The encoder library keeps the tag of the last stream that ended for
+    // beWriteVBRHeader, once per process: a stream's end and its header
+    // write take their turn, so concurrent conversions never swap tags.
+    std::unique_lock<std::mutex> tagTurn(streamEndLock, std::defer_lock);
     if (encoderStream_ != nullptr) {
+        tagTurn.lock();
         if (outputHandle_ != nullptr) {
             uint8_t* room = output.reserve(2 * outputBufferSize_);
             uint32_t written = 0;
@@ -250,6 +259,9 @@ HRESULT Mp3Stage::close() {
             beWriteVBRHeader_(outputName.path()) != BE_ERR_SUCCESSFUL) {
             fail(NS_E_FILE_WRITE);
         }
+    }
+    if (tagTurn.owns_lock()) {
+        tagTurn.unlock();
     }
     if (encoderLibrary_ != nullptr) {
         dlclose(encoderLibrary_);

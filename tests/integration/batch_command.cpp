@@ -230,9 +230,31 @@ bool anyTemporaryFile(const std::string& folder) {
     return false;
 }
 
+// The children of a process, forked by any of its threads.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+// The threads of a process.
+int threadCount(pid_t pid) {
+    return std::atoi(
+        sxtest::run("sed -n 's/^Threads:\\s*//p' /proc/" + std::to_string(pid) + "/status")
+            .c_str());
+}
+
 // A stop signal, sent to the whole process group as a terminal sends Ctrl-C
-// or to the batch's own process only, stops every worker and leaves no
-// partial output: every output there is decodes in full.
+// or to the batch's own process only, stops every conversion and leaves no
+// partial output: every output there is decodes in full. The conversions
+// run at once on threads of the batch's one process.
 TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
     sxtest::TempDir dir;
     fs::create_directory(dir.file("in"));
@@ -260,6 +282,9 @@ TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(anyTemporaryFile(out));
+        // A thread for each of the four conversions besides the main one.
+        EXPECT_TRUE(sxtest::eventually([&] { return threadCount(child) >= 5; }));
+        EXPECT_TRUE(childrenOf(child).empty());
         if (wholeGroup) {
             kill(-child, SIGINT);
         } else {
@@ -280,26 +305,6 @@ TEST(BatchInterrupt, StopsEveryWorkerAndLeavesNoPartialFile) {
     }
 }
 
-// The children of a process.
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                       "/children");
-    std::vector<pid_t> children;
-    for (pid_t child; list >> child;) {
-        children.push_back(child);
-    }
-    return children;
-}
-
-// Whether pid is a process of the tool (a worker of the batch, until the
-// batch has reaped it, or left alone when the batch died).
-bool isTheTool(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string number;
-    std::string name;
-    return stat >> number >> name && name == "(sxconvert)";
-}
-
 // Whether condition came true within a minute.
 template <typename Condition>
 bool comesTrue(Condition condition) {
@@ -313,12 +318,12 @@ bool comesTrue(Condition condition) {
     return true;
 }
 
-// A stop after a worker ended signals only the workers still running: an
-// ended worker's pid is -1, and kill(-1) would signal every process the user
-// may signal. The tool runs with kill_watch preloaded, which sends no such
-// signal and notes it instead. The worker that ends dies at once, perhaps
-// before its first task: handing that out must not end the batch either.
-TEST(BatchInterrupt, SignalsOnlyTheWorkersStillRunning) {
+// A stop signals no process group and not every process (kill(-1) would
+// signal every process the user may signal): the conversions are threads of
+// the batch, stopped by cancelling their jobs, and the batch has no child.
+// The tool runs with kill_watch preloaded, which sends no such signal and
+// notes it instead.
+TEST(BatchInterrupt, StopSignalsNoOtherProcess) {
     sxtest::TempDir dir;
     fs::create_directory(dir.file("in"));
     for (const char* name : {"a.wav", "b.wav"}) {
@@ -342,43 +347,35 @@ TEST(BatchInterrupt, SignalsOnlyTheWorkersStillRunning) {
               "-j", "2", "--quiet", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Whatever fails below, nothing stays stopped or running.
-    std::vector<pid_t> workers;
+    // Whatever fails below, nothing stays running.
     bool ended = false;
     int status = 0;
     const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
         if (!ended) {
-            for (const pid_t worker : workers) {
-                if (isTheTool(worker)) {
-                    kill(worker, SIGKILL);
-                }
-            }
             kill(batch, SIGKILL);
             waitpid(batch, &status, 0);
         }
     });
-    const auto batchEnded = [&] {
-        return ended = ended || waitpid(batch, &status, WNOHANG) == batch;
+    const auto converting = [&] {
+        std::error_code error;
+        size_t temporary = 0;
+        for (const auto& entry : fs::directory_iterator(out, error)) {
+            temporary += entry.path().filename().string().rfind("__temp__", 0) == 0 ? 1 : 0;
+        }
+        return temporary == 2;
     };
-
-    // Both workers held still; one dies, and the batch takes note of it.
-    ASSERT_TRUE(comesTrue([&] { return (workers = childrenOf(batch)).size() == 2; }));
-    for (const pid_t worker : workers) {
-        kill(worker, SIGSTOP);
-    }
-    kill(workers[0], SIGKILL);
-    ASSERT_TRUE(comesTrue(
-        [&] { return batchEnded() || childrenOf(batch) == std::vector<pid_t>{workers[1]}; }));
-    ASSERT_FALSE(ended) << "the batch ended with its worker, status " << status;
+    ASSERT_TRUE(comesTrue([&] { return converting() || waitpid(batch, &status, WNOHANG) != 0; }));
+    ASSERT_TRUE(converting()) << "the batch ended before it converted both files";
+    EXPECT_TRUE(childrenOf(batch).empty());
 
     kill(batch, SIGTERM);
-    kill(workers[1], SIGCONT);
     ASSERT_EQ(waitpid(batch, &status, 0), batch);
     ended = true;
-    EXPECT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::vector<uint8_t> called = sxtest::readFile(kills);
     EXPECT_TRUE(called.empty()) << "the batch called " << std::string(called.begin(), called.end());
-    EXPECT_EQ(kill(workers[1], 0), -1);
+    EXPECT_TRUE(treeFiles(out).empty());
 }
 
 }  // namespace

@@ -253,9 +253,7 @@ void makeFixture(const sxtest::TempDir& dir, const std::string& ext, const std::
         {"wma", "ffmpeg -v error -i IN -c:a wmav2 OUT"},
         {"ape", quote(sxtest::cliPath()) + " convert --quiet IN OUT"},
     };
-    std::string command = encoders.at(ext);
-    command.replace(command.find("IN"), 2, quote(wav));
-    command.replace(command.find("OUT"), 3, quote(path));
+    const std::string command = sxtest::fillInOut(encoders.at(ext), wav, path);
     fs::create_directories(fs::path(path).parent_path());
     sxtest::mustRun(command + " && rm " + quote(wav));
 }

@@ -142,10 +142,7 @@ TEST(Playback, EveryInputPlaysThePcmItsConversionToWavGives) {
             r.channels = static_cast<uint16_t>(c.channels);
             ASSERT_EQ(sxtest::convert(tone, input, r), 0);
         } else if (!encoder.empty()) {
-            std::string command = encoder;
-            command.replace(command.find("IN"), 2, quote(tone));
-            command.replace(command.find("OUT"), 3, quote(input));
-            mustRun(command + " 2>&1");
+            mustRun(sxtest::fillInOut(encoder, tone, input) + " 2>&1");
         }
         const std::vector<uint8_t> expected = convertedPcm(dir, input, c.rate, c.channels, c.bits);
         ASSERT_GT(expected.size(), static_cast<size_t>(c.rate));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sxconvert.h"
+#include "test_support.h"
 
 namespace sxtest {
 
@@ -41,5 +42,22 @@ ConvertParams paramsFor(const Request& request, const std::u16string& input,
 // the record as the call left it.
 int32_t convert(const std::string& input, const std::string& output, const Request& request,
                 ConvertParams* params = nullptr);
+
+// A request for outputType with settings its encoder takes: 128 kbit/s MP3,
+// Ogg quality 4, 64 kbit/s WMA, APE level 2000.
+Request requestFor(uint16_t outputType);
+
+// A stereo 44.1 kHz tone of seconds as dir/name.ext, in the input type of ext
+// (wav, mp3, ogg, wma or ape), made by sox, lame, oggenc, ffmpeg and, for
+// APE, by SXConvertFile. Returns its path.
+std::string makeInput(const TempDir& dir, const std::string& name, const std::string& ext,
+                      double seconds);
+
+// Whether two outputs of one request are the same: the same bytes, except
+// that each Ogg stream has a serial number of its own (compared without the
+// serials and page checksums), and a WMA header names its file and its time
+// of writing (two WMA files are the same when their sizes and their decoded
+// audio are).
+bool sameOutput(const std::string& a, const std::string& b);
 
 }  // namespace sxtest

@@ -261,20 +261,25 @@ std::string encodeTone(const TempDir& dir, const std::string& name, const std::s
     const std::string encoded = dir.file(name);
     mustRun("sox -R -n " + tone + " " + quote(wav) +
             " synth 1.37 sine 440 sine 1250 gain -6 dither -s 2>&1");
-    // Both places are found in the template, and the later one is replaced
-    // first: a file name may hold the letters IN or OUT itself.
-    std::string command = encoder;
-    const size_t in = command.find("IN");
-    const size_t out = command.find("OUT");
-    if (in > out) {
-        command.replace(in, 2, quote(wav));
-        command.replace(out, 3, quote(encoded));
-    } else {
-        command.replace(out, 3, quote(encoded));
-        command.replace(in, 2, quote(wav));
-    }
-    mustRun(command + " 2>&1");
+    mustRun(fillInOut(encoder, wav, encoded) + " 2>&1");
     return encoded;
+}
+
+std::string fillInOut(const std::string& pattern, const std::string& in, const std::string& out) {
+    std::string command;
+    size_t at = 0;
+    while (at < pattern.size()) {
+        if (pattern.compare(at, 3, "OUT") == 0) {
+            command += quote(out);
+            at += 3;
+        } else if (pattern.compare(at, 2, "IN") == 0) {
+            command += quote(in);
+            at += 2;
+        } else {
+            command += pattern[at++];
+        }
+    }
+    return command;
 }
 
 std::string encodeOggTone(const TempDir& dir, const std::string& name, int rate, int channels,

@@ -85,6 +85,10 @@ void makeTone(const std::string& path, int rate, int channels, int bits, double 
 // in dir; returns that path. The tone stays as name.src.wav.
 std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
                        const std::string& encoder);
+// The shell command `pattern` with its words IN and OUT replaced by the
+// quoted paths in and out; the paths themselves are never searched, as a
+// temporary name may hold those letters.
+std::string fillInOut(const std::string& pattern, const std::string& in, const std::string& out);
 // A tone of makeTone's shape encoded by oggenc at quality into name.ogg in
 // dir; returns that path. The tone stays as name.wav. Each file gets a serial
 // number of its own, so that the links of a chained file made from them are

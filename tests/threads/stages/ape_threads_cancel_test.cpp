@@ -254,10 +254,7 @@ TEST(DecodeThreadsCancel, PiecesStopAsOnOneThread) {
         TempDir dir;
         const bool mp3 = std::string(encoder).rfind("lame", 0) == 0;
         const std::string input = dir.file(mp3 ? "in.mp3" : "in.ogg");
-        std::string command = encoder;
-        command.replace(command.find("OUT"), 3, sxtest::quote(input));
-        command.replace(command.find("IN"), 2, sxtest::quote(wav));
-        sxtest::mustRun(command);
+        sxtest::mustRun(sxtest::fillInOut(encoder, wav, input));
         const std::string whole = sources.file("whole.wav");
         sxtest::Request request;
         ASSERT_EQ(sxtest::convertWith(registry(Cancelling::None), input, whole, request), 0);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "convert/job_settings.h"
 #include "convert/last_error.h"
 #include "test_stages.h"
 #include "test_support.h"
@@ -90,7 +89,6 @@ TEST_F(ConvertFileTest, CompletedJobReplacesTheOutput) {
     EXPECT_EQ(sxtest::readFile(output), pattern(30000));
     EXPECT_EQ(sxtest::readFile(input), text("the input"));
     EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "song.ogg"}));
-    EXPECT_EQ(temporaryPath().text(), sxtest::u16(dir.file("__temp__.wav")));
     ASSERT_EQ(script().settings.size(), 2u);  // the writer and the converter
     EXPECT_EQ(script().settings[0].encoderDirectory.text(), u"/opt/encoder/");
 }
@@ -309,13 +307,11 @@ TEST_F(ConvertFileTest, EncoderDirectoryReachesTheStages) {
 
 TEST_F(ConvertFileTest, SecondConversionWhileOneRunsIsRefused) {
     static int32_t nested;
-    static std::u16string temporaryBefore;
-    static std::u16string temporaryAfter;
+    static HRESULT nestedError;
     static std::string nestedOutput;
     nestedOutput = dir.file("other/second.ogg");
     std::filesystem::create_directory(dir.file("other"));
     script().duringSource = [] {
-        temporaryBefore = temporaryPath().text();
         const std::u16string in = sxtest::u16("/nonexistent/x.wav");
         const std::u16string out = sxtest::u16(nestedOutput);
         ConvertParams second{};
@@ -324,11 +320,11 @@ TEST_F(ConvertFileTest, SecondConversionWhileOneRunsIsRefused) {
         second.format.outputType = SX_OUTPUT_WAV;
         const TypeRegistry other = teststages::testRegistry();
         nested = ConvertFile(&second, u"/elsewhere/", other);
-        temporaryAfter = temporaryPath().text();
+        nestedError = lastError();
     };
     EXPECT_EQ(convert(), 0);
     EXPECT_EQ(nested, -1);
-    EXPECT_EQ(temporaryAfter, temporaryBefore);
+    EXPECT_EQ(nestedError, SX_E_BUSY);
     // The refused call made no stage: only this conversion's writer and
     // converter were set up, with this conversion's encoder folder.
     ASSERT_EQ(script().settings.size(), 2u);

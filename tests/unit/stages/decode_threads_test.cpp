@@ -50,14 +50,11 @@ struct Fixture {
 std::string encode(const TempDir& dir, const Fixture& f) {
     const std::string wav = dir.file(std::string(f.name) + ".src.wav");
     sxtest::makeTone(wav, f.rate, f.channels, 16, f.seconds);
-    std::string command = f.encoder;
-    if (command.empty()) {
+    if (std::string(f.encoder).empty()) {
         return wav;
     }
     const std::string out = dir.file(f.name);
-    command.replace(command.find("OUT"), 3, quote(out));
-    command.replace(command.find("IN"), 2, quote(wav));
-    mustRun(command + " 2>&1");
+    mustRun(sxtest::fillInOut(f.encoder, wav, out) + " 2>&1");
     return out;
 }
 
