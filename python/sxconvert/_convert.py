@@ -6,19 +6,15 @@ import ctypes
 import errno
 import math
 import os
-import shutil
-import sys
-import tempfile
 import threading
 import time
-import warnings
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Any, Callable, Optional, Union
 
 from . import _lib
 from ._errors import Busy, Cancelled, ConversionError
-from ._info import info, input_type, read_type
+from ._info import TYPE_TITLES, Readable, _warn, describe
 
 PathLike = Union[str, "os.PathLike[str]"]
 Progress = Callable[[int, Optional[int]], None]
@@ -108,8 +104,8 @@ _OPTION_USES = {
     "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE),
 }
 
-_TYPE_NAMES = {_lib.OUTPUT_WAV: "WAV", _lib.OUTPUT_MP3: "MP3", _lib.OUTPUT_OGG: "Ogg Vorbis",
-               _lib.OUTPUT_WMA: "WMA", _lib.OUTPUT_APE: "APE"}
+# The name of each output type for a user.
+_OUTPUT_TITLES = {code: TYPE_TITLES[name] for name, code in OUTPUT_TYPES.items() if name != "oga"}
 
 
 def ogg_quality_number(quality: float) -> int:
@@ -168,18 +164,6 @@ def fit_mp3(rate: int, rate_given: bool, kbps: int, cbr: bool) -> tuple[int, int
     return rate, kbps, changes
 
 
-def _warn(text: str) -> None:
-    """warnings.warn, shown at the line of the first caller outside the package."""
-    level = 2
-    frame = sys._getframe(1)
-    here = os.path.dirname(os.path.abspath(__file__))
-    while frame.f_back is not None and \
-            os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == here:
-        frame = frame.f_back
-        level += 1
-    warnings.warn(text, UserWarning, stacklevel=level)
-
-
 class Conversion:
     """A conversion run on a thread of its own, with pause, resume and cancel.
 
@@ -222,7 +206,7 @@ class Conversion:
         if self._type == _lib.OUTPUT_OGG and quality is not None:
             ogg_quality_number(quality)  # raises for a quality it cannot give
         elif quality is not None and quality != int(quality):
-            raise ValueError(f"quality must be a whole number for {_TYPE_NAMES[self._type]} "
+            raise ValueError(f"quality must be a whole number for {_OUTPUT_TITLES[self._type]} "
                              f"output, not {quality}")
         self._options = dict(rate=rate, channels=channels, bits=bits, bitrate=bitrate,
                              quality=quality, vbr=vbr, vbr_min=vbr_min, vbr_max=vbr_max,
@@ -235,7 +219,7 @@ class Conversion:
         if copy_tags:
             self._flags |= _lib.COPY_TAGS
         self._read_from = self.src
-        self._scratch: Optional[str] = None
+        self._input = Readable(self.src)
         self._thread: Optional[threading.Thread] = None
         self._outcome: Optional[int] = None
         self._error = 0
@@ -248,33 +232,17 @@ class Conversion:
     # ---- set-up ----
 
     def _link_input(self, warn: bool = True) -> None:
-        """Reads src by what it holds: through a link named for its type in a
-        private temporary folder when its name says another (the library goes
-        by the name)."""
-        kind, warning = read_type(self.src)
-        if warning and warn:
-            _warn(warning)
-        if kind is None or input_type(self.src) == kind:
-            return
-        self._scratch = tempfile.mkdtemp(prefix="sxconvert-")
-        link = Path(self._scratch) / f"in.{kind}"
-        try:
-            os.symlink(os.path.abspath(self.src), link)
-        except OSError as error:
-            raise OSError(error.errno, f"cannot link it into a temporary folder: "
-                          f"{error.strerror}", str(self.src)) from None
-        self._read_from = link
+        self._input = Readable(self.src, warn=warn)
+        self._read_from = self._input.open()
 
     def _unlink_input(self) -> None:
-        if self._scratch is not None:
-            shutil.rmtree(self._scratch, ignore_errors=True)
-            self._scratch = None
+        self._input.close()
         self._read_from = self.src
 
     def _ignored(self, source_type: Optional[str]) -> list[str]:
         """Why options given are not used, one text each."""
         o = self._options
-        kind = _TYPE_NAMES[self._type]
+        kind = _OUTPUT_TITLES[self._type]
         out = [f"{name} is ignored for {kind} output" for name, types in _OPTION_USES.items()
                if o[name] is not None and o[name] is not False and self._type not in types]
         if self._type == _lib.OUTPUT_OGG and o["bitrate"] and o["quality"] is not None:
@@ -290,7 +258,7 @@ class Conversion:
 
     def _params(self, warn: bool = True) -> _lib.ConvertParams:
         lib = _lib.library()
-        source = info(self._read_from, missing_ok=True)
+        source = describe(self._read_from, missing_ok=True, warn=False)
         self.duration_ms = source.duration_ms if source else None
         o = self._options
         changes = self._ignored(source.type if source else None)
@@ -481,7 +449,7 @@ class Conversion:
                             outcome)
         if self._error > 0 and warn:
             _warn(f"{self.dst}: {_lib.library().error_text(self._error)}")
-        produced = info(self.dst, missing_ok=True)
+        produced = describe(self.dst, missing_ok=True, warn=False)
         duration = produced.duration_ms if produced and produced.duration_ms else self.duration_ms
         return Result(self.dst, duration, self.dst.stat().st_size)
 

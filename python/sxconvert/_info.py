@@ -4,8 +4,13 @@ from __future__ import annotations
 
 import errno
 import os
+import shutil
+import sys
+import tempfile
+import warnings
 from dataclasses import dataclass
-from typing import Optional, Union
+from pathlib import Path
+from typing import Any, Optional, Union
 
 from . import _lib
 
@@ -46,24 +51,76 @@ def read_type(path: PathLike) -> tuple[Optional[str], Optional[str]]:
     return held or named, None
 
 
+def _warn(text: str) -> None:
+    """warnings.warn, shown at the line of the first caller outside the package."""
+    level = 2
+    frame = sys._getframe(1)
+    here = os.path.dirname(os.path.abspath(__file__))
+    while frame.f_back is not None and \
+            os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == here:
+        frame = frame.f_back
+        level += 1
+    warnings.warn(text, UserWarning, stacklevel=level)
+
+
+class Readable:
+    """The name the library reads `path` by what it holds: `path`, or a link
+    named for its type in a private temporary folder when its name says
+    another (the library goes by the name). `open` warns of the difference."""
+
+    def __init__(self, path: PathLike, *, warn: bool = True) -> None:
+        self._path = path
+        self._warn = warn
+        self._scratch: Optional[str] = None
+
+    def open(self) -> Path:
+        kind, warning = read_type(self._path)
+        if warning and self._warn:
+            _warn(warning)
+        if kind is None or input_type(self._path) == kind:
+            return Path(self._path)
+        self._scratch = tempfile.mkdtemp(prefix="sxconvert-")
+        link = Path(self._scratch) / f"in.{kind}"
+        try:
+            os.symlink(os.path.abspath(self._path), link)
+        except OSError as error:
+            self.close()
+            raise OSError(error.errno, f"cannot link it into a temporary folder: "
+                          f"{error.strerror}", os.fspath(self._path)) from None
+        return link
+
+    def close(self) -> None:
+        if self._scratch is not None:
+            shutil.rmtree(self._scratch, ignore_errors=True)
+            self._scratch = None
+
+    def __enter__(self) -> Path:
+        return self.open()
+
+    def __exit__(self, *_exc: Any) -> None:
+        self.close()
+
+
 def info(path: PathLike, *, missing_ok: bool = False) -> Optional[InputInfo]:
-    """The format of `path`. Raises `FileNotFoundError` for a missing file and
+    """The format of `path`, by what it holds (with a warning when its name
+    says another type). Raises `FileNotFoundError` for a missing file and
     `ConversionError` when the file cannot be read as its type (or returns
     None with `missing_ok`)."""
+    return describe(path, missing_ok=missing_ok)
+
+
+def describe(path: PathLike, *, missing_ok: bool = False,
+             warn: bool = True) -> Optional[InputInfo]:
+    """`info`, with the warning left out when `warn` is false."""
     from ._errors import ConversionError
 
     if not missing_ok and not os.path.exists(path):
         raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), os.fspath(path))
-    kind = input_type(path)
-    found = _probe(path, kind) if kind else None
+    lib = _lib.library()
+    with Readable(path, warn=warn) as name:
+        found = lib.input_info(os.fspath(name)) if input_type(name) else None
+        code = (lib.last_error() or -1) if found is None else 0
     if found is None and not missing_ok:
-        lib = _lib.library()
-        code = lib.last_error() or -1
         raise ConversionError.from_code(code, path) if code != -1 else ConversionError(
             f"{os.fspath(path)}: not a readable WAV, MP3, WMA, Ogg Vorbis or APE file")
     return found
-
-
-def _probe(path: PathLike, kind: str) -> Optional[InputInfo]:
-    del kind  # the library decides the type by the name as well
-    return _lib.library().input_info(os.fspath(path))

@@ -51,19 +51,37 @@ def is_the_tone(path: Path) -> None:
     assert abs(duration(path) - SECONDS) < 0.08, path
 
 
+# ffprobe's codec for each type the fixtures hold.
+CODECS = {"wav": "pcm_s16le", "mp3": "mp3", "ogg": "vorbis", "ape": "ape", "wma": "wmav2"}
+
+
+def is_described(path: Path, found: sxconvert.InputInfo) -> None:
+    codec, rate, channels = run("ffprobe", "-v", "error", "-select_streams", "a:0",
+                                "-show_entries", "stream=codec_name,sample_rate,channels",
+                                "-of", "csv=p=0", str(path)).split(",")[:3]
+    assert (CODECS[found.type], found.sample_rate, found.channels) == \
+        (codec, int(rate), int(channels)), path
+    assert abs(found.duration_ms / 1000 - duration(path)) < 0.05, found
+
+
+@pytest.mark.parametrize("read", ["info", "convert"])
 @pytest.mark.parametrize("name, kind, held, named", LYING)
-def test_convert_reads_a_file_by_what_it_holds(name: str, kind: str, held: str, named: str,
-                                               sources: dict[str, Path], tmp_path: Path,
-                                               scratch: Path) -> None:
+def test_a_file_is_read_by_what_it_holds(read: str, name: str, kind: str, held: str, named: str,
+                                         sources: dict[str, Path], tmp_path: Path,
+                                         scratch: Path) -> None:
     src = tmp_path / name
     shutil.copyfile(sources[kind], src)
     before = src.read_bytes()
     out = tmp_path / "out.wav"
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        sxconvert.convert(src, out)
+        if read == "info":
+            is_described(src, sxconvert.info(src))
+        else:
+            sxconvert.convert(src, out)
+            is_the_tone(out)
     assert [str(w.message) for w in caught] == [warning(src, held, named)]
-    is_the_tone(out)
+    assert caught[0].filename == __file__
     assert src.read_bytes() == before
     assert list(scratch.iterdir()) == []
 
@@ -98,3 +116,11 @@ def test_a_failure_names_the_users_file_not_the_link(sources: dict[str, Path], t
     assert str(caught.value).startswith(f"{cut} into {out}: "), caught.value
     assert str(scratch) not in str(caught.value) and "in.ogg" not in str(caught.value)
     assert list(scratch.iterdir()) == [] and not out.exists()
+    # Only the first page: no stream header to describe.
+    cut.write_bytes(sources["ogg"].read_bytes()[:40])
+    with pytest.warns(UserWarning, match="holds Ogg Vorbis, not MP3"):
+        with pytest.raises(sxconvert.ConversionError) as caught:
+            sxconvert.info(cut)
+    assert str(caught.value).startswith(f"{cut}: "), caught.value
+    assert str(scratch) not in str(caught.value) and "in.ogg" not in str(caught.value)
+    assert list(scratch.iterdir()) == []
