@@ -152,33 +152,31 @@ Outcome convertAndCancel(const TypeRegistry& types, const TempDir& dir, const st
 
 constexpr uint64_t kSecond = 44100 * 4;
 
-TEST(ApeThreadsCancel, CompressingStopsAsOnOneThread) {
-    TempDir dir;
-    const std::string input = dir.file("in.wav");
-    sxtest::makeTone(input, 44100, 2, 16, 20);
-    sxtest::Request request;
-    request.outputType = SX_OUTPUT_APE;
-    request.avgBytesPerSec = 1000;
-    const TypeRegistry types = registry(Cancelling::Ape);
+// Cancels the conversion of input into outName at cancelAt on 1, 4 and all
+// threads: the part kept is the same bytes and position on every count, a
+// discarded one leaves only the input, and no thread is left behind.
+void expectCancelsAsOnOneThread(const TypeRegistry& types, const TempDir& dir,
+                                const std::string& input, const std::string& outName,
+                                sxtest::Request request, uint64_t cancelAt) {
+    const std::string inName = input.substr(input.find_last_of('/') + 1);
     // Counted after the one-thread run, once the threads a process starts
     // on first use (the sanitizer's, a library's) are there.
     size_t before = 0;
-
-    // Kept: the part converted so far, the same bytes on every count.
     std::vector<uint8_t> expected;
     uint32_t expectedPosition = 0;
     for (const int32_t threads : {1, 4, 0}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        const std::string output = dir.file("kept.ape");
+        const std::string output = dir.file(outName);
         const Outcome kept =
-            convertAndCancel(types, dir, input, output, request, 8 * kSecond, threads);
+            convertAndCancel(types, dir, input, output, request, cancelAt, threads);
         EXPECT_EQ(kept.result, 1);
-        EXPECT_EQ(kept.files, (std::vector<std::string>{"in.wav", "kept.ape"}));
+        EXPECT_EQ(kept.files, (std::vector<std::string>{inName, outName}));
         if (threads == 1) {
             before = threadsOfProcess();
             expected = sxtest::readFile(output);
             expectedPosition = kept.positionMs;
             EXPECT_GT(expected.size(), 1000u);
+            EXPECT_GT(expectedPosition, 0u);
         } else {
             EXPECT_EQ(threadsOfProcess(), before);
             EXPECT_EQ(sxtest::readFile(output), expected);
@@ -187,13 +185,23 @@ TEST(ApeThreadsCancel, CompressingStopsAsOnOneThread) {
         std::remove(output.c_str());
     }
 
-    // Discarded: nothing but the input is left.
     request.flags = DiscardCancelled;
     const Outcome discarded =
-        convertAndCancel(types, dir, input, dir.file("gone.ape"), request, 8 * kSecond, 8);
+        convertAndCancel(types, dir, input, dir.file("gone." + outName), request, cancelAt, 8);
     EXPECT_EQ(discarded.result, 1);
-    EXPECT_EQ(discarded.files, std::vector<std::string>{"in.wav"});
+    EXPECT_EQ(discarded.files, std::vector<std::string>{inName});
     EXPECT_EQ(threadsOfProcess(), before);
+}
+
+TEST(ApeThreadsCancel, CompressingStopsAsOnOneThread) {
+    TempDir dir;
+    const std::string input = dir.file("in.wav");
+    sxtest::makeTone(input, 44100, 2, 16, 20);
+    sxtest::Request request;
+    request.outputType = SX_OUTPUT_APE;
+    request.avgBytesPerSec = 1000;
+    expectCancelsAsOnOneThread(registry(Cancelling::Ape), dir, input, "kept.ape", request,
+                               8 * kSecond);
 }
 
 TEST(ApeThreadsCancel, DecodingStopsAsOnOneThread) {
@@ -206,40 +214,8 @@ TEST(ApeThreadsCancel, DecodingStopsAsOnOneThread) {
     const std::string input = dir.file("in.ape");
     ASSERT_EQ(sxtest::convertWith(registry(Cancelling::None), wav, input, toApe), 0);
     std::remove(wav.c_str());
-    const TypeRegistry types = registry(Cancelling::Wav);
-    // Counted after the one-thread run, once the threads a process starts
-    // on first use (the sanitizer's, a library's) are there.
-    size_t before = 0;
-
-    sxtest::Request request;
-    std::vector<uint8_t> expected;
-    uint32_t expectedPosition = 0;
-    for (const int32_t threads : {1, 4, 0}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        const std::string output = dir.file("kept.wav");
-        const Outcome kept =
-            convertAndCancel(types, dir, input, output, request, 6 * kSecond, threads);
-        EXPECT_EQ(kept.result, 1);
-        EXPECT_EQ(kept.files, (std::vector<std::string>{"in.ape", "kept.wav"}));
-        if (threads == 1) {
-            before = threadsOfProcess();
-            expected = sxtest::readFile(output);
-            expectedPosition = kept.positionMs;
-            EXPECT_GT(expectedPosition, 0u);
-        } else {
-            EXPECT_EQ(threadsOfProcess(), before);
-            EXPECT_EQ(sxtest::readFile(output), expected);
-            EXPECT_EQ(kept.positionMs, expectedPosition);
-        }
-        std::remove(output.c_str());
-    }
-
-    request.flags = DiscardCancelled;
-    const Outcome discarded =
-        convertAndCancel(types, dir, input, dir.file("gone.wav"), request, 6 * kSecond, 8);
-    EXPECT_EQ(discarded.result, 1);
-    EXPECT_EQ(discarded.files, std::vector<std::string>{"in.ape"});
-    EXPECT_EQ(threadsOfProcess(), before);
+    expectCancelsAsOnOneThread(registry(Cancelling::Wav), dir, input, "kept.wav", sxtest::Request{},
+                               6 * kSecond);
 }
 
 // MP3 and Ogg Vorbis decoded in pieces: a cancel keeps what reached the
