@@ -18,11 +18,6 @@ std::string cli() {
     return quote(sxtest::cliPath());
 }
 
-// The samples of a WAV file, as sox reads them.
-std::string samples(const std::string& wav) {
-    return sxtest::mustRun("sox " + quote(wav) + " -t raw - 2>/dev/null");
-}
-
 struct Format {
     int rate;
     int channels;
@@ -43,10 +38,10 @@ TEST(ApeCommands, EncodeAndDecodeRoundTrip) {
         EXPECT_EQ(sxtest::mustRun("ffmpeg -nostdin -v error -xerror -err_detect crccheck+explode "
                                   "-i " +
                                   quote(ape) + " -f " + f.raw + " - 2>&1"),
-                  samples(wav));
+                  sxtest::soxSamples(wav));
         const std::string back = dir.file("back.wav");
         sxtest::mustRun(cli() + " ape-decode " + quote(ape) + " " + quote(back) + " 2>&1");
-        EXPECT_EQ(samples(back), samples(wav));
+        EXPECT_EQ(sxtest::soxSamples(back), sxtest::soxSamples(wav));
         const std::string info = sxtest::mustRun("soxi " + quote(back));
         EXPECT_NE(info.find("Channels       : " + std::to_string(f.channels)), std::string::npos)
             << info;

@@ -16,10 +16,6 @@ std::string cli() {
     return quote(sxtest::cliPath());
 }
 
-std::string samples(const std::string& wav) {
-    return sxtest::mustRun("sox " + quote(wav) + " -t raw - 2>/dev/null");
-}
-
 struct Input {
     int rate;
     int channels;
@@ -60,9 +56,9 @@ TEST(ThreadsOption, ApeFilesAndPcmAreTheSameOnEveryCount) {
                             quote(back1) + " -T 1 2>&1");
             sxtest::mustRun(cli() + " ape-decode " + quote(dir.file("t1.ape")) + " " +
                             quote(back4) + " -T 4 2>&1");
-            EXPECT_EQ(samples(back4), samples(back1));
+            EXPECT_EQ(sxtest::soxSamples(back4), sxtest::soxSamples(back1));
             if (in.channels <= 2) {
-                EXPECT_EQ(samples(back1), samples(wav));
+                EXPECT_EQ(sxtest::soxSamples(back1), sxtest::soxSamples(wav));
             }
         }
     }

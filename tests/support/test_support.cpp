@@ -265,6 +265,10 @@ std::string encodeTone(const TempDir& dir, const std::string& name, const std::s
     return encoded;
 }
 
+std::string soxSamples(const std::string& wav) {
+    return mustRun("sox " + quote(wav) + " -t raw - 2>/dev/null");
+}
+
 std::string fillInOut(const std::string& pattern, const std::string& in, const std::string& out) {
     std::string command;
     size_t at = 0;

@@ -85,6 +85,8 @@ void makeTone(const std::string& path, int rate, int channels, int bits, double 
 // in dir; returns that path. The tone stays as name.src.wav.
 std::string encodeTone(const TempDir& dir, const std::string& name, const std::string& tone,
                        const std::string& encoder);
+// The samples of a WAV file as sox reads them, raw.
+std::string soxSamples(const std::string& wav);
 // The shell command `pattern` with its words IN and OUT replaced by the
 // quoted paths in and out; the paths themselves are never searched, as a
 // temporary name may hold those letters.
