@@ -8,8 +8,8 @@
 
 HRESULT TagCopy::run(const DualString& input, const TagAdapter* inputTags, const DualString& output,
                      const TagAdapter* outputTags) {
-    if (outputTags == nullptr) {
-        return S_OK;
+    if (inputTags == nullptr || outputTags == nullptr) {
+        return S_OK;  // nothing to carry over, or nowhere to put it
     }
     TagList tags;
     if (failed(TagFile::read(input, inputTags, &tags))) {

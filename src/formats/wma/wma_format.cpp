@@ -17,7 +17,7 @@ constexpr TagAdapter kAsfTags = {TagFormat::Asf, &AsfTags::read, &writeAsfTags};
 
 const FormatDescriptor kWmaFormat = {
     .name = "wma",
-    .title = "Windows Media",
+    .title = "Windows Media Audio",
     .suffixes = {"wma", "asf", "wmv"},
     .input = &kWmaInputEntry,
     .outputs = {&kWmaOutputEntry},
