@@ -173,8 +173,8 @@ SXAPI int32_t SXJobLastError(SXJob* job);
  * returned. */
 SXAPI int32_t SXJobFree(SXJob* job);
 
-/* Input type codes (SXInputInfo.inputType), decided by the name's last three
- * letters as SXConvertFile decides them. */
+/* Input type codes (SXInputInfo.inputType), decided by the name's suffix as
+ * SXConvertFile decides them (SXGetFormatInfo lists each format's suffixes). */
 enum {
     SX_INPUT_UNKNOWN = 0,
     SX_INPUT_WAV = 1, /* WAV, and AVI or other RIFF audio */
@@ -235,7 +235,7 @@ enum {
 enum {
     SX_TAGS_NONE = 0,   /* holds no tags */
     SX_TAGS_VORBIS = 1, /* Vorbis comments with their pictures */
-    SX_TAGS_ASF = 2,    /* Windows Media attributes */
+    SX_TAGS_WM = 2,     /* Windows Media attributes */
     SX_TAGS_ID3 = 3,    /* ID3v2 and ID3v1 */
     SX_TAGS_APE = 4,    /* APEv2 */
     SX_TAGS_RIFF = 5    /* RIFF INFO and an ID3v2 chunk */
@@ -458,7 +458,8 @@ enum {
 #define SX_W_NO_SOUND_OUTPUT ((int32_t)0x00040202)
 
 /* Reads the tags and pictures of an Ogg Vorbis, Windows Media, MP3, APE or
- * WAV file (the type from the last three letters of the name) into a list
+ * WAV file (the format from the name's suffix, as SXGetFormatInfo lists
+ * them and SXConvertFile decides them) into a list
  * the library allocates; free it with SXFreeTagList. Returns 0, or a negative
  * status (*list is then null): no such file, a name of no supported type, a
  * damaged file. Safe to call from any thread. */

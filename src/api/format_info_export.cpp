@@ -58,7 +58,7 @@ SXFormatInfo describe(const FormatDescriptor& format) {
 }  // namespace
 
 static_assert(static_cast<int>(TagFormat::Ogg) == SX_TAGS_VORBIS &&
-              static_cast<int>(TagFormat::Asf) == SX_TAGS_ASF &&
+              static_cast<int>(TagFormat::Asf) == SX_TAGS_WM &&
               static_cast<int>(TagFormat::Mp3) == SX_TAGS_ID3 &&
               static_cast<int>(TagFormat::Ape) == SX_TAGS_APE &&
               static_cast<int>(TagFormat::Wav) == SX_TAGS_RIFF);

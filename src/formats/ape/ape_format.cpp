@@ -19,7 +19,7 @@ const FormatDescriptor kApeFormat = {
     .tags = &kApeTags,
     .limits = {.minRate = 1000,
                .maxRate = 768000,
-               .maxChannels = 8,
+               .maxChannels = 2,
                .bits = SX_BITS_8 | SX_BITS_16 | SX_BITS_24,
                .minQuality = 1000,
                .maxQuality = 5000},

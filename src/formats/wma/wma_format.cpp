@@ -1,17 +1,18 @@
 #include "formats/wma/wma_format.h"
 
-#include "formats/wma/asf_tags.h"
+#include "formats/wma/wm_tag_list.h"
 #include "formats/wma/wma_input_stage.h"
 #include "formats/wma/wma_stage.h"
+#include "platform/acm/wma_formats.h"
 
 namespace {
 
 // The metadata editor's write is safe by itself, in place or not.
-HRESULT writeAsfTags(const DualString& path, const TagList& tags, bool) {
-    return AsfTags::write(path, tags);
+HRESULT writeWmTagList(const DualString& path, const TagList& tags, bool) {
+    return WmTagList::write(path, tags);
 }
 
-constexpr TagAdapter kAsfTags = {TagFormat::Asf, &AsfTags::read, &writeAsfTags};
+constexpr TagAdapter kWmTagList = {TagFormat::Asf, &WmTagList::read, &writeWmTagList};
 
 }  // namespace
 
@@ -21,11 +22,11 @@ const FormatDescriptor kWmaFormat = {
     .suffixes = {"wma", "asf", "wmv"},
     .input = &kWmaInputEntry,
     .outputs = {&kWmaOutputEntry},
-    .tags = &kAsfTags,
+    .tags = &kWmTagList,
     .limits = {.minRate = 8000,
                .maxRate = 48000,
-               .maxChannels = 2,
+               .maxChannels = kWmaMaxChannels,
                .bits = SX_BITS_16,
-               .minKbps = 8,
-               .maxKbps = 1000},
+               .minKbps = 24,
+               .maxKbps = 320},
 };
