@@ -127,17 +127,17 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
     std::optional<ReplacementFile> output;
     try {
         const DualString finalName(hostOutputName);
+        const OutputEntry* entry = registry.output(params.format.outputType);
+        const OutputFile file = entry != nullptr ? entry->file : OutputFile::Seekable;
         DualString temp;
-        if (params.format.outputType == SX_OUTPUT_PLAYBACK) {
+        if (file == OutputFile::None) {
             // Nothing is written, so no name is taken.
             temp = temporaryName(folderOf(finalName), 0);
         } else if (isStreamOutput(finalName)) {
             // A pipe or a device is written as the stages go: nothing to put
             // in place, remove or tag afterwards. Only the outputs written in
             // order from their start can go there.
-            const uint16_t type = params.format.outputType;
-            if (type == SX_OUTPUT_WAV || type == SX_OUTPUT_WAV_FLOAT || type == SX_OUTPUT_MP3 ||
-                type == SX_OUTPUT_OGG) {
+            if (file == OutputFile::Streamable) {
                 temp = finalName;
             } else {
                 job.noteFailure(SX_E_UNSUPPORTED_OUTPUT);

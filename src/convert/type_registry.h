@@ -126,6 +126,13 @@ enum class WriterBlocks : uint8_t {
     AnyFromOwnSizeSources,  // whatever arrives, from a source of SourceBlocks::OwnSize
 };
 
+// What an output stage writes into.
+enum class OutputFile : uint8_t {
+    Seekable,    // a file, which it may go back into: a temporary file put in place
+    Streamable,  // a file written in order from its start: also a pipe or a device
+    None,        // no file (playback): no name is taken
+};
+
 struct EncoderRecord {
     uint32_t size = 0;  // 0: the stage's output format is the request's format block
     EncoderRecordFiller fill = nullptr;
@@ -139,6 +146,7 @@ struct OutputEntry {
     WriterBlocks blocks = WriterBlocks::Own;
     EncoderRecord record;
     uint16_t sampleTag = WAVE_FORMAT_PCM;  // of the PCM it receives; or float (3)
+    OutputFile file = OutputFile::Seekable;
 };
 
 // What a format's files can hold; 0 where a bound does not apply.

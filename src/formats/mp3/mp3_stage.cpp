@@ -56,6 +56,7 @@ const OutputEntry kMp3OutputEntry = {
     .makeStage = makeMp3Stage,
     .channels = ChannelRule::Mode,
     .record = {kEncoderConfigSize, fillEncoderConfig},
+    .file = OutputFile::Streamable,
 };
 
 void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {

@@ -279,4 +279,8 @@ void OggStage::release() {
     writeStatus_ = S_OK;
 }
 
-const OutputEntry kOggOutputEntry = {.type = SX_OUTPUT_OGG, .makeStage = makeOggStage};
+const OutputEntry kOggOutputEntry = {
+    .type = SX_OUTPUT_OGG,
+    .makeStage = makeOggStage,
+    .file = OutputFile::Streamable,
+};

@@ -28,6 +28,7 @@ const OutputEntry kPlaybackOutputEntry = {
     .type = SX_OUTPUT_PLAYBACK,
     .makeStage = makePlaybackStage,
     .chain = OutputChain::Playback,
+    .file = OutputFile::None,
 };
 
 // A queued chunk, and once sent, a buffer on the device: its bytes and

@@ -60,12 +60,14 @@ const OutputEntry kWavOutputEntry = {
     .type = SX_OUTPUT_WAV,
     .makeStage = &makeWavOutputStage,
     .chain = OutputChain::ConvertsItself,
+    .file = OutputFile::Streamable,
 };
 const OutputEntry kWavFloatOutputEntry = {
     .type = SX_OUTPUT_WAV_FLOAT,
     .makeStage = &makeWavOutputStage,
     .chain = OutputChain::ConvertsItself,
     .sampleTag = kWaveFormatIeeeFloat,
+    .file = OutputFile::Streamable,
 };
 
 WavStage::~WavStage() {
