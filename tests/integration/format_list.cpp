@@ -18,6 +18,8 @@
 
 namespace {
 
+using sxtest::quote;
+
 constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057);
 
 std::string narrow(const SXCHAR* text) {
@@ -117,14 +119,16 @@ TEST(FormatList, WritesNoBytePastTheCallersRecord) {
     }
 }
 
-// Each suffix of each format: a WAV tone converted into it reads back as its
+// Each suffix of each format: a WAV tone converted into it (by SXConvertFile,
+// and by the tool, which takes the type from the suffix) reads back as its
 // input type with the format's rate, and takes and gives back a title when
 // the format holds tags; a name with no suffix of the list is refused by
-// conversion, description and the tag calls alike.
+// conversion, description, the tag calls and the tool alike.
 TEST(FormatList, EverySuffixConvertsDescribesAndTagsAsItsFormat) {
     sxtest::TempDir dir;
     const std::string tone = dir.file("tone.wav");
     sxtest::makeTone(tone, 44100, 2, 16, 0.5);
+    const std::string tool = quote(std::string(SX_BUILD_DIR) + "/bin/sxconvert");
     const SXCHAR title[] = {'T', 'i', 't', 'l', 'e', 0};
     const SXCHAR value[] = {'o', 'n', 'e', 0};
     for (const Format& f : formats()) {
@@ -142,6 +146,13 @@ TEST(FormatList, EverySuffixConvertsDescribesAndTagsAsItsFormat) {
             EXPECT_EQ(input.sampleRate, 44100u);
             const std::string back = dir.file("back." + suffix + ".wav");
             EXPECT_EQ(sxtest::convert(out, back, sxtest::requestFor(SX_OUTPUT_WAV)), 0);
+            const std::string byTool = dir.file("tool." + suffix);
+            sxtest::mustRun(tool + " convert " + quote(tone) + " " + quote(byTool) + " --quiet");
+            SXInputInfo made{};
+            made.structSize = sizeof made;
+            const std::u16string toolName = sxtest::u16(byTool);
+            ASSERT_EQ(SXGetInputInfo(toolName.c_str(), &made), 0);
+            EXPECT_EQ(made.inputType, f.info.inputType);
 
             SXTag tag{title, value};
             SXTagList list{1, &tag, 0, nullptr};
@@ -167,6 +178,11 @@ TEST(FormatList, EverySuffixConvertsDescribesAndTagsAsItsFormat) {
         EXPECT_EQ(SXGetInputInfo(name.c_str(), &input), -1);
         SXTagList* read = nullptr;
         EXPECT_EQ(SXReadTagList(name.c_str(), &read), SX_E_UNSUPPORTED_INPUT);
+        int status = 0;
+        sxtest::run(tool + " convert " + quote(tone) + " " + quote(path + ".out." + other) +
+                        " --quiet 2>/dev/null",
+                    &status);
+        EXPECT_NE(status, 0);
     }
 }
 
