@@ -9,14 +9,6 @@
 #include "tags/tag_names.h"
 #include "util/utf_text.h"
 
-const std::vector<std::string> kConvertValueOptions = {
-    "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
-    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes", "threads",
-};
-const std::vector<std::string> kConvertFlags = {
-    "vbr",           "discard-cancelled", "keep-partial", "recycle-input",
-    "fast-resample", "no-tags",           "float",        "strict"};
-
 std::string threadCount(Args& args, long fallback, int32_t* threads) {
     const long n = args.number("threads", fallback);
     if (!args.error().empty()) {

@@ -39,6 +39,7 @@ const std::set<std::string> kExports = {
     "SXFreeTagList",
     "SXGetLastError",
     "SXFormatError",
+    "SXGetErrorCategory",
     "SXSetMessageHandler",
 };
 // clang-format on
