@@ -85,6 +85,11 @@ std::string Args::unknownFlag() const {
     return "";
 }
 
+int Args::usageError() const {
+    std::fputs(usageText(command_).c_str(), stderr);
+    return kExitUsage;
+}
+
 std::string Args::hint() const {
     return std::string("\n(sxconvert ") + command_.name + " --help lists the options)";
 }

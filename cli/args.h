@@ -38,6 +38,8 @@ class Args {
     // command at once: the status to exit with then (after the help on
     // standard output, or the error on standard error), else none.
     std::optional<int> early(Wording wording) const;
+    // Prints the command's usage to standard error: kExitUsage.
+    int usageError() const;
     // "\n(sxconvert NAME --help lists the options)"
     std::string hint() const;
 

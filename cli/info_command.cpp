@@ -182,14 +182,12 @@ void printText(const std::string& file, const Described& d) {
 }  // namespace
 
 int infoCommand(int argc, char** argv, int first) {
-    const CommandSpec& command = *commandSpec("info");
-    Args args(argc, argv, first, command);
+    Args args(argc, argv, first, *commandSpec("info"));
     if (const auto status = args.early(Args::Wording::Usage)) {
         return *status;
     }
     if (args.positionals().empty()) {
-        std::fputs(usageText(command).c_str(), stderr);
-        return kExitUsage;
+        return args.usageError();
     }
     const bool asJson = args.flag("json");
     int status = kExitDone;

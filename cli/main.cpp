@@ -18,10 +18,14 @@ struct Command {
     int (*run)(int argc, char** argv, int first);
 };
 const Command kCommands[] = {
-    {"convert", convertCommand}, {"batch", batchCommand},
-    {"play", playCommand},       {"info", infoCommand},
-    {"tags", tagsCommand},       {"picture", pictureCommand},
-    {"ape-encode", apeEncodeCommand}, {"ape-decode", apeDecodeCommand},
+    {"convert", convertCommand},
+    {"batch", batchCommand},
+    {"play", playCommand},
+    {"info", infoCommand},
+    {"tags", tagsCommand},
+    {"picture", pictureCommand},
+    {"ape-encode", apeEncodeCommand},
+    {"ape-decode", apeDecodeCommand},
 };
 
 int usage(FILE* out) {

@@ -35,16 +35,19 @@ constexpr Option kConversionOptions[] = {
     {"vbr-min", 0, "KBPS", "MP3 VBR: minimum bit rate (default 32)"},
     {"vbr-max", 0, "KBPS", "MP3 VBR: maximum bit rate (default 320)"},
     {"vbr-quality", 0, "N", "MP3 VBR: 0 (best) to 9, default 4"},
-    {"mp3-mode", 0, "MODE", "MP3: stereo, joint, dual or mono (default joint, or mono\nwith one channel)"},
+    {"mp3-mode", 0, "MODE",
+     "MP3: stereo, joint, dual or mono (default joint, or mono\nwith one channel)"},
     {"strict", 0, nullptr,
-     "refuse an MP3 or WMA rate or bit rate the encoder does\nnot have, rather than take the nearest"},
+     "refuse an MP3 or WMA rate or bit rate the encoder does\nnot have, rather than take the "
+     "nearest"},
     {"level", 0, "N", "APE compression level: 1000, 2000, 3000, 4000 or 5000\n(default 2000)"},
     {"trailing-bytes", 0, "N", "MP3 input: bytes of tag at the end of IN"},
     {"keep-partial", 0, nullptr,
      "a cancelled conversion puts the part converted so far\nin place of OUT (by default OUT is "
      "left as it was)"},
-    {"discard-cancelled", 0, nullptr, "the default: a cancelled conversion writes nothing\n(kept for "
-                                      "older scripts)"},
+    {"discard-cancelled", 0, nullptr,
+     "the default: a cancelled conversion writes nothing\n(kept for "
+     "older scripts)"},
     {"recycle-input", 0, nullptr, "move IN to the desktop's trash after a completed\nconversion"},
     {"fast-resample", 0, nullptr,
      "change the sample rate with the fast resampler instead\nof the high-quality one"},
@@ -61,7 +64,8 @@ constexpr Option kConvertOptions[] = {
      "threads of the conversion: 0 all cores (the default),\n1 one; APE is compressed and decoded "
      "on them, with\nthe same output"},
     {"set", 0, "NAME=VALUE",
-     "set a tag of OUT on top of the copied ones (repeatable;\nthe names of sxconvert tags; an empty "
+     "set a tag of OUT on top of the copied ones (repeatable;\nthe names of sxconvert tags; an "
+     "empty "
      "VALUE removes it)"},
     {"overwrite", 'y', nullptr, "replace an existing OUT"},
     {"no-clobber", 'n', nullptr,
@@ -170,32 +174,46 @@ constexpr CommandSpec kCommands[] = {
      "reason at the end.\n"
      "\n",
      true},
-    {"play", "play FILE [--device D] [--driver M]  play an audio file",
+    {"play",
+     "play FILE [--device D] [--driver M]  play an audio file",
      "usage: sxconvert play FILE [--device D] [--driver M]\n",
      "\n"
      "Plays FILE (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
      "letters) on the sound output.\n"
      "\n"
      "options:\n",
-     kPlayOptions, 0, {}, nullptr,
+     kPlayOptions,
+     0,
+     {},
+     nullptr,
      "\n"
      "On a terminal, space or p pauses and resumes, q or Ctrl-C stops.\n"
      "\n"
      "Exit status: 0 played, 1 stopped, 2 usage error, 3 the file could not be\n"
      "played, 4 no sound output.\n",
      false},
-    {"info", "info FILE... [--json]   show the format, tags and pictures of files",
+    {"info",
+     "info FILE... [--json]   show the format, tags and pictures of files",
      "usage: sxconvert info FILE... [--json]\n",
      "Shows what each file holds as a conversion reads it: its type, codec, sample\n"
      "rate, channels, bits per sample, duration and bit rate, then its tags and\n"
      "pictures (as sxconvert tags lists them).\n",
-     kInfoOptions, 0, {}, nullptr, "", true},
-    {"tags", "tags FILE [--set NAME=VALUE]... [--json]  show or change tags (any type)",
+     kInfoOptions,
+     0,
+     {},
+     nullptr,
+     "",
+     true},
+    {"tags",
+     "tags FILE [--set NAME=VALUE]... [--json]  show or change tags (any type)",
      "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"
      "                      [--set NAME=VALUE]... [--json]\n",
      "Lists the tags and pictures of an Ogg Vorbis, Windows Media (.wma, .asf, .wmv),\n"
      "MP3, APE or WAV file, or changes them. The changes apply in this order:\n",
-     kTagsOptions, 0, {}, nullptr,
+     kTagsOptions,
+     0,
+     {},
+     nullptr,
      "Common names: title, artist, album, albumartist, tracknumber (track),\n"
      "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
      "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n",
@@ -217,12 +235,32 @@ constexpr CommandSpec kCommands[] = {
      "refused.\n"
      "\n"
      "options:\n",
-     kPictureOptions, 0, {}, nullptr, "", true},
-    {"ape-encode", "ape-encode IN.wav OUT.ape [--level N]",
-     "usage: sxconvert ape-encode IN.wav OUT.ape [--level N] [-T N]\n", "", kApeEncodeOptions, 0, {},
-     nullptr, "", true},
-    {"ape-decode", "ape-decode IN.ape OUT.wav", "usage: sxconvert ape-decode IN.ape OUT.wav [-T N]\n",
-     "", kApeDecodeOptions, 0, {}, nullptr, "", true},
+     kPictureOptions,
+     0,
+     {},
+     nullptr,
+     "",
+     true},
+    {"ape-encode",
+     "ape-encode IN.wav OUT.ape [--level N]",
+     "usage: sxconvert ape-encode IN.wav OUT.ape [--level N] [-T N]\n",
+     "",
+     kApeEncodeOptions,
+     0,
+     {},
+     nullptr,
+     "",
+     true},
+    {"ape-decode",
+     "ape-decode IN.ape OUT.wav",
+     "usage: sxconvert ape-decode IN.ape OUT.wav [-T N]\n",
+     "",
+     kApeDecodeOptions,
+     0,
+     {},
+     nullptr,
+     "",
+     true},
 };
 
 // "  -t, --type TYPE"

@@ -199,7 +199,8 @@ int add(const std::string& file, const Listing& listing, const std::string& imag
 
 // The action of the words after FILE: with a picture number in *index for
 // export and delete. A usage error ends the command: its status then.
-std::optional<int> parseAction(const std::vector<std::string>& words, uint32_t* index) {
+std::optional<int> parseAction(const Args& args, uint32_t* index) {
+    const std::vector<std::string>& words = args.positionals();
     const std::string& action = words[1];
     const bool indexed =
         (action == "export" && words.size() == 4) || (action == "delete" && words.size() == 3);
@@ -209,8 +210,7 @@ std::optional<int> parseAction(const std::vector<std::string>& words, uint32_t* 
     }
     if (!(action == "list" && words.size() == 2) && !(action == "add" && words.size() == 3) &&
         !(action == "delete-all" && words.size() == 2) && !indexed) {
-        std::fputs(usageText(*commandSpec("picture")).c_str(), stderr);
-        return kExitUsage;
+        return args.usageError();
     }
     return std::nullopt;
 }
@@ -255,18 +255,16 @@ int32_t deletePictures(const std::string& file, const Listing& listing,
 }  // namespace
 
 int pictureCommand(int argc, char** argv, int first) {
-    const CommandSpec& command = *commandSpec("picture");
-    Args args(argc, argv, first, command);
+    Args args(argc, argv, first, *commandSpec("picture"));
     if (const auto status = args.early(Args::Wording::Usage)) {
         return *status;
     }
     const auto& words = args.positionals();
     if (words.size() < 2) {
-        std::fputs(usageText(command).c_str(), stderr);
-        return kExitUsage;
+        return args.usageError();
     }
     uint32_t index = 0;
-    if (const auto status = parseAction(words, &index)) {
+    if (const auto status = parseAction(args, &index)) {
         return *status;
     }
     const std::string& file = words[0];

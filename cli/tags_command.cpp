@@ -112,8 +112,9 @@ int show(const std::string& file, bool asJson) {
         return fail("cannot read the tags of " + file + ": " + statusText(status), kExitFailed);
     }
     if (asJson) {
-        const Json json = {
-            {"file", jsonText(file)}, {"tags", jsonTags(listing)}, {"pictures", jsonPictures(listing)}};
+        const Json json = {{"file", jsonText(file)},
+                           {"tags", jsonTags(listing)},
+                           {"pictures", jsonPictures(listing)}};
         std::printf("%s\n", jsonLine(json).c_str());
         return 0;
     }
@@ -195,14 +196,12 @@ int runRequest(const std::string& file, Request request) {
 }  // namespace
 
 int tagsCommand(int argc, char** argv, int first) {
-    const CommandSpec& command = *commandSpec("tags");
-    Args args(argc, argv, first, command);
+    Args args(argc, argv, first, *commandSpec("tags"));
     if (const auto status = args.early(Args::Wording::Usage)) {
         return *status;
     }
     if (args.positionals().size() != 1) {
-        std::fputs(usageText(command).c_str(), stderr);
-        return kExitUsage;
+        return args.usageError();
     }
     Request request;
     request.clear = args.flag("clear");

@@ -122,9 +122,9 @@ TEST(OptionLists, EveryListedOptionIsTaken) {
                 continue;
             }
             const std::string name = one[0].substr(one[0].find("--"));
-            const std::string text = sxtest::run(quote(sxtest::cliPath()) + " " + command + " " +
-                                                 name + (hasValue ? " 1" : "") +
-                                                 " </dev/null 2>&1 >/dev/null");
+            const std::string text =
+                sxtest::run(quote(sxtest::cliPath()) + " " + command + " " + name +
+                            (hasValue ? " 1" : "") + " </dev/null 2>&1 >/dev/null");
             EXPECT_EQ(text.find("unknown option"), std::string::npos) << name << ": " << text;
             EXPECT_EQ(text.find("needs a value"), std::string::npos) << name << ": " << text;
         }
