@@ -134,133 +134,108 @@ constexpr Option kApeDecodeOptions[] = {
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"convert", "convert IN OUT [options]   convert an audio file",
-     "usage: sxconvert convert IN OUT [options]\n",
-     "\n"
-     "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by what it holds, else\n"
-     "by its last three letters; .oga is Ogg Vorbis; a name that says another type\n"
-     "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
-     "IN - reads standard input, OUT - writes standard output (give --type):\n"
-     "  sxconvert convert in.wav - -t ogg | ...\n"
-     "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
-     "an interrupt leaves what was encoded); WMA and APE are copied there at the\n"
-     "end.\n"
-     "\n"
-     "options:\n",
-     kConvertOptions, 2, kConversionOptions, nullptr,
-     "\n"
-     "A summary line follows each conversion: size, bit rate, duration and speed.\n"
-     "A value that the encoder adjusts, or an option OUT's type does not use, gets\n"
-     "a warning. While converting on a terminal, space or p pauses and resumes,\n"
-     "q or Ctrl-C cancels (an existing OUT stays as it was). OUT is never IN by\n"
-     "another name (a link, ./IN).\n"
-     "\n",
-     true},
-    {"batch", "batch IN... --to TYPE --out DIR [-j N] [options]  convert many files",
-     "usage: sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]\n",
-     "\n"
-     "Converts every IN file, and every input file (wav, mp3, wma, ogg, oga, ape)\n"
-     "in every IN folder and its subfolders, into TYPE under DIR: a folder's\n"
-     "layout is mirrored under DIR and each output is named after its input with\n"
-     "TYPE's extension. An output newer than its input is skipped. Each input is\n"
-     "read as what it holds (a name that says another type gets a warning).\n"
-     "\n"
-     "options:\n",
-     kBatchOptions, 0, kConversionOptions,
-     "and the options of sxconvert convert (--rate, --bitrate, --quality, ...).\n",
-     "\n"
-     "Ctrl-C stops every conversion and removes every partial output. A batch in\n"
-     "which one or more conversions failed ends with 3, each named with its\n"
-     "reason at the end.\n"
-     "\n",
-     true},
-    {"play",
-     "play FILE [--device D] [--driver M]  play an audio file",
-     "usage: sxconvert play FILE [--device D] [--driver M]\n",
-     "\n"
-     "Plays FILE (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
-     "letters) on the sound output.\n"
-     "\n"
-     "options:\n",
-     kPlayOptions,
-     0,
-     {},
-     nullptr,
-     "\n"
-     "On a terminal, space or p pauses and resumes, q or Ctrl-C stops.\n"
-     "\n"
-     "Exit status: 0 played, 1 stopped, 2 usage error, 3 the file could not be\n"
-     "played, 4 no sound output.\n",
-     false},
-    {"info",
-     "info FILE... [--json]   show the format, tags and pictures of files",
-     "usage: sxconvert info FILE... [--json]\n",
-     "Shows what each file holds as a conversion reads it: its type, codec, sample\n"
-     "rate, channels, bits per sample, duration and bit rate, then its tags and\n"
-     "pictures (as sxconvert tags lists them).\n",
-     kInfoOptions,
-     0,
-     {},
-     nullptr,
-     "",
-     true},
-    {"tags",
-     "tags FILE [--set NAME=VALUE]... [--json]  show or change tags (any type)",
-     "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"
-     "                      [--set NAME=VALUE]... [--json]\n",
-     "Lists the tags and pictures of an Ogg Vorbis, Windows Media (.wma, .asf, .wmv),\n"
-     "MP3, APE or WAV file, or changes them. The changes apply in this order:\n",
-     kTagsOptions,
-     0,
-     {},
-     nullptr,
-     "Common names: title, artist, album, albumartist, tracknumber (track),\n"
-     "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
-     "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n",
-     true},
-    {"picture",
-     "picture FILE list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
-     "usage: sxconvert picture FILE list\n"
-     "       sxconvert picture FILE add PICTURE [--description TEXT] [--any]\n"
-     "       sxconvert picture FILE export N OUT [-y]\n"
-     "       sxconvert picture FILE delete N\n"
-     "       sxconvert picture FILE delete-all\n",
-     "\n"
-     "FILE is an Ogg Vorbis, Windows Media, MP3, APE or WAV file. Pictures are\n"
-     "numbered from 0, as list shows them (a Windows Media file's picture store\n"
-     "after its standard pictures). add takes a JPEG, PNG, GIF or BMP image, as the\n"
-     "file's first front cover, or as another picture when it has one; --any stores\n"
-     "a file of any other kind. export asks on a terminal before it replaces an\n"
-     "existing OUT; -y replaces it, and without a terminal an existing OUT is\n"
-     "refused.\n"
-     "\n"
-     "options:\n",
-     kPictureOptions,
-     0,
-     {},
-     nullptr,
-     "",
-     true},
-    {"ape-encode",
-     "ape-encode IN.wav OUT.ape [--level N]",
-     "usage: sxconvert ape-encode IN.wav OUT.ape [--level N] [-T N]\n",
-     "",
-     kApeEncodeOptions,
-     0,
-     {},
-     nullptr,
-     "",
-     true},
-    {"ape-decode",
-     "ape-decode IN.ape OUT.wav",
-     "usage: sxconvert ape-decode IN.ape OUT.wav [-T N]\n",
-     "",
-     kApeDecodeOptions,
-     0,
-     {},
-     nullptr,
-     "",
-     true},
+    {.name = "convert",
+     .synopsis = "convert IN OUT [options]   convert an audio file",
+     .usage = "usage: sxconvert convert IN OUT [options]\n",
+     .about = "\n"
+              "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by what it holds, else\n"
+              "by its last three letters; .oga is Ogg Vorbis; a name that says another type\n"
+              "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
+              "IN - reads standard input, OUT - writes standard output (give --type):\n"
+              "  sxconvert convert in.wav - -t ogg | ...\n"
+              "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
+              "an interrupt leaves what was encoded); WMA and APE are copied there at the\n"
+              "end.\n"
+              "\n"
+              "options:\n",
+     .options = kConvertOptions,
+     .leading = 2,
+     .passedOn = kConversionOptions,
+     .after = "\n"
+              "A summary line follows each conversion: size, bit rate, duration and speed.\n"
+              "A value that the encoder adjusts, or an option OUT's type does not use, gets\n"
+              "a warning. While converting on a terminal, space or p pauses and resumes,\n"
+              "q or Ctrl-C cancels (an existing OUT stays as it was). OUT is never IN by\n"
+              "another name (a link, ./IN).\n"
+              "\n"},
+    {.name = "batch",
+     .synopsis = "batch IN... --to TYPE --out DIR [-j N] [options]  convert many files",
+     .usage = "usage: sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]\n",
+     .about = "\n"
+              "Converts every IN file, and every input file (wav, mp3, wma, ogg, oga, ape)\n"
+              "in every IN folder and its subfolders, into TYPE under DIR: a folder's\n"
+              "layout is mirrored under DIR and each output is named after its input with\n"
+              "TYPE's extension. An output newer than its input is skipped. Each input is\n"
+              "read as what it holds (a name that says another type gets a warning).\n"
+              "\n"
+              "options:\n",
+     .options = kBatchOptions,
+     .passedOn = kConversionOptions,
+     .passedOnText = "and the options of sxconvert convert (--rate, --bitrate, --quality, ...).\n",
+     .after = "\n"
+              "Ctrl-C stops every conversion and removes every partial output. A batch in\n"
+              "which one or more conversions failed ends with 3, each named with its\n"
+              "reason at the end.\n"
+              "\n"},
+    {.name = "play",
+     .synopsis = "play FILE [--device D] [--driver M]  play an audio file",
+     .usage = "usage: sxconvert play FILE [--device D] [--driver M]\n",
+     .about = "\n"
+              "Plays FILE (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
+              "letters) on the sound output.\n"
+              "\n"
+              "options:\n",
+     .options = kPlayOptions,
+     .after = "\n"
+              "On a terminal, space or p pauses and resumes, q or Ctrl-C stops.\n"
+              "\n"
+              "Exit status: 0 played, 1 stopped, 2 usage error, 3 the file could not be\n"
+              "played, 4 no sound output.\n",
+     .exitStatuses = false},
+    {.name = "info",
+     .synopsis = "info FILE... [--json]   show the format, tags and pictures of files",
+     .usage = "usage: sxconvert info FILE... [--json]\n",
+     .about = "Shows what each file holds as a conversion reads it: its type, codec, sample\n"
+              "rate, channels, bits per sample, duration and bit rate, then its tags and\n"
+              "pictures (as sxconvert tags lists them).\n",
+     .options = kInfoOptions},
+    {.name = "tags",
+     .synopsis = "tags FILE [--set NAME=VALUE]... [--json]  show or change tags (any type)",
+     .usage = "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"
+              "                      [--set NAME=VALUE]... [--json]\n",
+     .about = "Lists the tags and pictures of an Ogg Vorbis, Windows Media (.wma, .asf, .wmv),\n"
+              "MP3, APE or WAV file, or changes them. The changes apply in this order:\n",
+     .options = kTagsOptions,
+     .after = "Common names: title, artist, album, albumartist, tracknumber (track),\n"
+              "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
+              "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n"},
+    {.name = "picture",
+     .synopsis =
+         "picture FILE list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
+     .usage = "usage: sxconvert picture FILE list\n"
+              "       sxconvert picture FILE add PICTURE [--description TEXT] [--any]\n"
+              "       sxconvert picture FILE export N OUT [-y]\n"
+              "       sxconvert picture FILE delete N\n"
+              "       sxconvert picture FILE delete-all\n",
+     .about = "\n"
+              "FILE is an Ogg Vorbis, Windows Media, MP3, APE or WAV file. Pictures are\n"
+              "numbered from 0, as list shows them (a Windows Media file's picture store\n"
+              "after its standard pictures). add takes a JPEG, PNG, GIF or BMP image, as the\n"
+              "file's first front cover, or as another picture when it has one; --any stores\n"
+              "a file of any other kind. export asks on a terminal before it replaces an\n"
+              "existing OUT; -y replaces it, and without a terminal an existing OUT is\n"
+              "refused.\n"
+              "\n"
+              "options:\n",
+     .options = kPictureOptions},
+    {.name = "ape-encode",
+     .synopsis = "ape-encode IN.wav OUT.ape [--level N]",
+     .usage = "usage: sxconvert ape-encode IN.wav OUT.ape [--level N] [-T N]\n",
+     .options = kApeEncodeOptions},
+    {.name = "ape-decode",
+     .synopsis = "ape-decode IN.ape OUT.wav",
+     .usage = "usage: sxconvert ape-decode IN.ape OUT.wav [-T N]\n",
+     .options = kApeDecodeOptions},
 };
 
 // "  -t, --type TYPE"
@@ -304,6 +279,18 @@ std::string roff(const std::string& text) {
     return out;
 }
 
+// The options in the order --help and the man page list them: a command's
+// first `leading` options, those it takes from another command when it lists
+// them itself, then the rest of its own.
+std::vector<Option> listed(const CommandSpec& command) {
+    std::vector<Option> all(command.options.begin(), command.options.begin() + command.leading);
+    if (command.passedOnText == nullptr) {
+        all.insert(all.end(), command.passedOn.begin(), command.passedOn.end());
+    }
+    all.insert(all.end(), command.options.begin() + command.leading, command.options.end());
+    return all;
+}
+
 std::string manEntry(const Option& o) {
     std::string head = o.value != nullptr ? ".TP\n.BR " : ".TP\n.B ";
     if (o.letter != 0) {
@@ -342,18 +329,6 @@ const char* longNameOf(char letter) {
         }
     }
     return nullptr;
-}
-
-// The options in the order --help and the man page list them: a command's
-// first `leading` options, those it takes from another command when it lists
-// them itself, then the rest of its own.
-std::vector<Option> listed(const CommandSpec& command) {
-    std::vector<Option> all(command.options.begin(), command.options.begin() + command.leading);
-    if (command.passedOnText == nullptr) {
-        all.insert(all.end(), command.passedOn.begin(), command.passedOn.end());
-    }
-    all.insert(all.end(), command.options.begin() + command.leading, command.options.end());
-    return all;
 }
 
 std::string usageText(const CommandSpec& command) {

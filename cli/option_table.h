@@ -15,18 +15,18 @@ struct Option {
 };
 
 struct CommandSpec {
-    const char* name;      // "convert"
-    const char* synopsis;  // its line in the tool's usage
-    const char* usage;     // the "usage:" lines of --help
-    const char* about;     // what --help says before the options
+    const char* name;        // "convert"
+    const char* synopsis;    // its line in the tool's usage
+    const char* usage;       // the "usage:" lines of --help
+    const char* about = "";  // what --help says before the options
     std::span<const Option> options;
-    size_t leading;  // of options, listed before those passed on
+    size_t leading = 0;  // of options, listed before those passed on
     // Options the command also takes, listed by another command ("the
-    // options of sxconvert convert").
-    std::span<const Option> passedOn;
-    const char* passedOnText;  // the line of --help that names them
-    const char* after;         // what --help says after the options
-    bool exitStatuses;         // --help ends with the exit statuses
+    // options of sxconvert convert") when passedOnText names them.
+    std::span<const Option> passedOn = {};
+    const char* passedOnText = nullptr;
+    const char* after = "";    // what --help says after the options
+    bool exitStatuses = true;  // --help ends with the exit statuses
 };
 
 // Every command, in the order of the tool's usage.
