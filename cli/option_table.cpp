@@ -12,7 +12,6 @@ const char kExitStatusHelp[] =
 namespace {
 
 constexpr Option kHelpOption = {"help", 'h', nullptr, "this text"};
-constexpr Option kQuietOption = {"quiet", 0, nullptr, "no progress bar and no summary line"};
 
 // The options of one conversion: convert's, and batch's for each file.
 constexpr Option kConversionOptions[] = {
@@ -73,7 +72,7 @@ constexpr Option kConvertOptions[] = {
      "existing\nOUT is refused with exit status 3)"},
     {"verbose", 'v', nullptr,
      "say what is read and written, and with which settings;\nshow FFmpeg's own messages"},
-    kQuietOption,
+    {"quiet", 0, nullptr, "no progress bar and no summary line"},
     kHelpOption,
 };
 
