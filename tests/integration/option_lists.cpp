@@ -94,6 +94,8 @@ TEST(OptionLists, HelpAndManPageListTheSameOptions) {
         EXPECT_FALSE(listed.empty()) << help;
         ASSERT_EQ(man.count(command), 1u) << page;
         EXPECT_EQ(listed, man.at(command)) << help;
+        EXPECT_NE(page.find("\n       sxconvert " + command + " "), std::string::npos)
+            << "the synopsis lacks it";
     }
     // What the man page lacked once.
     const Options& tags = man.at("tags");
