@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/mpeg_frame.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -21,47 +22,16 @@ bool hasId3v1(FileWrapper& file, uint64_t size) {
            std::memcmp(tag, "TAG", 3) == 0;
 }
 
-// The bytes of the MPEG audio frame whose header is h; 0 for no valid header.
-uint32_t frameBytes(const uint8_t* h) {
-    static constexpr uint16_t kRates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static constexpr uint32_t kFrequencies[3] = {44100, 48000, 32000};
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
-        return 0;
-    }
-    const uint8_t version = (h[1] >> 3) & 3;  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
-    const uint8_t layer = 4 - ((h[1] >> 1) & 3);
-    const uint8_t rateIndex = h[2] >> 4;
-    const uint8_t frequencyIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer == 4 || rateIndex == 0 || rateIndex == 15 || frequencyIndex == 3) {
-        return 0;
-    }
-    const bool mpeg1 = version == 3;
-    const uint32_t kbps = kRates[mpeg1 ? 0 : 1][layer - 1][rateIndex];
-    const uint32_t frequency = kFrequencies[frequencyIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const uint32_t padding = (h[2] >> 1) & 1;
-    if (layer == 1) {
-        return (12000 * kbps / frequency + padding) * 4;
-    }
-    const uint32_t factor = layer == 3 && !mpeg1 ? 72000 : 144000;
-    return factor * kbps / frequency + padding;
-}
-
 // Two MPEG audio frames in a row, the second where the first ends and of
-// the same version, layer and rate, within the first 64 KB after offset.
+// the same stream, within the first 64 KB after offset.
 bool hasFrames(FileWrapper& file, uint64_t offset) {
     std::vector<uint8_t> block(65536 + 4096);
     const uint32_t got = file.readAt(offset, block.data(), static_cast<uint32_t>(block.size()));
     for (uint32_t i = 0; i + 4 <= got && i < 65536; ++i) {
-        const uint32_t length = frameBytes(&block[i]);
-        if (length == 0) {
+        if (!mpeg::isFrameHeader(&block[i])) {
             continue;
         }
+        const uint32_t length = mpeg::frameLength(&block[i]);
         const uint32_t next = i + length;
         if (next + 4 > got) {
             // A file of one frame: nothing follows it.
@@ -70,10 +40,7 @@ bool hasFrames(FileWrapper& file, uint64_t offset) {
             }
             continue;
         }
-        const uint8_t* a = &block[i];
-        const uint8_t* b = &block[next];
-        if (frameBytes(b) != 0 && (a[1] & 0xFE) == (b[1] & 0xFE) &&
-            (a[2] & 0x0C) == (b[2] & 0x0C)) {
+        if (mpeg::isFrameHeader(&block[next]) && mpeg::sameStream(&block[i], &block[next])) {
             return true;
         }
     }

@@ -1,5 +1,5 @@
 // The layout checks before TagLib sees a file: the RIFF chunk walk of a WAV
-// file, and reads that fail.
+// file, the MPEG frames of an MP3 file, and reads that fail.
 #include "tags/tag_layout.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +84,44 @@ TEST(TagLayout, SameAudioIsTheDataChunk) {
     };
     EXPECT_TRUE(same(a, b));
     EXPECT_FALSE(same(a, c));
+}
+
+// An MPEG 1 Layer III frame at 128 kbit/s and 44.1 kHz (417 bytes), its
+// fourth header byte given: 0x00 stereo, 0xC0 mono, 0x02 reserved emphasis.
+std::string mpegFrame(uint8_t last) {
+    std::string frame(417, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    frame[3] = static_cast<char>(last);
+    return frame;
+}
+
+// The audio is two frames of one stream, as the decoder's sync finds them.
+TEST(TagLayout, MpegFramesAreTheDecodersFrames) {
+    const struct {
+        const char* what;
+        std::string file;
+        HRESULT expected;
+    } cases[] = {
+        {"two frames", mpegFrame(0) + mpegFrame(0), S_OK},
+        {"one frame and the end", mpegFrame(0), S_OK},
+        {"behind an ID3v2 tag",
+         std::string("ID3\4\0\0\0\0\0\2", 10) + "ab" + mpegFrame(0) + mpegFrame(0), S_OK},
+        {"two frames and more", mpegFrame(0) + mpegFrame(0) + "xxxxxxxx", S_OK},
+        // A change between stereo and mono is another stream.
+        {"stereo then mono", mpegFrame(0) + mpegFrame(0xC0) + "xxxxxxxx", NS_E_INVALID_DATA},
+        // The reserved emphasis makes no header.
+        {"reserved emphasis", mpegFrame(2) + mpegFrame(2), NS_E_INVALID_DATA},
+        {"no frame", std::string(2000, 'x'), NS_E_INVALID_DATA},
+    };
+    sxtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("a.mp3");
+        sxtest::writeFile(path, c.file);
+        EXPECT_EQ(checkFile(path, Kind::Mp3), c.expected);
+    }
 }
 
 // A read that fails is no damaged file: the memory file's first page is not
