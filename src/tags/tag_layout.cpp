@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/mpeg_frame.h"
+#include "util/riff_file.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -47,53 +48,31 @@ bool hasFrames(FileWrapper& file, uint64_t offset) {
     return false;
 }
 
-// A chunk header of a RIFF file.
-struct RiffChunk {
-    uint64_t at = 0;      // where the header starts
-    uint64_t length = 0;  // of the body, as stored
-    uint8_t id[4] = {};
-
-    bool is(const char* name) const { return std::memcmp(id, name, 4) == 0; }
-    // Where the next header starts: bodies are padded to an even length.
-    uint64_t next() const { return at + 8 + length + (length & 1); }
-};
-
-// The chunk header at `at` in a file of `size` bytes; false when fewer than 8
-// bytes are left there, or when they cannot be read (file.error() tells).
-bool readChunk(FileWrapper& file, uint64_t size, uint64_t at, RiffChunk* chunk) {
-    uint8_t header[8];
-    if (at > size || size - at < 8 || file.readAt(at, header, sizeof header) != sizeof header) {
-        return false;
-    }
-    chunk->at = at;
-    chunk->length = getLe32(header + 4);
-    std::memcpy(chunk->id, header, 4);
-    return true;
-}
-
+// A plain RIFF WAVE file (TagLib writes no RF64 or BW64 file) whose chunks
+// fit it: only the audio may be cut short.
 bool riffFits(FileWrapper& file, uint64_t size) {
-    uint8_t header[12];
-    if (file.readAt(0, header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0) {
+    riff::Head head;
+    if (!riff::readHead(file, &head) || head.id != riff::id("RIFF") ||
+        head.form != riff::id("WAVE")) {
         return false;
     }
     bool format = false;
-    RiffChunk chunk;
-    for (uint64_t at = 12; readChunk(file, size, at, &chunk); at = chunk.next()) {
-        format = format || chunk.is("fmt ");
-        if (chunk.length > size - at - 8) {
-            // Only the audio may be cut short; a tag chunk past the end is
-            // damaged.
-            return chunk.is("data") && format;
+    bool fits = true;
+    // A read that fails ends the walk; check() reports it.
+    (void)riff::walk(file, 12, size, S_OK, [&](const riff::Chunk& chunk) {
+        format = format || chunk.id == riff::id("fmt ");
+        if (chunk.cut()) {
+            // A tag chunk past the end is damaged.
+            fits = chunk.id == riff::id("data");
+            return S_FALSE;
         }
-        if (chunk.is("id3 ") || chunk.is("ID3 ")) {
+        if (chunk.id == riff::id("id3 ") || chunk.id == riff::id("ID3 ")) {
             uint64_t tag = 0;
-            if (!TagLayout::id3v2Size(file, at + 8, &tag) || tag > chunk.length) {
-                return false;
-            }
+            fits = TagLayout::id3v2Size(file, chunk.body, &tag) && tag <= chunk.size;
         }
-    }
-    return format;
+        return fits ? S_OK : S_FALSE;
+    });
+    return fits && format;
 }
 
 // Bytes of the APEv2 tag (with its header) that ends at end; 0 for none.
@@ -112,15 +91,16 @@ uint64_t apeTagBytes(FileWrapper& file, uint64_t end) {
 bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_t* end) {
     const uint64_t size = file.size();
     if (kind == TagLayout::Kind::Wav) {
-        RiffChunk chunk;
-        for (uint64_t at = 12; readChunk(file, size, at, &chunk); at = chunk.next()) {
-            if (chunk.is("data")) {
-                *begin = at + 8;
-                *end = at + 8 + std::min(chunk.length, size - at - 8);
-                return true;
-            }
+        // The data chunk as the conversion reads it.
+        riff::Head head;
+        riff::WaveLayout layout;
+        if (!riff::readHead(file, &head) || failed(riff::findWave(file, head, size, &layout)) ||
+            !layout.haveData) {
+            return false;
         }
-        return false;
+        *begin = layout.dataOffset;
+        *end = layout.dataOffset + layout.dataBytes;
+        return true;
     }
     uint64_t front = 0;
     if (!TagLayout::id3v2Size(file, 0, &front)) {

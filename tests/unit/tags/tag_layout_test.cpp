@@ -58,6 +58,11 @@ TEST(TagLayout, TheRiffWalk) {
          riff(kFormat + chunk("data", "abcd") + chunk("id3 ", "ID3").substr(0, 8)),
          NS_E_INVALID_DATA},
         {"no RIFF header", std::string(40, 'x'), NS_E_INVALID_DATA},
+        // TagLib would write the 32-bit sizes of a plain RIFF file.
+        {"an RF64 file",
+         "RF64" +
+             riff(chunk("ds64", std::string(28, '\0')) + kFormat + chunk("data", "abcd")).substr(4),
+         NS_E_INVALID_DATA},
         {"a RIFF header alone", riff("").substr(0, 10), NS_E_INVALID_DATA},
     };
     sxtest::TempDir dir;
@@ -84,6 +89,14 @@ TEST(TagLayout, SameAudioIsTheDataChunk) {
     };
     EXPECT_TRUE(same(a, b));
     EXPECT_FALSE(same(a, c));
+    // A data chunk whose size says 0 reads to the end of the file, as the
+    // conversion reads it: all of that is the audio.
+    const std::string d = dir.file("d.wav");
+    const std::string e = dir.file("e.wav");
+    sxtest::writeFile(d, riff(kFormat + chunk("data", "")) + "abc");
+    sxtest::writeFile(e, riff(kFormat + chunk("data", "")) + "abd");
+    EXPECT_FALSE(same(d, e));
+    EXPECT_TRUE(same(d, d));
 }
 
 // An MPEG 1 Layer III frame at 128 kbit/s and 44.1 kHz (417 bytes), its
