@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -38,15 +39,28 @@ HRESULT checkFile(const std::string& path, Kind kind) {
     return TagLayout::check(file, kind);
 }
 
+struct LayoutCase {
+    const char* what;
+    std::string file;
+    HRESULT expected;
+};
+
+// Checks each case's file as a file of the kind.
+void expectChecks(const std::vector<LayoutCase>& cases, Kind kind) {
+    sxtest::TempDir dir;
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("a");
+        sxtest::writeFile(path, c.file);
+        EXPECT_EQ(checkFile(path, kind), c.expected);
+    }
+}
+
 TEST(TagLayout, TheRiffWalk) {
     // A data chunk that says more than the file holds (a cut file).
     std::string cut = riff(kFormat + chunk("data", "abcdef"));
     cut.resize(cut.size() - 2);
-    const struct {
-        const char* what;
-        std::string file;
-        HRESULT expected;
-    } cases[] = {
+    const std::vector<LayoutCase> cases = {
         {"format and data", riff(kFormat + chunk("data", "abcd")), S_OK},
         // The last chunk's pad byte is missing: the walk ends at the file's end.
         {"odd data without its pad byte", riff(kFormat + chunk("data", "abc", false)), S_OK},
@@ -65,13 +79,7 @@ TEST(TagLayout, TheRiffWalk) {
          NS_E_INVALID_DATA},
         {"a RIFF header alone", riff("").substr(0, 10), NS_E_INVALID_DATA},
     };
-    sxtest::TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = dir.file("a.wav");
-        sxtest::writeFile(path, c.file);
-        EXPECT_EQ(checkFile(path, Kind::Wav), c.expected);
-    }
+    expectChecks(cases, Kind::Wav);
 }
 
 TEST(TagLayout, SameAudioIsTheDataChunk) {
@@ -112,11 +120,7 @@ std::string mpegFrame(uint8_t last) {
 
 // The audio is two frames of one stream, as the decoder's sync finds them.
 TEST(TagLayout, MpegFramesAreTheDecodersFrames) {
-    const struct {
-        const char* what;
-        std::string file;
-        HRESULT expected;
-    } cases[] = {
+    const std::vector<LayoutCase> cases = {
         {"two frames", mpegFrame(0) + mpegFrame(0), S_OK},
         {"one frame and the end", mpegFrame(0), S_OK},
         {"behind an ID3v2 tag",
@@ -128,13 +132,7 @@ TEST(TagLayout, MpegFramesAreTheDecodersFrames) {
         {"reserved emphasis", mpegFrame(2) + mpegFrame(2), NS_E_INVALID_DATA},
         {"no frame", std::string(2000, 'x'), NS_E_INVALID_DATA},
     };
-    sxtest::TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = dir.file("a.mp3");
-        sxtest::writeFile(path, c.file);
-        EXPECT_EQ(checkFile(path, Kind::Mp3), c.expected);
-    }
+    expectChecks(cases, Kind::Mp3);
 }
 
 // A read that fails is no damaged file: the memory file's first page is not
