@@ -11,12 +11,6 @@
 #include "util/ffmpeg_library.h"
 #include "util/wave_header.h"
 
-namespace {
-
-constexpr int kIoBufferBytes = 1 << 16;
-
-}  // namespace
-
 IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode, uint32_t threads) {
     auto* decompressor = new (std::nothrow) ApeDecompressor();
     int error =
@@ -42,27 +36,6 @@ ApeDecompressor::~ApeDecompressor() {
     ffmpeg().av_packet_free(&sent_);
     ffmpeg().avcodec_free_context(&salvage_);
     ffmpeg().avcodec_free_context(&codec_);
-    ffmpeg().avformat_close_input(&format_);
-    if (io_ != nullptr) {
-        ffmpeg().av_freep(&io_->buffer);
-        ffmpeg().avio_context_free(&io_);
-    }
-}
-
-int ApeDecompressor::readCallback(void* opaque, uint8_t* buffer, int size) {
-    auto* self = static_cast<ApeDecompressor*>(opaque);
-    const uint32_t got = self->reader_->read(buffer, static_cast<uint32_t>(size));
-    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
-}
-
-int64_t ApeDecompressor::seekCallback(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<ApeDecompressor*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) {
-        return self->fileBytes_;
-    }
-    const int64_t at = self->reader_->seek(offset, whence);
-    return at >= 0 ? at : AVERROR(EINVAL);
 }
 
 int ApeDecompressor::open(const char* name, uint32_t threads) {
@@ -79,36 +52,25 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     fileBytes_ = static_cast<int64_t>(file_->size());
-    reader_ = std::make_unique<FileReader>(*file_, 0);
-
-    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
-    if (buffer == nullptr) {
-        return APE_ERROR_INSUFFICIENT_MEMORY;
-    }
-    io_ = ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr,
-                                      seekCallback);
-    format_ = ffmpeg().avformat_alloc_context();
+    input_ = std::make_unique<FfmpegFileInput>(ffmpeg(), *file_);
     packet_ = ffmpeg().av_packet_alloc();
     sent_ = ffmpeg().av_packet_alloc();
     frame_ = ffmpeg().av_frame_alloc();
-    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || sent_ == nullptr ||
-        frame_ == nullptr) {
-        if (io_ == nullptr) {
-            ffmpeg().av_free(buffer);
-        }
+    if (packet_ == nullptr || sent_ == nullptr || frame_ == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Only the APE demuxer: other formats are not APE files, whatever they hold.
-    const AVInputFormat* ape = ffmpeg().av_find_input_format("ape");
-    if (ape == nullptr) {
-        return APE_ERROR_INVALID_INPUT_FILE;
+    switch (input_->open("ape")) {
+        case FfmpegFileInput::Opened::Yes:
+            break;
+        case FfmpegFileInput::Opened::NoMemory:
+            return APE_ERROR_INSUFFICIENT_MEMORY;
+        case FfmpegFileInput::Opened::NotThisFormat:
+            if (input_->readFailed()) {
+                return APE_ERROR_IO_READ;
+            }
+            return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
     }
-    if (ffmpeg().avformat_open_input(&format_, nullptr, ape, nullptr) < 0) {
-        // avformat_open_input freed the context on failure.
-        return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
-    }
+    format_ = input_->format();
     // The pictures of an APEv2 tag come as further streams.
     audioStream_ = -1;
     for (unsigned i = 0; i < format_->nb_streams && audioStream_ < 0; ++i) {
