@@ -63,7 +63,7 @@ FfmpegFileInput::Opened FfmpegFileInput::open(const char* demuxer) {
     const AVInputFormat* input = ffmpeg_.av_find_input_format(demuxer);
     // On failure avformat_open_input frees the context and nulls format_.
     if (input == nullptr || ffmpeg_.avformat_open_input(&format_, nullptr, input, nullptr) < 0) {
-        return Opened::NotThisFormat;
+        return readFailed_ ? Opened::ReadFailed : Opened::NotThisFormat;
     }
     return Opened::Yes;
 }

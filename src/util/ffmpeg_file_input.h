@@ -22,11 +22,10 @@ class FfmpegFileInput {
     FfmpegFileInput(const FfmpegFileInput&) = delete;
     FfmpegFileInput& operator=(const FfmpegFileInput&) = delete;
 
-    enum class Opened { Yes, NoMemory, NotThisFormat };
+    enum class Opened { Yes, NoMemory, ReadFailed, NotThisFormat };
     // Opens the file with the demuxer of that name only ("ape", "asf"): a
     // file of another format is not one of its files, whatever it holds.
-    // NotThisFormat also when there is no such demuxer, or when a read
-    // failed (readFailed() tells).
+    // NotThisFormat also when there is no such demuxer.
     Opened open(const char* demuxer);
 
     // The demuxer's context once open gave Yes.

@@ -52,6 +52,28 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     fileBytes_ = static_cast<int64_t>(file_->size());
+    int result = openDemuxer();
+    if (result != APE_SUCCESS || format_ == nullptr) {
+        return result;
+    }
+    result = readStreamInfo();
+    if (result != APE_SUCCESS) {
+        return result;
+    }
+    const AVCodecParameters* par = format_->streams[audioStream_]->codecpar;
+    result = openApeDecoder(ffmpeg(), par, true, &codec_);
+    if (result != APE_SUCCESS) {
+        return result;
+    }
+    // A file cut short is decoded on one thread, which salvages its last frame.
+    if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
+        parallel_ = ApeFrameDecoders::create(
+            ffmpeg(), par, threads, [this](AVPacket* packet) { return readPacket(packet); });
+    }
+    return APE_SUCCESS;
+}
+
+int ApeDecompressor::openDemuxer() {
     input_ = std::make_unique<FfmpegFileInput>(ffmpeg(), *file_);
     packet_ = ffmpeg().av_packet_alloc();
     sent_ = ffmpeg().av_packet_alloc();
@@ -59,18 +81,21 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
     if (packet_ == nullptr || sent_ == nullptr || frame_ == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    switch (input_->open("ape")) {
-        case FfmpegFileInput::Opened::Yes:
-            break;
-        case FfmpegFileInput::Opened::NoMemory:
-            return APE_ERROR_INSUFFICIENT_MEMORY;
-        case FfmpegFileInput::Opened::NotThisFormat:
-            if (input_->readFailed()) {
-                return APE_ERROR_IO_READ;
-            }
-            return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
+    const FfmpegFileInput::Opened opened = input_->open("ape");
+    if (opened == FfmpegFileInput::Opened::NoMemory) {
+        return APE_ERROR_INSUFFICIENT_MEMORY;
+    }
+    if (opened == FfmpegFileInput::Opened::ReadFailed) {
+        return APE_ERROR_IO_READ;
+    }
+    if (opened == FfmpegFileInput::Opened::NotThisFormat) {
+        return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
     }
     format_ = input_->format();
+    return APE_SUCCESS;
+}
+
+int ApeDecompressor::readStreamInfo() {
     // The pictures of an APEv2 tag come as further streams.
     audioStream_ = -1;
     for (unsigned i = 0; i < format_->nb_streams && audioStream_ < 0; ++i) {
@@ -78,24 +103,10 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
             audioStream_ = static_cast<int>(i);
         }
     }
-    if (audioStream_ < 0) {
+    if (audioStream_ < 0 || !frameDataFits()) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     const AVStream* stream = format_->streams[audioStream_];
-    uint8_t start[ApeHeader::kBytes];
-    ApeHeader header;
-    if (file_->readAt(0, start, sizeof start) == sizeof start &&
-        header.parse(start, sizeof start)) {
-        // Counts the file cannot hold would be decoded from whatever bytes
-        // follow, into hours of noise.
-        if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
-            return APE_ERROR_INVALID_INPUT_FILE;
-        }
-        const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
-                                  header.seekTableBytes + header.headerDataBytes +
-                                  header.frameDataBytes;
-        fileCut_ = frameEnd > static_cast<uint64_t>(fileBytes_);
-    }
     const AVCodecParameters* par = stream->codecpar;
     if (par->extradata == nullptr || par->extradata_size < 6) {
         return APE_ERROR_INVALID_INPUT_FILE;
@@ -112,17 +123,26 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         (bits_ != 8 && bits_ != 16 && bits_ != 24)) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-
-    const int opened = openApeDecoder(ffmpeg(), par, true, &codec_);
-    if (opened != APE_SUCCESS) {
-        return opened;
-    }
-    // A file cut short is decoded on one thread, which salvages its last frame.
-    if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
-        parallel_ = ApeFrameDecoders::create(
-            ffmpeg(), par, threads, [this](AVPacket* packet) { return readPacket(packet); });
-    }
     return APE_SUCCESS;
+}
+
+bool ApeDecompressor::frameDataFits() {
+    uint8_t start[ApeHeader::kBytes];
+    ApeHeader header;
+    if (file_->readAt(0, start, sizeof start) != sizeof start ||
+        !header.parse(start, sizeof start)) {
+        return true;  // the demuxer read it: nothing more to check
+    }
+    // Counts the file cannot hold would be decoded from whatever bytes
+    // follow, into hours of noise.
+    if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
+        return false;
+    }
+    const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
+                              header.seekTableBytes + header.headerDataBytes +
+                              header.frameDataBytes;
+    fileCut_ = frameEnd > static_cast<uint64_t>(fileBytes_);
+    return true;
 }
 
 bool ApeDecompressor::openEmpty() {

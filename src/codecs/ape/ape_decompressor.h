@@ -35,8 +35,16 @@ class ApeDecompressor final : public IAPEDecompress {
     int64_t GetInfo(int field) override;
 
   private:
+    // Opens file_ with the APE demuxer into format_; format_ stays null for
+    // a file of no frames (openEmpty). APE_SUCCESS or the error.
+    int openDemuxer();
     // A file of no frames, which the demuxer refuses: header only.
     bool openEmpty();
+    // Finds the audio stream and takes its format; APE_SUCCESS or the error.
+    int readStreamInfo();
+    // Whether the frame data the header counts fits the file; sets fileCut_
+    // when it runs past the end.
+    bool frameDataFits();
     // Fills frame_ with the next decoded frame: 0, 1 at the end, or an error.
     int decodeNext();
     // Copies count blocks of frame_ from the read position, interleaved.

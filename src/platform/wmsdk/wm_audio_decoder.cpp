@@ -86,13 +86,11 @@ HRESULT WmAudioDecoder::open(const DualString& path) {
         return E_OUTOFMEMORY;
     }
     // Only the ASF demuxer: a file of another format is no Windows Media file.
-    switch (input_->open("asf")) {
-        case FfmpegFileInput::Opened::Yes:
-            break;
-        case FfmpegFileInput::Opened::NoMemory:
-            return E_OUTOFMEMORY;
-        case FfmpegFileInput::Opened::NotThisFormat:
-            return input_->readFailed() ? NS_E_FILE_READ : NS_E_INVALID_DATA;
+    const FfmpegFileInput::Opened opened = input_->open("asf");
+    if (opened != FfmpegFileInput::Opened::Yes) {
+        return opened == FfmpegFileInput::Opened::NoMemory     ? E_OUTOFMEMORY
+               : opened == FfmpegFileInput::Opened::ReadFailed ? NS_E_FILE_READ
+                                                               : NS_E_INVALID_DATA;
     }
     format_ = input_->format();
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
