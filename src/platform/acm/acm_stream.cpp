@@ -341,7 +341,7 @@ HRESULT AcmStream::unprepareHeader(AcmStreamHeader& header) {
     return S_OK;
 }
 
-HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
+HRESULT AcmStream::checkConvert(const AcmStreamHeader& header, uint32_t flags) const {
     if (header.cbStruct != sizeof(AcmStreamHeader)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -355,6 +355,14 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
         (header.cbDstLength > 0 && header.pbDst == nullptr)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
+    return S_OK;
+}
+
+HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
+    HRESULT status = checkConvert(header, flags);
+    if (failed(status)) {
+        return status;
+    }
     if (!codecReady_) {
         const HRESULT opened = openCodec(pcmSource_);
         if (failed(opened)) {
@@ -367,20 +375,7 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
     dst_ = header.pbDst;
     dstRoom_ = header.cbDstLength;
     dstUsed_ = 0;
-
-    // Output held back by the last call goes first.
-    if (pendingBytes() > 0) {
-        const uint32_t n = std::min(pendingBytes(), dstRoom_);
-        if (n > 0) {
-            std::memcpy(dst_, pending_.data() + pendingStart_, n);
-        }
-        dstUsed_ = n;
-        pendingStart_ += n;
-        if (pendingBytes() == 0) {
-            pending_.clear();
-            pendingStart_ = 0;
-        }
-    }
+    deliverPending();
     if (ended_ && header.cbSrcLength > 0) {
         const HRESULT r = restart();
         if (failed(r)) {
@@ -388,58 +383,10 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
         }
     }
     const bool end = (flags & ACM_STREAMCONVERTF_END) != 0;
-    const uint8_t* src = header.pbSrc;
     const uint32_t length = header.cbSrcLength;
     uint32_t used = 0;
-    HRESULT status = S_OK;
-    if (streaming_) {
-        if (pendingBytes() == 0 && length > 0) {
-            // The parser may look at its input with the codec's padding.
-            input_.assign(src, src + length);
-            input_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        }
-        while (pendingBytes() == 0 && used < length && succeeded(status)) {
-            uint8_t* frame = nullptr;
-            int frameSize = 0;
-            const int n = ffmpeg().av_parser_parse2(
-                parser_, codec_, &frame, &frameSize, input_.data() + used,
-                static_cast<int>(length - used), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            if (n < 0) {
-                status = avError(n);
-                break;
-            }
-            used += static_cast<uint32_t>(n);
-            if (frameSize > 0) {
-                // The frame lies in input_ or in the parser's own buffer, both padded.
-                status = decode(frame, static_cast<size_t>(frameSize), true);
-            } else if (n == 0) {
-                break;
-            }
-        }
-    } else {
-        while (pendingBytes() == 0 && succeeded(status)) {
-            const uint32_t available = length - used;
-            uint32_t take = 0;
-            if (samplesPerBlock_ == 1) {
-                // Sample codecs: as many whole frames as there are.
-                take = std::min(available, kMaxPcmPacket) / blockBytes_ * blockBytes_;
-            } else if (available >= blockBytes_) {
-                take = blockBytes_;
-            }
-            if (take == 0) {
-                if (end && available > 0) {
-                    // The partial block at the end of the stream.
-                    if (shortBlockOk_) {
-                        status = decode(src + used, available, false);
-                    }
-                    used += available;
-                }
-                break;
-            }
-            status = decode(src + used, take, false);
-            used += take;
-        }
-    }
+    status = streaming_ ? parseStream(header.pbSrc, length, &used)
+                        : decodeBlocks(header.pbSrc, length, end, &used);
     if (succeeded(status) && end && used == length && !ended_) {
         status = finish();
     }
@@ -450,6 +397,76 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
     header.cbDstLengthUsed = dstUsed_;
     header.fdwStatus |= ACMSTREAMHEADER_STATUSF_DONE;
     return S_OK;
+}
+
+void AcmStream::deliverPending() {
+    if (pendingBytes() == 0) {
+        return;
+    }
+    const uint32_t n = std::min(pendingBytes(), dstRoom_);
+    if (n > 0) {
+        std::memcpy(dst_, pending_.data() + pendingStart_, n);
+    }
+    dstUsed_ = n;
+    pendingStart_ += n;
+    if (pendingBytes() == 0) {
+        pending_.clear();
+        pendingStart_ = 0;
+    }
+}
+
+HRESULT AcmStream::parseStream(const uint8_t* src, uint32_t length, uint32_t* used) {
+    if (pendingBytes() == 0 && length > 0) {
+        // The parser may look at its input with the codec's padding.
+        input_.assign(src, src + length);
+        input_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    }
+    HRESULT status = S_OK;
+    while (pendingBytes() == 0 && *used < length && succeeded(status)) {
+        uint8_t* frame = nullptr;
+        int frameSize = 0;
+        const int n = ffmpeg().av_parser_parse2(
+            parser_, codec_, &frame, &frameSize, input_.data() + *used,
+            static_cast<int>(length - *used), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (n < 0) {
+            return avError(n);
+        }
+        *used += static_cast<uint32_t>(n);
+        if (frameSize > 0) {
+            // The frame lies in input_ or in the parser's own buffer, both padded.
+            status = decode(frame, static_cast<size_t>(frameSize), true);
+        } else if (n == 0) {
+            break;
+        }
+    }
+    return status;
+}
+
+HRESULT AcmStream::decodeBlocks(const uint8_t* src, uint32_t length, bool end, uint32_t* used) {
+    HRESULT status = S_OK;
+    while (pendingBytes() == 0 && succeeded(status)) {
+        const uint32_t available = length - *used;
+        uint32_t take = 0;
+        if (samplesPerBlock_ == 1) {
+            // Sample codecs: as many whole frames as there are.
+            take = std::min(available, kMaxPcmPacket) / blockBytes_ * blockBytes_;
+        } else if (available >= blockBytes_) {
+            take = blockBytes_;
+        }
+        if (take == 0) {
+            if (end && available > 0) {
+                // The partial block at the end of the stream.
+                if (shortBlockOk_) {
+                    status = decode(src + *used, available, false);
+                }
+                *used += available;
+            }
+            break;
+        }
+        status = decode(src + *used, take, false);
+        *used += take;
+    }
+    return status;
 }
 
 HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {

@@ -95,6 +95,16 @@ class AcmStream {
     // The checks of the pair and the stream's layout, before any codec.
     HRESULT plan(const WaveFormatInfo& source, const WaveFormatInfo& target);
     HRESULT openCodec(const WaveFormatInfo& source);
+    // The header and flags convert() takes: S_OK or the ACM error.
+    HRESULT checkConvert(const AcmStreamHeader& header, uint32_t flags) const;
+    // Copies what the last call held back to the destination first.
+    void deliverPending();
+    // Hands the source's bytes to the codec's parser and decodes its frames,
+    // until output is held back; *used counts the bytes taken.
+    HRESULT parseStream(const uint8_t* src, uint32_t length, uint32_t* used);
+    // Decodes the source's whole blocks (and at the end its partial one),
+    // until output is held back; *used counts the bytes taken.
+    HRESULT decodeBlocks(const uint8_t* src, uint32_t length, bool end, uint32_t* used);
     // padded: data is followed by the codec's padding already.
     HRESULT decode(const uint8_t* data, size_t size, bool padded);
     HRESULT emit(AVFrame* frame);

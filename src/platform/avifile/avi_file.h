@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "platform/avifile/avi_stream.h"
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
+#include "util/riff_file.h"
 
 constexpr uint32_t makeFourcc(char a, char b, char c, char d) {
     return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
@@ -57,31 +57,18 @@ class AviFile {
         uint64_t offset;
         uint64_t size;
     };
-    struct Chunk {
-        uint32_t id;
-        uint64_t size;  // as its header says
-        uint64_t body;  // where its body starts
-        uint64_t room;  // bytes from the body to the end of the walked region
-        // Whether the chunk reaches past the end of the region.
-        bool cut() const { return size > room; }
-        // The part of the body inside the region.
-        uint64_t within() const { return size < room ? size : room; }
-    };
-
     AviFile() = default;
-    // wide: an RF64 or BW64 file, whose sizes are in its "ds64" chunk.
-    HRESULT parseWave(uint64_t fileSize, bool wide);
+    HRESULT parseWave(const riff::Head& head, uint64_t fileSize);
     HRESULT parseAvi(uint64_t riffSize, uint64_t fileSize);
     HRESULT parseHeaderList(uint64_t offset, uint64_t size);
     HRESULT parseStreamList(uint64_t offset, uint64_t size);
     HRESULT findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
                        std::vector<AviExtent>* extents) const;
-    // Calls visit(chunk) for each chunk header in [offset, end), skipping pad
-    // bytes. visit returns S_OK for the next chunk, S_FALSE to stop, or a
-    // failure, which is returned. The walk stops after a chunk cut off by end.
-    // Returns S_OK, AVIERR_FILEREAD, or visit's failure.
+    // riff::walk over the file, with AVIERR_FILEREAD for a failed read.
     template <typename Visit>
-    HRESULT walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const;
+    HRESULT walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const {
+        return riff::walk(*file_, offset, end, AVIERR_FILEREAD, visit);
+    }
     // Reads the four-character code at offset.
     bool readFourcc(uint64_t offset, uint32_t* code) const;
     bool readAt(uint64_t offset, void* buffer, uint32_t count) const;
