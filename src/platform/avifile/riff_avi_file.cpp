@@ -1,4 +1,4 @@
-#include "platform/avifile/avi_file.h"
+#include "platform/avifile/riff_avi_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,13 +48,13 @@ uint32_t blockAlignOf(const std::vector<uint8_t>& format) {
 
 }  // namespace
 
-AviFile::~AviFile() = default;
+RiffAviFile::~RiffAviFile() = default;
 
-bool AviFile::readAt(uint64_t offset, void* buffer, uint32_t count) const {
+bool RiffAviFile::readAt(uint64_t offset, void* buffer, uint32_t count) const {
     return file_->readAt(offset, buffer, count) == count;
 }
 
-bool AviFile::readFourcc(uint64_t offset, uint32_t* code) const {
+bool RiffAviFile::readFourcc(uint64_t offset, uint32_t* code) const {
     uint8_t bytes[4];
     if (!readAt(offset, bytes, sizeof bytes)) {
         return false;
@@ -64,7 +64,7 @@ bool AviFile::readFourcc(uint64_t offset, uint32_t* code) const {
 }
 
 template <typename Visit>
-HRESULT AviFile::walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const {
+HRESULT RiffAviFile::walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const {
     uint64_t pos = offset;
     while (end - pos >= 8) {
         uint8_t header[8];
@@ -88,12 +88,12 @@ HRESULT AviFile::walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const 
     return S_OK;
 }
 
-HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
+HRESULT RiffAviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     if (file == nullptr) {
         return AVIERR_BADPARAM;
     }
     file->reset();
-    std::unique_ptr<AviFile> made(new (std::nothrow) AviFile);
+    std::unique_ptr<RiffAviFile> made(new (std::nothrow) RiffAviFile);
     if (made == nullptr) {
         return AVIERR_MEMORY;
     }
@@ -126,7 +126,7 @@ HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     return S_OK;
 }
 
-HRESULT AviFile::parseWave(uint64_t fileSize, bool wide) {
+HRESULT RiffAviFile::parseWave(uint64_t fileSize, bool wide) {
     // The RIFF size is not believed: streaming recorders leave it 0 or too
     // large. The chunks are walked to the end of the file instead.
     StreamEntry stream;
@@ -184,7 +184,7 @@ HRESULT AviFile::parseWave(uint64_t fileSize, bool wide) {
     return S_OK;
 }
 
-HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
+HRESULT RiffAviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     uint64_t end = 8 + riffSize;
     if (riffSize < 4 || end > fileSize) {
         end = fileSize;
@@ -239,7 +239,7 @@ HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     return S_OK;
 }
 
-HRESULT AviFile::parseHeaderList(uint64_t offset, uint64_t size) {
+HRESULT RiffAviFile::parseHeaderList(uint64_t offset, uint64_t size) {
     return walkChunks(offset, offset + size, [&](const Chunk& chunk) -> HRESULT {
         if (chunk.cut()) {
             return AVIERR_BADFORMAT;
@@ -261,7 +261,7 @@ HRESULT AviFile::parseHeaderList(uint64_t offset, uint64_t size) {
     });
 }
 
-HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
+HRESULT RiffAviFile::parseStreamList(uint64_t offset, uint64_t size) {
     StreamEntry stream;
     stream.number = static_cast<uint32_t>(streams_.size());
     bool haveHeader = false;
@@ -296,8 +296,8 @@ HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
     return S_OK;
 }
 
-HRESULT AviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
-                            std::vector<AviExtent>* extents) const {
+HRESULT RiffAviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
+                                std::vector<AviExtent>* extents) const {
     // Chunk names start with the stream number in two decimal digits.
     const uint32_t tens = static_cast<uint32_t>('0' + number / 10);
     const uint32_t ones = static_cast<uint32_t>('0' + number % 10);
@@ -325,7 +325,8 @@ HRESULT AviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int
     });
 }
 
-HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const {
+HRESULT RiffAviFile::getStream(uint32_t type, int32_t index,
+                               std::unique_ptr<AviStream>* stream) const {
     if (stream == nullptr || index < 0) {
         return AVIERR_BADPARAM;
     }
@@ -359,8 +360,8 @@ HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStre
         return AVIERR_NODATA;
     }
     const bool whole = type == streamtypeAUDIO && sampleFormat(found->format);
-    stream->reset(new (std::nothrow)
-                      AviStream(file_, found->format, extents,
-                                type == streamtypeAUDIO ? blockAlignOf(found->format) : 1, !whole));
+    stream->reset(new (std::nothrow) RiffAviStream(
+        file_, found->format, extents, type == streamtypeAUDIO ? blockAlignOf(found->format) : 1,
+        !whole));
     return *stream == nullptr ? AVIERR_MEMORY : S_OK;
 }

@@ -1,7 +1,7 @@
-// The AVI file layer: opens a RIFF WAVE or RIFF AVI file and hands out its
-// streams. The file is parsed once at open, defensively: sizes are checked
-// against the file, odd chunks skip their pad byte, unknown chunks are
-// skipped, and a damaged structure fails the open instead of being guessed at.
+// The own reader of AVI and WAVE files: opens a RIFF WAVE or RIFF AVI file
+// (or RF64 and BW64) and hands out its streams. The file is parsed once at open, defensively: sizes
+// are checked against the file, odd chunks skip their pad byte, unknown chunks are skipped, and a
+// damaged structure fails the open instead of being guessed at.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +9,17 @@
 #include <optional>
 #include <vector>
 
-#include "platform/avifile/avi_stream.h"
+#include "platform/avifile/avi_file.h"
+#include "platform/avifile/riff_avi_stream.h"
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
 
-constexpr uint32_t makeFourcc(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
-}
-
-constexpr uint32_t streamtypeAUDIO = makeFourcc('a', 'u', 'd', 's');
-constexpr uint32_t streamtypeVIDEO = makeFourcc('v', 'i', 'd', 's');
-
-// Its results are the AVIERR_* codes of util/hresult.h.
-
-class AviFile {
+class RiffAviFile : public AviFile {
   public:
-    ~AviFile();
-    AviFile(const AviFile&) = delete;
-    AviFile& operator=(const AviFile&) = delete;
+    ~RiffAviFile() override;
+    RiffAviFile(const RiffAviFile&) = delete;
+    RiffAviFile& operator=(const RiffAviFile&) = delete;
 
     // Opens name for reading. A WAVE file (RIFF, or RF64 and BW64 with their
     // 64-bit sizes) has one audio stream: its "fmt " chunk and its "data"
@@ -44,7 +33,8 @@ class AviFile {
     // The index-th stream (from 0) of the given type. AVIERR_NODATA when there
     // is none, or when an AVI file holds none of its audio stream's chunks;
     // AVIERR_BADFORMAT when its format record is shorter than 14 bytes.
-    HRESULT getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const;
+    HRESULT getStream(uint32_t type, int32_t index,
+                      std::unique_ptr<AviStream>* stream) const override;
 
   private:
     struct StreamEntry {
@@ -68,7 +58,7 @@ class AviFile {
         uint64_t within() const { return size < room ? size : room; }
     };
 
-    AviFile() = default;
+    RiffAviFile() = default;
     // wide: an RF64 or BW64 file, whose sizes are in its "ds64" chunk.
     HRESULT parseWave(uint64_t fileSize, bool wide);
     HRESULT parseAvi(uint64_t riffSize, uint64_t fileSize);
