@@ -49,7 +49,7 @@ exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -nE 
 expected=$(sed -nE 's/^\s+([A-Za-z]+);$/\1/p' "$here/../../cmake/sxconvert.map" |
     sed -E 's/^(FillWaveFormatEx|FillWaveHeader)$/_\1@16/' | sort)
 imports=$(sed -nE 's/^\s*DLL Name: (.*)$/\1/p' <<<"$dump" | tr 'a-z' 'A-Z' | sort -u)
-system_dlls="ADVAPI32.DLL BCRYPT.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL SHELL32.DLL SHLWAPI.DLL USER32.DLL WINMM.DLL"
+system_dlls="ADVAPI32.DLL AVIFIL32.DLL BCRYPT.DLL KERNEL32.DLL MSACM32.DLL MSVCRT.DLL OLE32.DLL SHELL32.DLL SHLWAPI.DLL USER32.DLL WINMM.DLL"
 if ! grep -q "file format pei-i386" <<<"$dump"; then
     echo "FAIL sxconvert.dll is no PE32 i386 file"; exit 1
 fi

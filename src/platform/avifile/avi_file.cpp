@@ -7,11 +7,13 @@
 
 HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
 #ifdef _WIN32
-    // What the system does not take (no RIFF WAVE or AVI file) or finds
-    // damaged goes to the own reader, which reads RF64 and BW64 and says the
-    // same of damaged files as on Linux.
+    // What the system does not take (no RIFF WAVE or AVI file), cannot open
+    // by its name (outside the code page) or finds damaged goes to the own
+    // reader, which reads RF64 and BW64 and says of damaged files what it
+    // says on Linux.
     const HRESULT r = SystemAviFile::open(name, file);
-    if (r != AVIERR_UNSUPPORTED && r != AVIERR_BADFORMAT && r != AVIERR_FILEREAD) {
+    if (r != AVIERR_UNSUPPORTED && r != AVIERR_FILEOPEN && r != AVIERR_BADFORMAT &&
+        r != AVIERR_FILEREAD) {
         return r;
     }
 #endif

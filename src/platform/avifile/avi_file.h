@@ -5,7 +5,9 @@
 // Linux has the own reader (RiffAviFile) alone; the Windows build reads RIFF
 // WAVE and AVI files through the system's AVIFile (SystemAviFile) and keeps
 // the own reader for the rest (RF64 and BW64, which the system does not read,
-// and whatever is no RIFF file), and for the files the system finds damaged.
+// and whatever is no RIFF file), for the names it cannot open (outside the
+// ANSI code page) and for the files it finds damaged. The system's stream
+// ends before a short last block of a codec, which the own reader reads.
 #pragma once
 
 #include <cstdint>
