@@ -2,7 +2,8 @@
 """Checks what the host program wrote through the Windows DLL under Wine
 against what the same calls wrote through the Linux library, with independent
 tools: every output decodes (ffprobe, mpg123, oggdec); the WAV, APE and MP3
-outputs of a WAV or APE input and the tag edits are byte-identical; every
+outputs of a WAV or APE input, the WAV outputs of the WAV and AVI inputs of every
+kind (wavin_*) and the tag edits are byte-identical; every
 other output decodes to the same number of samples with an SNR of at least
 60 dB against the Linux output; mutagen reads the edited tags. Prints one line per check and exits 1 on a failure.
     compare.py LINUX_OUT WINDOWS_OUT LINUX_FIXTURES WINDOWS_FIXTURES
@@ -78,7 +79,8 @@ def compare_outputs(linux_out, windows_out):
         # gives the same bytes; a floating-point decoder or encoder on the way
         # rounds as the system's maths library and the compiler's code do.
         lossless_source = name.split("_", 1)[0] in ("wav", "ape")
-        if lossless_source and extension in ("wav", "ape", "mp3"):
+        # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
+        if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "mp3"):
             check(same, name + " identical", "the bytes differ from the Linux output")
             continue
         reference, other = decoded(linux_path), decoded(windows_path)

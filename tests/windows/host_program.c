@@ -7,7 +7,9 @@
  * ("ok NAME" or "FAIL NAME: why") and exits with 1 when a check failed.
  *   host_program LIBRARY FIXTURES OUTPUT ENCODER_FOLDER
  * FIXTURES holds tone.{wav,mp3,ogg,wma,ape}, long.wav, tags.ogg, tags.wma,
- * cover.png and the non-ASCII named copy of tone.wav; OUTPUT is an empty folder. */
+ * cover.png, the non-ASCII named copy of tone.wav, and the WAV and AVI inputs
+ * listed in wavin.txt ("FILE RATE CHANNELS BITS" a line), each converted to a
+ * WAV file of that format; OUTPUT is an empty folder. */
 #define _POSIX_C_SOURCE 200809L
 #include <stdarg.h>
 #include <stdio.h>
@@ -239,6 +241,30 @@ static void convertMatrix(void) {
                      encoders);
     check(result == 0, "convert non-ASCII names", "returned %d (last error 0x%08X)", result,
           (unsigned)sx.lastError());
+}
+
+/* Each WAV and AVI input NAME.wav of wavin.txt into wavin_NAME.wav, in the
+ * format the list gives. */
+static void waveInputs(void) {
+    char list[1100];
+    snprintf(list, sizeof list, "%swavin.txt", fixtures);
+    FILE* file = fopen(list, "r");
+    check(file != NULL, "wavin.txt", "cannot be read");
+    if (file == NULL) {
+        return;
+    }
+    char input[256];
+    unsigned rate, channels, bits;
+    while (fscanf(file, "%255s %u %u %u", input, &rate, &channels, &bits) == 4) {
+        const Output out = {"wav", SX_OUTPUT_WAV, rate, (uint16_t)channels, (uint16_t)bits, 0, 0};
+        char target[300], name[320];
+        snprintf(target, sizeof target, "wavin_%.*s.wav", (int)(strlen(input) - 4), input);
+        snprintf(name, sizeof name, "convert %s", target);
+        const int32_t result = convert(input, &out, target, encoders);
+        check(result == 0, name, "SXConvertFile returned %d (last error 0x%08X)", result,
+              (unsigned)sx.lastError());
+    }
+    fclose(file);
 }
 
 /* ---- control from a second thread ---- */
@@ -505,6 +531,7 @@ int main(int argc, char** argv) {
     }
     waveHelpers();
     convertMatrix();
+    waveInputs();
     controlJob();
     failures_and_messages();
     oggTags();

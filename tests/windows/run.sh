@@ -29,6 +29,37 @@ ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$fx/cover.png"
 cp "$fx/tone.ogg" "$fx/tags.ogg"
 cp "$fx/tone.wma" "$fx/tags.wma"
 cp "$fx/tone.wav" "$fx/tön 日.wav"
+# WAV inputs of every kind the WAV stage decodes, and PCM in AVI (alone and
+# beside a video stream; the input type comes from the name, the reader from
+# the content), each with the format it is converted to.
+wavin() { # NAME RATE CHANNELS BITS, the file made by the command that follows
+    local name=$1 rate=$2 channels=$3 bits=$4
+    shift 4
+    "$@"
+    echo "$name $rate $channels $bits" >>"$fx/wavin.txt"
+}
+synth() { # RATE CHANNELS, then sox output options
+    local rate=$1 channels=$2
+    shift 2
+    sox -n -r "$rate" -c "$channels" -b 16 "$work/sweep.wav" synth 1.5 sine 300-3000 sine 500 gain -4
+    sox "$work/sweep.wav" "$@"
+}
+wavin pcm8_mono.wav 22050 1 8 synth 22050 1 -b 8 "$fx/pcm8_mono.wav"
+wavin pcm16_stereo.wav 44100 2 16 synth 44100 2 -b 16 "$fx/pcm16_stereo.wav"
+wavin pcm24_stereo.wav 48000 2 24 synth 48000 2 -b 24 "$fx/pcm24_stereo.wav"
+wavin pcm16_3ch.wav 32000 3 16 synth 32000 3 -b 16 "$fx/pcm16_3ch.wav"
+wavin pcm24_6ch.wav 48000 6 24 synth 48000 6 -b 24 "$fx/pcm24_6ch.wav"
+wavin ima.wav 22050 2 16 synth 22050 2 -e ima-adpcm "$fx/ima.wav"
+wavin msadpcm.wav 22050 2 16 synth 22050 2 -e ms-adpcm "$fx/msadpcm.wav"
+wavin alaw.wav 8000 1 16 synth 8000 1 -e a-law "$fx/alaw.wav"
+wavin mulaw.wav 8000 2 16 synth 8000 2 -e u-law "$fx/mulaw.wav"
+wavin gsm.wav 8000 1 16 synth 8000 1 -e gsm-full-rate "$fx/gsm.wav"
+wavin mp3.wav 44100 2 16 ffmpeg -v error -i "$fx/tone.wav" -c:a libmp3lame -b:a 128k -f wav \
+    "$fx/mp3.wav"
+wavin avi_pcm.wav 44100 2 16 ffmpeg -v error -i "$fx/tone.wav" -c:a pcm_s16le -f avi \
+    "$fx/avi_pcm.wav"
+wavin avi_video.wav 44100 2 16 ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 \
+    -i "$fx/tone.wav" -shortest -c:v mjpeg -c:a pcm_s16le -f avi "$fx/avi_video.wav"
 cp -r "$fx" "$work/fixtures-windows"
 mv "$fx" "$work/fixtures-linux"
 mkdir -p "$work/out-linux/noencoder" "$work/out-windows/noencoder"
