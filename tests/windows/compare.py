@@ -7,6 +7,11 @@ kind (wavin_*) and the tag edits are byte-identical; every
 other output decodes to the same number of samples with an SNR of at least
 60 dB against the Linux output; mutagen reads the edited tags. Prints one line per check and exits 1 on a failure.
     compare.py LINUX_OUT WINDOWS_OUT LINUX_FIXTURES WINDOWS_FIXTURES
+With "capture", checks what playback under Wine sent to the sound output
+(raw PCM) against the audio of the WAV conversions of the same input by the
+Windows DLL (identical) and by the Linux library (identical, or for a
+floating-point decoder the same length and an SNR of at least 60 dB):
+    compare.py capture NAME CAPTURE WINDOWS_WAV LINUX_WAV
 """
 import array
 import math
@@ -115,7 +120,51 @@ def compare_tags(linux_fixtures, windows_fixtures):
           "tags.wma picture read by mutagen", repr(sorted(asf.keys())))
 
 
+def wave_data(path):
+    """The bytes of the data chunk of a WAV file."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    at = 12
+    while at + 8 <= len(riff):
+        size = int.from_bytes(riff[at + 4:at + 8], "little")
+        if riff[at:at + 4] == b"data":
+            return riff[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b""
+
+
+def compare_capture(name, capture, windows_wav, linux_wav):
+    played = b""
+    if os.path.exists(capture):
+        with open(capture, "rb") as f:
+            played = f.read()
+    windows, linux = wave_data(windows_wav), wave_data(linux_wav)
+    check(played == windows, name + ": what was played is the conversion",
+          "%d bytes captured, the Windows conversion has %d" % (len(played), len(windows)))
+    if played == linux:
+        print("# %s: identical to the Linux conversion" % name)
+        return
+    check(len(played) == len(linux), name + ": length as on Linux",
+          "%d bytes captured, the Linux conversion has %d" % (len(played), len(linux)))
+    if len(played) != len(linux) or not played:
+        return
+    sample = "b" if b"8 bits" in name.encode() else "h"
+    reference, other = array.array(sample), array.array(sample)
+    reference.frombytes(linux[: len(linux) // reference.itemsize * reference.itemsize])
+    other.frombytes(played[: len(played) // other.itemsize * other.itemsize])
+    if sample == "b":  # unsigned 8-bit samples, centred
+        reference = [s ^ -128 for s in reference]
+        other = [s ^ -128 for s in other]
+    snr = snr_db(reference, other)
+    print("# %s: SNR %.1f dB against the Linux conversion" % (name, snr))
+    floor = MIN_SNR_DB_TWO_CODECS if sample == "b" else MIN_SNR_DB
+    check(snr >= floor, name + ": SNR against Linux", "%.1f dB, below %.0f" % (snr, floor))
+
+
 def main():
+    if sys.argv[1] == "capture":
+        compare_capture(*sys.argv[2:6])
+        return 1 if failures else 0
     linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
     compare_outputs(linux_out, windows_out)
     compare_tags(linux_fixtures, windows_fixtures)

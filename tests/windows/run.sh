@@ -26,6 +26,11 @@ oggenc -Q -q 4 -o "$fx/tone.ogg" "$fx/tone.wav"
 ffmpeg -v error -i "$fx/tone.wav" -c:a wmav2 -b:a 128k "$fx/tone.wma"
 "$linux/bin/sxconvert" ape-encode "$fx/tone.wav" "$fx/tone.ape" --level 2000 >/dev/null
 ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$fx/cover.png"
+sox -n -r 44100 -c 1 -b 16 "$work/mono.wav" synth 2 sine 440 gain -3
+lame --quiet -m m -b 64 "$work/mono.wav" "$fx/mono.mp3"
+oggenc -Q -q 3 -o "$fx/mono.ogg" "$work/mono.wav"
+ffmpeg -v error -i "$work/mono.wav" -c:a wmav2 -b:a 64k "$fx/mono.wma"
+"$linux/bin/sxconvert" ape-encode "$work/mono.wav" "$fx/mono.ape" --level 2000 >/dev/null
 cp "$fx/tone.ogg" "$fx/tags.ogg"
 cp "$fx/tone.wma" "$fx/tags.wma"
 cp "$fx/tone.wav" "$fx/tön 日.wav"
@@ -45,6 +50,8 @@ synth() { # RATE CHANNELS, then sox output options
     sox "$work/sweep.wav" "$@"
 }
 wavin pcm8_mono.wav 22050 1 8 synth 22050 1 -b 8 "$fx/pcm8_mono.wav"
+wavin pcm8_stereo.wav 22050 2 8 synth 22050 2 -b 8 "$fx/pcm8_stereo.wav"
+wavin pcm16_mono.wav 44100 1 16 synth 44100 1 -b 16 "$fx/pcm16_mono.wav"
 wavin pcm16_stereo.wav 44100 2 16 synth 44100 2 -b 16 "$fx/pcm16_stereo.wav"
 wavin pcm24_stereo.wav 48000 2 24 synth 48000 2 -b 24 "$fx/pcm24_stereo.wav"
 wavin pcm16_3ch.wav 32000 3 16 synth 32000 3 -b 16 "$fx/pcm16_3ch.wav"
@@ -105,6 +112,47 @@ wine "$windows/bin/host_program.exe" "$(winepath -w "$windows/bin/sxconvert.dll"
     "$(winepath -w "$windows/bin")\\" || status=1
 # What both runs made for themselves, not outputs to compare.
 rmdir "$work/out-linux/noencoder" "$work/out-windows/noencoder"
+echo "== playback under Wine into ALSA's file plugin"
+# The default ALSA output of a HOME of the test's own writes what it is given
+# to a file; of Wine's sound drivers only the ALSA one is enabled. Each input
+# is played as it decodes (playback takes the source's PCM), and what was
+# played is checked against the WAV conversion above of the same input.
+home=$work/home
+mkdir -p "$home"
+printf 'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\npcm.null { type null }\n' \
+    "$work/capture.raw" >"$home/.asoundrc"
+playback() { # FIXTURE RATE CHANNELS BITS [pause|cancel]
+    rm -f "$work/capture.raw"
+    HOME=$home WINEDLLOVERRIDES="winepulse.drv,wineoss.drv=d" wine "$windows/bin/host_program.exe" \
+        "$(winepath -w "$windows/bin/sxconvert.dll")" play \
+        "$(winepath -w "$work/fixtures-windows/$1")" "$2" "$3" "$4" ${5:-} </dev/null || status=1
+}
+while read -r fixture rate channels bits conversion; do
+    echo "# play $fixture as $rate Hz, $channels channels, $bits bits"
+    playback "$fixture" "$rate" "$channels" "$bits"
+    "${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" capture \
+        "play $fixture $channels ch $bits bits" "$work/capture.raw" \
+        "$work/out-windows/$conversion" "$work/out-linux/$conversion" || status=1
+done <<'PLAYED'
+tone.wav 44100 2 16 wav_to.wav
+tone.mp3 44100 2 16 mp3_to.wav
+tone.ogg 44100 2 16 ogg_to.wav
+tone.ape 44100 2 16 ape_to.wav
+tone.wma 44100 2 16 wma_to.wav
+mono.mp3 44100 1 16 mp3_mono.wav
+mono.ogg 44100 1 16 ogg_mono.wav
+mono.ape 44100 1 16 ape_mono.wav
+mono.wma 44100 1 16 wma_mono.wav
+pcm16_mono.wav 44100 1 16 wavin_pcm16_mono.wav
+pcm8_mono.wav 22050 1 8 wavin_pcm8_mono.wav
+pcm8_stereo.wav 22050 2 8 wavin_pcm8_stereo.wav
+PLAYED
+echo "# play tone.wav with a pause of half a second"
+playback tone.wav 44100 2 16 pause
+"${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" capture "play tone.wav with a pause" \
+    "$work/capture.raw" "$work/out-windows/wav_to.wav" "$work/out-linux/wav_to.wav" || status=1
+echo "# play long.wav and cancel it"
+playback long.wav 44100 2 16 cancel
 echo "== Windows outputs against the Linux ones"
 "${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" "$work/out-linux" "$work/out-windows" "$work/fixtures-linux" \
     "$work/fixtures-windows" || status=1
