@@ -13,6 +13,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 source "$here/wine_env.sh" "$windows"
+# A sound device for the tests that play: the default ALSA output of a HOME
+# of their own writes what it is given to a file, and of Wine's sound
+# drivers only the ALSA one is enabled.
+home=$work/home
+mkdir -p "$home"
+printf 'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\npcm.null { type null }\n' \
+    "$work/capture.raw" >"$home/.asoundrc"
+with_sound() {
+    HOME=$home WINEDLLOVERRIDES="winepulse.drv,wineoss.drv=d" "$@"
+}
 
 # Fixtures: a 3 s two-tone stereo signal in every input type, a 60 s one
 # for the job that is cancelled, copies to edit the tags of, and a name
@@ -106,6 +116,8 @@ echo "== unit tests under Wine"
 linux_only=DualString.NarrowFormIsUtf8:DualString.NamesThatAreNotUtf8ComeBackAsTheirBytes
 XDG_DATA_HOME=$work/xdg wine "$windows/bin/unit_win32.exe" --gtest_brief=1 \
     --gtest_filter="-$linux_only" || status=1
+echo "== the wave-output tests under Wine with a sound device"
+with_sound wine "$windows/bin/unit_win32.exe" --gtest_brief=1 --gtest_filter='WaveOut.*' || status=1
 echo "== host program, sxconvert.dll under Wine"
 wine "$windows/bin/host_program.exe" "$(winepath -w "$windows/bin/sxconvert.dll")" \
     "$(winepath -w "$work/fixtures-windows")" "$(winepath -w "$work/out-windows")" \
@@ -113,17 +125,12 @@ wine "$windows/bin/host_program.exe" "$(winepath -w "$windows/bin/sxconvert.dll"
 # What both runs made for themselves, not outputs to compare.
 rmdir "$work/out-linux/noencoder" "$work/out-windows/noencoder"
 echo "== playback under Wine into ALSA's file plugin"
-# The default ALSA output of a HOME of the test's own writes what it is given
-# to a file; of Wine's sound drivers only the ALSA one is enabled. Each input
+# Each input
 # is played as it decodes (playback takes the source's PCM), and what was
 # played is checked against the WAV conversion above of the same input.
-home=$work/home
-mkdir -p "$home"
-printf 'pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\npcm.null { type null }\n' \
-    "$work/capture.raw" >"$home/.asoundrc"
 playback() { # FIXTURE RATE CHANNELS BITS [pause|cancel]
     rm -f "$work/capture.raw"
-    HOME=$home WINEDLLOVERRIDES="winepulse.drv,wineoss.drv=d" wine "$windows/bin/host_program.exe" \
+    with_sound wine "$windows/bin/host_program.exe" \
         "$(winepath -w "$windows/bin/sxconvert.dll")" play \
         "$(winepath -w "$work/fixtures-windows/$1")" "$2" "$3" "$4" ${5:-} </dev/null || status=1
 }

@@ -1,7 +1,9 @@
 // The wave-output layer of the Windows build: the system's waveOut (winmm).
 // The caller's callback gets the layer's handle; the system's device calls
 // it on its own thread, and on the caller's thread inside waveOutReset (for
-// each buffer it drops) and waveOutClose (WOM_CLOSE).
+// each buffer it drops) and waveOutClose (WOM_CLOSE). A close while buffers
+// are queued is refused here, as the layer promises: Wine's closes the device.
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -22,11 +24,23 @@ class WaveOutDevice {
                            reinterpret_cast<uintptr_t>(this));
     }
     void* system() const { return system_; }
+    MMRESULT write(WAVEHDR* header) {
+        ++queued_;  // before the system may report it done
+        const MMRESULT r = winmm::write(system_, header);
+        if (r != MMSYSERR_NOERROR) {
+            --queued_;
+        }
+        return r;
+    }
+    MMRESULT close() { return queued_.load() > 0 ? WAVERR_STILLPLAYING : winmm::close(system_); }
 
   private:
     static void __stdcall deviceProc(void*, uint32_t message, uintptr_t instance, uintptr_t param1,
                                      uintptr_t param2) {
         auto* self = reinterpret_cast<WaveOutDevice*>(instance);
+        if (message == WOM_DONE) {
+            --self->queued_;
+        }
         if (self->callback_ != nullptr) {
             self->callback_(self, message, self->instance_, param1, param2);
         }
@@ -35,6 +49,7 @@ class WaveOutDevice {
     WaveOutProc callback_;
     uintptr_t instance_;
     void* system_ = nullptr;
+    std::atomic<int32_t> queued_{0};  // written and not yet reported done
 };
 
 // A tenth of a second and more (the stage's chunks are a twentieth each)
@@ -96,8 +111,7 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, uint32_t headerSize) {
     if (device == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
-    return validHeader(header, headerSize) ? winmm::write(device->system(), header)
-                                           : MMSYSERR_INVALPARAM;
+    return validHeader(header, headerSize) ? device->write(header) : MMSYSERR_INVALPARAM;
 }
 
 MMRESULT waveOutPause(HWAVEOUT device) {
@@ -116,7 +130,7 @@ MMRESULT waveOutClose(HWAVEOUT device) {
     if (device == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
-    const MMRESULT result = winmm::close(device->system());
+    const MMRESULT result = device->close();
     if (result == MMSYSERR_NOERROR) {
         delete device;
     }
