@@ -231,7 +231,8 @@ static void convertMatrix(void) {
                   (unsigned)sx.lastError());
         }
     }
-    /* The WAV changes (22.05 kHz mono 8 bits, 24 bits), and the mono inputs. */
+    /* The WAV changes (22.05 kHz mono 8 bits, 24 bits), Windows Media Audio at
+     * 64 and 192 kbit/s (128: above), and the mono inputs. */
     static const struct {
         const char* input;
         Output out;
@@ -239,6 +240,8 @@ static void convertMatrix(void) {
     } changes[] = {
         {"tone.wav", {"wav", SX_OUTPUT_WAV, 22050, 1, 8, 0, 0}, "wav_22050_mono_8.wav"},
         {"tone.wav", {"wav", SX_OUTPUT_WAV, 44100, 2, 24, 0, 0}, "wav_24.wav"},
+        {"tone.wav", {"wma", SX_OUTPUT_WMA, 44100, 2, 16, 64, 0}, "wav_64.wma"},
+        {"tone.wav", {"wma", SX_OUTPUT_WMA, 44100, 2, 16, 192, 0}, "wav_192.wma"},
         {"mono.mp3", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "mp3_mono.wav"},
         {"mono.ogg", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "ogg_mono.wav"},
         {"mono.wma", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "wma_mono.wav"},
