@@ -112,8 +112,12 @@ done
 echo "ok $(wc -l <<<"$exports") exports; imports: $(echo $imports)"
 echo "== unit tests under Wine"
 # The narrow form is the ANSI code page here, not UTF-8 with escaped bytes:
-# the two tests of that form are Linux's. The trash is the test's own.
+# the two tests of that form are Linux's, and so is the one of failures the
+# stand-in's codec drivers are told to give (the system's codec layer keeps
+# a driver's details from when it was added, and gives its own codes). The
+# trash is the test's own.
 linux_only=DualString.NarrowFormIsUtf8:DualString.NamesThatAreNotUtf8ComeBackAsTheirBytes
+linux_only+=:CodecFormatFinder.FailuresOfTheCodecLayer
 XDG_DATA_HOME=$work/xdg wine "$windows/bin/unit_win32.exe" --gtest_brief=1 \
     --gtest_filter="-$linux_only" || status=1
 echo "== the wave-output tests under Wine with a sound device"

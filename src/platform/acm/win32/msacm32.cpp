@@ -6,7 +6,6 @@
 #include <msacm.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace msacm32 {
@@ -58,16 +57,6 @@ DWORD largest(const LocalDriver::Tag& tag) {
         size = std::max(size, format.size());
     }
     return static_cast<DWORD>(size);
-}
-
-// "44,100 Hz, 128 kbit/s, Stereo".
-void describe(WCHAR* target, size_t units, const WAVEFORMATEX& format) {
-    char text[128];
-    const unsigned rate = format.nSamplesPerSec;
-    std::snprintf(text, sizeof text, "%u,%03u Hz, %u kbit/s, %s", rate / 1000, rate % 1000,
-                  static_cast<unsigned>((format.nAvgBytesPerSec * 8 + 500) / 1000),
-                  format.nChannels == 1 ? "Mono" : "Stereo");
-    copyWide(target, units, text);
 }
 
 LRESULT driverDetailsOf(const LocalDriver& d, ACMDRIVERDETAILSW* details) {
@@ -131,31 +120,32 @@ LRESULT formatDetailsOf(const LocalDriver& d, ACMFORMATDETAILSW* details, DWORD 
               tag.tag == details->pwfx->wFormatTag)) {
             continue;
         }
-        const std::vector<uint8_t>* format = nullptr;
+        size_t index = tag.formats.size();
         if ((flags & ACM_FORMATDETAILSF_QUERYMASK) == kFormatByIndex) {
-            if (details->dwFormatIndex < tag.formats.size()) {
-                format = &tag.formats[details->dwFormatIndex];
-            }
+            index = details->dwFormatIndex;
         } else if ((flags & ACM_FORMATDETAILSF_QUERYMASK) == kFormatByFormat) {
-            for (const auto& candidate : tag.formats) {
+            for (size_t i = 0; i < tag.formats.size(); ++i) {
+                const std::vector<uint8_t>& candidate = tag.formats[i];
                 if (details->cbwfx >= candidate.size() &&
                     std::memcmp(candidate.data(), details->pwfx, candidate.size()) == 0) {
-                    format = &candidate;
+                    index = i;
                 }
             }
         } else {
             return MMSYSERR_NOTSUPPORTED;
         }
-        if (format == nullptr) {
+        if (index >= tag.formats.size()) {
             return ACMERR_NOTPOSSIBLE;
         }
+        const std::vector<uint8_t>* format = &tag.formats[index];
         if (details->cbwfx < format->size()) {
             return MMSYSERR_INVALPARAM;
         }
         std::memcpy(details->pwfx, format->data(), format->size());
         details->dwFormatTag = tag.tag;
         details->fdwSupport = d.support;
-        describe(details->szFormat, ACMFORMATDETAILS_FORMAT_CHARS, *details->pwfx);
+        copyWide(details->szFormat, ACMFORMATDETAILS_FORMAT_CHARS,
+                 index < tag.formatNames.size() ? tag.formatNames[index] : std::string());
         return MMSYSERR_NOERROR;
     }
     return ACMERR_NOTPOSSIBLE;

@@ -27,12 +27,14 @@ uint32_t metrics(void* object, uint32_t metric, void* value);
 bool hasFormatTag(uint16_t tag);
 
 // A driver of this process, served by a driver function: its names, its
-// support bits and the formats of each of its tags (whole records).
+// support bits and the formats of each of its tags (whole records) with
+// their texts.
 struct LocalDriver {
     struct Tag {
         uint16_t tag = 0;
         std::string name;
         std::vector<std::vector<uint8_t>> formats;
+        std::vector<std::string> formatNames;  // one per format
     };
     std::string shortName;
     std::string longName;

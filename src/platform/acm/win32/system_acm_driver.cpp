@@ -3,10 +3,13 @@
 // for each format tag of the stand-in's drivers that no system driver offers
 // (Wine has none for Windows Media Audio, whose format list the codec search
 // of the Windows Media output reads), before the first enumeration.
+#include <algorithm>
+#include <cstring>
 #include <list>
 #include <mutex>
 
 #include "platform/acm/acm_driver.h"
+#include "platform/acm/acm_format_text.h"
 #include "platform/acm/acm_platform_drivers.h"
 #include "platform/acm/win32/msacm32.h"
 
@@ -22,7 +25,15 @@ msacm32::LocalDriver plain(const AcmDriverDefinition& definition) {
     driver.longName = definition.longName;
     driver.support = definition.support;
     for (const AcmDriverDefinition::FormatTag& tag : definition.tags) {
-        driver.tags.push_back({tag.tag, tag.name, tag.formats});
+        msacm32::LocalDriver::Tag plainTag{tag.tag, tag.name, tag.formats, {}};
+        for (const std::vector<uint8_t>& format : tag.formats) {
+            WAVEFORMATEX record{};
+            std::memcpy(&record, format.data(), std::min(format.size(), size_t{18}));
+            char text[128];
+            describeAcmFormat(text, sizeof text, record);
+            plainTag.formatNames.emplace_back(text);
+        }
+        driver.tags.push_back(std::move(plainTag));
     }
     return driver;
 }
