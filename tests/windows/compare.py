@@ -3,7 +3,8 @@
 against what the same calls wrote through the Linux library, with independent
 tools: every output decodes (ffprobe, mpg123, oggdec); the WAV, APE and MP3
 outputs of a WAV or APE input, the WAV outputs of the WAV and AVI inputs of every
-kind (wavin_*) and the tag edits are byte-identical; every
+kind (wavin_*) but those the system's codecs decode otherwise (SYSTEM_DECODES)
+and the tag edits are byte-identical; every
 other output decodes to the same number of samples with an SNR of at least
 60 dB against the Linux output; mutagen reads the edited tags. Prints one line per check and exits 1 on a failure.
     compare.py LINUX_OUT WINDOWS_OUT LINUX_FIXTURES WINDOWS_FIXTURES
@@ -67,7 +68,39 @@ def independent_decode(path):
     return run("ffprobe", "-v", "error", "-show_streams", path).returncode == 0
 
 
-def compare_outputs(linux_out, windows_out):
+# WAV inputs the system's codecs decode with another algorithm than FFmpeg's:
+# Wine's IMA ADPCM decoder is sox's (the output equals sox's decoding of the
+# fixture); its MPEG audio decoder rounds otherwise (an SNR floor) and keeps
+# the last frame (1152 stereo samples, 4608 bytes) to itself.
+SYSTEM_DECODES = {
+    "wavin_ima.wav": ("sox", "ima.wav"),
+    "wavin_mp3.wav": ("snr", 80.0),
+}
+MP3_LAST_FRAME_BYTES = 1152 * 2 * 2
+
+
+def compare_system_decode(name, linux_path, windows_path, linux_fixtures):
+    kind, value = SYSTEM_DECODES[name]
+    windows, linux = wave_data(windows_path), wave_data(linux_path)
+    reference, other = array.array("h"), array.array("h")
+    reference.frombytes(linux[: len(linux) // 2 * 2])
+    other.frombytes(windows[: len(windows) // 2 * 2])
+    snr = snr_db(reference, other)  # over the samples both have
+    worst = max((abs(a - b) for a, b in zip(reference, other)), default=0)
+    print("# %s: %d bytes, on Linux %d; SNR %.1f dB against Linux, largest difference %d" %
+          (name, len(windows), len(linux), snr, worst))
+    if kind == "sox":
+        done = run("sox", os.path.join(linux_fixtures, value), "-e", "signed", "-b", "16", "-t",
+                   "raw", "-")
+        check(done.returncode == 0 and done.stdout == windows, name + " is sox's decoding",
+              "%d bytes, sox gives %d" % (len(windows), len(done.stdout)))
+    else:
+        check(len(windows) == len(linux) - MP3_LAST_FRAME_BYTES, name + " sample count",
+              "%d bytes against %d on Linux" % (len(windows), len(linux)))
+        check(snr >= value, name + " SNR", "%.1f dB, below %.0f" % (snr, value))
+
+
+def compare_outputs(linux_out, windows_out, linux_fixtures):
     names = sorted(n for n in os.listdir(linux_out) if os.path.isfile(os.path.join(linux_out, n)))
     check(names != [], "Linux outputs", "none in " + linux_out)
     for name in names:
@@ -83,6 +116,9 @@ def compare_outputs(linux_out, windows_out):
         # A chain of integer arithmetic (from WAV or APE into WAV, APE or MP3)
         # gives the same bytes; a floating-point decoder or encoder on the way
         # rounds as the system's maths library and the compiler's code do.
+        if name in SYSTEM_DECODES:
+            compare_system_decode(name, linux_path, windows_path, linux_fixtures)
+            continue
         lossless_source = name.split("_", 1)[0] in ("wav", "ape")
         # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
         if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "mp3"):
@@ -166,7 +202,7 @@ def main():
         compare_capture(*sys.argv[2:6])
         return 1 if failures else 0
     linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
-    compare_outputs(linux_out, windows_out)
+    compare_outputs(linux_out, windows_out, linux_fixtures)
     compare_tags(linux_fixtures, windows_fixtures)
     print("%d failed" % failures)
     return 1 if failures else 0

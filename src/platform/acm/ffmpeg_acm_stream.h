@@ -1,5 +1,5 @@
-// A conversion stream of the codec layer: decodes the formats the codecs here
-// know (PCM, IEEE float, extensible, IMA and MS ADPCM, A-law, mu-law, GSM 6.10
+// The codec layer's own conversion stream (the stand-in): decodes the formats
+// the codecs here know (PCM, IEEE float, extensible, IMA and MS ADPCM, A-law, mu-law, GSM 6.10
 // and MPEG audio) into PCM, on libavcodec and libswresample.
 #pragma once
 
@@ -8,38 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/acm/acm_stream.h"
 #include "platform/acm/wave_format_info.h"
 #include "util/hresult.h"
 #include "util/mmresult.h"
-
-// Result codes of the codec layer (with the MMSYSERR codes of
-// util/mmresult.h); the functions here return them as acmResult(code).
-constexpr uint32_t ACMERR_NOTPOSSIBLE = 512;
-constexpr uint32_t ACMERR_UNPREPARED = 514;
-
-// size() flags.
-constexpr uint32_t ACM_STREAMSIZEF_SOURCE = 0x0;
-constexpr uint32_t ACM_STREAMSIZEF_DESTINATION = 0x1;
-// convert() flags.
-constexpr uint32_t ACM_STREAMCONVERTF_BLOCKALIGN = 0x4;
-constexpr uint32_t ACM_STREAMCONVERTF_START = 0x10;
-constexpr uint32_t ACM_STREAMCONVERTF_END = 0x20;
-// AcmStreamHeader::fdwStatus bits.
-constexpr uint32_t ACMSTREAMHEADER_STATUSF_DONE = 0x00010000;
-constexpr uint32_t ACMSTREAMHEADER_STATUSF_PREPARED = 0x00020000;
-
-// One conversion: the caller's source bytes and destination room, and what
-// the conversion used of each.
-struct AcmStreamHeader {
-    uint32_t cbStruct = sizeof(AcmStreamHeader);
-    uint32_t fdwStatus = 0;
-    const uint8_t* pbSrc = nullptr;
-    uint32_t cbSrcLength = 0;
-    uint32_t cbSrcLengthUsed = 0;
-    uint8_t* pbDst = nullptr;
-    uint32_t cbDstLength = 0;
-    uint32_t cbDstLengthUsed = 0;
-};
 
 struct AVCodecContext;
 struct AVCodecParserContext;
@@ -48,11 +20,11 @@ struct AVPacket;
 struct SwrContext;
 struct FfmpegApi;
 
-class AcmStream {
+class FfmpegAcmStream : public AcmStream {
   public:
-    ~AcmStream();
-    AcmStream(const AcmStream&) = delete;
-    AcmStream& operator=(const AcmStream&) = delete;
+    ~FfmpegAcmStream() override;
+    FfmpegAcmStream(const FfmpegAcmStream&) = delete;
+    FfmpegAcmStream& operator=(const FfmpegAcmStream&) = delete;
 
     // Opens a synchronous stream from the source record (sourceSize bytes) to
     // the target record, which must be PCM or IEEE float (tag 1, 3 or
@@ -70,11 +42,11 @@ class AcmStream {
     // ACM_STREAMSIZEF_SOURCE: the destination room that `bytes` of source may
     // need. ACM_STREAMSIZEF_DESTINATION: the source bytes, in whole blocks and
     // at least one, whose output fits in `bytes`.
-    HRESULT size(uint32_t bytes, uint32_t flags, uint32_t* result) const;
+    HRESULT size(uint32_t bytes, uint32_t flags, uint32_t* result) const override;
 
     // A header must be prepared before it is converted.
-    HRESULT prepareHeader(AcmStreamHeader& header);
-    HRESULT unprepareHeader(AcmStreamHeader& header);
+    HRESULT prepareHeader(AcmStreamHeader& header) override;
+    HRESULT unprepareHeader(AcmStreamHeader& header) override;
 
     // Converts whole source blocks (a stream of MPEG frames: every byte) from
     // pbSrc into pbDst and sets cbSrcLengthUsed and cbDstLengthUsed; a partial
@@ -84,13 +56,15 @@ class AcmStream {
     // (the state is fresh after open and after END, and only whole blocks are
     // taken anyway). Output that does not fit in pbDst is kept and delivered
     // first by the next call; no source is taken while such output waits.
-    HRESULT convert(AcmStreamHeader& header, uint32_t flags);
+    HRESULT convert(AcmStreamHeader& header, uint32_t flags) override;
 
     // Output bytes kept for the next call.
-    uint32_t pendingBytes() const { return static_cast<uint32_t>(pending_.size() - pendingStart_); }
+    uint32_t pendingBytes() const override {
+        return static_cast<uint32_t>(pending_.size() - pendingStart_);
+    }
 
   private:
-    AcmStream() = default;
+    FfmpegAcmStream() = default;
     HRESULT init(const WaveFormatInfo& source, const WaveFormatInfo& target);
     // The checks of the pair and the stream's layout, before any codec.
     HRESULT plan(const WaveFormatInfo& source, const WaveFormatInfo& target);

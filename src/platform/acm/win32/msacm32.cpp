@@ -191,6 +191,19 @@ constexpr DRIVERPROC kProcs[kSlots] = {
 };
 HACMDRIVERID slotIds[kSlots] = {};
 
+std::vector<BYTE> record(const void* bytes, size_t size) {
+    std::vector<BYTE> copy(std::max(size, sizeof(WAVEFORMATEX)), 0);
+    std::memcpy(copy.data(), bytes, size);
+    auto* format = reinterpret_cast<WAVEFORMATEX*>(copy.data());
+    const size_t extra = size - std::min(size, sizeof(WAVEFORMATEX));
+    if (format->wFormatTag == WAVE_FORMAT_PCM) {
+        format->cbSize = 0;
+    } else if (format->cbSize > extra) {
+        format->cbSize = static_cast<WORD>(extra);
+    }
+    return copy;
+}
+
 }  // namespace
 
 uint32_t driverEnum(DriverCallback callback, uintptr_t instance) {
@@ -278,6 +291,62 @@ uint32_t driverRemove(void* driverId) {
         }
     }
     return r;
+}
+
+uint32_t formatSuggest(const void* source, size_t sourceSize, void* target, uint32_t flags) {
+    std::vector<BYTE> from = record(source, sourceSize);
+    return acmFormatSuggest(nullptr, reinterpret_cast<WAVEFORMATEX*>(from.data()),
+                            static_cast<WAVEFORMATEX*>(target), sizeof(WAVEFORMATEX), flags);
+}
+
+uint32_t streamOpen(void** stream, const void* source, size_t sourceSize, const void* target,
+                    size_t targetSize, bool query) {
+    std::vector<BYTE> from = record(source, sourceSize);
+    std::vector<BYTE> to = record(target, targetSize);
+    HACMSTREAM opened = nullptr;
+    const MMRESULT r = acmStreamOpen(
+        query ? nullptr : &opened, nullptr, reinterpret_cast<WAVEFORMATEX*>(from.data()),
+        reinterpret_cast<WAVEFORMATEX*>(to.data()), nullptr, 0, 0,
+        ACM_STREAMOPENF_NONREALTIME | (query ? ACM_STREAMOPENF_QUERY : 0));
+    *stream = r == MMSYSERR_NOERROR ? opened : nullptr;
+    return r;
+}
+
+uint32_t streamSize(void* stream, uint32_t bytes, uint32_t* result, uint32_t flags) {
+    DWORD size = 0;
+    const MMRESULT r = acmStreamSize(static_cast<HACMSTREAM>(stream), bytes, &size, flags);
+    *result = size;
+    return r;
+}
+
+uint32_t streamConvert(void* stream, const uint8_t* source, uint32_t sourceBytes, uint8_t* target,
+                       uint32_t targetRoom, uint32_t flags, uint32_t* sourceUsed,
+                       uint32_t* targetUsed) {
+    const auto handle = static_cast<HACMSTREAM>(stream);
+    ACMSTREAMHEADER header{};
+    header.cbStruct = sizeof header;
+    header.pbSrc = const_cast<uint8_t*>(source);
+    header.cbSrcLength = sourceBytes;
+    header.pbDst = target;
+    header.cbDstLength = targetRoom;
+    *sourceUsed = 0;
+    *targetUsed = 0;
+    MMRESULT r = acmStreamPrepareHeader(handle, &header, 0);
+    if (r != MMSYSERR_NOERROR) {
+        return r;
+    }
+    r = acmStreamConvert(handle, &header, flags);
+    *sourceUsed = header.cbSrcLengthUsed;
+    *targetUsed = header.cbDstLengthUsed;
+    // The lengths the header was prepared with are the ones it is unprepared with.
+    header.cbSrcLength = sourceBytes;
+    header.cbDstLength = targetRoom;
+    acmStreamUnprepareHeader(handle, &header, 0);
+    return r;
+}
+
+void streamClose(void* stream) {
+    acmStreamClose(static_cast<HACMSTREAM>(stream), 0);
 }
 
 }  // namespace msacm32

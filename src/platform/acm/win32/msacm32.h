@@ -48,4 +48,23 @@ struct LocalDriver {
 uint32_t driverAdd(void** driverId, const LocalDriver* driver);
 uint32_t driverRemove(void* driverId);
 
+// Records are given with their size: the system reads 18 bytes and no more
+// extra bytes than given (cbSize is cut to them; PCM has none).
+
+// acmFormatSuggest: target (a WAVEFORMATEX, with the fields flags name)
+// gets the format the system suggests for source, 18 bytes.
+uint32_t formatSuggest(const void* source, size_t sourceSize, void* target, uint32_t flags);
+
+// acmStreamOpen of a synchronous stream between the records (query: only
+// whether it can be opened; *stream stays null).
+uint32_t streamOpen(void** stream, const void* source, size_t sourceSize, const void* target,
+                    size_t targetSize, bool query);
+uint32_t streamSize(void* stream, uint32_t bytes, uint32_t* result, uint32_t flags);
+// One conversion: prepares a header for the buffers, converts with flags
+// and unprepares it; *sourceUsed and *targetUsed receive what it used.
+uint32_t streamConvert(void* stream, const uint8_t* source, uint32_t sourceBytes, uint8_t* target,
+                       uint32_t targetRoom, uint32_t flags, uint32_t* sourceUsed,
+                       uint32_t* targetUsed);
+void streamClose(void* stream);
+
 }  // namespace msacm32
