@@ -1,3 +1,4 @@
+// AcmStream::open and query: which codec serves a pair (see acm_stream.h).
 #include "platform/acm/acm_stream.h"
 
 #include "platform/acm/ffmpeg_acm_stream.h"

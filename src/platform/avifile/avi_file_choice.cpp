@@ -1,3 +1,4 @@
+// AviFile::open: which reader serves a file (see avi_file.h).
 #include "platform/avifile/avi_file.h"
 
 #include "platform/avifile/riff_avi_file.h"
