@@ -1,8 +1,9 @@
-// The codec layer's drivers in the Windows build: the system's (msacm32). A
-// driver of this library's own is added to them, local to the process,
-// for each format tag of the stand-in's drivers that no system driver offers
-// (Wine has none for Windows Media Audio, whose format list the codec search
-// of the Windows Media output reads), before the first enumeration.
+// The codec layer's drivers in the Windows build: the system's (msacm32).
+// Each of the stand-in's drivers none of whose format tags a system driver
+// offers is added to them, local to the process, before the first
+// enumeration (under Wine: the Windows Media Audio one, whose format list the
+// codec search of the Windows Media output reads; IEEE float and the other
+// formats the system lacks are decoded by the stand-in's stream anyway).
 #include <algorithm>
 #include <cstring>
 #include <list>
@@ -73,9 +74,9 @@ void addOwnDrivers() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const AcmDriverDefinition& definition : platformDrivers()) {
-            bool missing = false;
+            bool missing = true;
             for (const AcmDriverDefinition::FormatTag& tag : definition.tags) {
-                missing = missing || !msacm32::hasFormatTag(tag.tag);
+                missing = missing && !msacm32::hasFormatTag(tag.tag);
             }
             void* id = nullptr;
             if (missing) {
