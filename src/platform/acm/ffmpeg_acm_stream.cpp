@@ -1,4 +1,4 @@
-#include "platform/acm/acm_stream.h"
+#include "platform/acm/ffmpeg_acm_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,7 +65,7 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-AcmStream::~AcmStream() {
+FfmpegAcmStream::~FfmpegAcmStream() {
     if (ffmpeg_ == nullptr) {
         return;
     }
@@ -78,15 +78,15 @@ AcmStream::~AcmStream() {
     ffmpeg().avcodec_free_context(&codec_);
 }
 
-HRESULT AcmStream::open(const void* source, size_t sourceSize, const void* target,
-                        size_t targetSize, std::unique_ptr<AcmStream>* stream) {
+HRESULT FfmpegAcmStream::open(const void* source, size_t sourceSize, const void* target,
+                              size_t targetSize, std::unique_ptr<AcmStream>* stream) {
     if (stream == nullptr) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
     stream->reset();
     const WaveFormatInfo from = WaveFormatInfo::describe(source, sourceSize);
     const WaveFormatInfo to = WaveFormatInfo::describe(target, targetSize);
-    std::unique_ptr<AcmStream> made(new (std::nothrow) AcmStream);
+    std::unique_ptr<FfmpegAcmStream> made(new (std::nothrow) FfmpegAcmStream);
     if (made == nullptr) {
         return acmResult(MMSYSERR_NOMEM);
     }
@@ -98,11 +98,11 @@ HRESULT AcmStream::open(const void* source, size_t sourceSize, const void* targe
     return S_OK;
 }
 
-HRESULT AcmStream::query(const void* source, size_t sourceSize, const void* target,
-                         size_t targetSize) {
+HRESULT FfmpegAcmStream::query(const void* source, size_t sourceSize, const void* target,
+                               size_t targetSize) {
     const WaveFormatInfo from = WaveFormatInfo::describe(source, sourceSize);
     const WaveFormatInfo to = WaveFormatInfo::describe(target, targetSize);
-    AcmStream probe;
+    FfmpegAcmStream probe;
     const HRESULT r = probe.plan(from, to);
     if (failed(r) || from.isPcm()) {
         return r;
@@ -110,7 +110,7 @@ HRESULT AcmStream::query(const void* source, size_t sourceSize, const void* targ
     return probe.openCodec(from);
 }
 
-HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& target) {
+HRESULT FfmpegAcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& target) {
     const HRESULT r = plan(source, target);
     if (failed(r) || !source.isPcm()) {
         return failed(r) ? r : openCodec(source);
@@ -121,7 +121,7 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
     return S_OK;
 }
 
-HRESULT AcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& target) {
+HRESULT FfmpegAcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& target) {
     const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
     if (!target.isPcm() || target.channels > kMaxChannels || target.rate > kMaxRate) {
         return notPossible;
@@ -208,7 +208,7 @@ HRESULT AcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& targ
     return S_OK;
 }
 
-HRESULT AcmStream::openCodec(const WaveFormatInfo& source) {
+HRESULT FfmpegAcmStream::openCodec(const WaveFormatInfo& source) {
     const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
     ffmpeg_ = loadFfmpeg();
     if (ffmpeg_ == nullptr) {
@@ -260,7 +260,7 @@ HRESULT AcmStream::openCodec(const WaveFormatInfo& source) {
     return S_OK;
 }
 
-HRESULT AcmStream::configureResampler(int format, int rate) {
+HRESULT FfmpegAcmStream::configureResampler(int format, int rate) {
     ffmpeg().swr_free(&resampler_);
     resamplerFormat_ = -1;
     AVChannelLayout in;
@@ -279,7 +279,7 @@ HRESULT AcmStream::configureResampler(int format, int rate) {
     return S_OK;
 }
 
-HRESULT AcmStream::size(uint32_t bytes, uint32_t flags, uint32_t* result) const {
+HRESULT FfmpegAcmStream::size(uint32_t bytes, uint32_t flags, uint32_t* result) const {
     if (result == nullptr) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -322,7 +322,7 @@ HRESULT AcmStream::size(uint32_t bytes, uint32_t flags, uint32_t* result) const 
     return S_OK;
 }
 
-HRESULT AcmStream::prepareHeader(AcmStreamHeader& header) {
+HRESULT FfmpegAcmStream::prepareHeader(AcmStreamHeader& header) {
     if (header.cbStruct != sizeof(AcmStreamHeader)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -330,7 +330,7 @@ HRESULT AcmStream::prepareHeader(AcmStreamHeader& header) {
     return S_OK;
 }
 
-HRESULT AcmStream::unprepareHeader(AcmStreamHeader& header) {
+HRESULT FfmpegAcmStream::unprepareHeader(AcmStreamHeader& header) {
     if (header.cbStruct != sizeof(AcmStreamHeader)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -341,7 +341,7 @@ HRESULT AcmStream::unprepareHeader(AcmStreamHeader& header) {
     return S_OK;
 }
 
-HRESULT AcmStream::checkConvert(const AcmStreamHeader& header, uint32_t flags) const {
+HRESULT FfmpegAcmStream::checkConvert(const AcmStreamHeader& header, uint32_t flags) const {
     if (header.cbStruct != sizeof(AcmStreamHeader)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -358,7 +358,7 @@ HRESULT AcmStream::checkConvert(const AcmStreamHeader& header, uint32_t flags) c
     return S_OK;
 }
 
-HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
+HRESULT FfmpegAcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
     HRESULT status = checkConvert(header, flags);
     if (failed(status)) {
         return status;
@@ -399,7 +399,7 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
     return S_OK;
 }
 
-void AcmStream::deliverPending() {
+void FfmpegAcmStream::deliverPending() {
     if (pendingBytes() == 0) {
         return;
     }
@@ -415,7 +415,7 @@ void AcmStream::deliverPending() {
     }
 }
 
-HRESULT AcmStream::parseStream(const uint8_t* src, uint32_t length, uint32_t* used) {
+HRESULT FfmpegAcmStream::parseStream(const uint8_t* src, uint32_t length, uint32_t* used) {
     if (pendingBytes() == 0 && length > 0) {
         // The parser may look at its input with the codec's padding.
         input_.assign(src, src + length);
@@ -442,7 +442,8 @@ HRESULT AcmStream::parseStream(const uint8_t* src, uint32_t length, uint32_t* us
     return status;
 }
 
-HRESULT AcmStream::decodeBlocks(const uint8_t* src, uint32_t length, bool end, uint32_t* used) {
+HRESULT FfmpegAcmStream::decodeBlocks(const uint8_t* src, uint32_t length, bool end,
+                                      uint32_t* used) {
     HRESULT status = S_OK;
     while (pendingBytes() == 0 && succeeded(status)) {
         const uint32_t available = length - *used;
@@ -469,7 +470,7 @@ HRESULT AcmStream::decodeBlocks(const uint8_t* src, uint32_t length, bool end, u
     return status;
 }
 
-HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {
+HRESULT FfmpegAcmStream::decode(const uint8_t* data, size_t size, bool padded) {
     if (data != nullptr && size > 0) {
         if (!padded) {
             // Decoders may read a little past the packet.
@@ -507,7 +508,7 @@ HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {
     }
 }
 
-HRESULT AcmStream::emit(AVFrame* frame) {
+HRESULT FfmpegAcmStream::emit(AVFrame* frame) {
     if (frame->nb_samples <= 0) {
         return S_OK;
     }
@@ -536,7 +537,7 @@ HRESULT AcmStream::emit(AVFrame* frame) {
     return resample(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
 }
 
-HRESULT AcmStream::drainResampler() {
+HRESULT FfmpegAcmStream::drainResampler() {
     if (resampler_ == nullptr) {
         return S_OK;
     }
@@ -548,7 +549,7 @@ HRESULT AcmStream::drainResampler() {
     return r;
 }
 
-HRESULT AcmStream::resample(const uint8_t** in, int frames, int* produced) {
+HRESULT FfmpegAcmStream::resample(const uint8_t** in, int frames, int* produced) {
     const int room = ffmpeg().swr_get_out_samples(resampler_, frames);
     if (room < 0) {
         return acmResult(MMSYSERR_ERROR);
@@ -584,7 +585,7 @@ HRESULT AcmStream::resample(const uint8_t** in, int frames, int* produced) {
     return S_OK;
 }
 
-void AcmStream::deliver(const uint8_t* data, size_t size) {
+void FfmpegAcmStream::deliver(const uint8_t* data, size_t size) {
     size_t direct = 0;
     if (pendingBytes() == 0) {
         direct = std::min<size_t>(size, dstRoom_ - dstUsed_);
@@ -596,7 +597,7 @@ void AcmStream::deliver(const uint8_t* data, size_t size) {
     pending_.insert(pending_.end(), data + direct, data + size);
 }
 
-HRESULT AcmStream::finish() {
+HRESULT FfmpegAcmStream::finish() {
     HRESULT r = S_OK;
     if (parser_ != nullptr) {
         uint8_t* frame = nullptr;
@@ -617,7 +618,7 @@ HRESULT AcmStream::finish() {
     return r;
 }
 
-HRESULT AcmStream::restart() {
+HRESULT FfmpegAcmStream::restart() {
     if (!codecReady_) {
         ended_ = false;
         return S_OK;

@@ -1,4 +1,4 @@
-#include "platform/avifile/avi_file.h"
+#include "platform/avifile/riff_avi_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,13 +38,13 @@ uint32_t blockAlignOf(const std::vector<uint8_t>& format) {
 
 }  // namespace
 
-AviFile::~AviFile() = default;
+RiffAviFile::~RiffAviFile() = default;
 
-bool AviFile::readAt(uint64_t offset, void* buffer, uint32_t count) const {
+bool RiffAviFile::readAt(uint64_t offset, void* buffer, uint32_t count) const {
     return file_->readAt(offset, buffer, count) == count;
 }
 
-bool AviFile::readFourcc(uint64_t offset, uint32_t* code) const {
+bool RiffAviFile::readFourcc(uint64_t offset, uint32_t* code) const {
     uint8_t bytes[4];
     if (!readAt(offset, bytes, sizeof bytes)) {
         return false;
@@ -53,12 +53,12 @@ bool AviFile::readFourcc(uint64_t offset, uint32_t* code) const {
     return true;
 }
 
-HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
+HRESULT RiffAviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     if (file == nullptr) {
         return AVIERR_BADPARAM;
     }
     file->reset();
-    std::unique_ptr<AviFile> made(new (std::nothrow) AviFile);
+    std::unique_ptr<RiffAviFile> made(new (std::nothrow) RiffAviFile);
     if (made == nullptr) {
         return AVIERR_MEMORY;
     }
@@ -85,7 +85,7 @@ HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     return S_OK;
 }
 
-HRESULT AviFile::parseWave(const riff::Head& head, uint64_t fileSize) {
+HRESULT RiffAviFile::parseWave(const riff::Head& head, uint64_t fileSize) {
     riff::WaveLayout layout;
     const HRESULT r = riff::findWave(*file_, head, fileSize, &layout);
     if (failed(r)) {
@@ -110,7 +110,7 @@ HRESULT AviFile::parseWave(const riff::Head& head, uint64_t fileSize) {
     return S_OK;
 }
 
-HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
+HRESULT RiffAviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     uint64_t end = 8 + riffSize;
     if (riffSize < 4 || end > fileSize) {
         end = fileSize;
@@ -165,7 +165,7 @@ HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     return S_OK;
 }
 
-HRESULT AviFile::parseHeaderList(uint64_t offset, uint64_t size) {
+HRESULT RiffAviFile::parseHeaderList(uint64_t offset, uint64_t size) {
     return walkChunks(offset, offset + size, [&](const riff::Chunk& chunk) -> HRESULT {
         if (chunk.cut()) {
             return AVIERR_BADFORMAT;
@@ -187,7 +187,7 @@ HRESULT AviFile::parseHeaderList(uint64_t offset, uint64_t size) {
     });
 }
 
-HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
+HRESULT RiffAviFile::parseStreamList(uint64_t offset, uint64_t size) {
     StreamEntry stream;
     stream.number = static_cast<uint32_t>(streams_.size());
     bool haveHeader = false;
@@ -222,8 +222,8 @@ HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
     return S_OK;
 }
 
-HRESULT AviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
-                            std::vector<AviExtent>* extents) const {
+HRESULT RiffAviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
+                                std::vector<AviExtent>* extents) const {
     // Chunk names start with the stream number in two decimal digits.
     const uint32_t tens = static_cast<uint32_t>('0' + number / 10);
     const uint32_t ones = static_cast<uint32_t>('0' + number % 10);
@@ -251,7 +251,8 @@ HRESULT AviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int
     });
 }
 
-HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const {
+HRESULT RiffAviFile::getStream(uint32_t type, int32_t index,
+                               std::unique_ptr<AviStream>* stream) const {
     if (stream == nullptr || index < 0) {
         return AVIERR_BADPARAM;
     }
@@ -285,8 +286,8 @@ HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStre
         return AVIERR_NODATA;
     }
     const bool whole = type == streamtypeAUDIO && sampleFormat(found->format);
-    stream->reset(new (std::nothrow)
-                      AviStream(file_, found->format, extents,
-                                type == streamtypeAUDIO ? blockAlignOf(found->format) : 1, !whole));
+    stream->reset(new (std::nothrow) RiffAviStream(
+        file_, found->format, extents, type == streamtypeAUDIO ? blockAlignOf(found->format) : 1,
+        !whole));
     return *stream == nullptr ? AVIERR_MEMORY : S_OK;
 }
