@@ -1,6 +1,7 @@
 // A format's tag reader and writer, and the field table its names follow.
 #pragma once
 
+#include "tags/gain_tags.h"
 #include "tags/tag_list.h"
 #include "tags/tag_names.h"
 #include "util/dual_string.h"
@@ -15,4 +16,6 @@ struct TagAdapter {
     // copy (or the format's own safe write); otherwise it is a finished file
     // not yet in place, written where that is quicker.
     HRESULT (*write)(const DualString& path, const TagList& tags, bool published) = nullptr;
+    // The names and form of the loudness values its files carry.
+    const GainTagStyle* gain = &kReplayGainTags;
 };
