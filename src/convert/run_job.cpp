@@ -256,6 +256,7 @@ HRESULT gainToTarget(ConversionJob& job, ConvertParams& params, StageSettings& s
         return failed(status) ? status : closed;
     }
     settings.gainDb = target->gainFor(meter.integrated(), meter.truePeak());
+    job.gainDb = settings.gainDb;
     return S_OK;
 }
 

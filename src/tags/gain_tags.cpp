@@ -38,6 +38,14 @@ double GainTags::gain(const GainTagStyle& style, double integrated) {
     return std::isfinite(integrated) ? style.referenceLufs - integrated : 0;
 }
 
+void GainTags::remove(const GainTagStyle& style, TagList& tags) {
+    for (const char* name : {style.trackGain, style.trackPeak, style.albumGain, style.albumPeak}) {
+        if (name != nullptr) {
+            tags.remove(name);
+        }
+    }
+}
+
 TagList GainTags::changes(const GainTagStyle& style, const MeasuredLoudness& track,
                           const std::optional<MeasuredLoudness>& album) {
     TagList tags;

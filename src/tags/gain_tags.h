@@ -46,4 +46,7 @@ class GainTags {
     // file's tags: the track values, and the album values when album is given.
     static TagList changes(const GainTagStyle& style, const MeasuredLoudness& track,
                            const std::optional<MeasuredLoudness>& album);
+    // Removes the style's names from tags (values that no longer hold once
+    // the audio's level changed).
+    static void remove(const GainTagStyle& style, TagList& tags);
 };

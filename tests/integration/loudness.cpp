@@ -234,11 +234,15 @@ std::string normalizeName(const testing::TestParamInfo<NormalizeCase>& info) {
 }
 
 // The output measures at the target within 0.5 LU, or, where reaching it
-// would pass the limit, lower; its true peak stays under -1 dBTP.
+// would pass the limit, lower; its true peak stays under -1 dBTP. The
+// input's loudness tags, which no longer hold, are not copied; its other
+// tags are.
 TEST_P(Normalize, ReachesTheTargetWithoutPassingThePeakLimit) {
     const NormalizeCase& c = GetParam();
     TempDir dir;
-    const std::string in = fixture(c.material, "wav", c.sourceGainDb);
+    const std::string in = copyInto(dir, fixture(c.material, "wav", c.sourceGainDb), "in.wav");
+    mustRun(cli() + " tags " + quote(in) + " --set title=Kept");
+    mustRun(cli() + " gain --album --quiet " + quote(in));
     const std::string out = dir.file("out." + c.type);
     char target[16];
     std::snprintf(target, sizeof target, "%.0f", c.target);
@@ -251,6 +255,9 @@ TEST_P(Normalize, ReachesTheTargetWithoutPassingThePeakLimit) {
         EXPECT_NEAR(r.lufs, c.target, 0.5);
     }
     EXPECT_LE(r.peakDb, -1 + 0.1);
+    std::map<std::string, std::string> tags = mutagenMap(out);
+    EXPECT_EQ(tags["TITLE"], "Kept");
+    EXPECT_EQ(tags.count("REPLAYGAIN_TRACK_GAIN") + tags.count("REPLAYGAIN_ALBUM_PEAK"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Normalize,
