@@ -1,7 +1,9 @@
 #include "convert/loudness_meter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "convert/pcm_samples.h"
@@ -44,24 +46,34 @@ HRESULT LoudnessMeter::add(const uint8_t* data, uint32_t bytes) {
         if (partial_.size() < frameBytes_) {
             return S_OK;
         }
+        const HRESULT status = addFrames(partial_.data(), 1);
+        partial_.clear();
+        if (failed(status)) {
+            return status;
+        }
     }
-    const size_t frames = left / frameBytes_ + (partial_.empty() ? 0 : 1);
-    frames_.resize(frames * channels_);
-    const uint32_t sampleBytes = sampleKindBytes(kind_);
-    size_t sample = 0;
-    for (size_t i = 0; i < partial_.size(); i += sampleBytes) {
-        frames_[sample++] = static_cast<float>(decodeSample(kind_, partial_.data() + i));
+    const size_t whole = left / frameBytes_;
+    partial_.assign(at + whole * frameBytes_, at + left);
+    return whole > 0 ? addFrames(at, whole) : S_OK;
+}
+
+HRESULT LoudnessMeter::addFrames(const uint8_t* at, size_t frames) {
+    int status = EBUR128_SUCCESS;
+    if (kind_ == SampleKind::S16) {
+        // The samples as they are: the little-endian hosts this runs on.
+        static_assert(std::endian::native == std::endian::little);
+        shorts_.resize(frames * channels_);
+        std::memcpy(shorts_.data(), at, frames * frameBytes_);
+        status = ebur128_add_frames_short(state_, shorts_.data(), frames);
+    } else {
+        floats_.resize(frames * channels_);
+        const uint32_t sampleBytes = sampleKindBytes(kind_);
+        for (size_t i = 0; i < floats_.size(); ++i) {
+            floats_[i] = static_cast<float>(decodeSample(kind_, at + i * sampleBytes));
+        }
+        status = ebur128_add_frames_float(state_, floats_.data(), frames);
     }
-    partial_.clear();
-    const size_t whole = left / frameBytes_ * frameBytes_;
-    for (size_t i = 0; i < whole; i += sampleBytes) {
-        frames_[sample++] = static_cast<float>(decodeSample(kind_, at + i));
-    }
-    partial_.assign(at + whole, at + left);
-    if (frames > 0 && ebur128_add_frames_float(state_, frames_.data(), frames) != EBUR128_SUCCESS) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return status == EBUR128_SUCCESS ? S_OK : E_OUTOFMEMORY;
 }
 
 double LoudnessMeter::integrated() const {

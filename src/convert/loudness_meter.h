@@ -36,12 +36,15 @@ class LoudnessMeter {
     static double together(std::span<LoudnessMeter* const> meters);
 
   private:
+    HRESULT addFrames(const uint8_t* at, size_t frames);
+
     ebur128_state* state_ = nullptr;
     SampleKind kind_ = SampleKind::None;
     uint32_t channels_ = 0;
     uint32_t frameBytes_ = 0;
     std::vector<uint8_t> partial_;
-    std::vector<float> frames_;
+    std::vector<int16_t> shorts_;
+    std::vector<float> floats_;
 };
 
 // The last stage of a measuring chain: every block it is given goes to the
