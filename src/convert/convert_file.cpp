@@ -16,17 +16,6 @@
 
 namespace {
 
-constexpr char16_t kTemporaryName[] = u"__temp__.wav";
-// Beyond this many taken names the folder is treated as unusable.
-constexpr int kMaxTemporaryIndex = 9999;
-
-DualString temporaryName(const DualString& folder, int index) {
-    if (index == 0) {
-        return folder + kTemporaryName;
-    }
-    return folder + DualString(toUtf16("__temp__." + std::to_string(index) + ".wav"));
-}
-
 bool sameFile(const DualString& a, const DualString& b) {
     struct stat first;
     struct stat second;
@@ -97,23 +86,14 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
         return result;
     }
     if ((params.flags & CopyTags) != 0) {
+        // The tag library opens the file by name.
+        output->close();
         *tagResult = TagCopy::run(input, output->name(), params.format.outputType);
     }
     return putInPlace(job, *output, input, recycle) ? result : -1;
 }
 
 }  // namespace
-
-bool createTemporaryFile(ReplacementFile& output) {
-    const DualString folder = folderOf(output.target());
-    if (!output.createFirstFree([&](int index) { return temporaryName(folder, index); },
-                                kMaxTemporaryIndex, GENERIC_WRITE)) {
-        return false;
-    }
-    // The stages open it again by name.
-    output.close();
-    return true;
-}
 
 int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
                        const TypeRegistry& registry, HRESULT* lastError) {
@@ -127,7 +107,7 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
         DualString temp;
         if (params.format.outputType == SX_OUTPUT_PLAYBACK) {
             // Nothing is written, so no name is taken.
-            temp = temporaryName(folderOf(finalName), 0);
+            temp = ReplacementFile::conversionName(finalName);
         } else if (isStreamOutput(finalName)) {
             // A pipe or a device is written as the stages go: nothing to put
             // in place, remove or tag afterwards. Only the outputs written in
@@ -141,7 +121,9 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
             }
         } else {
             output.emplace(finalName);
-            if (createTemporaryFile(*output)) {
+            // Read too: a WAV writer moves its data to widen the header.
+            if (output->create(ReplacementFile::TemporaryName::Conversion,
+                               GENERIC_READ | GENERIC_WRITE)) {
                 temp = output->name();
             } else {
                 job.noteFailure(output->error());  // the output's folder cannot be written
@@ -150,7 +132,9 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
         if (!temp.empty()) {
             job.temporaryName = temp;
             params.outputName = job.temporaryName.wide();
-            result = RunJob(job, params, registry, DualString(encoderDirectory));
+            // The writer is given the file created here; a stream it opens.
+            result = RunJob(job, params, registry, DualString(encoderDirectory),
+                            output ? &output->file() : nullptr);
             result = handleFiles(job, result, params, output ? &*output : nullptr, &tagResult);
         }
     } catch (...) {

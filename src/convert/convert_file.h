@@ -35,9 +35,3 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
 // error becomes. The job's temporaryName is the temporary output.
 int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
                        const TypeRegistry& registry, HRESULT* lastError);
-
-// Creates the temporary output beside output's target, exclusively:
-// "__temp__.wav", or "__temp__.N.wav" with the smallest free N >= 1 when that
-// name is taken, and closes it for the stages to open by name. False when no
-// file could be created (output.error() then says why).
-bool createTemporaryFile(ReplacementFile& output);

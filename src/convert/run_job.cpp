@@ -306,7 +306,7 @@ HRESULT probeInput(InputType type, const DualString& inputName, const TypeRegist
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
 HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-                 const DualString& encoderDirectory) {
+                 const DualString& encoderDirectory, FileWrapper* outputFile) {
     const DualString inputName(params.inputName);
     const InputType type = DetectInputType(inputName);
     if (type == kInputUnknown) {
@@ -329,6 +329,7 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     StageSettings settings = StageSettings::fromRequest(params, encoderDirectory);
     // Read once: a later SXSetThreadCount is for the next conversion.
     settings.threads = threadsFor(threadSetting());
+    settings.outputFile = outputFile;
     if (outputType == SX_OUTPUT_PLAYBACK) {
         return runPlayback(job, params, settings, *input, *output, *record);
     }
@@ -409,12 +410,12 @@ HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
 }
 
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-               const DualString& encoderDirectory) {
+               const DualString& encoderDirectory, FileWrapper* outputFile) {
     job.resetResult();
     job.params = &params;
     HRESULT status = E_FAIL;
     try {
-        status = runChain(job, params, registry, encoderDirectory);
+        status = runChain(job, params, registry, encoderDirectory, outputFile);
     } catch (...) {
         job.releaseStages();
         throw;

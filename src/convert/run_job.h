@@ -10,6 +10,7 @@
 #include "convert/type_registry.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/file_wrapper.h"
 
 // Runs one conversion of params (whose outputName is the temporary output
 // path) with the stages of registry. Returns -1 when the input type is not
@@ -21,9 +22,12 @@
 // For WAV output from WAV or MP3 input, params->format is normalised in place.
 // The WAV stage, as converter or writer, gets the request's flags as its
 // extra argument (it reads HighQualityResample there). The output stages are
-// made with the request's StageSettings, which carry encoderDirectory.
+// made with the request's StageSettings, which carry encoderDirectory and
+// outputFile: the open temporary output the writer writes (not owned); null:
+// the writer opens the output name (a stream).
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-               const DualString& encoderDirectory = DualString());
+               const DualString& encoderDirectory = DualString(),
+               FileWrapper* outputFile = nullptr);
 
 // The input type by the last three letters of the name, compared without case
 // with "wav", "mp3", "wma" (and "asf"), "ogg" and "ape"; kInputUnknown otherwise.

@@ -7,6 +7,7 @@
 
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/file_wrapper.h"
 
 struct StageSettings {
     // The MP3 encoder library's folder with its final separator, as the host
@@ -22,6 +23,9 @@ struct StageSettings {
     uint32_t oggBitrate = 0;     // Ogg nominal bit rate in bits per second; 0: quality mode
     uint32_t oggMinBitrate = 0;  // 0: none
     uint32_t oggMaxBitrate = 0;  // 0: none
+    // The open file the output stage writes, created for it by the
+    // conversion (not owned); null: the stage opens its output name itself.
+    FileWrapper* outputFile = nullptr;
     // Threads the conversion may use, fixed when it starts (at least 1).
     uint32_t threads = 1;
 

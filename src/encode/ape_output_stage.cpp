@@ -70,6 +70,7 @@ HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStr
         return apeStatus(error == APE_SUCCESS ? APE_ERROR_INSUFFICIENT_MEMORY : error);
     }
     compressor_->SetThreads(threads);
+    compressor_->SetOutputFile(settings_.outputFile);
     const int started = compressor_->Start(outputName.path(), &format, MAX_AUDIO_BYTES_UNKNOWN,
                                            level, nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
     if (started != APE_SUCCESS) {

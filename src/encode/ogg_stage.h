@@ -12,6 +12,7 @@
 #include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
+#include "util/output_file.h"
 
 // The Vorbis quality (-0.1 to 1.0) of a request's quality number: scaled by
 // 0.1 until below 1, then 0.1 added, in 32-bit float arithmetic (0 gives 0.1,
@@ -55,10 +56,14 @@ class OggStage : public Stage {
     HRESULT drainEncoder();
     HRESULT writePage(const ogg_page& page);
     void release();
+    // Ends the stream: the encoder's last blocks and the end-of-stream page
+    // are written. Returns the first write failure.
+    HRESULT endStream();
 
     WAVEFORMATEX streamFormat_{};
     StageSettings encoderSettings_;
-    std::unique_ptr<FileWrapper> outputHandle_;
+    FileWrapper* const outputFile_;  // given; null: outputName is opened
+    OutputFile outputHandle_;
     ogg_stream_state oggStream_{};
     ogg_page oggPage_{};
     ogg_packet oggPacket_{};

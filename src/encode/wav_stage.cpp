@@ -9,8 +9,8 @@ std::unique_ptr<Stage> makeWavStage() {
 }
 
 // As converter or writer the stage takes its formats and flags in open.
-std::unique_ptr<Stage> makeWavOutputStage(const StageSettings&) {
-    return makeWavStage();
+std::unique_ptr<Stage> makeWavOutputStage(const StageSettings& settings) {
+    return std::make_unique<WavStage>(settings.outputFile);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
 
     if (!outputName.empty()) {
         // An output that cannot be written fails before any input is read.
-        r = writer_.create(outputName, outputFormat);
+        r = writer_.create(outputFile_, outputName, outputFormat);
         if (failed(r)) {
             close();
             return r;

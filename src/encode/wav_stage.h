@@ -29,7 +29,9 @@
 
 class WavStage : public Stage {
   public:
-    WavStage() = default;
+    // outputFile: the open file that an open with an output name writes (not
+    // owned); null: the stage opens the name itself.
+    explicit WavStage(FileWrapper* outputFile = nullptr) : outputFile_(outputFile) {}
     ~WavStage() override;
 
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
@@ -64,6 +66,7 @@ class WavStage : public Stage {
     uint32_t readSize_ = kDefaultBufferSize;
 
     FormatConverter converter_;
+    FileWrapper* const outputFile_;
     WavFileWriter writer_;
     // A failure of the converter's finish in beforePump, reported by the next
     // call.

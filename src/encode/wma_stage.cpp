@@ -60,7 +60,7 @@ HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t bu
             return status;
         }
         writer_ = std::make_unique<WmaWriter>();
-        status = writer_->open(outputName, profile_.get(), pcm);
+        status = writer_->open(outputName, settings_.outputFile, profile_.get(), pcm);
     }
     next = nextStage;
     firstBlock = true;

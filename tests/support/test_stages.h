@@ -19,6 +19,7 @@
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
+#include "util/output_file.h"
 
 namespace teststages {
 
@@ -208,7 +209,8 @@ inline void resetScript() {
 
 class RecordingStage : public Stage {
   public:
-    explicit RecordingStage(std::string name) : role(std::move(name)) {}
+    explicit RecordingStage(std::string name, FileWrapper* outputFile = nullptr)
+        : role(std::move(name)), outputFile_(outputFile) {}
     ~RecordingStage() override { script().destroyed.push_back(role); }
 
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
@@ -265,11 +267,8 @@ class RecordingStage : public Stage {
         nextBlockSize = nextBlock;
         auto block = s.blockSize.find(role);
         blockSize = block != s.blockSize.end() ? block->second : 0;
-        if (!target.empty()) {
-            file_ = std::make_unique<FileWrapper>(target, GENERIC_WRITE, 0, CREATE_ALWAYS);
-            if (!file_->valid()) {
-                return E_ACCESSDENIED;
-            }
+        if (!target.empty() && failed(file_.open(outputFile_, target))) {
+            return E_ACCESSDENIED;
         }
         if (!input.empty()) {
             blockSize = bufferSize;
@@ -318,7 +317,7 @@ class RecordingStage : public Stage {
     }
 
     HRESULT flush(PcmBuffer& out) override {
-        if (file_ != nullptr && !file_->writeAll(out.data(), out.size())) {
+        if (file_.isOpen() && !file_->writeAll(out.data(), out.size())) {
             return E_DISK_FULL;
         }
         out.consume(out.size());
@@ -328,7 +327,8 @@ class RecordingStage : public Stage {
     const std::string role;
 
   private:
-    std::unique_ptr<FileWrapper> file_;
+    FileWrapper* const outputFile_;
+    OutputFile file_;
     uint32_t produced_ = 0;
     bool closed_ = false;
 };
@@ -369,7 +369,7 @@ std::unique_ptr<Stage> makeOutput(const StageSettings& settings) {
                        : Type == 0x50   ? "mp3"
                        : Type == 0x674F ? "ogg"
                                         : "other";
-    return std::make_unique<RecordingStage>(role);
+    return std::make_unique<RecordingStage>(role, settings.outputFile);
 }
 
 // Marks the record: the bit rate at offset 24, as the MP3 output's filler does.

@@ -422,17 +422,4 @@ TEST_F(RecycleTest, CancelledJobKeepsTheInput) {
     EXPECT_FALSE(sxtest::exists(trashHome() + "/data/Trash"));
 }
 
-TEST(CreateTemporaryFile, CreatesExclusively) {
-    sxtest::TempDir folder;
-    const DualString target(folder.file("song.ogg").c_str());
-    ReplacementFile first(target);
-    ReplacementFile second(target);
-    ASSERT_TRUE(createTemporaryFile(first) && createTemporaryFile(second));
-    EXPECT_EQ(first.name().path(), folder.file("__temp__.wav"));
-    EXPECT_EQ(second.name().path(), folder.file("__temp__.1.wav"));
-    EXPECT_EQ(sxtest::fileSize(first.name().path()), 0u);
-    ReplacementFile nowhere(DualString(folder.file("none/song.ogg").c_str()));
-    EXPECT_FALSE(createTemporaryFile(nowhere));
-}
-
 }  // namespace
