@@ -3,8 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tags/ogg_crc.h"
+#include <ogg/ogg.h>
+
 #include "util/wave_header.h"
+
+uint32_t oggPageChecksum(const uint8_t* page, size_t size) {
+    // libogg writes the checksum into the header: a copy of it is given.
+    uint8_t header[kOggHeaderImageSize] = {};
+    const size_t headerSize =
+        size < kOggHeaderSize ? size : std::min<size_t>(kOggHeaderSize + page[26], size);
+    std::memcpy(header, page, headerSize);
+    ogg_page view{};
+    view.header = header;
+    view.header_len = static_cast<long>(headerSize);
+    view.body = const_cast<uint8_t*>(page + headerSize);
+    view.body_len = static_cast<long>(size - headerSize);
+    ogg_page_checksum_set(&view);
+    return getLe32(header + 22);
+}
 
 bool parseOggPageHeader(const uint8_t* data, size_t available, OggPageHeader* page) {
     if (available < kOggHeaderSize || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0) {

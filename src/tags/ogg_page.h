@@ -36,6 +36,10 @@ struct OggPageHeader {
     bool endsOpen() const { return segments > 0 && lacing[segments - 1] == 255; }
 };
 
+// The checksum of a whole page (header, lacing values, body) as it would be
+// stored at offset 22: the four bytes there are taken as zero.
+uint32_t oggPageChecksum(const uint8_t* page, size_t size);
+
 // Parses the header at data: capture pattern "OggS", version 0, and the whole
 // lacing table within `available` bytes. False otherwise.
 bool parseOggPageHeader(const uint8_t* data, size_t available, OggPageHeader* page);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ogg_fixture.h"
-#include "tags/ogg_crc.h"
+#include "tags/ogg_page.h"
 #include "test_support.h"
 #include "util/wave_header.h"
 
