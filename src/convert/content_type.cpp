@@ -47,7 +47,7 @@ InputType typeOfHead(const uint8_t* p, size_t size) {
 
 }  // namespace
 
-HRESULT InputTypeOfContent(const DualString& path, InputType* type) {
+HRESULT inputTypeOfContent(const DualString& path, InputType* type) {
     FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file.valid()) {
         return file.error();

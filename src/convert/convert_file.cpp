@@ -95,7 +95,7 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
 
 }  // namespace
 
-int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
+int32_t convertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
                        const TypeRegistry& registry, HRESULT* lastError) {
     const char16_t* hostOutputName = params.outputName;
     int32_t result = -1;
@@ -155,7 +155,7 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
     return result;
 }
 
-int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
+int32_t convertFile(ConvertParams* params, const char16_t* encoderDirectory,
                     const TypeRegistry& registry) {
     if (params == nullptr || params->inputName == nullptr || params->outputName == nullptr) {
         setLastError(E_INVALIDARG);
@@ -174,7 +174,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         return -1;
     }
     HRESULT code = S_OK;
-    const int32_t result = ConvertWithJob(*job, *params, encoderDirectory, registry, &code);
+    const int32_t result = convertWithJob(*job, *params, encoderDirectory, registry, &code);
     setLastError(code);
     job->leaveCurrent();
     job.reset();

@@ -377,7 +377,7 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
     return entry->probe(inputName);
 }
 
-HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
+HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry,
                       SXInputInfo* info) {
     const InputType type = DetectInputType(inputName);
     const InputEntry* entry = registry.input(type);

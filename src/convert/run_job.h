@@ -44,4 +44,4 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
 // details, into *info (structSize 0). Fails as a conversion would before it
 // starts: the type is not recognised or has no entry, the probe cannot read
 // the file or gives no rate, the rate is refused.
-HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry, SXInputInfo* info);
+HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry, SXInputInfo* info);

@@ -58,7 +58,7 @@ class ConvertFileTest : public ::testing::Test {
         params.format.outputType = outputType;
         params.format.nSamplesPerSec = 44100;
         params.flags = flags;
-        const int32_t result = ConvertFile(&params, u"/opt/encoder/", registry);
+        const int32_t result = convertFile(&params, u"/opt/encoder/", registry);
         EXPECT_EQ(params.outputName, wideOutput.c_str());
         return result;
     }
@@ -283,9 +283,9 @@ TEST_F(ConvertFileTest, AStagesWarningIsTheLastErrorOfAJobThatDoesNotFail) {
 }
 
 TEST_F(ConvertFileTest, RefusesBadArguments) {
-    EXPECT_EQ(ConvertFile(nullptr, nullptr, registry), -1);
+    EXPECT_EQ(convertFile(nullptr, nullptr, registry), -1);
     ConvertParams empty{};
-    EXPECT_EQ(ConvertFile(&empty, nullptr, registry), -1);
+    EXPECT_EQ(convertFile(&empty, nullptr, registry), -1);
     EXPECT_TRUE(script().opens.empty());
 }
 
@@ -298,7 +298,7 @@ TEST_F(ConvertFileTest, EncoderDirectoryReachesTheStages) {
     // A null folder leaves the prefix empty.
     script().settings.clear();
     ConvertParams again = params;
-    EXPECT_EQ(ConvertFile(&again, nullptr, registry), 0);
+    EXPECT_EQ(convertFile(&again, nullptr, registry), 0);
     ASSERT_FALSE(script().settings.empty());
     for (const StageSettings& settings : script().settings) {
         EXPECT_EQ(settings.encoderDirectory.text(), u"");
@@ -319,7 +319,7 @@ TEST_F(ConvertFileTest, SecondConversionWhileOneRunsIsRefused) {
         second.outputName = out.c_str();
         second.format.outputType = SX_OUTPUT_WAV;
         const TypeRegistry other = teststages::testRegistry();
-        nested = ConvertFile(&second, u"/elsewhere/", other);
+        nested = convertFile(&second, u"/elsewhere/", other);
         nestedError = lastError();
     };
     EXPECT_EQ(convert(), 0);
