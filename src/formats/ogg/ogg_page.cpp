@@ -22,6 +22,52 @@ uint32_t oggPageChecksum(const uint8_t* page, size_t size) {
     return getLe32(header + 22);
 }
 
+namespace {
+
+constexpr long kSyncChunk = 1L << 20;
+
+}  // namespace
+
+int OggPageSync::read(FileWrapper& from, uint64_t* offset) {
+    char* room = ogg_sync_buffer(&sync_, kSyncChunk);
+    if (room == nullptr) {
+        return -1;
+    }
+    const auto count = static_cast<uint32_t>(kSyncChunk);
+    const uint32_t got =
+        offset != nullptr ? from.readAt(*offset, room, count) : from.read(room, count);
+    if (offset != nullptr) {
+        *offset += got;
+    }
+    ogg_sync_wrote(&sync_, got);
+    if (got == count) {
+        return 1;
+    }
+    return failed(from.error()) ? -1 : 0;
+}
+
+bool forEachOggPage(FileWrapper& file, uint64_t offset,
+                    const std::function<bool(const ogg_page&)>& visit) {
+    OggPageSync sync;
+    for (int more = 1; more == 1;) {
+        more = sync.read(file, &offset);
+        if (more < 0) {
+            return false;
+        }
+        ogg_page page;
+        long found;
+        while ((found = sync.next(&page)) > 0) {
+            if (!visit(page)) {
+                return false;
+            }
+        }
+        if (found < 0) {
+            return false;  // bytes that are no page
+        }
+    }
+    return sync.restSize() == 0;
+}
+
 bool parseOggPageHeader(const uint8_t* data, size_t available, OggPageHeader* page) {
     if (available < kOggHeaderSize || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0) {
         return false;
