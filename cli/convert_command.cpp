@@ -24,6 +24,7 @@
 #include "content_type.h"
 #include "convert_request.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
 #include "replace_question.h"
@@ -637,7 +638,7 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     // Tags set on top of the copied ones, checked before anything runs.
     std::vector<TagPair> tagSettings;
     std::string tagProblem = parseTagSettings(args.values("set"), &tagSettings);
-    const TagFormat tagFormat = TagNames::formatOf(toUtf16(p.libraryOut));
+    const TagFormat tagFormat = tagFormatOf(toUtf16(p.libraryOut));
     if (tagProblem.empty() && !tagSettings.empty() && tagFormat == TagFormat::None) {
         tagProblem = "--set needs OUT named by its type (." + outputExtension(p.type) + ")";
     }

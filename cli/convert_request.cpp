@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "format_list.h"
 #include "platform/acm/wma_formats.h"
 #include "tags/tag_names.h"
 #include "util/utf_text.h"
@@ -250,18 +251,6 @@ void warnUnused(const Args& args, int type, const std::string& input, const Inpu
     }
 }
 
-// The type names the tool knows: for --type and --from, and for the
-// extensions of output and input names. The first name of a type is its own
-// extension, the one the library reads it by.
-struct TypeName {
-    const char* name;
-    int type;
-};
-constexpr TypeName kTypeNames[] = {
-    {"wav", SX_OUTPUT_WAV}, {"mp3", SX_OUTPUT_MP3}, {"ogg", SX_OUTPUT_OGG},
-    {"oga", SX_OUTPUT_OGG}, {"wma", SX_OUTPUT_WMA}, {"ape", SX_OUTPUT_APE},
-};
-
 std::string extensionOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
@@ -273,23 +262,17 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
+// The type names the tool knows, for --type and --from and for the
+// extensions of output and input names, are the library's suffixes; the
+// first suffix of a format is its own extension.
 int outputTypeFor(const std::string& name) {
-    const std::string n = lower(name);
-    for (const TypeName& t : kTypeNames) {
-        if (n == t.name) {
-            return t.type;
-        }
-    }
-    return -1;
+    const FormatEntry* format = formatOfSuffix(name);
+    return format != nullptr ? format->outputType : -1;
 }
 
 std::string outputExtension(int type) {
-    for (const TypeName& t : kTypeNames) {
-        if (type == t.type) {
-            return t.name;
-        }
-    }
-    return "";
+    const FormatEntry* format = formatOfOutput(type);
+    return format != nullptr && !format->suffixes.empty() ? format->suffixes.front() : "";
 }
 
 int typeOfName(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "input_info.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
@@ -26,25 +27,14 @@ const char kUsage[] =
     "  --json   one JSON array with an object per file\n";
 
 struct TypeName {
-    const char* key;   // "ogg"
-    const char* name;  // "Ogg Vorbis"
+    std::string key;   // "ogg"
+    std::string name;  // "Ogg Vorbis"
 };
 
 TypeName typeName(int32_t type) {
-    switch (type) {
-        case SX_INPUT_WAV:
-            return {"wav", "WAV"};
-        case SX_INPUT_MP3:
-            return {"mp3", "MP3"};
-        case SX_INPUT_WMA:
-            return {"wma", "Windows Media"};
-        case SX_INPUT_OGG:
-            return {"ogg", "Ogg Vorbis"};
-        case SX_INPUT_APE:
-            return {"ape", "APE"};
-        default:
-            return {"unknown", "unknown"};
-    }
+    const FormatEntry* format = formatOfInput(type);
+    return format != nullptr ? TypeName{format->name, format->title}
+                             : TypeName{"unknown", "unknown"};
 }
 
 std::string codecName(const InputInfo& info) {
@@ -104,7 +94,7 @@ std::string problem(const std::string& file) {
     if (access(file.c_str(), R_OK) != 0) {
         return "cannot read " + file + ": " + std::strerror(errno);
     }
-    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
+    if (tagFormatOf(libraryPath(file)) == TagFormat::None) {
         return file + ": not a supported type (wav, mp3, wma, ogg, ape)";
     }
     const std::string text = lastFailureText();
@@ -165,7 +155,7 @@ std::string json(const std::string& file, const Described& d) {
 void printText(const std::string& file, const Described& d) {
     const InputInfo& i = d.info;
     std::printf("%s\n", file.c_str());
-    std::printf("  type: %s\n", typeName(i.inputType).name);
+    std::printf("  type: %s\n", typeName(i.inputType).name.c_str());
     std::printf("  codec: %s\n", codecName(i).c_str());
     std::printf("  sample rate: %u Hz\n", i.sampleRate);
     std::printf("  channels: %u\n", i.channels);

@@ -15,6 +15,7 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "interrupt_guard.h"
 #include "replace_question.h"
 #include "sxconvert.h"
@@ -186,7 +187,7 @@ int add(const std::string& file, const Listing& listing, const std::string& imag
         hasFront = hasFront || (!p.stored && p.type == 3);
     }
     picture.type = hasFront ? 0 : 3;
-    if (TagNames::formatOf(libraryPath(file)) == TagFormat::Ape) {
+    if (tagFormatOf(libraryPath(file)) == TagFormat::Ape) {
         // APEv2 has one cover art item of each kind.
         for (const Listing::Picture& p : listing.pictures) {
             if ((p.type == 3 || p.type == 4 ? p.type : 0) == picture.type) {
@@ -246,7 +247,7 @@ int runPictureCommand(int argc, char** argv, int first) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
+    if (tagFormatOf(libraryPath(file)) == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);
     }

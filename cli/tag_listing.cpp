@@ -1,4 +1,5 @@
 #include "tag_listing.h"
+#include "format_list.h"
 
 #include <cstdio>
 
@@ -91,7 +92,7 @@ int32_t readListing(const std::string& file, Listing* out) {
         out->pictures.push_back(std::move(picture));
     }
     SXFreeTagList(list);
-    if (TagNames::formatOf(path) == TagFormat::Asf) {
+    if (tagFormatOf(path) == TagFormat::Asf) {
         return readStore(file, &out->pictures);
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "interrupt_guard.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
@@ -139,7 +140,7 @@ int show(const std::string& file, bool asJson) {
 }
 
 int runRequest(const std::string& file, Request request) {
-    const TagFormat format = TagNames::formatOf(libraryPath(file));
+    const TagFormat format = tagFormatOf(libraryPath(file));
     if (format == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);

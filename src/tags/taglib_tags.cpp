@@ -17,6 +17,7 @@
 #include "tags/tag_layout.h"
 #include "tags/tag_names.h"
 #include "util/file_ops.h"
+#include "util/file_wrapper.h"
 
 namespace {
 
@@ -317,4 +318,77 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
             });
     }
     return E_INVALIDARG;
+}
+
+namespace {
+
+// True when a read gives back exactly the pairs that were written (each name
+// with its values in order; empty values are never written) and the same
+// pictures (type and bytes; the writers fill in a missing MIME type or
+// description).
+bool readsBackAs(const TagList& back, const TagList& written) {
+    TagList expected;
+    for (const TagEntry& e : written.entries) {
+        if (!e.value.empty()) {
+            expected.add(e.name, e.value);
+        }
+    }
+    if (back.entries.size() != expected.entries.size() ||
+        back.pictures.size() != written.pictures.size()) {
+        return false;
+    }
+    for (const std::string& name : expected.names()) {
+        if (back.values(name) != expected.values(name)) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < written.pictures.size(); ++i) {
+        if (back.pictures[i].type != written.pictures[i].type ||
+            back.pictures[i].data != written.pictures[i].data) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+HRESULT TaglibTags::write(const DualString& path, Kind kind, const TagList& tags, bool published) {
+    if (!published) {
+        return writeInto(path, kind, tags);
+    }
+    // Checked first on the file itself, so that a damaged file is told apart
+    // from a failed write.
+    TagList ignored;
+    HRESULT status = read(path, kind, &ignored);
+    if (failed(status)) {
+        return status;
+    }
+    const bool ok = replaceThroughCopy(path, [&](const DualString& copy) {
+        status = writeInto(copy, kind, tags);
+        if (failed(status)) {
+            return false;
+        }
+        // A write that moved or cut the audio (a damaged tag TagLib took for
+        // another) is not kept.
+        FileWrapper before(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        FileWrapper after(copy, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        if (!TagLayout::sameAudio(before, after, kind)) {
+            status = NS_E_INVALID_DATA;
+            return false;
+        }
+        // Nor is one that reads back as something else, or not at all
+        // (TagLib kept a damaged frame, or took bytes before the audio for a
+        // tag).
+        TagList back;
+        if (failed(read(copy, kind, &back)) || !readsBackAs(back, tags)) {
+            status = NS_E_INVALID_DATA;
+            return false;
+        }
+        return true;
+    });
+    if (!ok && succeeded(status)) {
+        status = NS_E_FILE_WRITE;
+    }
+    return status;
 }

@@ -14,7 +14,7 @@ class IAPECompress {
     virtual ~IAPECompress() = default;
 
     // Writes the file SetOutputFile gave, else creates `outputName` (UTF-8)
-    // as OutputFile does (a new file, or a stream), for PCM of
+    // as WriterFile does (a new file, or a stream), for PCM of
     // `format` (integer PCM, 8, 16 or 24 bits, one or two channels) at
     // `compressionLevel` (1000..5000 in steps of 1000). maxAudioBytes is the
     // expected PCM size, or MAX_AUDIO_BYTES_UNKNOWN; it only sizes the space

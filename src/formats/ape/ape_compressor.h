@@ -12,7 +12,7 @@
 #include "formats/ape/ape_frame_encoder.h"
 #include "formats/ape/ape_frame_workers.h"
 #include "util/file_wrapper.h"
-#include "util/output_file.h"
+#include "util/writer_file.h"
 
 struct AVMD5;
 struct FfmpegApi;
@@ -58,7 +58,7 @@ class ApeCompressor final : public IAPECompress {
     int error_ = APE_SUCCESS;
     int32_t fileError_ = 0;
     FileWrapper* outputFile_ = nullptr;  // given to the next Start
-    OutputFile file_;
+    WriterFile file_;
     std::unique_ptr<ApeFrameEncoder> encoder_;  // one thread
     std::unique_ptr<ApeFrameWorkers> workers_;  // more
     uint32_t threads_ = 1;

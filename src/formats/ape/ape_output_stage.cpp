@@ -7,13 +7,18 @@
 
 namespace {
 
-std::unique_ptr<Stage> makeApeOutputStage(const StageSettings& settings) {
-    return std::make_unique<ApeOutputStage>(settings);
+std::unique_ptr<Stage> makeApeOutputStage(const ConvertParams& request,
+                                          const StageSettings& settings) {
+    return std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(request), settings.outputFile);
 }
 
 }  // namespace
 
-const OutputEntry kApeOutputEntry = {SX_OUTPUT_APE, makeApeOutputStage};
+const OutputEntry kApeOutputEntry = {
+    .type = SX_OUTPUT_APE,
+    .makeStage = makeApeOutputStage,
+    .blocks = WriterBlocks::AnyFromOwnSizeSources,
+};
 
 HRESULT apeStatus(int result) {
     if (result == APE_SUCCESS) {
@@ -48,7 +53,8 @@ HRESULT ApeOutputStage::status(int result) const {
     return apeStatus(result);
 }
 
-ApeOutputStage::ApeOutputStage(const StageSettings& settings) : settings_(settings) {}
+ApeOutputStage::ApeOutputStage(const ApeOptions& options, FileWrapper* outputFile)
+    : options_(options), outputFile_(outputFile) {}
 
 ApeOutputStage::~ApeOutputStage() {
     close();
@@ -59,10 +65,10 @@ HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStr
     // A Pause or Cancel given before this open still holds.
     position.store(0);
     outputName = outName;
-    const uint16_t bits = settings_.bitsPerSample == 0 ? 16 : settings_.bitsPerSample;
-    const uint16_t channels = settings_.channels == 0 ? 2 : settings_.channels;
-    const WAVEFORMATEX format = makePcmFormat(settings_.sampleRate, bits, channels);
-    const auto level = static_cast<int>(settings_.apeLevel);
+    const uint16_t bits = options_.bitsPerSample == 0 ? 16 : options_.bitsPerSample;
+    const uint16_t channels = options_.channels == 0 ? 2 : options_.channels;
+    const WAVEFORMATEX format = makePcmFormat(options_.sampleRate, bits, channels);
+    const auto level = static_cast<int>(options_.level);
 
     int error = APE_SUCCESS;
     compressor_.reset(CreateIAPECompress(&error));
@@ -70,7 +76,7 @@ HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStr
         return apeStatus(error == APE_SUCCESS ? APE_ERROR_INSUFFICIENT_MEMORY : error);
     }
     compressor_->SetThreads(threads);
-    compressor_->SetOutputFile(settings_.outputFile);
+    compressor_->SetOutputFile(outputFile_);
     const int started = compressor_->Start(outputName.path(), &format, MAX_AUDIO_BYTES_UNKNOWN,
                                            level, nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
     if (started != APE_SUCCESS) {

@@ -13,7 +13,7 @@
 #include "sxconvert.h"
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
-#include "util/output_file.h"
+#include "util/writer_file.h"
 
 // The encoder library's file name, appended to the encoder folder as it is.
 #if defined(_WIN32)
@@ -21,6 +21,9 @@ constexpr const char* kEncoderLibraryName = "lame_enc.dll";
 #else
 constexpr const char* kEncoderLibraryName = "lame_enc.so";
 #endif
+// The size of the encoder's configuration record, which the MP3 chains
+// allocate as slot 0's auxiliary block.
+constexpr uint32_t kEncoderConfigSize = 332;
 // Fills record (kEncoderConfigSize bytes) from the request: every byte zero
 // but the LAME layout's version, size, rate, mode, bit rates, preset 1, the
 // tag frame flag (set in both modes) and, with vbrEnabled, the VBR flag and
@@ -78,7 +81,7 @@ class Mp3Stage : public Stage {
     // Samples per frame of PCM as the encoder reads them.
     uint32_t encoderChannels_ = 2;
     FileWrapper* const outputFile_;
-    OutputFile outputHandle_;
+    WriterFile outputHandle_;
     WAVEFORMATEX streamFormat_{};
 };
 

@@ -9,21 +9,37 @@
 #include <memory>
 
 #include "convert/stage.h"
-#include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
-#include "util/output_file.h"
+#include "util/writer_file.h"
 
 // The Vorbis quality (-0.1 to 1.0) of a request's quality number: scaled by
 // 0.1 until below 1, then 0.1 added, in 32-bit float arithmetic (0 gives 0.1,
 // 5 gives 0.6, 10 gives 0.2, 45 gives 0.55).
 float vorbisQuality(uint32_t qualityNumber);
 
+// The Ogg Vorbis output's options out of a request.
+struct OggOptions {
+    uint16_t channels = 0;    // 0: two
+    uint32_t sampleRate = 0;  // Hz
+    uint32_t quality = 0;     // quality number, used when bitrate is 0
+    uint32_t bitrate = 0;     // nominal bits per second; 0: quality mode
+    uint32_t minBitrate = 0;  // 0: none
+    uint32_t maxBitrate = 0;  // 0: none
+
+    // The format block's nAvgBytesPerSec is the quality number.
+    static OggOptions fromRequest(const ConvertParams& request) {
+        return {request.format.nChannels,       request.format.nSamplesPerSec,
+                request.format.nAvgBytesPerSec, request.bitrate,
+                request.oggMinBitrate,          request.oggMaxBitrate};
+    }
+};
+
 class OggStage : public Stage {
   public:
-    // The encoder is set up from the settings' channels, sampleRate and Ogg
-    // fields.
-    explicit OggStage(const StageSettings& settings);
+    // outputFile: the open file the stage writes (not owned); null: it opens
+    // the output name itself.
+    explicit OggStage(const OggOptions& options, FileWrapper* outputFile = nullptr);
     // Runs close() when the job did not; when that fails, the incomplete
     // output file is removed.
     ~OggStage() override;
@@ -61,9 +77,9 @@ class OggStage : public Stage {
     HRESULT endStream();
 
     WAVEFORMATEX streamFormat_{};
-    StageSettings encoderSettings_;
+    OggOptions options_;
     FileWrapper* const outputFile_;  // given; null: outputName is opened
-    OutputFile outputHandle_;
+    WriterFile outputHandle_;
     ogg_stream_state oggStream_{};
     ogg_page oggPage_{};
     ogg_packet oggPacket_{};

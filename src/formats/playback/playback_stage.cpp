@@ -5,7 +5,7 @@
 
 namespace {
 
-std::unique_ptr<Stage> makePlaybackStage(const StageSettings&) {
+std::unique_ptr<Stage> makePlaybackStage(const ConvertParams&, const StageSettings&) {
     return std::make_unique<PlaybackStage>();
 }
 
@@ -24,7 +24,12 @@ constexpr size_t kRefillBatch = PlaybackStage::kMaxQueuedChunks;
 
 }  // namespace
 
-const OutputEntry kPlaybackOutputEntry = {SX_OUTPUT_PLAYBACK, makePlaybackStage};
+const OutputEntry kPlaybackOutputEntry = {
+    .type = SX_OUTPUT_PLAYBACK,
+    .makeStage = makePlaybackStage,
+    .chain = OutputChain::Playback,
+    .file = OutputFile::None,
+};
 
 // A queued chunk, and once sent, a buffer on the device: its bytes and
 // their header. Kept for the next chunk once the device is done with it.

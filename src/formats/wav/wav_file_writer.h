@@ -13,8 +13,8 @@
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
-#include "util/output_file.h"
 #include "util/wave_header.h"
+#include "util/writer_file.h"
 
 class WavFileWriter {
   public:
@@ -30,7 +30,7 @@ class WavFileWriter {
     WavFileWriter& operator=(const WavFileWriter&) = delete;
 
     // Writes the header space to the file given, or, without one, to name
-    // opened as OutputFile does (a new file, or a stream). The file must be
+    // opened as WriterFile does (a new file, or a stream). The file must be
     // open for reading too, for the widening to RF64.
     // The format chunk will hold the first 16 bytes of format. A stream
     // output (a pipe, a device) gets the header at once, with sizes of
@@ -59,6 +59,6 @@ class WavFileWriter {
 
     const uint64_t plainDataLimit_;
     bool streaming_ = false;
-    OutputFile file_;
+    WriterFile file_;
     WAVEFORMATEX format_{};
 };

@@ -63,7 +63,7 @@ uint64_t AsfFileWriter::frameTime(uint64_t frame) const {
     return kPreroll * 10000 + frame * frameLength_ * 10000000 / rate_;
 }
 
-HRESULT AsfFileWriter::begin(OutputFile file, const AsfStream& stream, uint32_t frameLength,
+HRESULT AsfFileWriter::begin(WriterFile file, const AsfStream& stream, uint32_t frameLength,
                              const std::u16string& codecDescription) {
     file_ = std::move(file);
     if (!file_.isOpen() || !file_->valid() || !stream.audio || stream.blockAlign == 0 ||

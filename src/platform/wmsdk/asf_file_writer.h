@@ -13,7 +13,7 @@
 #include "platform/wmsdk/asf_header.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
-#include "util/output_file.h"
+#include "util/writer_file.h"
 
 class AsfFileWriter {
   public:
@@ -33,7 +33,7 @@ class AsfFileWriter {
     // describes it (number, format fields, formatExtra); frameLength:
     // samples of one coded frame, each of stream.blockAlign bytes. Writes
     // the header's room and the Data object's fixed part.
-    HRESULT begin(OutputFile file, const AsfStream& stream, uint32_t frameLength,
+    HRESULT begin(WriterFile file, const AsfStream& stream, uint32_t frameLength,
                   const std::u16string& codecDescription);
     // One coded frame of blockAlign bytes.
     HRESULT addFrame(const uint8_t* data, uint32_t size);
@@ -52,7 +52,7 @@ class AsfFileWriter {
     // Presentation time of a frame in 100-ns units, preroll included.
     uint64_t frameTime(uint64_t frame) const;
 
-    OutputFile file_;
+    WriterFile file_;
     AsfHeader header_;
     AsfFileProperties properties_;
     uint64_t headerSize_ = 0;

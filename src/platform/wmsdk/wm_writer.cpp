@@ -142,7 +142,7 @@ HRESULT WmWriter::BeginWriting() {
     if (state_ != State::Idle || !profile_ || outputName_.empty()) {
         return NS_E_INVALID_REQUEST;
     }
-    OutputFile file;
+    WriterFile file;
     const HRESULT why = file.open(outputFile_, outputName_);
     if (failed(why)) {
         if (why == E_FILE_NOT_FOUND || why == E_PATH_NOT_FOUND) {

@@ -42,7 +42,7 @@ class WmWriter {
     // Not of the SDK: the open file BeginWriting writes in place of creating
     // the output name (not owned); null: none.
     HRESULT SetOutputFile(FileWrapper* file);
-    // Creates the output file (through OutputFile) unless one was given,
+    // Creates the output file (through WriterFile) unless one was given,
     // and writes the header's room. NS_E_FILE_NOT_FOUND when its folder is missing, E_ACCESSDENIED,
     // NS_E_FILE_OPEN_FAILED when it cannot be created.
     HRESULT BeginWriting();

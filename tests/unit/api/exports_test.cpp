@@ -19,6 +19,7 @@ const std::set<std::string> kExports = {
     "SXConvertFile",
     "SXGetInputInfo",
     "SXDetectInputType",
+    "SXGetFormatInfo",
     "GetFileStatus",
     "Pause",
     "Cancel",

@@ -56,28 +56,26 @@ class OutputUnderTest {
         params_.format.nAvgBytesPerSec = output.avgBytesPerSec;
         params_.format.wBitsPerSample = 16;
         params_.bitrate = output.type == SX_OUTPUT_MP3 ? 128 : 0;
-        StageSettings settings =
-            StageSettings::fromRequest(params_, DualString((sxtest::libDir() + "/").c_str()));
-        settings.outputFile = given;
+        const DualString encoders((sxtest::libDir() + "/").c_str());
         switch (output.type) {
             case SX_OUTPUT_WAV:
-                stage_ = std::make_unique<WavStage>(given);
+                stage_ = std::make_unique<WavStage>(WavOptions{}, given);
                 outputFormat_ = &pcm_;
                 break;
             case SX_OUTPUT_MP3:
-                stage_ = std::make_unique<Mp3Stage>(settings.encoderDirectory, given);
+                stage_ = std::make_unique<Mp3Stage>(encoders, given);
                 record_.resize(kEncoderConfigSize);
                 fillEncoderConfig(params_, record_.data());
                 outputFormat_ = record_.data();
                 break;
             case SX_OUTPUT_OGG:
-                stage_ = std::make_unique<OggStage>(settings);
+                stage_ = std::make_unique<OggStage>(OggOptions::fromRequest(params_), given);
                 break;
             case SX_OUTPUT_APE:
-                stage_ = std::make_unique<ApeOutputStage>(settings);
+                stage_ = std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(params_), given);
                 break;
             default:
-                stage_ = std::make_unique<WmaStage>(settings);
+                stage_ = std::make_unique<WmaStage>(WmaOptions::fromRequest(params_), given);
                 break;
         }
     }

@@ -12,12 +12,12 @@
 // or, without one, the writer's output name opened here: a stream (a pipe, a
 // device) as it is, else a file created or emptied, for a caller that writes
 // a name of its own.
-class OutputFile {
+class WriterFile {
   public:
-    OutputFile() = default;
-    ~OutputFile() = default;
-    OutputFile(OutputFile&&) = default;
-    OutputFile& operator=(OutputFile&&) = default;
+    WriterFile() = default;
+    ~WriterFile() = default;
+    WriterFile(WriterFile&&) = default;
+    WriterFile& operator=(WriterFile&&) = default;
 
     // Takes given when it is not null, else opens name (for reading too,
     // unless it is a stream). Returns S_OK, or why name could not be opened,

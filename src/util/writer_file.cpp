@@ -1,8 +1,8 @@
-#include "util/output_file.h"
+#include "util/writer_file.h"
 
 #include "util/file_ops.h"
 
-HRESULT OutputFile::open(FileWrapper* given, const DualString& name) {
+HRESULT WriterFile::open(FileWrapper* given, const DualString& name) {
     reset();
     if (given != nullptr) {
         file_ = given;
@@ -22,12 +22,12 @@ HRESULT OutputFile::open(FileWrapper* given, const DualString& name) {
     return S_OK;
 }
 
-void OutputFile::reset() {
+void WriterFile::reset() {
     own_.reset();
     file_ = nullptr;
 }
 
-void OutputFile::discard() {
+void WriterFile::discard() {
     if (own_ != nullptr && created_) {
         const DualString name = own_->name();
         own_.reset();
