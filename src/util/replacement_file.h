@@ -25,7 +25,7 @@ class ReplacementFile {
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // How the temporary file is named; every name is beside the target.
+    // How the temporary file beside the target is named.
     enum class TemporaryName {
         // "__temp__.wav", else the first free "__temp__.N.wav" (N from 1 to
         // 9999): the output of a conversion.
