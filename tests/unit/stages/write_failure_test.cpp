@@ -181,7 +181,8 @@ TEST(OutputStages, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
         const int outcome = OutputUnderTest(output, &temp.file()).convert(pcm, name);
         EXPECT_EQ(outcome, output.type == SX_OUTPUT_MP3 ? kCloseFailed | kOtherCode : 0);
         const std::vector<uint8_t> kept = sxtest::readFile(victim);
-        EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+        EXPECT_TRUE(std::string(kept.begin(), kept.end()) == "keep me")
+            << "what the link leads to was written: " << kept.size() << " bytes";
         EXPECT_TRUE(std::filesystem::is_symlink(name));
         EXPECT_GT(temp.file().size(), 4000u);
     }
