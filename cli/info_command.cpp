@@ -13,18 +13,13 @@
 #include "exit_status.h"
 #include "format_list.h"
 #include "input_info.h"
+#include "json_text.h"
+#include "option_table.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
 #include "util/utf_text.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: sxconvert info FILE... [--json]\n"
-    "Shows what each file holds as a conversion reads it: its type, codec, sample\n"
-    "rate, channels, bits per sample, duration and bit rate, then its tags and\n"
-    "pictures (as sxconvert tags lists them).\n"
-    "  --json   one JSON array with an object per file\n";
 
 struct TypeName {
     std::string key;   // "ogg"
@@ -123,33 +118,33 @@ Described describe(const std::string& file) {
     return d;
 }
 
-std::string jsonNumber(uint64_t value) {
-    return value == 0 ? "null" : std::to_string(value);
+// A count that is not known (0) is null.
+Json jsonCount(uint64_t value) {
+    return value == 0 ? Json(nullptr) : Json(value);
 }
 
-std::string json(const std::string& file, const Described& d) {
-    std::string out = "{\"file\": " + jsonText(file);
+Json json(const std::string& file, const Described& d) {
+    Json out = {{"file", jsonText(file)}};
     if (!d.error.empty()) {
-        return out + ", \"error\": " + jsonText(d.error) + "}";
+        out["error"] = jsonText(d.error);
+        return out;
     }
     const InputInfo& i = d.info;
-    char duration[32] = "null";
-    if (i.durationMs != 0) {
-        std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(i.durationMs) / 1000);
-    }
-    out += ", \"type\": " + jsonText(typeName(i.inputType).key) +
-           ", \"codec\": " + jsonText(codecName(i)) +
-           ", \"sample_rate\": " + std::to_string(i.sampleRate) +
-           ", \"channels\": " + std::to_string(i.channels) +
-           ", \"bits_per_sample\": " + std::to_string(i.bitsPerSample) +
-           ", \"duration\": " + duration + ", \"duration_ms\": " + jsonNumber(i.durationMs) +
-           ", \"bit_rate\": " + jsonNumber(uint64_t{i.bitrateKbps} * 1000) +
-           ",\n  \"tags\": " + jsonTags(d.listing) +
-           ",\n  \"pictures\": " + jsonPictures(d.listing);
+    out["type"] = typeName(i.inputType).key;
+    out["codec"] = codecName(i);
+    out["sample_rate"] = i.sampleRate;
+    out["channels"] = i.channels;
+    out["bits_per_sample"] = i.bitsPerSample;
+    out["duration"] =
+        i.durationMs == 0 ? Json(nullptr) : Json(static_cast<double>(i.durationMs) / 1000);
+    out["duration_ms"] = jsonCount(i.durationMs);
+    out["bit_rate"] = jsonCount(uint64_t{i.bitrateKbps} * 1000);
+    out["tags"] = jsonTags(d.listing);
+    out["pictures"] = jsonPictures(d.listing);
     if (!d.tagsError.empty()) {
-        out += ",\n  \"tags_error\": " + jsonText(d.tagsError);
+        out["tags_error"] = jsonText(d.tagsError);
     }
-    return out + "}";
+    return out;
 }
 
 void printText(const std::string& file, const Described& d) {
@@ -176,24 +171,13 @@ void printText(const std::string& file, const Described& d) {
 
 }  // namespace
 
-int runInfo(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {});
-    if (args.flag("help")) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kExitStatusHelp, stdout);
-        return kExitDone;
-    }
-    if (!args.error().empty()) {
-        return fail(args.error());
-    }
-    for (const std::string& f : args.flags()) {
-        if (f != "json") {
-            return fail("unknown option --" + f + "\n" + kUsage);
-        }
+int infoCommand(int argc, char** argv, int first) {
+    Args args(argc, argv, first, *commandSpec("info"));
+    if (const auto status = args.early(Args::Wording::Usage)) {
+        return *status;
     }
     if (args.positionals().empty()) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+        return args.usageError();
     }
     const bool asJson = args.flag("json");
     int status = kExitDone;
@@ -208,7 +192,7 @@ int runInfo(int argc, char** argv, int first) {
             status = kExitFailed;
         }
         if (asJson) {
-            std::printf("%s\n %s", firstFile ? "" : ",", json(file, d).c_str());
+            std::printf("%s%s", firstFile ? "" : ",\n ", jsonLine(json(file, d)).c_str());
         } else if (d.error.empty()) {
             std::printf("%s", firstFile ? "" : "\n");
             printText(file, d);

@@ -400,6 +400,26 @@ SXAPI int32_t SXGetLastError(void);
  * the length of the whole text in units, without the terminator. */
 SXAPI int32_t SXFormatError(int32_t code, SXCHAR* text, uint32_t chars);
 
+/* What a failure concerns, for a host that words it or decides on it without
+ * knowing every code (SXGetErrorCategory). */
+enum {
+    SX_ERROR_NONE = 0,          /* 0 or another code that is no failure */
+    SX_ERROR_OTHER = 1,         /* none of the others */
+    SX_ERROR_INPUT_CONTENT = 2, /* the input is of no type read, or damaged */
+    SX_ERROR_INPUT_FORMAT = 3,  /* the input's type is read, but not its rate or layout */
+    SX_ERROR_INPUT_READ = 4,    /* the input could not be read */
+    SX_ERROR_OUTPUT_FORMAT = 5, /* the output type or format is not supported */
+    SX_ERROR_OUTPUT_WRITE = 6,  /* the output could not be written (disk full, write fault) */
+    SX_ERROR_ACCESS = 7,        /* permission denied, such as in the output's folder */
+    SX_ERROR_ENCODER = 8,       /* the MP3 encoder library could not be loaded */
+    SX_ERROR_VALUE = 9,         /* a value was refused before anything was written */
+    SX_ERROR_SOUND_OUTPUT = 10  /* a playback found no sound output (SX_W_NO_SOUND_OUTPUT) */
+};
+
+/* The SX_ERROR_* category of a code that SXGetLastError, SXJobLastError or a
+ * tag call gave. */
+SXAPI int32_t SXGetErrorCategory(int32_t code);
+
 /* Receives the library's messages to the user (caption "Internal error" for
  * a Windows Media writer that cannot be set up). Called on the conversion
  * thread, so from several threads at once when jobs run at once; the

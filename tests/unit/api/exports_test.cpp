@@ -40,6 +40,7 @@ const std::set<std::string> kExports = {
     "SXFreeTagList",
     "SXGetLastError",
     "SXFormatError",
+    "SXGetErrorCategory",
     "SXSetMessageHandler",
 };
 // clang-format on
