@@ -331,12 +331,13 @@ HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry,
     if (failed(probed)) {
         return probed;
     }
-    if ((*record)->nSamplesPerSec == 0 || (*record)->nChannels == 0) {
+    // For WAV input the PCM the codec layer decodes to; a format no codec
+    // here decodes keeps the file's own values. The channels are counted by
+    // the type's rule (an MP3 record holds the channel mode, 0 for stereo).
+    const WAVEFORMATEX pcm = sourcePcm(*entry, *record).value_or(*record->get());
+    if (pcm.nSamplesPerSec == 0 || pcm.nChannels == 0) {
         return SX_E_BAD_INPUT;
     }
-    // For WAV input the PCM the codec layer decodes to; a format no codec
-    // here decodes keeps the file's own values.
-    const WAVEFORMATEX pcm = sourcePcm(*entry, *record).value_or(*record->get());
     *info = SXInputInfo{};
     info->inputType = entry->type;
     info->sampleRate = pcm.nSamplesPerSec;
