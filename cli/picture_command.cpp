@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "interrupt_guard.h"
+#include "os.h"
 #include "replace_question.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
@@ -118,7 +119,7 @@ std::string writeReplacing(const std::string& given, const std::vector<uint8_t>&
     written = written && (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0);
     written = written && ::fsync(fd) == 0;
     const int error = errno;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (::close(fd) != 0 || !written || !os::replaceFile(temporary, target)) {
         const std::string why = std::strerror(written ? errno : error);
         ::unlink(temporary.c_str());
         return why;

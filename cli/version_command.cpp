@@ -11,6 +11,7 @@
 
 #include "blade_enc.h"
 #include "commands.h"
+#include "os.h"
 #include "util/module_folder.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::string dotted(unsigned version) {
 // libmp3lame's version as the encoder library reports it; "" when that
 // library cannot be loaded.
 std::string lameVersion(const std::string& folder) {
-    void* library = dlopen((folder + "lame_enc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen((folder + os::kEncoderFile).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         return "";
     }
@@ -32,8 +33,9 @@ std::string lameVersion(const std::string& folder) {
         BE_VERSION v{};
         version(&v);
         text = std::to_string(v.byMajorVersion) + "." + std::to_string(v.byMinorVersion) +
-               " (through lame_enc.so " + std::to_string(v.byDLLMajorVersion) + "." +
-               std::to_string(v.byDLLMinorVersion) + ")";
+               std::string(" (through ") + os::kEncoderFile + " " +
+               std::to_string(v.byDLLMajorVersion) + "." + std::to_string(v.byDLLMinorVersion) +
+               ")";
     }
     dlclose(library);
     return text;
@@ -89,7 +91,8 @@ int runVersion() {
     std::printf("libvorbis %s\n", vorbis != nullptr ? vorbis() : "(not loaded)");
     std::printf("libmpg123 API %d\n", MPG123_API_VERSION);
     if (lame.empty()) {
-        std::printf("libmp3lame: not found (%slame_enc.so does not load)\n", encoder.c_str());
+        std::printf("libmp3lame: not found (%s%s does not load)\n", encoder.c_str(),
+                    os::kEncoderFile);
     } else {
         std::printf("libmp3lame %s\n", lame.c_str());
     }
