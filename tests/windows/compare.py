@@ -6,6 +6,7 @@ outputs of a WAV or APE input and the tag edits are byte-identical; every
 other output decodes to the same number of samples with an SNR of at least
 60 dB against the Linux output; mutagen reads the edited tags. Prints one line per check and exits 1 on a failure.
     compare.py LINUX_OUT WINDOWS_OUT LINUX_FIXTURES WINDOWS_FIXTURES
+    compare.py --outputs LINUX_OUT WINDOWS_OUT   (the outputs alone)
 """
 import array
 import math
@@ -114,9 +115,12 @@ def compare_tags(linux_fixtures, windows_fixtures):
 
 
 def main():
-    linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
-    compare_outputs(linux_out, windows_out)
-    compare_tags(linux_fixtures, windows_fixtures)
+    if sys.argv[1] == "--outputs":
+        compare_outputs(*sys.argv[2:4])
+    else:
+        linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
+        compare_outputs(linux_out, windows_out)
+        compare_tags(linux_fixtures, windows_fixtures)
     print("%d failed" % failures)
     return 1 if failures else 0
 

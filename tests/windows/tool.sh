@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# sxconvert.exe under Wine against the Linux tool, on the fixtures of
+# tests/windows/run.sh: installed from the Windows build into the folder a
+# Windows user copies, it converts in several directions (checked with
+# compare.py against the Linux tool's outputs), describes files, edits tags
+# and pictures, runs a batch on threads, fails as the Linux tool does, takes
+# names outside ASCII, and cancels on Ctrl-C.
+#   tests/windows/tool.sh LINUX_BUILD WINDOWS_BUILD FIXTURES
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+linux=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+fixtures=$(cd "$3" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/wine_env.sh" "$windows"
+status=0
+failed() {
+    echo "FAIL $*"
+    status=1
+}
+
+echo "== sxconvert.exe: installed, PE32 i386, system DLLs and sxconvert.dll only"
+cmake --install "$windows" --prefix "$work/install" >/dev/null
+exe=$work/install/bin/sxconvert.exe
+for file in sxconvert.exe sxconvert.dll sxconvert_ffmpeg.dll lame_enc.dll; do
+    [ -f "$work/install/bin/$file" ] || failed "the installed folder has no bin/$file"
+done
+dump=$(i686-w64-mingw32-objdump -p "$exe")
+grep -q "file format pei-i386" <<<"$dump" || failed "sxconvert.exe is no PE32 i386 file"
+imports=$(sed -nE 's/^\s*DLL Name: (.*)$/\1/p' <<<"$dump" | tr 'a-z' 'A-Z' | sort -u)
+for dll in $imports; do
+    case " ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL USER32.DLL SXCONVERT.DLL " in
+        *" $dll "*) ;;
+        *) failed "sxconvert.exe imports $dll" ;;
+    esac
+done
+echo "ok imports: $(echo $imports)"
+
+# Each tool works in a copy of the fixtures, by relative names.
+cp -r "$fixtures" "$work/linux"
+cp -r "$fixtures" "$work/windows"
+mkdir -p "$work/linux/out" "$work/windows/out"
+on_linux() { (cd "$work/linux" && "$linux/bin/sxconvert" "$@"); }
+on_windows() { (cd "$work/windows" && wine "$exe" "$@"); }
+# Runs both with ARGS; the exit statuses, standard output and standard error
+# must be the same.
+same() {
+    local name=$1
+    shift
+    local a=0 b=0
+    on_linux "$@" >"$work/l.out" 2>"$work/l.err" || a=$?
+    on_windows "$@" >"$work/w.out" 2>"$work/w.err" || b=$?
+    if [ "$a" != "$b" ]; then
+        failed "$name: exit status $b, on Linux $a"; cat "$work/w.err"
+    elif ! cmp -s "$work/l.out" "$work/w.out"; then
+        failed "$name: the output differs from Linux's"; diff "$work/l.out" "$work/w.out" || true
+    elif ! cmp -s "$work/l.err" "$work/w.err"; then
+        failed "$name: the messages differ from Linux's"; diff "$work/l.err" "$work/w.err" || true
+    else
+        echo "ok $name (exit status $a)"
+    fi
+}
+
+echo "== convert in several directions"
+# Output names begin with the input's type (compare.py reads them so).
+while read -r in out; do
+    same "convert $in $out" convert "$in" "out/$out" --quiet
+done <<'EOF'
+tone.wav wav_to.mp3
+tone.wav wav_to.ogg
+tone.wav wav_to.ape
+tone.wav wav_to.wma
+tone.mp3 mp3_to.wav
+tone.ogg ogg_to.wav
+tone.wma wma_to.wav
+tone.ape ape_to.wav
+tone.ogg ogg_to.mp3
+EOF
+same "convert a name outside ASCII" convert "tön 日.wav" "out/wav_tön 日.ogg" --quiet
+"${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" --outputs "$work/linux/out" \
+    "$work/windows/out" || status=1
+
+echo "== info, tags, picture"
+same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape "tön 日.wav"
+same "info --json" info --json tone.wma "tön 日.wav"
+cp "$fixtures/tone.ogg" "$work/linux/edit.ogg"
+cp "$fixtures/tone.ogg" "$work/windows/edit.ogg"
+cp "$fixtures/tone.wma" "$work/linux/edit.wma"
+cp "$fixtures/tone.wma" "$work/windows/edit.wma"
+same "tags --set (Ogg)" tags edit.ogg --set "TITLE=Größe 日本" --set ARTIST=Wine
+same "tags --set (WMA)" tags edit.wma --set "Title=Größe 日本" --set Author=Wine
+same "tags --json" tags edit.ogg --json
+same "picture add" picture edit.wma add cover.png --description "Vorderseite ü"
+same "picture list" picture edit.wma list
+same "picture export" picture edit.wma export 0 out/cover.png
+for edited in edit.ogg edit.wma; do
+    cmp -s "$work/linux/$edited" "$work/windows/$edited" ||
+        failed "$edited: the Windows edit differs from the Linux one"
+done
+vorbiscomment -l "$work/windows/edit.ogg" | grep -qx "TITLE=Größe 日本" ||
+    failed "vorbiscomment does not read the title the Windows tool wrote"
+cmp -s "$fixtures/cover.png" "$work/windows/out/cover.png" ||
+    failed "the exported picture is not the one added"
+echo "ok the edits are the Linux tool's bytes; vorbiscomment reads the title"
+
+echo "== batch -j 3, on threads"
+for side in linux windows; do
+    mkdir "$work/$side/batchin"
+    cp "$fixtures/tone.wav" "$work/$side/batchin/a.wav"
+    cp "$fixtures/tone.mp3" "$work/$side/batchin/b.mp3"
+    cp "$fixtures/tone.ogg" "$work/$side/batchin/c.ogg"
+    cp "$fixtures/tone.ape" "$work/$side/batchin/d.ape"
+    cp "$fixtures/tone.wma" "$work/$side/batchin/tön 日.wma"
+done
+same "batch" batch batchin --to mp3 --out batch -j 3 --quiet
+"${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" --outputs "$work/linux/batch" \
+    "$work/windows/batch" || status=1
+
+echo "== failures"
+same "a missing input" convert missing.wav out/missing.ogg
+cp "$fixtures/tone.ogg" "$work/windows/kept.ogg"
+cp "$fixtures/tone.ogg" "$work/linux/kept.ogg"
+same "a refused overwrite" convert tone.wav kept.ogg </dev/null
+cmp -s "$fixtures/tone.ogg" "$work/windows/kept.ogg" || failed "the refused overwrite changed kept.ogg"
+
+echo "== Ctrl-C on the console (GenerateConsoleCtrlEvent)"
+# script(1) gives Wine a terminal, so the programs share a console; the
+# event goes once the tool says what it writes (its handler is set by then).
+sox -n -r 44100 -c 1 -b 16 "$work/windows/cancel.wav" synth 600 sine 300 gain -3
+code=0
+(cd "$work/windows" && script -qec "wine $windows/bin/console_ctrl.exe ctrl.log writing \
+    $(printf %q "$exe") convert cancel.wav out/cancel.ogg --verbose" /dev/null) \
+    >/dev/null 2>&1 </dev/null || code=$?
+log=$(tr -d '\r' <"$work/windows/ctrl.log")
+if [ "$code" != 1 ]; then
+    failed "Ctrl-C: exit status $code, not 1: $log"
+elif ! grep -qE "^sxconvert: (cancelled; the partial output was discarded, out/cancel.ogg is unchanged|interrupted; out/cancel.ogg is complete)$" <<<"$log"; then
+    failed "Ctrl-C: the tool does not say what it left: $log"
+elif compgen -G "$work/windows/out/__temp__*" >/dev/null; then
+    failed "Ctrl-C left a temporary file"
+else
+    echo "ok Ctrl-C: exit status 1; $(tail -1 <<<"$log")"
+fi
+exit $status
