@@ -46,23 +46,118 @@ std::string systemText(DWORD code) {
     return result;
 }
 
+// The standard handles as the tool started: the console writer below
+// replaces those of output and error.
+HANDLE startHandles[3];
+
 HANDLE standardHandle(int fd) {
-    return GetStdHandle(fd == 0   ? STD_INPUT_HANDLE
-                        : fd == 1 ? STD_OUTPUT_HANDLE
-                                  : STD_ERROR_HANDLE);
+    return startHandles[fd];
 }
 
-UINT savedOutputPage = 0;
-UINT savedInputPage = 0;
-
-void restoreConsolePages() {
-    if (savedOutputPage != 0) {
-        SetConsoleOutputCP(savedOutputPage);
-    }
-    if (savedInputPage != 0) {
-        SetConsoleCP(savedInputPage);
-    }
+bool isConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
 }
+
+// The C library writes to a console a character at a time, which splits
+// the bytes of a UTF-8 character. Where standard output or error is the
+// console, it writes into a pipe instead, and a thread gives the console
+// whole characters as UTF-16 (WriteConsoleW), in the order written.
+class ConsoleWriter {
+  public:
+    void start() {
+        const bool out = isConsole(startHandles[1]);
+        const bool error = isConsole(startHandles[2]);
+        console_ = out ? startHandles[1] : startHandles[2];
+        HANDLE writeEnd = nullptr;
+        if ((!out && !error) || !CreatePipe(&read_, &writeEnd, nullptr, 0)) {
+            return;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_BINARY);
+        thread_ = CreateThread(nullptr, 0, pump, this, 0, nullptr);
+        if (fd < 0 || thread_ == nullptr) {
+            CloseHandle(read_);
+            if (fd < 0) {
+                CloseHandle(writeEnd);
+            } else {
+                _close(fd);
+            }
+            return;
+        }
+        if (out) {
+            _dup2(fd, 1);
+            std::setvbuf(stdout, nullptr, _IONBF, 0);
+        }
+        if (error) {
+            _dup2(fd, 2);
+            std::setvbuf(stderr, nullptr, _IONBF, 0);
+        }
+        _close(fd);
+    }
+
+    // Writes what is still in the pipe.
+    void finish() {
+        if (thread_ == nullptr) {
+            return;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int null = _open("NUL", _O_WRONLY | _O_BINARY);
+        _dup2(null, 1);
+        _dup2(null, 2);
+        _close(null);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(read_);
+        thread_ = nullptr;
+    }
+
+  private:
+    static DWORD WINAPI pump(void* self) {
+        static_cast<ConsoleWriter*>(self)->copy();
+        return 0;
+    }
+
+    void copy() {
+        std::string pending;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            pending.append(buffer, got);
+            // Up to the last whole character.
+            size_t whole = pending.size();
+            for (size_t back = 1; back <= 3 && back <= pending.size(); ++back) {
+                const unsigned char c = static_cast<unsigned char>(pending[pending.size() - back]);
+                if ((c & 0xC0) == 0xC0) {
+                    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                    whole = length > back ? pending.size() - back : pending.size();
+                    break;
+                }
+                if ((c & 0x80) == 0) {
+                    break;
+                }
+            }
+            show(pending.substr(0, whole));
+            pending.erase(0, whole);
+        }
+        show(pending);
+    }
+
+    void show(const std::string& text) {
+        if (text.empty()) {
+            return;
+        }
+        const std::wstring units = wide(text);
+        DWORD written = 0;
+        WriteConsoleW(console_, units.data(), static_cast<DWORD>(units.size()), &written, nullptr);
+    }
+
+    HANDLE console_ = nullptr;
+    HANDLE read_ = nullptr;
+    HANDLE thread_ = nullptr;
+};
+
+ConsoleWriter consoleWriter;
 
 void (*stopHandler)() = nullptr;
 
@@ -81,8 +176,8 @@ DWORD savedInputMode = 0;
 }  // namespace
 
 // Arguments from the wide command line, as UTF-8; binary standard streams,
-// so that what the tool reads and writes is the same bytes as on POSIX; the
-// console's code pages UTF-8 while the tool runs.
+// so that what the tool reads and writes is the same bytes as on POSIX; text
+// on the console as UTF-16.
 extern "C" int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> texts;
     for (int i = 0; i < argc; ++i) {
@@ -97,20 +192,26 @@ extern "C" int wmain(int argc, wchar_t** argv) {
     for (int fd = 0; fd < 3; ++fd) {
         _setmode(fd, _O_BINARY);
     }
-    savedOutputPage = GetConsoleOutputCP();
-    savedInputPage = GetConsoleCP();
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCP(CP_UTF8);
-    std::atexit(restoreConsolePages);
-    return toolMain(argc, arguments.data());
+    // Copies: the C library closes a handle it replaces.
+    const DWORD kinds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd < 3; ++fd) {
+        const HANDLE given = GetStdHandle(kinds[fd]);
+        if (!DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &startHandles[fd], 0,
+                             FALSE, DUPLICATE_SAME_ACCESS)) {
+            startHandles[fd] = given;
+        }
+    }
+    consoleWriter.start();
+    const int status = toolMain(argc, arguments.data());
+    consoleWriter.finish();
+    return status;
 }
 
 namespace os {
 
 bool isTerminal(int fd) {
     // A console; the C library also counts the NUL device.
-    DWORD mode = 0;
-    return GetConsoleMode(standardHandle(fd), &mode) != 0;
+    return isConsole(standardHandle(fd));
 }
 
 const char* standardOutputName() {

@@ -124,14 +124,74 @@ cp "$fixtures/tone.ogg" "$work/linux/kept.ogg"
 same "a refused overwrite" convert tone.wav kept.ogg </dev/null
 cmp -s "$fixtures/tone.ogg" "$work/windows/kept.ogg" || failed "the refused overwrite changed kept.ogg"
 
-echo "== Ctrl-C on the console (GenerateConsoleCtrlEvent)"
-# script(1) gives Wine a terminal, so the programs share a console; the
-# event goes once the tool says what it writes (its handler is set by then).
+# Ten minutes of sound: a conversion still running when a key or Ctrl-C comes.
 sox -n -r 44100 -c 1 -b 16 "$work/windows/cancel.wav" synth 600 sine 300 gain -3
+# script(1) gives Wine a terminal, and the programs a console.
+on_console() {
+    (cd "$work/windows" && script -qec "$1" /dev/null)
+}
+echo "== text outside ASCII on the console"
+# The console's own escapes (cursor moves stand for spaces) are left out.
+shown=$(on_console "wine $(printf %q "$exe") info $(printf %q "tön 日.wav")" 2>&1 </dev/null |
+    sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r' | head -1)
+if [[ "$shown" == "tön"*"日.wav" ]]; then
+    echo "ok the console shows the name: $shown"
+else
+    failed "the console shows the name as: $shown"
+fi
+
+# Runs COMMAND on the console and types KEYS once the console shows MARKER;
+# the exit status, and what the console showed in $work/console.txt.
+type_after() {
+    local marker=$1 keys=$2 command=$3 pid code=0 i
+    rm -f "$work/keys" "$work/console.txt"
+    mkfifo "$work/keys"
+    on_console "$command" <"$work/keys" >"$work/console.txt" 2>&1 &
+    pid=$!
+    exec 7>"$work/keys"
+    # (A bound, so that a marker that never comes fails instead of hanging.)
+    for ((i = 0; i < 1200; ++i)); do
+        if ! kill -0 "$pid" 2>/dev/null || grep -q "$marker" "$work/console.txt"; then
+            break
+        fi
+        sleep 0.05
+    done
+    printf "$keys" >&7
+    wait "$pid" || code=$?
+    exec 7>&-
+    sed -i 's/\x1b\[[?0-9;]*[a-zA-Z]//g; s/\r//g' "$work/console.txt"
+    return $code
+}
+echo "== the replace question and keys on the console"
+while read -r keys expected kept; do
+    cp "$fixtures/tone.ogg" "$work/windows/asked.ogg"
+    code=0
+    type_after "Overwrite" "$keys" "wine $(printf %q "$exe") convert tone.wav asked.ogg --quiet" ||
+        code=$?
+    if cmp -s "$fixtures/tone.ogg" "$work/windows/asked.ogg"; then now=kept; else now=replaced; fi
+    if [ "$code" != "$expected" ] || [ "$now" != "$kept" ]; then
+        failed "answer $keys: exit status $code, asked.ogg $now: $(cat "$work/console.txt")"
+    else
+        echo "ok answer $keys: exit status $code, asked.ogg $now"
+    fi
+done <<'EOF'
+y\r 0 replaced
+n\r 1 kept
+EOF
 code=0
-(cd "$work/windows" && script -qec "wine $windows/bin/console_ctrl.exe ctrl.log writing \
-    $(printf %q "$exe") convert cancel.wav out/cancel.ogg --verbose" /dev/null) \
-    >/dev/null 2>&1 </dev/null || code=$?
+type_after "writing" "q" "wine $(printf %q "$exe") convert cancel.wav out/cancel.ogg --verbose" ||
+    code=$?
+if [ "$code" != 1 ] || ! grep -q "sxconvert: cancelled;" "$work/console.txt"; then
+    failed "the key q: exit status $code: $(cat "$work/console.txt")"
+else
+    echo "ok the key q cancels: exit status 1"
+fi
+
+echo "== Ctrl-C on the console (GenerateConsoleCtrlEvent)"
+# The event goes once the tool says what it writes (its handler is set by then).
+code=0
+on_console "wine $windows/bin/console_ctrl.exe ctrl.log writing $(printf %q "$exe") \
+    convert cancel.wav out/cancel.ogg --verbose" >/dev/null 2>&1 </dev/null || code=$?
 log=$(tr -d '\r' <"$work/windows/ctrl.log")
 if [ "$code" != 1 ]; then
     failed "Ctrl-C: exit status $code, not 1: $log"
