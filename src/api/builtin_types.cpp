@@ -1,15 +1,15 @@
 #include "api/builtin_types.h"
 
-#include "decode/ape_input_stage.h"
-#include "decode/mp3_input_stage.h"
-#include "decode/ogg_input_stage.h"
-#include "decode/wma_input_stage.h"
-#include "encode/ape_output_stage.h"
-#include "encode/mp3_stage.h"
-#include "encode/ogg_stage.h"
-#include "encode/playback_stage.h"
-#include "encode/wav_stage.h"
-#include "encode/wma_stage.h"
+#include "formats/ape/ape_input_stage.h"
+#include "formats/ape/ape_output_stage.h"
+#include "formats/mp3/mp3_input_stage.h"
+#include "formats/mp3/mp3_stage.h"
+#include "formats/ogg/ogg_input_stage.h"
+#include "formats/ogg/ogg_stage.h"
+#include "formats/playback/playback_stage.h"
+#include "formats/wav/wav_stage.h"
+#include "formats/wma/wma_input_stage.h"
+#include "formats/wma/wma_stage.h"
 
 namespace {
 

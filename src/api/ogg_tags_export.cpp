@@ -2,8 +2,8 @@
 #include <new>
 
 #include "convert/last_error.h"
+#include "formats/ogg/ogg_stream_info.h"
 #include "sxconvert.h"
-#include "tags/ogg_stream_info.h"
 
 namespace {
 

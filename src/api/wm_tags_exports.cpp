@@ -1,9 +1,9 @@
 // The exported Windows Media tag and picture functions.
 #include "convert/last_error.h"
+#include "formats/wma/wm_format_probe.h"
+#include "formats/wma/wm_pictures.h"
+#include "formats/wma/wm_tags.h"
 #include "sxconvert.h"
-#include "tags/wm_format_probe.h"
-#include "tags/wm_pictures.h"
-#include "tags/wm_tags.h"
 
 namespace {
 

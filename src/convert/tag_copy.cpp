@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "formats/wma/wm_pictures.h"
 #include "sxconvert.h"
 #include "tags/tag_file.h"
-#include "tags/wm_pictures.h"
 
 HRESULT TagCopy::run(const DualString& input, const DualString& output, uint16_t outputType) {
     const TagFile::Format format = TagFile::formatOfOutput(outputType);

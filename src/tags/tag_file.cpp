@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
+#include "formats/ogg/vorbis_comment_tags.h"
+#include "formats/wma/asf_tags.h"
 #include "sxconvert.h"
-#include "tags/asf_tags.h"
 #include "tags/tag_layout.h"
 #include "tags/taglib_tags.h"
-#include "tags/vorbis_comment_tags.h"
 #include "util/file_ops.h"
 #include "util/file_wrapper.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/ape/ape_decompress.h"
+#include "formats/ape/ape_decompress.h"
 #include "fuzz_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

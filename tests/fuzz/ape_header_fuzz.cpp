@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs/ape/ape_header.h"
+#include "formats/ape/ape_header.h"
 
 namespace {
 

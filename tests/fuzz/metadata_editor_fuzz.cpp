@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/wma/wm_format_probe.h"
+#include "formats/wma/wm_pictures.h"
+#include "formats/wma/wm_tags.h"
 #include "fuzz_dir.h"
 #include "platform/wmsdk/metadata_editor.h"
-#include "tags/wm_format_probe.h"
-#include "tags/wm_pictures.h"
-#include "tags/wm_tags.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Inspects the input as an MP3 file.
-#include "decode/mp3_stream_info.h"
+#include "formats/mp3/mp3_stream_info.h"
 #include "fuzz_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/mpeg_frame_sync.h"
-#include "decode/mpeg_header.h"
+#include "formats/mp3/mpeg_frame_sync.h"
+#include "formats/mp3/mpeg_header.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "formats/ogg/ogg_stream_info.h"
 #include "fuzz_dir.h"
-#include "tags/ogg_stream_info.h"
 
 namespace {
 

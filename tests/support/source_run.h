@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "collect_stage.h"
-#include "decode/mp3_input_stage.h"
-#include "decode/ogg_input_stage.h"
+#include "formats/mp3/mp3_input_stage.h"
+#include "formats/ogg/ogg_input_stage.h"
 #include "util/wave_header.h"
 
 namespace sxtest {

@@ -9,8 +9,8 @@
 
 #include "byte_runs.h"
 #include "chain_conversion.h"
-#include "decode/mp3_input_stage.h"
-#include "encode/wav_stage.h"
+#include "formats/mp3/mp3_input_stage.h"
+#include "formats/wav/wav_stage.h"
 #include "media_probe.h"
 #include "source_run.h"
 #include "test_support.h"

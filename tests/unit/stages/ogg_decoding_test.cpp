@@ -7,8 +7,8 @@
 
 #include "chain_conversion.h"
 #include "channel_tones.h"
-#include "decode/ogg_input_stage.h"
-#include "encode/wav_stage.h"
+#include "formats/ogg/ogg_input_stage.h"
+#include "formats/wav/wav_stage.h"
 #include "media_probe.h"
 #include "source_run.h"
 #include "test_support.h"

@@ -5,9 +5,9 @@
 
 #include "chain_conversion.h"
 #include "convert/last_error.h"
-#include "encode/playback_stage.h"
-#include "encode/wav_stage.h"
 #include "fake_audio_output.h"
+#include "formats/playback/playback_stage.h"
+#include "formats/wav/wav_stage.h"
 #include "test_support.h"
 #include "wave_file.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "encode/ape_output_stage.h"
-#include "encode/mp3_stage.h"
-#include "encode/ogg_stage.h"
-#include "encode/wav_stage.h"
-#include "encode/wma_stage.h"
+#include "formats/ape/ape_output_stage.h"
+#include "formats/mp3/mp3_stage.h"
+#include "formats/ogg/ogg_stage.h"
+#include "formats/wav/wav_stage.h"
+#include "formats/wma/wma_stage.h"
 #include "memory_source.h"
 #include "test_support.h"
 #include "util/wave_header.h"

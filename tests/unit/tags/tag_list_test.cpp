@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tags/flac_picture.h"
+#include "formats/ogg/flac_picture.h"
 
 namespace {
 

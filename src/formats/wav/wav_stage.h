@@ -1,0 +1,77 @@
+// The WAV stage: the converter in the middle of a chain, the stage that writes
+// WAV files, and, opened without an input format, the source that reads WAV
+// and AVI files.
+//
+// It takes audio in one format and delivers it in another through a
+// FormatConverter, and with an output file name writes what it delivers
+// through a WavFileWriter; in source mode an AviSource reads the file.
+//
+// open() arguments used: inputFormat (null: source mode, reading inputName
+// through the AVI file layer), outputFormat (a WAVEFORMATEX), bufferSize
+// (the read size in source mode when the codec layer gives no block size),
+// inputName (non-empty: run the source loop), outputName (non-empty: write
+// this file), nextBlockSize, next, and extra: the ConvertParams flags, of
+// which HighQualityResample (4) makes the PCM converter change rates with
+// libsoxr. The dispatcher passes the job's flags there for the converter and
+// the writer; other bits are ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "convert/avi_source.h"
+#include "convert/format_converter.h"
+#include "convert/stage.h"
+#include "convert/type_registry.h"
+#include "formats/wav/wav_file_writer.h"
+
+class WavStage : public Stage {
+  public:
+    WavStage() = default;
+    ~WavStage() override;
+
+    HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
+                 DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
+                 int32_t extra) override;
+    // Source mode: appends the next block of the stream to `buffer`.
+    HRESULT produce(PcmBuffer& buffer) override;
+    // A pass with nothing to give (the chain's last, draining pass) lets the
+    // codec and the high-quality resampler release what they hold back.
+    void beforePump(PcmBuffer& input) override;
+    HRESULT transform(PcmBuffer& input, PcmBuffer& output) override;
+    // Writes `output` to the file once it holds a megabyte (the rest at
+    // close); a short write fails with the system's error.
+    HRESULT flush(PcmBuffer& output) override;
+    // Releases everything; finishes the WAV file's header. Fails when the end
+    // of the audio or the header could not be written. A second call does
+    // nothing.
+    HRESULT close() override;
+
+    // The format record of a WAV or AVI file's first audio stream, at least
+    // 18 bytes, its cbSize cut to the bytes the file holds; nullopt when the
+    // file has none.
+    static std::optional<FormatRecord> probeFormat(const DualString& inputName);
+    // The first audio stream's duration and bit rate by its average byte rate.
+    static InputDetails probeDetails(const DualString& inputName);
+
+  private:
+    HRESULT openSource();
+
+    // Source mode.
+    AviSource source_;
+    uint32_t readSize_ = kDefaultBufferSize;
+
+    FormatConverter converter_;
+    WavFileWriter writer_;
+    // A failure of the converter's finish in beforePump, reported by the next
+    // call.
+    HRESULT heldFailure_ = S_OK;
+};
+
+// Input type 1 (WAV and whatever the AVI file layer reads), output type 1
+// (PCM) and output type 3 (IEEE float).
+extern const InputEntry kWavInputEntry;
+extern const OutputEntry kWavOutputEntry;
+extern const OutputEntry kWavFloatOutputEntry;
