@@ -15,6 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$here/wine_env.sh" "$windows"
 status=0
+trap '' PIPE
 failed() {
     echo "FAIL $*"
     status=1
@@ -130,10 +131,14 @@ sox -n -r 44100 -c 1 -b 16 "$work/windows/cancel.wav" synth 600 sine 300 gain -3
 on_console() {
     (cd "$work/windows" && script -qec "$1" /dev/null)
 }
+# The console's text without its escapes (a cursor move forward stands for
+# a space).
+plain() {
+    sed 's/\x1b\[[0-9]*C/ /g; s/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r'
+}
 echo "== text outside ASCII on the console"
-# The console's own escapes (cursor moves stand for spaces) are left out.
 shown=$(on_console "wine $(printf %q "$exe") info $(printf %q "tön 日.wav")" 2>&1 </dev/null |
-    sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r' | head -1)
+    plain | head -1)
 if [[ "$shown" == "tön"*"日.wav" ]]; then
     echo "ok the console shows the name: $shown"
 else
@@ -156,10 +161,11 @@ type_after() {
         fi
         sleep 0.05
     done
-    printf "$keys" >&7
+    # (A program that ended already does not read them.)
+    printf "$keys" >&7 2>/dev/null || true
     wait "$pid" || code=$?
     exec 7>&-
-    sed -i 's/\x1b\[[?0-9;]*[a-zA-Z]//g; s/\r//g' "$work/console.txt"
+    plain <"$work/console.txt" >"$work/console.plain" && mv "$work/console.plain" "$work/console.txt"
     return $code
 }
 echo "== the replace question and keys on the console"
@@ -179,8 +185,8 @@ y\r 0 replaced
 n\r 1 kept
 EOF
 code=0
-type_after "writing" "q" "wine $(printf %q "$exe") convert cancel.wav out/cancel.ogg --verbose" ||
-    code=$?
+# The progress line shows once the keys are read.
+type_after "%" "q" "wine $(printf %q "$exe") convert cancel.wav out/keyed.ogg" || code=$?
 if [ "$code" != 1 ] || ! grep -q "sxconvert: cancelled;" "$work/console.txt"; then
     failed "the key q: exit status $code: $(cat "$work/console.txt")"
 else
