@@ -80,9 +80,12 @@ tone.ogg ogg_to.mp3
 EOF
 same "convert a name outside ASCII" convert "tön 日.wav" "out/wav_tön 日.ogg" --quiet
 # Standard input and output as pipes: the same bytes as the input file.
-on_windows convert - - --from wav --type wav --quiet <"$fixtures/tone.wav" |
-    cmp -s - "$fixtures/tone.wav" || failed "WAV from a pipe into a pipe is not the input"
-echo "ok WAV from a pipe into a pipe"
+if on_windows convert - - --from wav --type wav --quiet <"$fixtures/tone.wav" |
+    cmp -s - "$fixtures/tone.wav"; then
+    echo "ok WAV from a pipe into a pipe"
+else
+    failed "WAV from a pipe into a pipe is not the input"
+fi
 "${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" --outputs "$work/linux/out" \
     "$work/windows/out" || status=1
 
