@@ -14,10 +14,12 @@ int toolMain(int argc, char** argv);
 
 namespace os {
 
-// The file name of the MP3 encoder library the converter loads.
+// The file names of the library and of the MP3 encoder library it loads.
 #ifdef _WIN32
+constexpr const char* kLibraryFile = "sxconvert.dll";
 constexpr const char* kEncoderFile = "lame_enc.dll";
 #else
+constexpr const char* kLibraryFile = "libsxconvert.so";
 constexpr const char* kEncoderFile = "lame_enc.so";
 #endif
 

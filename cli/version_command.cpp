@@ -85,7 +85,7 @@ int runVersion() {
     const std::string encoder = encoderFolder();
     const std::string lame = lameVersion(encoder);
     std::printf("sxconvert %s\n", SX_VERSION);
-    std::printf("libsxconvert %s (%slibsxconvert.so)\n", SX_VERSION, library.c_str());
+    std::printf("libsxconvert %s (%s%s)\n", SX_VERSION, library.c_str(), os::kLibraryFile);
     // libvorbis came with the library.
     const auto vorbis = loaded<const char* (*)()>(RTLD_DEFAULT, "vorbis_version_string");
     std::printf("libvorbis %s\n", vorbis != nullptr ? vorbis() : "(not loaded)");
