@@ -2,7 +2,7 @@
 # sxconvert batch against GNU parallel running oggenc, in the same run: 200
 # short WAV files (5 s of 44.1 kHz stereo each) into Ogg Vorbis with as many
 # jobs as there are cores, at request quality 4 (Vorbis quality 0.5, which is
-# oggenc -q 5). Target: at most 1.1 times the peer's wall time. Both sides
+# oggenc -q 5). Target: at most the peer's wall time (1.0). Both sides
 # write into an empty folder in every round; the best of five rounds counts.
 # Usage: bench/batch.sh [build folder, default build]
 set -euo pipefail
@@ -33,4 +33,4 @@ done
 [ "$(find "$work/peer" -name '*.ogg' | wc -l)" = 200 ] || { echo "the peer wrote too few files" >&2; exit 1; }
 "$tool" batch "$work/in" --to ogg --out "$work/ours" -j "$jobs" --quiet
 [ "$(find "$work/ours" -name '*.ogg' | wc -l)" = 200 ] || { echo "batch wrote too few files" >&2; exit 1; }
-report_ratio "batch, 200 WAV to Ogg" "$ours" "parallel + oggenc -q 5" "$peer" 1.1
+report_ratio "batch, 200 WAV to Ogg" "$ours" "parallel + oggenc -q 5" "$peer" 1.0

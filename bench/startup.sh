@@ -3,7 +3,7 @@
 # mean of many runs):
 #   sxconvert --help against lame --help (target: at most 2 times its time)
 #   a 1-second WAV to MP3 conversion at 128 kbit/s against lame -b 128 on the
-#   same file (target: at most 1.3 times its time)
+#   same file (target: at most its time, 1.0)
 # The tool flushes its output to the disk before it renames it into place and
 # lame does not, so lame followed by sync of its output is timed too, for
 # reference. Also prints how many shared objects the conversion maps and fails
@@ -46,7 +46,7 @@ print(*(f"{t[n]:.5f}" for n in ("sxconvert --help", "lame --help", "sxconvert co
 PY
 )
 report_ratio "--help" "$help_ours" "lame --help" "$help_peer" 2 || status=1
-report_ratio "WAV to MP3, 1 s" "$conv_ours" "lame -b 128" "$conv_peer" 1.3 || status=1
+report_ratio "WAV to MP3, 1 s" "$conv_ours" "lame -b 128" "$conv_peer" 1.0 || status=1
 echo "WAV to MP3, 1 s, for reference: lame -b 128 and sync ${conv_synced}s," \
     "ratio $(ratio "$conv_ours" "$conv_synced")"
 ((ffmpeg_mapped == 0)) || { echo "WAV to MP3 maps FFmpeg" >&2; status=1; }

@@ -7,17 +7,19 @@
 #include "commands.h"
 #include "convert_request.h"
 #include "exit_status.h"
+#include "option_table.h"
 
 namespace {
 
-// Prints the usage to standard output for --help, else to standard error.
-int usage(const Args& args, const char* text) {
-    FILE* out = args.flag("help") ? stdout : stderr;
-    std::fprintf(out, "usage: %s\n", text);
+// The help on standard output for --help, else the usage lines on standard
+// error.
+int usage(const Args& args, const CommandSpec& command) {
     if (args.flag("help")) {
-        std::fputs(kExitStatusHelp, out);
+        std::fputs(helpText(command).c_str(), stdout);
+        return kExitDone;
     }
-    return args.flag("help") ? kExitDone : kExitUsage;
+    std::fputs(command.usage, stderr);
+    return kExitUsage;
 }
 
 // Converts IN into OUT as type, IN read as inputType: the input's sample
@@ -46,13 +48,14 @@ int convertKeepingFormat(Args& args, int type, int32_t inputType, const char* wr
 }  // namespace
 
 int apeEncodeCommand(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {"level", "threads"});
+    const CommandSpec& command = *commandSpec("ape-encode");
+    Args args(argc, argv, first, command);
     const long level = args.number("level", 2000);
     if (args.flag("help") || args.positionals().size() != 2 || !args.error().empty()) {
         if (!args.error().empty()) {
             fail(args.error());
         }
-        return usage(args, "sxconvert ape-encode IN.wav OUT.ape [--level N] [-T N]");
+        return usage(args, command);
     }
     if (level < 1000 || level > 5000 || level % 1000 != 0) {
         return fail(args.positionals()[1] + ": the level must be 1000, 2000, 3000, 4000 or 5000",
@@ -62,9 +65,10 @@ int apeEncodeCommand(int argc, char** argv, int first) {
 }
 
 int apeDecodeCommand(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {"threads"});
+    const CommandSpec& command = *commandSpec("ape-decode");
+    Args args(argc, argv, first, command);
     if (args.flag("help") || args.positionals().size() != 2) {
-        return usage(args, "sxconvert ape-decode IN.ape OUT.wav [-T N]");
+        return usage(args, command);
     }
     return convertKeepingFormat(args, SX_OUTPUT_WAV, SX_INPUT_APE, "not an APE file, or damaged");
 }

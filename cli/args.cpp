@@ -2,34 +2,34 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <utility>
+
+#include "commands.h"
+#include "exit_status.h"
 
 namespace {
 
-// The short forms, the same for every command.
-const std::pair<char, const char*> kShortOptions[] = {
-    {'h', "help"},    {'v', "verbose"}, {'y', "overwrite"}, {'n', "no-clobber"},
-    {'b', "bitrate"}, {'q', "quality"}, {'r', "rate"},      {'c', "channels"},
-    {'t', "type"},    {'j', "jobs"},    {'T', "threads"},
-};
-
-const char* longNameOf(char c) {
-    for (const auto& [letter, name] : kShortOptions) {
-        if (letter == c) {
-            return name;
+// The command's option of that name, null when it has none.
+const Option* optionOf(const CommandSpec& command, const std::string& name) {
+    for (const auto& list : {command.options, command.passedOn}) {
+        for (const Option& o : list) {
+            if (name == o.name) {
+                return &o;
+            }
         }
     }
     return nullptr;
 }
 
-bool takesValue(const std::vector<std::string>& valueOptions, const std::string& name) {
-    return std::find(valueOptions.begin(), valueOptions.end(), name) != valueOptions.end();
+bool takesValue(const CommandSpec& command, const std::string& name) {
+    const Option* o = optionOf(command, name);
+    return o != nullptr && o->value != nullptr;
 }
 
 }  // namespace
 
-Args::Args(int argc, char** argv, int first, const std::vector<std::string>& valueOptions) {
+Args::Args(int argc, char** argv, int first, const CommandSpec& command) : command_(command) {
     bool optionsEnd = false;
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -45,7 +45,7 @@ Args::Args(int argc, char** argv, int first, const std::vector<std::string>& val
                     error_ = std::string("unknown option -") + arg[at];
                     break;
                 }
-                if (!takesValue(valueOptions, name)) {
+                if (!takesValue(command, name)) {
                     flags_.push_back(name);
                     continue;
                 }
@@ -61,9 +61,9 @@ Args::Args(int argc, char** argv, int first, const std::vector<std::string>& val
         } else {
             std::string name = arg.substr(2);
             const size_t eq = name.find('=');
-            if (eq != std::string::npos && takesValue(valueOptions, name.substr(0, eq))) {
+            if (eq != std::string::npos && takesValue(command, name.substr(0, eq))) {
                 options_.emplace(name.substr(0, eq), name.substr(eq + 1));
-            } else if (takesValue(valueOptions, name)) {
+            } else if (takesValue(command, name)) {
                 if (i + 1 >= argc) {
                     error_ = "option --" + name + " needs a value";
                     continue;
@@ -74,6 +74,40 @@ Args::Args(int argc, char** argv, int first, const std::vector<std::string>& val
             }
         }
     }
+}
+
+std::string Args::unknownFlag() const {
+    for (const std::string& name : flags_) {
+        if (optionOf(command_, name) == nullptr) {
+            return name;
+        }
+    }
+    return "";
+}
+
+int Args::usageError() const {
+    std::fputs(usageText(command_).c_str(), stderr);
+    return kExitUsage;
+}
+
+std::string Args::hint() const {
+    return std::string("\n(sxconvert ") + command_.name + " --help lists the options)";
+}
+
+std::optional<int> Args::early(Wording wording) const {
+    if (flag("help")) {
+        std::fputs(helpText(command_).c_str(), stdout);
+        return kExitDone;
+    }
+    if (!error_.empty()) {
+        return fail(error_ + (wording == Wording::Hint ? hint() : ""));
+    }
+    const std::string unknown = unknownFlag();
+    if (!unknown.empty()) {
+        return fail("unknown option --" + unknown +
+                    (wording == Wording::Hint ? hint() : "\n" + usageText(command_)));
+    }
+    return std::nullopt;
 }
 
 bool Args::flag(const std::string& name) const {

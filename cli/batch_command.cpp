@@ -24,6 +24,7 @@
 #include "content_type.h"
 #include "convert_request.h"
 #include "interrupt_guard.h"
+#include "option_table.h"
 #include "os.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
@@ -32,35 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kHelp[] =
-    "usage: sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]\n"
-    "\n"
-    "Converts every IN file, and every input file (wav, mp3, wma, ogg, oga, ape)\n"
-    "in every IN folder and its subfolders, into TYPE under DIR: a folder's\n"
-    "layout is mirrored under DIR and each output is named after its input with\n"
-    "TYPE's extension. An output newer than its input is skipped. Each input is\n"
-    "read as what it holds (a name that says another type gets a warning).\n"
-    "\n"
-    "options:\n"
-    "  --to TYPE            wav, mp3, ogg, wma or ape (also -t, --type)\n"
-    "  --out DIR            the folder of the outputs, made when missing\n"
-    "  -j, --jobs N         conversions at once (default: the number of cores)\n"
-    "  -T, --threads N      threads of each conversion (default 1; 0: all cores)\n"
-    "  -y, --overwrite      convert again even when the output is newer\n"
-    "  -n, --no-clobber     skip every output that exists, newer or not\n"
-    "  -v, --verbose        a line for each file done\n"
-    "  --quiet              no progress line and no summary, only failures\n"
-    "  -h, --help           this text\n"
-    "and the options of sxconvert convert (--rate, --bitrate, --quality, ...).\n"
-    "\n"
-    "Ctrl-C stops every conversion and removes every partial output. A batch in\n"
-    "which one or more conversions failed ends with 3, each named with its\n"
-    "reason at the end.\n"
-    "\n";
-
-const std::vector<std::string> kOwnValueOptions = {"to", "type", "out", "jobs"};
-const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
 
 struct Item {
     std::string input;
@@ -415,27 +387,19 @@ void draw(Progress& p, std::chrono::steady_clock::time_point started) {
     std::fflush(stderr);
 }
 
-}  // namespace
+// What batch reads of its options beyond those of each conversion.
+struct BatchSettings {
+    int type = -1;  // SX_OUTPUT_*
+    std::string out;
+    size_t jobs = 1;
+    bool quiet = false;
+    bool verbose = false;
+};
 
-int runBatch(int argc, char** argv, int first) {
-    std::vector<std::string> valueOptions = kConvertValueOptions;
-    valueOptions.insert(valueOptions.end(), kOwnValueOptions.begin(), kOwnValueOptions.end());
-    Args args(argc, argv, first, valueOptions);
-    if (args.flag("help")) {
-        std::fputs(kHelp, stdout);
-        std::fputs(kExitStatusHelp, stdout);
-        return kExitDone;
-    }
-    const std::string more = "\n(sxconvert batch --help lists the options)";
-    if (!args.error().empty()) {
-        return fail(args.error() + more, kExitUsage);
-    }
-    for (const std::string& flag : args.flags()) {
-        if (std::find(kConvertFlags.begin(), kConvertFlags.end(), flag) == kConvertFlags.end() &&
-            std::find(kOwnFlags.begin(), kOwnFlags.end(), flag) == kOwnFlags.end()) {
-            return fail("unknown option --" + flag + more, kExitUsage);
-        }
-    }
+// Reads and checks batch's own options; the status to exit with on a usage
+// error.
+std::optional<int> readSettings(Args& args, BatchSettings& settings) {
+    const std::string more = args.hint();
     if (args.flag("keep-partial")) {
         return fail(
             "--keep-partial is for convert: a stopped batch removes every partial output" + more,
@@ -453,8 +417,8 @@ int runBatch(int argc, char** argv, int first) {
                 more,
             kExitUsage);
     }
-    const int type = outputTypeFor(*typeName);
-    if (type < 0) {
+    settings.type = outputTypeFor(*typeName);
+    if (settings.type < 0) {
         return fail("unknown output type '" + *typeName + "' (wav, mp3, ogg, wma or ape)" + more,
                     kExitUsage);
     }
@@ -466,6 +430,7 @@ int runBatch(int argc, char** argv, int first) {
     if (!args.error().empty() || jobs < 1 || jobs > 1024) {
         return fail("--jobs must be a number from 1 to 1024" + more, kExitUsage);
     }
+    settings.jobs = static_cast<size_t>(jobs);
     int32_t threads = 1;
     const std::string threadsError = threadCount(args, 1, &threads);
     if (!threadsError.empty()) {
@@ -473,53 +438,69 @@ int runBatch(int argc, char** argv, int first) {
     }
     // Each conversion reads it when it starts.
     SXSetThreadCount(threads);
-    const std::string out = *args.value("out");
-    std::error_code error;
-    fs::create_directories(os::fsPath(out), error);
-    if (error || !fs::is_directory(os::fsPath(out))) {
-        return fail("cannot make the folder " + out + ": " +
-                        (error ? error.message() : std::string("a file has that name")),
-                    kExitFailed);
-    }
-    const bool quiet = args.flag("quiet");
-    const bool verbose = args.flag("verbose");
+    settings.out = *args.value("out");
+    settings.quiet = args.flag("quiet");
+    settings.verbose = args.flag("verbose");
+    return std::nullopt;
+}
 
-    std::vector<Item> items = collect(args.positionals(), os::fsPath(out), type);
-    plan(items, args.flag("overwrite"), args.flag("no-clobber"));
-    for (const Item& item : items) {
-        if (item.state == Item::Waiting && !item.warning.empty()) {
-            std::fprintf(stderr, "sxconvert: warning: %s\n", item.warning.c_str());
-        }
-    }
-    // The options are checked once, on the first input, before any work.
-    std::vector<size_t> todo;
+// The items still to convert, their warnings printed; the options are
+// checked once, on the first of them, before any work. The status to exit
+// with when they are wrong.
+std::optional<int> itemsToDo(Args& args, const BatchSettings& settings,
+                             const std::vector<Item>& items, std::vector<size_t>* todo) {
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].state == Item::Waiting) {
-            todo.push_back(i);
+        if (items[i].state != Item::Waiting) {
+            continue;
+        }
+        todo->push_back(i);
+        if (!items[i].warning.empty()) {
+            std::fprintf(stderr, "sxconvert: warning: %s\n", items[i].warning.c_str());
         }
     }
-    if (!todo.empty()) {
-        ConvertRequest probe;
-        std::string in = items[todo.front()].input;
-        const std::string usage = buildRequest(args, in, items[todo.front()].output, type, probe);
-        if (!usage.empty()) {
-            return fail(usage + more, kExitUsage);
-        }
-        for (const std::string& warning : probe.warnings) {
-            std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
-        }
+    if (todo->empty()) {
+        return std::nullopt;
     }
+    ConvertRequest probe;
+    const Item& item = items[todo->front()];
+    const std::string usage = buildRequest(args, item.input, item.output, settings.type, probe);
+    if (!usage.empty()) {
+        return fail(usage + args.hint(), kExitUsage);
+    }
+    for (const std::string& warning : probe.warnings) {
+        std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
+    }
+    return std::nullopt;
+}
 
+// Counts the items that ended into progress, with a line for each one done
+// when verbose.
+void count(const std::vector<size_t>& ended, const std::vector<Item>& items, Progress& progress,
+           bool verbose, bool showProgress) {
+    for (const size_t index : ended) {
+        const Item& item = items[index];
+        if (item.state == Item::Done) {
+            ++progress.done;
+            if (verbose) {
+                std::fprintf(stderr, "%s%s -> %s\n", showProgress ? "\r" : "", item.input.c_str(),
+                             item.output.c_str());
+            }
+        } else if (item.state == Item::Failed) {
+            ++progress.failed;
+        }
+        progress.bytesDone += item.bytes;
+    }
+}
+
+// Runs the items of todo on settings.jobs threads until all ended or a stop
+// signal cancelled them, with the progress line; the status to exit with
+// when they cannot start.
+std::optional<int> convertAll(Args& args, const BatchSettings& settings, std::vector<Item>& items,
+                              const std::vector<size_t>& todo, const os::Wakeup* interrupt) {
     Progress progress;
     progress.total = todo.size();
     for (const size_t i : todo) {
         progress.bytesTotal += items[i].bytes;
-    }
-    // A stop signal cancels every conversion; each removes its own temporary
-    // file.
-    InterruptGuard interrupts;
-    if (!interrupts.ready()) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     // Set when an item or a thread ended.
     os::Wakeup wake;
@@ -527,45 +508,37 @@ int runBatch(int argc, char** argv, int first) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     const auto started = std::chrono::steady_clock::now();
-    const bool showProgress = !quiet && os::isTerminal(STDERR_FILENO);
+    const bool showProgress = !settings.quiet && os::isTerminal(STDERR_FILENO);
+    std::optional<int> status;
     {
-        Conversions conversions(items, todo, args, type, wake);
-        if (conversions.start(std::min<size_t>(static_cast<size_t>(jobs), todo.size())) == 0 &&
-            !todo.empty()) {
-            return fail(std::string("cannot start the conversions: ") + std::strerror(errno),
-                        kExitFailed);
+        Conversions conversions(items, todo, args, settings.type, wake);
+        if (conversions.start(std::min(settings.jobs, todo.size())) == 0 && !todo.empty()) {
+            status = fail(std::string("cannot start the conversions: ") + std::strerror(errno),
+                          kExitFailed);
         }
         bool stopSent = false;
-        for (bool over = false; !over;) {
+        for (bool over = status.has_value(); !over;) {
             if (InterruptGuard::requested() && !stopSent) {
                 conversions.stop();
                 stopSent = true;
             }
             // The guard's wake-up stays set once a stop came.
-            os::waitFor(&wake, stopSent ? nullptr : &interrupts.wakeup(), false, 200);
+            os::waitFor(&wake, stopSent ? nullptr : interrupt, false, 200);
             wake.clear();
-            for (const size_t index : conversions.ended(&over)) {
-                const Item& item = items[index];
-                if (item.state == Item::Done) {
-                    ++progress.done;
-                    if (verbose) {
-                        std::fprintf(stderr, "%s%s -> %s\n", showProgress ? "\r" : "",
-                                     item.input.c_str(), item.output.c_str());
-                    }
-                } else if (item.state == Item::Failed) {
-                    ++progress.failed;
-                }
-                progress.bytesDone += item.bytes;
-            }
+            count(conversions.ended(&over), items, progress, settings.verbose, showProgress);
             if (showProgress) {
                 draw(progress, started);
             }
         }
     }
-    if (showProgress) {
+    if (showProgress && !status) {
         std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
     }
+    return status;
+}
 
+// The summary and the failed files with their reasons; the exit status.
+int report(const std::vector<Item>& items, bool quiet, double seconds) {
     size_t done = 0, skipped = 0, failed = 0, cancelled = 0;
     for (const Item& item : items) {
         done += item.state == Item::Done ? 1 : 0;
@@ -573,8 +546,6 @@ int runBatch(int argc, char** argv, int first) {
         failed += item.state == Item::Failed ? 1 : 0;
         cancelled += item.state == Item::Cancelled || item.state == Item::Waiting ? 1 : 0;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!quiet) {
         std::fprintf(stderr, "sxconvert: %zu converted, %zu skipped, %zu failed%s in %.1f s\n",
                      done, skipped, failed,
@@ -596,4 +567,43 @@ int runBatch(int argc, char** argv, int first) {
         return kExitCancelled;
     }
     return failed > 0 ? kExitFailed : 0;
+}
+
+}  // namespace
+
+int batchCommand(int argc, char** argv, int first) {
+    Args args(argc, argv, first, *commandSpec("batch"));
+    if (const auto status = args.early(Args::Wording::Hint)) {
+        return *status;
+    }
+    BatchSettings settings;
+    if (const auto status = readSettings(args, settings)) {
+        return *status;
+    }
+    std::error_code error;
+    fs::create_directories(os::fsPath(settings.out), error);
+    if (error || !fs::is_directory(os::fsPath(settings.out))) {
+        return fail("cannot make the folder " + settings.out + ": " +
+                        (error ? error.message() : std::string("a file has that name")),
+                    kExitFailed);
+    }
+    std::vector<Item> items = collect(args.positionals(), os::fsPath(settings.out), settings.type);
+    plan(items, args.flag("overwrite"), args.flag("no-clobber"));
+    std::vector<size_t> todo;
+    if (const auto status = itemsToDo(args, settings, items, &todo)) {
+        return *status;
+    }
+    // A stop signal cancels every conversion; each removes its own temporary
+    // file.
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    if (const auto status = convertAll(args, settings, items, todo, &interrupts.wakeup())) {
+        return *status;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return report(items, settings.quiet, seconds);
 }

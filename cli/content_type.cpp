@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert_request.h"
+#include "format_list.h"
 #include "os.h"
 #include "sxconvert.h"
 #include "util/utf_text.h"
@@ -15,20 +16,8 @@ int contentTypeOf(const std::string& path) {
     if (SXDetectInputType(name.c_str(), &found) != 0) {
         return -1;
     }
-    switch (found) {
-        case SX_INPUT_WAV:
-            return SX_OUTPUT_WAV;
-        case SX_INPUT_MP3:
-            return SX_OUTPUT_MP3;
-        case SX_INPUT_WMA:
-            return SX_OUTPUT_WMA;
-        case SX_INPUT_OGG:
-            return SX_OUTPUT_OGG;
-        case SX_INPUT_APE:
-            return SX_OUTPUT_APE;
-        default:
-            return -1;
-    }
+    const FormatEntry* format = formatOfInput(found);
+    return format != nullptr ? format->outputType : -1;
 }
 
 int readTypeOf(const std::string& path, std::string* warning) {
@@ -84,18 +73,6 @@ uint64_t declaredWavMs(const std::string& path) {
 }
 
 std::string typeTitle(int type) {
-    switch (type) {
-        case SX_OUTPUT_WAV:
-            return "WAV";
-        case SX_OUTPUT_MP3:
-            return "MP3";
-        case SX_OUTPUT_OGG:
-            return "Ogg Vorbis";
-        case SX_OUTPUT_WMA:
-            return "Windows Media Audio";
-        case SX_OUTPUT_APE:
-            return "APE";
-        default:
-            return "unknown";
-    }
+    const FormatEntry* format = formatOfOutput(type);
+    return format != nullptr ? format->title : "unknown";
 }

@@ -22,87 +22,18 @@
 #include "content_type.h"
 #include "convert_request.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
+#include "option_table.h"
 #include "os.h"
 #include "replace_question.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
 #include "tag_settings.h"
-#include "util/hresult.h"
 #include "util/utf_text.h"
 
 namespace {
-
-const char kHelp[] =
-    "usage: sxconvert convert IN OUT [options]\n"
-    "\n"
-    "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by what it holds, else\n"
-    "by its last three letters; .oga is Ogg Vorbis; a name that says another type\n"
-    "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
-    "IN - reads standard input, OUT - writes standard output (give --type):\n"
-    "  sxconvert convert in.wav - -t ogg | ...\n"
-    "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
-    "an interrupt leaves what was encoded); WMA and APE are copied there at the\n"
-    "end.\n"
-    "\n"
-    "options:\n"
-    "  -t, --type TYPE      wav, mp3, ogg, wma or ape\n"
-    "  --from TYPE          the type of IN: wav, mp3, ogg, wma or ape (for standard\n"
-    "                       input whose content does not tell)\n"
-    "  -r, --rate HZ        output sample rate (default: the input's when known,\n"
-    "                       else 44100)\n"
-    "  -c, --channels N     output channels (default: the input's when known, else 2;\n"
-    "                       MP3 and WMA take 1 or 2, and mix more down to stereo)\n"
-    "  --bits N             bits per sample of the PCM the encoder gets: 8, 16, 24,\n"
-    "                       32, or 32f for IEEE float WAV (WAV, APE and Ogg; MP3\n"
-    "                       and WMA take 16); default: WAV keeps the input's\n"
-    "                       width, APE too up to 24, the others 16\n"
-    "  --float              the same as --bits 32f\n"
-    "  -b, --bitrate KBPS   MP3: constant bit rate (default 128); Ogg: nominal bit\n"
-    "                       rate, managed mode (default: quality mode); WMA: bit rate\n"
-    "                       (default 128)\n"
-    "  --min-bitrate KBPS   Ogg managed mode: minimum bit rate\n"
-    "  --max-bitrate KBPS   Ogg managed mode: maximum bit rate\n"
-    "  -q, --quality N      Ogg quality mode: 0 (smallest) to 9 (best), default 4\n"
-    "  --vbr                MP3: variable bit rate\n"
-    "  --vbr-min KBPS       MP3 VBR: minimum bit rate (default 32)\n"
-    "  --vbr-max KBPS       MP3 VBR: maximum bit rate (default 320)\n"
-    "  --vbr-quality N      MP3 VBR: 0 (best) to 9, default 4\n"
-    "  --mp3-mode MODE      MP3: stereo, joint, dual or mono (default joint, or mono\n"
-    "                       with one channel)\n"
-    "  --strict             refuse an MP3 or WMA rate or bit rate the encoder does\n"
-    "                       not have, rather than take the nearest\n"
-    "  --level N            APE compression level: 1000, 2000, 3000, 4000 or 5000\n"
-    "                       (default 2000)\n"
-    "  --trailing-bytes N   MP3 input: bytes of tag at the end of IN\n"
-    "  -T, --threads N      threads of the conversion: 0 all cores (the default),\n"
-    "                       1 one; APE is compressed and decoded on them, with\n"
-    "                       the same output\n"
-    "  --keep-partial       a cancelled conversion puts the part converted so far\n"
-    "                       in place of OUT (by default OUT is left as it was)\n"
-    "  --recycle-input      move IN to the desktop's trash after a completed\n"
-    "                       conversion\n"
-    "  --fast-resample      change the sample rate with the fast resampler instead\n"
-    "                       of the high-quality one\n"
-    "  --no-tags            do not copy IN's tags and pictures to OUT\n"
-    "  --set NAME=VALUE     set a tag of OUT on top of the copied ones (repeatable;\n"
-    "                       the names of sxconvert tags; an empty VALUE removes it)\n"
-    "  -y, --overwrite      replace an existing OUT\n"
-    "  -n, --no-clobber     keep an existing OUT and convert nothing\n"
-    "                       (without either, a terminal asks; otherwise an existing\n"
-    "                       OUT is refused with exit status 3)\n"
-    "  -v, --verbose        say what is read and written, and with which settings;\n"
-    "                       show FFmpeg's own messages\n"
-    "  --quiet              no progress bar and no summary line\n"
-    "  -h, --help           this text\n"
-    "\n"
-    "A summary line follows each conversion: size, bit rate, duration and speed.\n"
-    "A value that the encoder adjusts, or an option OUT's type does not use, gets\n"
-    "a warning. While converting on a terminal, space or p pauses and resumes,\n"
-    "q or Ctrl-C cancels (an existing OUT stays as it was). OUT is never IN by\n"
-    "another name (a link, ./IN).\n"
-    "\n";
 
 // Audio this much shorter than the input's header says is an early end.
 constexpr uint64_t kEarlyEndMs = 250;
@@ -120,6 +51,8 @@ std::string clock(uint64_t ms) {
     }
     return text;
 }
+
+// ---- The terminal ----
 
 // ---- The watcher: progress, keys and cancel while the conversion runs ----
 
@@ -200,17 +133,6 @@ bool stopRequested() {
     return InterruptGuard::requested();
 }
 
-// The options convert reads beyond those of a conversion.
-const std::vector<std::string> kOwnValueOptions = {"type", "from", "set"};
-const std::vector<std::string> kOwnFlags = {"overwrite", "no-clobber", "verbose", "quiet", "help"};
-
-std::vector<std::string> joined(const std::vector<std::string>& a,
-                                const std::vector<std::string>& b) {
-    std::vector<std::string> all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    return all;
-}
-
 // WAV, MP3 and Ogg Vorbis outputs are written in order, with nothing to
 // rewrite at the end: they stream to a pipe.
 bool streamableType(int type) {
@@ -231,12 +153,6 @@ bool isStreamPath(const std::string& path) {
 std::string plan(const Args& args, ConvertPlan& p) {
     if (args.positionals().size() != 2) {
         return "convert needs IN and OUT";
-    }
-    const auto own = joined(kConvertFlags, kOwnFlags);
-    for (const std::string& flag : args.flags()) {
-        if (std::find(own.begin(), own.end(), flag) == own.end()) {
-            return "unknown option --" + flag;
-        }
     }
     if (args.flag("overwrite") && args.flag("no-clobber")) {
         return "-y (--overwrite) and -n (--no-clobber) exclude each other";
@@ -486,31 +402,20 @@ std::string conversionFailure(int32_t code, const std::string& in, const std::st
         return "converting " + in + " into " + out + " failed";
     }
     const std::string text = statusText(code);
-    switch (code) {
-        case SX_E_UNSUPPORTED_INPUT:
-        case SX_E_BAD_INPUT:
-        case SX_E_UNSUPPORTED_RATE:
-        case NS_E_INVALID_INPUT_FORMAT:
-        case AVIERR_UNSUPPORTED:
-        case AVIERR_BADFORMAT:
-        case AVIERR_NODATA:
+    switch (SXGetErrorCategory(code)) {
+        case SX_ERROR_INPUT_CONTENT:
+        case SX_ERROR_INPUT_FORMAT:
             return in + ": " + lowerFirst(text);
-        case E_READ_FAULT:
-        case NS_E_FILE_READ:
-        case AVIERR_FILEREAD:
-        case AVIERR_FILEOPEN:
+        case SX_ERROR_INPUT_READ:
             return "cannot read " + in + ": " + text;
-        case SX_E_UNSUPPORTED_OUTPUT:
+        case SX_ERROR_OUTPUT_FORMAT:
             return out + ": " + lowerFirst(text);
-        case E_DISK_FULL:
-        case E_WRITE_FAULT:
-        case E_WRITE_PROTECT:
-        case NS_E_FILE_WRITE:
+        case SX_ERROR_OUTPUT_WRITE:
             return "cannot write " + out + ": " + text;
-        case E_ACCESSDENIED:
+        case SX_ERROR_ACCESS:
             // The library writes a temporary file in the output's folder.
             return "cannot write into the folder " + folderOfPath(out) + ": " + text;
-        case SX_E_ENCODER_NOT_LOADED:
+        case SX_ERROR_ENCODER:
             return text + " (" + encoderFolder() + os::kEncoderFile + ")";
         default:
             return "converting " + in + " into " + out + " failed: " + text;
@@ -557,84 +462,44 @@ std::string deliverOutput(const ConvertPlan& p) {
     return copied || stopRequested() ? "" : "standard output: " + error;
 }
 
-}  // namespace
+// What follows a usage error of a planned conversion.
+const char kMore[] = "\n(sxconvert convert --help lists the options)";
 
-int runConvert(int argc, char** argv, int first) {
-    Args args(argc, argv, first, joined(kConvertValueOptions, kOwnValueOptions));
-    if (args.flag("help")) {
-        std::fputs(kHelp, stdout);
-        std::fputs(kExitStatusHelp, stdout);
-        return kExitDone;
+// Reads the --set values into *settings; a usage error text, or "".
+std::string tagSettingsProblem(const Args& args, const ConvertPlan& p,
+                               std::vector<TagPair>* settings) {
+    std::string problem = parseTagSettings(args.values("set"), settings);
+    const TagFormat format = tagFormatOf(toUtf16(p.libraryOut));
+    if (problem.empty() && !settings->empty() && format == TagFormat::None) {
+        problem = "--set needs OUT named by its type (." + outputExtension(p.type) + ")";
     }
-    if (!args.error().empty()) {
-        return fail(args.error() + "\n(sxconvert convert --help lists the options)", kExitUsage);
-    }
-    ConvertPlan p;
-    const std::string usageError = plan(args, p);
-    if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
-    }
-    const std::string problem = checkConversion(p);
-    if (!problem.empty()) {
-        return fail(problem, kExitFailed);
-    }
-
-    switch (overwriteDecision(args, p)) {
-        case Overwrite::Go:
-            break;
-        case Overwrite::Skip:
-            if (!args.flag("quiet")) {
-                std::fprintf(stderr, "sxconvert: %s exists; kept as it is (-n)\n", p.out.c_str());
-            }
-            return 0;
-        case Overwrite::Refuse:
-            return fail(p.out + " exists; give -y (--overwrite) to replace it or -n " +
-                            "(--no-clobber) to keep it",
-                        kExitFailed);
-        case Overwrite::Declined:
-            return fail(p.out + " exists and was kept; nothing converted", kExitCancelled);
-    }
-    return runPlannedConversion(args, p);
-}
-
-int runPlannedConversion(Args& args, ConvertPlan& p) {
-    // Tags set on top of the copied ones, checked before anything runs.
-    std::vector<TagPair> tagSettings;
-    std::string tagProblem = parseTagSettings(args.values("set"), &tagSettings);
-    const TagFormat tagFormat = TagNames::formatOf(toUtf16(p.libraryOut));
-    if (tagProblem.empty() && !tagSettings.empty() && tagFormat == TagFormat::None) {
-        tagProblem = "--set needs OUT named by its type (." + outputExtension(p.type) + ")";
-    }
-    for (const TagPair& setting : tagSettings) {
-        if (tagProblem.empty()) {
-            tagProblem =
-                tagNameRefusal(tagFormat, setting.name, p.toStdout ? "standard output" : p.out);
+    for (const TagPair& setting : *settings) {
+        if (problem.empty()) {
+            problem = tagNameRefusal(format, setting.name, p.toStdout ? "standard output" : p.out);
         }
     }
-    if (tagProblem.empty() && !tagSettings.empty() && p.streamed) {
-        tagProblem = "--set needs OUT to be a file, not a pipe or a device";
+    if (problem.empty() && !settings->empty() && p.streamed) {
+        problem = "--set needs OUT to be a file, not a pipe or a device";
     }
-    if (!tagProblem.empty()) {
-        return fail(tagProblem + "\n(sxconvert convert --help lists the options)", kExitUsage);
-    }
-    // Standard output that is a pipe gets the output as it is encoded; a
-    // regular file there, tags to set, or a type that is rewritten at its end
-    // go through a file that is copied there at the end.
+    return problem;
+}
+
+// Standard output that is a pipe gets the output as it is encoded; a regular
+// file there, tags to set, or a type that is rewritten at its end go through
+// a file that is copied there at the end.
+void chooseStreaming(ConvertPlan& p, bool tagsToSet) {
     struct stat out {};
-    if (p.toStdout && streamableType(p.type) && tagSettings.empty() &&
-        fstat(STDOUT_FILENO, &out) == 0 && isStreamMode(out.st_mode) &&
-        os::standardOutputName() != nullptr) {
+    if (p.toStdout && streamableType(p.type) && !tagsToSet && fstat(STDOUT_FILENO, &out) == 0 &&
+        isStreamMode(out.st_mode) && os::standardOutputName() != nullptr) {
         p.libraryOut = os::standardOutputName();
         p.streamed = true;
     }
-    // Every stop signal, the second as well as the first, cancels the work:
-    // the library removes or puts in place its temporary file, the scratch
-    // folder goes, and the tool exits with 1.
-    InterruptGuard interrupts;
-    if (!interrupts.ready()) {
-        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
-    }
-    ScratchFolder scratch;
+}
+
+// Puts the library's input and output names in the scratch folder where
+// they are not the user's, and standard input there; the status to exit
+// with when that fails.
+std::optional<int> placeFiles(ConvertPlan& p, ScratchFolder& scratch) {
     const bool scratchOut = p.libraryOut != p.out && !p.streamed;
     if (p.libraryIn != p.in || scratchOut) {
         std::string error;
@@ -649,31 +514,35 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         return inputProblem.empty() ? fail("cancelled; nothing converted", kExitCancelled)
                                     : fail(inputProblem, kExitFailed);
     }
-    if (p.typeByContent) {
-        const int held = contentTypeOf(p.libraryIn);
-        if (held < 0) {
-            return fail(
-                "cannot tell the type of standard input from what it holds: give --from "
-                "TYPE",
-                kExitUsage);
-        }
-        const std::string named = scratch.file("in." + outputExtension(held));
-        if (!os::replaceFile(p.libraryIn, named)) {
-            return fail("cannot save standard input: " + std::string(std::strerror(errno)),
-                        kExitFailed);
-        }
-        p.libraryIn = named;
+    if (!p.typeByContent) {
+        return std::nullopt;
     }
+    const int held = contentTypeOf(p.libraryIn);
+    if (held < 0) {
+        return fail("cannot tell the type of standard input from what it holds: give --from TYPE",
+                    kExitUsage);
+    }
+    const std::string named = scratch.file("in." + outputExtension(held));
+    if (!os::replaceFile(p.libraryIn, named)) {
+        return fail("cannot save standard input: " + std::string(std::strerror(errno)),
+                    kExitFailed);
+    }
+    p.libraryIn = named;
+    return std::nullopt;
+}
 
-    ConvertRequest request;
+// Fills request from the options and the plan, sets the thread count and
+// prints the warnings (and, with -v, the settings); the status to exit with
+// when the request cannot run.
+std::optional<int> makeRequest(Args& args, const ConvertPlan& p, ConvertRequest& request) {
     const std::string usageError = buildRequest(args, p.libraryIn, p.libraryOut, p.type, request);
     if (!usageError.empty()) {
-        return fail(usageError + "\n(sxconvert convert --help lists the options)", kExitUsage);
+        return fail(usageError + kMore, kExitUsage);
     }
     int32_t threads = 0;
     const std::string threadsError = threadCount(args, 0, &threads);
     if (!threadsError.empty()) {
-        return fail(threadsError + "\n(sxconvert convert --help lists the options)", kExitUsage);
+        return fail(threadsError + kMore, kExitUsage);
     }
     SXSetThreadCount(threads);
     if (p.requiredInput != SX_INPUT_UNKNOWN &&
@@ -681,8 +550,8 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         // A file the library refuses for another reason than its content
         // (its rate, a missing module) says so.
         const int32_t why = request.info.known ? SX_E_BAD_INPUT : request.info.error;
-        const bool otherReason =
-            failed(why) && why != SX_E_BAD_INPUT && why != SX_E_UNSUPPORTED_INPUT;
+        const bool otherReason = SXGetErrorCategory(why) != SX_ERROR_NONE &&
+                                 SXGetErrorCategory(why) != SX_ERROR_INPUT_CONTENT;
         return fail(p.in + ": " + (otherReason ? statusText(why) : p.wrongInput), kExitFailed);
     }
     if (p.inputBits) {
@@ -700,44 +569,43 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     for (const std::string& warning : request.warnings) {
         std::fprintf(stderr, "sxconvert: warning: %s\n", warning.c_str());
     }
-    const bool quiet = args.flag("quiet");
     if (args.flag("verbose")) {
         describe(p, request);
         setenv("SXCONVERT_FFMPEG_LOG", "1", 0);  // FFmpeg's own messages, too
     }
+    return std::nullopt;
+}
 
-    Watch w;
-    w.durationMs = request.info.durationMs;
-    w.showProgress = !quiet && os::isTerminal(STDERR_FILENO);
+// Runs the conversion with the watcher beside it: the progress bar, the keys
+// and the stop signals. SXConvertFile's result.
+int32_t convertWatched(const ConvertPlan& p, ConvertRequest& request, Watch& w,
+                       const os::Wakeup* interrupt) {
+    os::KeyMode keys;
+    w.keys = keys.active() && !p.fromStdin;
+    std::thread watcher(watch, std::ref(w), interrupt);
+    const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
     int32_t result;
-    const auto started = std::chrono::steady_clock::now();
     {
-        os::KeyMode keys;
-        w.keys = keys.active() && !p.fromStdin;
-        std::thread watcher(watch, std::ref(w), &interrupts.wakeup());
-        const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
-        {
-            // A reader of a stream that stops early gives a write error, not
-            // a silent death.
-            std::optional<os::BrokenPipeAsError> brokenPipe;
-            if (p.streamed) {
-                brokenPipe.emplace();
-            }
-            result = SXConvertFile(&request.params, folder.c_str());
+        // A reader of a stream that stops early gives a write error, not a
+        // silent death.
+        std::optional<os::BrokenPipeAsError> brokenPipe;
+        if (p.streamed) {
+            brokenPipe.emplace();
         }
-        w.done = true;
-        w.ended.set();
-        watcher.join();
+        result = SXConvertFile(&request.params, folder.c_str());
     }
-    const bool interrupted = InterruptGuard::requested();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (w.showProgress) {
-        std::fprintf(stderr, "\r%s\r", std::string(w.lastWidth, ' ').c_str());
-    }
+    w.done = true;
+    w.ended.set();
+    watcher.join();
+    return result;
+}
+
+// The status and the messages of a conversion that did not complete, or of
+// one that completed as a stop came; none for a completed one.
+std::optional<int> unfinished(int32_t result, bool interrupted, const ConvertPlan& p,
+                              const ConvertRequest& request) {
     const std::string shownOut = p.toStdout ? "standard output" : p.out;
     const std::string shownIn = p.fromStdin ? "standard input" : p.in;
-
     if (result == -1) {
         return fail(conversionFailure(SXGetLastError(), shownIn, shownOut), kExitFailed);
     }
@@ -757,6 +625,15 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
         std::fprintf(stderr, "sxconvert: cancelled; %s\n", what.c_str());
         return kExitCancelled;
     }
+    return std::nullopt;
+}
+
+// After a completed conversion: the tags to set, the copy to standard
+// output, the warning of an early end and the summary line.
+int finish(const ConvertPlan& p, const ConvertRequest& request,
+           const std::vector<TagPair>& tagSettings, const Watch& w, double seconds, bool quiet) {
+    const std::string shownOut = p.toStdout ? "standard output" : p.out;
+    const std::string shownIn = p.fromStdin ? "standard input" : p.in;
     if (!tagSettings.empty()) {
         const int32_t tagged = mergeTagSettings(p.libraryOut, tagSettings);
         if (tagged != 0) {
@@ -786,11 +663,85 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
                      shownIn.c_str(), clock(converted).c_str(), clock(declared).c_str());
     }
     if (!quiet) {
-        const uint64_t duration = written.durationMs > 0 ? written.durationMs : w.durationMs;
         std::fprintf(stderr, "%s\n",
-                     summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, duration,
+                     summary(shownOut, bytes == static_cast<uint64_t>(-1) ? 0 : bytes, converted,
                              seconds, !p.streamed)
                          .c_str());
     }
     return 0;
+}
+
+}  // namespace
+
+int convertCommand(int argc, char** argv, int first) {
+    Args args(argc, argv, first, *commandSpec("convert"));
+    if (const auto status = args.early(Args::Wording::Hint)) {
+        return *status;
+    }
+    ConvertPlan p;
+    const std::string usageError = plan(args, p);
+    if (!usageError.empty()) {
+        return fail(usageError + args.hint(), kExitUsage);
+    }
+    const std::string problem = checkConversion(p);
+    if (!problem.empty()) {
+        return fail(problem, kExitFailed);
+    }
+
+    switch (overwriteDecision(args, p)) {
+        case Overwrite::Go:
+            break;
+        case Overwrite::Skip:
+            if (!args.flag("quiet")) {
+                std::fprintf(stderr, "sxconvert: %s exists; kept as it is (-n)\n", p.out.c_str());
+            }
+            return 0;
+        case Overwrite::Refuse:
+            return fail(p.out + " exists; give -y (--overwrite) to replace it or -n " +
+                            "(--no-clobber) to keep it",
+                        kExitFailed);
+        case Overwrite::Declined:
+            return fail(p.out + " exists and was kept; nothing converted", kExitCancelled);
+    }
+    return runPlannedConversion(args, p);
+}
+
+int runPlannedConversion(Args& args, ConvertPlan& p) {
+    // Tags set on top of the copied ones, checked before anything runs.
+    std::vector<TagPair> tagSettings;
+    const std::string tagProblem = tagSettingsProblem(args, p, &tagSettings);
+    if (!tagProblem.empty()) {
+        return fail(tagProblem + kMore, kExitUsage);
+    }
+    chooseStreaming(p, !tagSettings.empty());
+    // Every stop signal, the second as well as the first, cancels the work:
+    // the library removes or puts in place its temporary file, the scratch
+    // folder goes, and the tool exits with 1.
+    InterruptGuard interrupts;
+    if (!interrupts.ready()) {
+        return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
+    }
+    ScratchFolder scratch;
+    if (const auto status = placeFiles(p, scratch)) {
+        return *status;
+    }
+    ConvertRequest request;
+    if (const auto status = makeRequest(args, p, request)) {
+        return *status;
+    }
+    Watch w;
+    w.durationMs = request.info.durationMs;
+    w.showProgress = !args.flag("quiet") && os::isTerminal(STDERR_FILENO);
+    const auto started = std::chrono::steady_clock::now();
+    const int32_t result = convertWatched(p, request, w, &interrupts.wakeup());
+    const bool interrupted = InterruptGuard::requested();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (w.showProgress) {
+        std::fprintf(stderr, "\r%s\r", std::string(w.lastWidth, ' ').c_str());
+    }
+    if (const auto status = unfinished(result, interrupted, p, request)) {
+        return *status;
+    }
+    return finish(p, request, tagSettings, w, seconds, args.flag("quiet"));
 }

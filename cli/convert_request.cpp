@@ -5,17 +5,10 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "format_list.h"
 #include "platform/acm/wma_formats.h"
 #include "tags/tag_names.h"
 #include "util/utf_text.h"
-
-const std::vector<std::string> kConvertValueOptions = {
-    "rate",    "channels", "bits",        "bitrate",  "min-bitrate", "max-bitrate",    "quality",
-    "vbr-min", "vbr-max",  "vbr-quality", "mp3-mode", "level",       "trailing-bytes", "threads",
-};
-const std::vector<std::string> kConvertFlags = {
-    "vbr",           "discard-cancelled", "keep-partial", "recycle-input",
-    "fast-resample", "no-tags",           "float",        "strict"};
 
 std::string threadCount(Args& args, long fallback, int32_t* threads) {
     const long n = args.number("threads", fallback);
@@ -250,18 +243,6 @@ void warnUnused(const Args& args, int type, const std::string& input, const Inpu
     }
 }
 
-// The type names the tool knows: for --type and --from, and for the
-// extensions of output and input names. The first name of a type is its own
-// extension, the one the library reads it by.
-struct TypeName {
-    const char* name;
-    int type;
-};
-constexpr TypeName kTypeNames[] = {
-    {"wav", SX_OUTPUT_WAV}, {"mp3", SX_OUTPUT_MP3}, {"ogg", SX_OUTPUT_OGG},
-    {"oga", SX_OUTPUT_OGG}, {"wma", SX_OUTPUT_WMA}, {"ape", SX_OUTPUT_APE},
-};
-
 std::string extensionOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
@@ -273,23 +254,17 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
+// The type names the tool knows, for --type and --from and for the
+// extensions of output and input names, are the library's suffixes; the
+// first suffix of a format is its own extension.
 int outputTypeFor(const std::string& name) {
-    const std::string n = lower(name);
-    for (const TypeName& t : kTypeNames) {
-        if (n == t.name) {
-            return t.type;
-        }
-    }
-    return -1;
+    const FormatEntry* format = formatOfSuffix(name);
+    return format != nullptr ? format->outputType : -1;
 }
 
 std::string outputExtension(int type) {
-    for (const TypeName& t : kTypeNames) {
-        if (type == t.type) {
-            return t.name;
-        }
-    }
-    return "";
+    const FormatEntry* format = formatOfOutput(type);
+    return format != nullptr && !format->suffixes.empty() ? format->suffixes.front() : "";
 }
 
 int typeOfName(const std::string& path) {
@@ -300,122 +275,132 @@ bool namedAs(const std::string& path, int type) {
     return type >= 0 && extensionOf(path) == outputExtension(type);
 }
 
-std::string buildRequest(Args& args, const std::string& in, const std::string& out, int type,
-                         ConvertRequest& request) {
-    const InputInfo info = inspectInput(in);
-    std::string error;
-    ConvertParams& p = request.params;
-    long rate = numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
-    const bool stereoAtMost = type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA;
-    long channels =
-        numberIn(args, "channels", info.known ? info.channels : 0, 1, stereoAtMost ? 2 : 8, &error);
-    if (stereoAtMost && channels > 2 && !args.value("channels")) {
-        request.warnings.push_back(in + " has " + std::to_string(channels) + " channels and " +
-                                   TagNames::upper(outputExtension(type)) +
-                                   " holds two: they are mixed down to stereo (-c 1 for mono)");
-        channels = 2;
-    }
-    bool floatSamples = args.flag("float") && type == SX_OUTPUT_WAV;
-    long bits = defaultBits(type, info);
+namespace {
+
+// The values of a conversion's options, defaults filled in.
+struct Settings {
+    long rate = 0;
+    long channels = 0;
+    long bits = 16;
+    bool floatSamples = false;
+    long bitrate = 0;
+    long minBitrate = 0;
+    long maxBitrate = 0;
+    long quality = 0;
+    long vbrMin = 0;
+    long vbrMax = 0;
+    long vbrQuality = 0;
+    long level = 0;
+    long trailing = 0;
+    long mode = 0;  // MPEG mode: 0 stereo, 1 joint, 2 dual, 3 mono
+};
+
+// --bits and --float for type: the sample width and whether it is float;
+// sets *error on a bad value.
+void readSampleFormat(Args& args, int type, const InputInfo& info, Settings& s,
+                      std::string* error) {
+    s.floatSamples = args.flag("float") && type == SX_OUTPUT_WAV;
+    s.bits = defaultBits(type, info);
     if (args.value("bits") == "32f") {
-        floatSamples = type != SX_OUTPUT_MP3 && type != SX_OUTPUT_WMA;
-        bits = 32;
+        s.floatSamples = type != SX_OUTPUT_MP3 && type != SX_OUTPUT_WMA;
+        s.bits = 32;
     } else if (args.value("bits")) {
-        bits = numberIn(args, "bits", 16, 8, 32, &error);
-        if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-            error = "--bits must be 8, 16, 24, 32 or 32f (float)";
+        s.bits = numberIn(args, "bits", 16, 8, 32, error);
+        if (s.bits != 8 && s.bits != 16 && s.bits != 24 && s.bits != 32) {
+            *error = "--bits must be 8, 16, 24, 32 or 32f (float)";
         }
     }
-    if (type == SX_OUTPUT_APE && (bits > 24 || floatSamples)) {
-        error = "APE holds integer samples of 8, 16 or 24 bits, not --bits " +
-                args.value("bits").value_or("32");
-    } else if (floatSamples && type != SX_OUTPUT_WAV) {
-        error = "float samples (--bits 32f, --float) are written to WAV only";
+    if (type == SX_OUTPUT_APE && (s.bits > 24 || s.floatSamples)) {
+        *error = "APE holds integer samples of 8, 16 or 24 bits, not --bits " +
+                 args.value("bits").value_or("32");
+    } else if (s.floatSamples && type != SX_OUTPUT_WAV) {
+        *error = "float samples (--bits 32f, --float) are written to WAV only";
     }
-    if (floatSamples) {
-        bits = 32;
+    if (s.floatSamples) {
+        s.bits = 32;
     }
     if (type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA) {
-        bits = 16;  // what the encoder takes; a --bits given is ignored with a warning
+        s.bits = 16;  // what the encoder takes; a --bits given is ignored with a warning
     }
-    long bitrate = numberIn(args, "bitrate", type == SX_OUTPUT_OGG ? 0 : 128, 8, 1000, &error);
-    const long minBitrate = numberIn(args, "min-bitrate", 0, 8, 1000, &error);
-    const long maxBitrate = numberIn(args, "max-bitrate", 0, 8, 1000, &error);
-    const long quality = numberIn(args, "quality", 4, 0, 9, &error);
-    const long vbrMin = numberIn(args, "vbr-min", 32, 8, 320, &error);
-    const long vbrMax = numberIn(args, "vbr-max", 320, 8, 320, &error);
-    const long vbrQuality = numberIn(args, "vbr-quality", 4, 0, 9, &error);
-    const long level = numberIn(args, "level", 2000, 1000, 5000, &error);
-    if (level % 1000 != 0) {
+}
+
+// Reads every option of a conversion into s; an error text for a bad value,
+// else "".
+std::string readSettings(Args& args, const std::string& in, int type, const InputInfo& info,
+                         Settings& s, std::vector<std::string>* warnings) {
+    std::string error;
+    s.rate = numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
+    const bool stereoAtMost = type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA;
+    s.channels =
+        numberIn(args, "channels", info.known ? info.channels : 0, 1, stereoAtMost ? 2 : 8, &error);
+    if (stereoAtMost && s.channels > 2 && !args.value("channels")) {
+        warnings->push_back(in + " has " + std::to_string(s.channels) + " channels and " +
+                            TagNames::upper(outputExtension(type)) +
+                            " holds two: they are mixed down to stereo (-c 1 for mono)");
+        s.channels = 2;
+    }
+    readSampleFormat(args, type, info, s, &error);
+    s.bitrate = numberIn(args, "bitrate", type == SX_OUTPUT_OGG ? 0 : 128, 8, 1000, &error);
+    s.minBitrate = numberIn(args, "min-bitrate", 0, 8, 1000, &error);
+    s.maxBitrate = numberIn(args, "max-bitrate", 0, 8, 1000, &error);
+    s.quality = numberIn(args, "quality", 4, 0, 9, &error);
+    s.vbrMin = numberIn(args, "vbr-min", 32, 8, 320, &error);
+    s.vbrMax = numberIn(args, "vbr-max", 320, 8, 320, &error);
+    s.vbrQuality = numberIn(args, "vbr-quality", 4, 0, 9, &error);
+    s.level = numberIn(args, "level", 2000, 1000, 5000, &error);
+    if (s.level % 1000 != 0) {
         error = "--level must be 1000, 2000, 3000, 4000 or 5000";
     }
-    const long trailing = numberIn(args, "trailing-bytes", 0, 0, 0x7FFFFFFF, &error);
-    long mode = channels == 1 ? 3 : 1;
+    s.trailing = numberIn(args, "trailing-bytes", 0, 0, 0x7FFFFFFF, &error);
+    s.mode = s.channels == 1 ? 3 : 1;
     if (const auto name = args.value("mp3-mode")) {
         const std::string m = lower(*name);
-        mode = m == "stereo" ? 0 : m == "joint" ? 1 : m == "dual" ? 2 : m == "mono" ? 3 : -1;
-        if (mode < 0) {
+        s.mode = m == "stereo" ? 0 : m == "joint" ? 1 : m == "dual" ? 2 : m == "mono" ? 3 : -1;
+        if (s.mode < 0) {
             error = "unknown --mp3-mode '" + *name + "' (stereo, joint, dual or mono)";
         }
     }
-    if (!error.empty()) {
-        return error;
-    }
-    warnUnused(args, type, in, info, &request.warnings);
-    std::vector<Adjustment> changes;
-    if (type == SX_OUTPUT_MP3) {
-        fitMp3(args.value("rate").has_value(), &rate, &bitrate, !args.flag("vbr"), &changes);
-    } else if (type == SX_OUTPUT_WMA) {
-        fitWma(&rate, &bitrate, &changes);
-    }
-    for (const Adjustment& change : changes) {
-        if (args.flag("strict")) {
-            return change.problem + "; with --strict nothing is changed";
-        }
-        request.warnings.push_back(change.problem + "; " + change.change);
-    }
+    return error;
+}
 
-    request.info = info;
-    request.input = toUtf16(in, Malformed::Escape);
-    request.output = toUtf16(out, Malformed::Escape);
-    p.inputName = request.input.c_str();
-    p.outputName = request.output.c_str();
-    p.format.outputType = static_cast<uint16_t>(floatSamples ? SX_OUTPUT_WAV_FLOAT : type);
-    p.format.nSamplesPerSec = static_cast<uint32_t>(rate);
-    p.format.wBitsPerSample = static_cast<uint16_t>(bits);
-    p.format.nChannels = static_cast<uint16_t>(channels);
+// The fields of the request for the output type, and the flags.
+void fillParams(const Args& args, int type, const Settings& s, ConvertParams& p) {
+    p.format.outputType = static_cast<uint16_t>(s.floatSamples ? SX_OUTPUT_WAV_FLOAT : type);
+    p.format.nSamplesPerSec = static_cast<uint32_t>(s.rate);
+    p.format.wBitsPerSample = static_cast<uint16_t>(s.bits);
+    p.format.nChannels = static_cast<uint16_t>(s.channels);
     switch (type) {
         case SX_OUTPUT_MP3:
             // The channel field of an MP3 request is an MPEG mode: 3 is one
             // channel. Mono encoding wants one channel of PCM.
-            if (mode == 3 && !args.value("channels")) {
+            if (s.mode == 3 && !args.value("channels")) {
                 p.format.nChannels = 3;
             } else {
-                p.format.nChannels = channels == 1 ? 3 : 0;
+                p.format.nChannels = s.channels == 1 ? 3 : 0;
             }
-            p.bitrate = static_cast<uint32_t>(bitrate);
-            p.mp3Mode = static_cast<uint16_t>(mode);
+            p.bitrate = static_cast<uint32_t>(s.bitrate);
+            p.mp3Mode = static_cast<uint16_t>(s.mode);
             p.vbrEnabled = args.flag("vbr") ? 1 : 0;
-            p.vbrMinBitrate = static_cast<uint32_t>(vbrMin);
-            p.vbrMaxBitrate = static_cast<uint32_t>(vbrMax);
-            p.vbrQuality = static_cast<uint32_t>(vbrQuality);
+            p.vbrMinBitrate = static_cast<uint32_t>(s.vbrMin);
+            p.vbrMaxBitrate = static_cast<uint32_t>(s.vbrMax);
+            p.vbrQuality = static_cast<uint32_t>(s.vbrQuality);
             break;
         case SX_OUTPUT_OGG:
-            p.format.nAvgBytesPerSec = static_cast<uint32_t>(quality);
-            p.bitrate = static_cast<uint32_t>(bitrate) * 1000;
-            p.oggMinBitrate = static_cast<uint32_t>(minBitrate) * 1000;
-            p.oggMaxBitrate = static_cast<uint32_t>(maxBitrate) * 1000;
+            p.format.nAvgBytesPerSec = static_cast<uint32_t>(s.quality);
+            p.bitrate = static_cast<uint32_t>(s.bitrate) * 1000;
+            p.oggMinBitrate = static_cast<uint32_t>(s.minBitrate) * 1000;
+            p.oggMaxBitrate = static_cast<uint32_t>(s.maxBitrate) * 1000;
             break;
         case SX_OUTPUT_WMA:
-            p.format.nAvgBytesPerSec = static_cast<uint32_t>(bitrate);
+            p.format.nAvgBytesPerSec = static_cast<uint32_t>(s.bitrate);
             break;
         case SX_OUTPUT_APE:
-            p.format.nAvgBytesPerSec = static_cast<uint32_t>(level);
+            p.format.nAvgBytesPerSec = static_cast<uint32_t>(s.level);
             break;
         default:
             break;
     }
-    p.mp3TrailingBytes = static_cast<uint32_t>(trailing);
+    p.mp3TrailingBytes = static_cast<uint32_t>(s.trailing);
     // A cancelled conversion leaves an existing OUT as it was, unless asked.
     p.flags = HighQualityResample | CopyTags | DiscardCancelled;
     if (args.flag("no-tags")) {
@@ -430,5 +415,36 @@ std::string buildRequest(Args& args, const std::string& in, const std::string& o
     if (args.flag("recycle-input")) {
         p.flags |= RecycleInput;
     }
+}
+
+}  // namespace
+
+std::string buildRequest(Args& args, const std::string& in, const std::string& out, int type,
+                         ConvertRequest& request) {
+    const InputInfo info = inspectInput(in);
+    Settings s;
+    const std::string error = readSettings(args, in, type, info, s, &request.warnings);
+    if (!error.empty()) {
+        return error;
+    }
+    warnUnused(args, type, in, info, &request.warnings);
+    std::vector<Adjustment> changes;
+    if (type == SX_OUTPUT_MP3) {
+        fitMp3(args.value("rate").has_value(), &s.rate, &s.bitrate, !args.flag("vbr"), &changes);
+    } else if (type == SX_OUTPUT_WMA) {
+        fitWma(&s.rate, &s.bitrate, &changes);
+    }
+    for (const Adjustment& change : changes) {
+        if (args.flag("strict")) {
+            return change.problem + "; with --strict nothing is changed";
+        }
+        request.warnings.push_back(change.problem + "; " + change.change);
+    }
+    request.info = info;
+    request.input = toUtf16(in, Malformed::Escape);
+    request.output = toUtf16(out, Malformed::Escape);
+    request.params.inputName = request.input.c_str();
+    request.params.outputName = request.output.c_str();
+    fillParams(args, type, s, request.params);
     return "";
 }

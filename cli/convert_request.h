@@ -40,10 +40,6 @@ struct ConvertPlan {
     uint8_t dropFlags = 0;
 };
 
-// The options of convert that batch passes on to each conversion.
-extern const std::vector<std::string> kConvertValueOptions;
-extern const std::vector<std::string> kConvertFlags;
-
 // The output type code for a name or an extension ("ogg"); -1 when unknown.
 int outputTypeFor(const std::string& name);
 // The extension of an output type code ("ogg").

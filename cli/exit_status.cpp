@@ -3,10 +3,6 @@
 #include "sxconvert.h"
 #include "util/utf_text.h"
 
-const char kExitStatusHelp[] =
-    "Exit status: 0 done, 1 cancelled, 2 usage error, 3 failed, 4 no sound output\n"
-    "(play).\n";
-
 std::string statusText(int32_t code) {
     const int32_t length = SXFormatError(code, nullptr, 0);
     std::u16string text(static_cast<size_t>(length > 0 ? length : 0) + 1, u'\0');

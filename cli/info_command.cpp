@@ -11,40 +11,25 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "input_info.h"
+#include "json_text.h"
+#include "option_table.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
 #include "util/utf_text.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: sxconvert info FILE... [--json]\n"
-    "Shows what each file holds as a conversion reads it: its type, codec, sample\n"
-    "rate, channels, bits per sample, duration and bit rate, then its tags and\n"
-    "pictures (as sxconvert tags lists them).\n"
-    "  --json   one JSON array with an object per file\n";
-
 struct TypeName {
-    const char* key;   // "ogg"
-    const char* name;  // "Ogg Vorbis"
+    std::string key;   // "ogg"
+    std::string name;  // "Ogg Vorbis"
 };
 
 TypeName typeName(int32_t type) {
-    switch (type) {
-        case SX_INPUT_WAV:
-            return {"wav", "WAV"};
-        case SX_INPUT_MP3:
-            return {"mp3", "MP3"};
-        case SX_INPUT_WMA:
-            return {"wma", "Windows Media"};
-        case SX_INPUT_OGG:
-            return {"ogg", "Ogg Vorbis"};
-        case SX_INPUT_APE:
-            return {"ape", "APE"};
-        default:
-            return {"unknown", "unknown"};
-    }
+    const FormatEntry* format = formatOfInput(type);
+    return format != nullptr ? TypeName{format->name, format->title}
+                             : TypeName{"unknown", "unknown"};
 }
 
 std::string codecName(const InputInfo& info) {
@@ -104,7 +89,7 @@ std::string problem(const std::string& file) {
     if (access(file.c_str(), R_OK) != 0) {
         return "cannot read " + file + ": " + std::strerror(errno);
     }
-    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
+    if (tagFormatOf(libraryPath(file)) == TagFormat::None) {
         return file + ": not a supported type (wav, mp3, wma, ogg, ape)";
     }
     const std::string text = lastFailureText();
@@ -133,39 +118,39 @@ Described describe(const std::string& file) {
     return d;
 }
 
-std::string jsonNumber(uint64_t value) {
-    return value == 0 ? "null" : std::to_string(value);
+// A count that is not known (0) is null.
+Json jsonCount(uint64_t value) {
+    return value == 0 ? Json(nullptr) : Json(value);
 }
 
-std::string json(const std::string& file, const Described& d) {
-    std::string out = "{\"file\": " + jsonText(file);
+Json json(const std::string& file, const Described& d) {
+    Json out = {{"file", jsonText(file)}};
     if (!d.error.empty()) {
-        return out + ", \"error\": " + jsonText(d.error) + "}";
+        out["error"] = jsonText(d.error);
+        return out;
     }
     const InputInfo& i = d.info;
-    char duration[32] = "null";
-    if (i.durationMs != 0) {
-        std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(i.durationMs) / 1000);
-    }
-    out += ", \"type\": " + jsonText(typeName(i.inputType).key) +
-           ", \"codec\": " + jsonText(codecName(i)) +
-           ", \"sample_rate\": " + std::to_string(i.sampleRate) +
-           ", \"channels\": " + std::to_string(i.channels) +
-           ", \"bits_per_sample\": " + std::to_string(i.bitsPerSample) +
-           ", \"duration\": " + duration + ", \"duration_ms\": " + jsonNumber(i.durationMs) +
-           ", \"bit_rate\": " + jsonNumber(uint64_t{i.bitrateKbps} * 1000) +
-           ",\n  \"tags\": " + jsonTags(d.listing) +
-           ",\n  \"pictures\": " + jsonPictures(d.listing);
+    out["type"] = typeName(i.inputType).key;
+    out["codec"] = codecName(i);
+    out["sample_rate"] = i.sampleRate;
+    out["channels"] = i.channels;
+    out["bits_per_sample"] = i.bitsPerSample;
+    out["duration"] =
+        i.durationMs == 0 ? Json(nullptr) : Json(static_cast<double>(i.durationMs) / 1000);
+    out["duration_ms"] = jsonCount(i.durationMs);
+    out["bit_rate"] = jsonCount(uint64_t{i.bitrateKbps} * 1000);
+    out["tags"] = jsonTags(d.listing);
+    out["pictures"] = jsonPictures(d.listing);
     if (!d.tagsError.empty()) {
-        out += ",\n  \"tags_error\": " + jsonText(d.tagsError);
+        out["tags_error"] = jsonText(d.tagsError);
     }
-    return out + "}";
+    return out;
 }
 
 void printText(const std::string& file, const Described& d) {
     const InputInfo& i = d.info;
     std::printf("%s\n", file.c_str());
-    std::printf("  type: %s\n", typeName(i.inputType).name);
+    std::printf("  type: %s\n", typeName(i.inputType).name.c_str());
     std::printf("  codec: %s\n", codecName(i).c_str());
     std::printf("  sample rate: %u Hz\n", i.sampleRate);
     std::printf("  channels: %u\n", i.channels);
@@ -186,24 +171,13 @@ void printText(const std::string& file, const Described& d) {
 
 }  // namespace
 
-int runInfo(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {});
-    if (args.flag("help")) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kExitStatusHelp, stdout);
-        return kExitDone;
-    }
-    if (!args.error().empty()) {
-        return fail(args.error());
-    }
-    for (const std::string& f : args.flags()) {
-        if (f != "json") {
-            return fail("unknown option --" + f + "\n" + kUsage);
-        }
+int infoCommand(int argc, char** argv, int first) {
+    Args args(argc, argv, first, *commandSpec("info"));
+    if (const auto status = args.early(Args::Wording::Usage)) {
+        return *status;
     }
     if (args.positionals().empty()) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+        return args.usageError();
     }
     const bool asJson = args.flag("json");
     int status = kExitDone;
@@ -218,7 +192,7 @@ int runInfo(int argc, char** argv, int first) {
             status = kExitFailed;
         }
         if (asJson) {
-            std::printf("%s\n %s", firstFile ? "" : ",", json(file, d).c_str());
+            std::printf("%s%s", firstFile ? "" : ",\n ", jsonLine(json(file, d)).c_str());
         } else if (d.error.empty()) {
             std::printf("%s", firstFile ? "" : "\n");
             printText(file, d);

@@ -7,31 +7,32 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "option_table.h"
 #include "os.h"
 #include "util/module_folder.h"
 
 namespace {
 
+// The entry point of each command of cli/option_table.cpp.
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv, int first);
+};
 const Command kCommands[] = {
-    {"convert", "convert IN OUT [options]   convert an audio file", &runConvert},
-    {"batch", "batch IN... --to TYPE --out DIR [-j N] [options]  convert many files", runBatch},
-    {"play", "play FILE [--device D] [--driver M]  play an audio file", runPlay},
-    {"info", "info FILE... [--json]   show the format, tags and pictures of files", runInfo},
-    {"tags", "tags FILE [--set NAME=VALUE]... [--json]  show or change tags (any type)", runTags},
-    {"picture",
-     "picture FILE list|add PICTURE [--description TEXT]|export N OUT|delete N|delete-all",
-     runPictureCommand},
-    {"ape-encode", "ape-encode IN.wav OUT.ape [--level N]", apeEncodeCommand},
-    {"ape-decode", "ape-decode IN.ape OUT.wav", apeDecodeCommand},
-    {nullptr, nullptr, nullptr},
+    {"convert", convertCommand},
+    {"batch", batchCommand},
+    {"play", playCommand},
+    {"info", infoCommand},
+    {"tags", tagsCommand},
+    {"picture", pictureCommand},
+    {"ape-encode", apeEncodeCommand},
+    {"ape-decode", apeDecodeCommand},
 };
 
 int usage(FILE* out) {
     std::fprintf(out, "usage: sxconvert COMMAND [ARGS]\n\ncommands:\n");
-    for (const Command& c : kCommands) {
-        if (c.name != nullptr) {
-            std::fprintf(out, "  %s\n", c.synopsis);
-        }
+    for (const CommandSpec& c : commandSpecs()) {
+        std::fprintf(out, "  %s\n", c.synopsis);
     }
     std::fprintf(out,
                  "\nsxconvert COMMAND --help shows a command's options; sxconvert --version the\n"
@@ -59,10 +60,10 @@ int toolMain(int argc, char** argv) {
         return usage(argc < 2 ? stderr : stdout);
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        return runVersion();
+        return versionCommand();
     }
     for (const Command& c : kCommands) {
-        if (c.name != nullptr && std::strcmp(argv[1], c.name) == 0) {
+        if (std::strcmp(argv[1], c.name) == 0) {
             return c.run(argc, argv, 2);
         }
     }

@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "interrupt_guard.h"
+#include "option_table.h"
 #include "os.h"
 #include "replace_question.h"
 #include "sxconvert.h"
@@ -23,21 +27,6 @@
 #include "util/utf_text.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: sxconvert picture FILE list\n"
-    "       sxconvert picture FILE add PICTURE [--description TEXT] [--any]\n"
-    "       sxconvert picture FILE export N OUT [-y]\n"
-    "       sxconvert picture FILE delete N\n"
-    "       sxconvert picture FILE delete-all\n"
-    "\n"
-    "FILE is an Ogg Vorbis, Windows Media, MP3, APE or WAV file. Pictures are\n"
-    "numbered from 0, as list shows them (a Windows Media file's picture store\n"
-    "after its standard pictures). add takes a JPEG, PNG, GIF or BMP image, as the\n"
-    "file's first front cover, or as another picture when it has one; --any stores\n"
-    "a file of any other kind. export asks on a terminal before it replaces an\n"
-    "existing OUT; -y replaces it, and without a terminal an existing OUT is\n"
-    "refused.\n";
 
 bool parseIndex(const std::string& text, uint32_t* index) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -187,7 +176,7 @@ int add(const std::string& file, const Listing& listing, const std::string& imag
         hasFront = hasFront || (!p.stored && p.type == 3);
     }
     picture.type = hasFront ? 0 : 3;
-    if (TagNames::formatOf(libraryPath(file)) == TagFormat::Ape) {
+    if (tagFormatOf(libraryPath(file)) == TagFormat::Ape) {
         // APEv2 has one cover art item of each kind.
         for (const Listing::Picture& p : listing.pictures) {
             if ((p.type == 3 || p.type == 4 ? p.type : 0) == picture.type) {
@@ -210,44 +199,79 @@ int add(const std::string& file, const Listing& listing, const std::string& imag
     return kExitDone;
 }
 
-}  // namespace
-
-int runPictureCommand(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {"description"});
-    for (const std::string& flag : args.flags()) {
-        if (flag != "help" && flag != "any" && flag != "overwrite") {
-            return fail("unknown option --" + flag + "\n" + kUsage);
-        }
-    }
-    if (args.flag("help")) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kExitStatusHelp, stdout);
-        return kExitDone;
-    }
-    if (!args.error().empty()) {
-        return fail(args.error());
-    }
-    const auto& words = args.positionals();
-    if (words.size() < 2) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    const std::string& file = words[0];
+// The action of the words after FILE: with a picture number in *index for
+// export and delete. A usage error ends the command: its status then.
+std::optional<int> parseAction(const Args& args, uint32_t* index) {
+    const std::vector<std::string>& words = args.positionals();
     const std::string& action = words[1];
-    uint32_t index = 0;
     const bool indexed =
         (action == "export" && words.size() == 4) || (action == "delete" && words.size() == 3);
-    if (indexed && !parseIndex(words[2], &index)) {
+    if (indexed && !parseIndex(words[2], index)) {
         return fail("'" + words[2] +
                     "' is not a picture number: pictures are numbered from 0, as list shows them");
     }
     if (!(action == "list" && words.size() == 2) && !(action == "add" && words.size() == 3) &&
-        !(action == "delete-all" && words.size() == 2) &&
-        !(indexed && parseIndex(words[2], &index))) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+        !(action == "delete-all" && words.size() == 2) && !indexed) {
+        return args.usageError();
     }
-    if (TagNames::formatOf(libraryPath(file)) == TagFormat::None) {
+    return std::nullopt;
+}
+
+int exportPicture(const Listing::Picture& picture, const std::string& out, bool overwrite) {
+    switch (replaceDecision(out, overwrite, false, false)) {
+        case Overwrite::Go:
+            break;
+        case Overwrite::Declined:
+            return fail(out + " exists and was kept; nothing exported", kExitCancelled);
+        default:
+            return fail(out + " exists; give -y (--overwrite) to replace it", kExitFailed);
+    }
+    const std::string why = writeReplacing(out, picture.data);
+    return why.empty() ? kExitDone : fail("cannot write " + out + ": " + why, kExitFailed);
+}
+
+// Deletes picture index, or every picture (a Windows Media file's store
+// too); 0 or the library's failure code.
+int32_t deletePictures(const std::string& file, const Listing& listing,
+                       std::optional<uint32_t> index) {
+    if (index && listing.pictures[*index].stored) {
+        const std::u16string path = libraryPath(file);
+        WmPictureRecord record{};
+        record.path = path.c_str();
+        record.operation = 4;
+        record.pictureIndex = listing.pictures[*index].storeIndex;
+        return ReadWritePicture(&record);
+    }
+    if (index) {
+        std::vector<Listing::Picture> kept = listing.pictures;
+        kept.erase(kept.begin() + *index);
+        return writeStandardPictures(file, listing, kept);
+    }
+    int32_t status = standardCount(listing) > 0 ? writeStandardPictures(file, listing, {}) : 0;
+    if (status == 0 && standardCount(listing) < listing.pictures.size()) {
+        status = clearPictureStore(file);
+    }
+    return status;
+}
+
+}  // namespace
+
+int pictureCommand(int argc, char** argv, int first) {
+    Args args(argc, argv, first, *commandSpec("picture"));
+    if (const auto status = args.early(Args::Wording::Usage)) {
+        return *status;
+    }
+    const auto& words = args.positionals();
+    if (words.size() < 2) {
+        return args.usageError();
+    }
+    uint32_t index = 0;
+    if (const auto status = parseAction(args, &index)) {
+        return *status;
+    }
+    const std::string& file = words[0];
+    const std::string& action = words[1];
+    if (tagFormatOf(libraryPath(file)) == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);
     }
@@ -259,6 +283,7 @@ int runPictureCommand(int argc, char** argv, int first) {
     if (action == "list") {
         return list(listing);
     }
+    const bool indexed = action == "export" || action == "delete";
     if (indexed) {
         const std::string problem = outOfRange(file, listing.pictures.size(), index);
         if (!problem.empty()) {
@@ -266,16 +291,7 @@ int runPictureCommand(int argc, char** argv, int first) {
         }
     }
     if (action == "export") {
-        switch (replaceDecision(words[3], args.flag("overwrite"), false, false)) {
-            case Overwrite::Go:
-                break;
-            case Overwrite::Declined:
-                return fail(words[3] + " exists and was kept; nothing exported", kExitCancelled);
-            default:
-                return fail(words[3] + " exists; give -y (--overwrite) to replace it", kExitFailed);
-        }
-        const std::string why = writeReplacing(words[3], listing.pictures[index].data);
-        return why.empty() ? kExitDone : fail("cannot write " + words[3] + ": " + why, kExitFailed);
+        return exportPicture(listing.pictures[index], words[3], args.flag("overwrite"));
     }
     // A stop signal waits for the edit: the file is never left half-written.
     InterruptGuard interrupts;
@@ -284,24 +300,8 @@ int runPictureCommand(int argc, char** argv, int first) {
             add(file, listing, words[2], args.value("description").value_or(""), args.flag("any")),
             file);
     }
-    int32_t status = 0;
-    const std::u16string path = libraryPath(file);
-    if (action == "delete" && listing.pictures[index].stored) {
-        WmPictureRecord record{};
-        record.path = path.c_str();
-        record.operation = 4;
-        record.pictureIndex = listing.pictures[index].storeIndex;
-        status = ReadWritePicture(&record);
-    } else if (action == "delete") {
-        std::vector<Listing::Picture> kept = listing.pictures;
-        kept.erase(kept.begin() + index);
-        status = writeStandardPictures(file, listing, kept);
-    } else {
-        status = standardCount(listing) > 0 ? writeStandardPictures(file, listing, {}) : 0;
-        if (status == 0 && standardCount(listing) < listing.pictures.size()) {
-            status = clearPictureStore(file);
-        }
-    }
+    const int32_t status =
+        deletePictures(file, listing, indexed ? std::optional<uint32_t>(index) : std::nullopt);
     if (status != 0) {
         return fail(action + " failed on " + file + ": " + statusText(status), kExitFailed);
     }

@@ -15,30 +15,12 @@
 #include "commands.h"
 #include "input_info.h"
 #include "interrupt_guard.h"
+#include "option_table.h"
 #include "os.h"
 #include "sxconvert.h"
 #include "util/utf_text.h"
 
 namespace {
-
-const char kHelp[] =
-    "usage: sxconvert play FILE [--device D] [--driver M]\n"
-    "\n"
-    "Plays FILE (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
-    "letters) on the sound output.\n"
-    "\n"
-    "options:\n"
-    "  --driver M   the libout123 output module: pulse, alsa, jack, oss, ...\n"
-    "               (default: SXCONVERT_AUDIO_DRIVER, else the first that works)\n"
-    "  --device D   the module's device, e.g. hw:0 for alsa\n"
-    "               (default: SXCONVERT_AUDIO_DEVICE, else the module's default)\n"
-    "  --quiet      no progress line\n"
-    "  -h, --help   this text\n"
-    "\n"
-    "On a terminal, space or p pauses and resumes, q or Ctrl-C stops.\n"
-    "\n"
-    "Exit status: 0 played, 1 stopped, 2 usage error, 3 the file could not be\n"
-    "played, 4 no sound output.\n";
 
 std::string minutes(uint64_t ms) {
     char text[32];
@@ -131,25 +113,20 @@ std::string noSoundOutput(const std::string& file, const InputInfo& info) {
 
 }  // namespace
 
-int runPlay(int argc, char** argv, int first) {
+int playCommand(int argc, char** argv, int first) {
+    const CommandSpec& command = *commandSpec("play");
     for (int i = first; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
+            std::fputs(helpText(command).c_str(), stdout);
             return 0;
         }
     }
-    Args args(argc, argv, first, {"device", "driver"});
-    std::string usage = args.error();
-    for (const std::string& flag : args.flags()) {
-        if (flag != "quiet") {
-            usage = "unknown option --" + flag;
-        }
+    Args args(argc, argv, first, command);
+    if (const auto status = args.early(Args::Wording::Hint)) {
+        return *status;
     }
-    if (usage.empty() && args.positionals().size() != 1) {
-        usage = "play needs one FILE";
-    }
-    if (!usage.empty()) {
-        return fail(usage + "\n(sxconvert play --help lists the options)", kExitUsage);
+    if (args.positionals().size() != 1) {
+        return fail("play needs one FILE" + args.hint(), kExitUsage);
     }
     const std::string& file = args.positionals()[0];
     if (access(file.c_str(), R_OK) != 0) {
@@ -199,7 +176,7 @@ int runPlay(int argc, char** argv, int first) {
     if (result == -1) {
         return fail("playing " + file + " failed: it could not be read or decoded", kExitFailed);
     }
-    if (result == 0 && SXGetLastError() == SX_W_NO_SOUND_OUTPUT) {
+    if (result == 0 && SXGetErrorCategory(SXGetLastError()) == SX_ERROR_SOUND_OUTPUT) {
         return fail(noSoundOutput(file, info), kExitNoSound);
     }
     return result == 1 ? kExitCancelled : 0;

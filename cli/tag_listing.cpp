@@ -1,4 +1,5 @@
 #include "tag_listing.h"
+#include "format_list.h"
 
 #include <cstdio>
 
@@ -45,26 +46,6 @@ int32_t readStore(const std::string& file, std::vector<Listing::Picture>* out) {
     return status;
 }
 
-size_t utf8Length(const std::string& text, size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-        return 0;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::u16string libraryPath(const std::string& file) {
@@ -91,7 +72,7 @@ int32_t readListing(const std::string& file, Listing* out) {
         out->pictures.push_back(std::move(picture));
     }
     SXFreeTagList(list);
-    if (TagNames::formatOf(path) == TagFormat::Asf) {
+    if (tagFormatOf(path) == TagFormat::Asf) {
         return readStore(file, &out->pictures);
     }
     return 0;
@@ -140,43 +121,6 @@ int32_t clearPictureStore(const std::string& file) {
     return status;
 }
 
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (size_t at = 0; at < text.size();) {
-        const auto u = static_cast<unsigned char>(text[at]);
-        char escaped[8];
-        if (u >= 0x80) {
-            const size_t length = utf8Length(text, at);
-            if (length == 0) {
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 + u);
-                out += escaped;
-                ++at;
-            } else {
-                out.append(text, at, length);
-                at += length;
-            }
-            continue;
-        }
-        if (u == '"' || u == '\\') {
-            out += '\\';
-            out += static_cast<char>(u);
-        } else if (u == '\n') {
-            out += "\\n";
-        } else if (u == '\t') {
-            out += "\\t";
-        } else if (u == '\r') {
-            out += "\\r";
-        } else if (u < 0x20 || u == 0x7F) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += static_cast<char>(u);
-        }
-        ++at;
-    }
-    return out + "\"";
-}
-
 const char* pictureKind(uint32_t type) {
     switch (type) {
         case 3:
@@ -201,25 +145,24 @@ std::string pictureLine(const Listing::Picture& p) {
     return line;
 }
 
-std::string jsonTags(const Listing& listing) {
-    std::string out = "[";
-    for (size_t i = 0; i < listing.tags.size(); ++i) {
-        out += (i == 0 ? "" : ", ");
-        out += "{\"name\": " + jsonText(listing.tags[i].name) +
-               ", \"value\": " + jsonText(listing.tags[i].value) + "}";
+Json jsonTags(const Listing& listing) {
+    Json tags = Json::array();
+    for (const TagPair& tag : listing.tags) {
+        tags.push_back({{"name", jsonText(tag.name)}, {"value", jsonText(tag.value)}});
     }
-    return out + "]";
+    return tags;
 }
 
-std::string jsonPictures(const Listing& listing) {
-    std::string out = "[";
+Json jsonPictures(const Listing& listing) {
+    Json pictures = Json::array();
     for (size_t i = 0; i < listing.pictures.size(); ++i) {
         const Listing::Picture& p = listing.pictures[i];
-        out += (i == 0 ? "" : ", ");
-        out += "{\"index\": " + std::to_string(i) + ", \"type\": " + std::to_string(p.type) +
-               ", \"mime\": " + jsonText(p.mime) + ", \"description\": " + jsonText(p.description) +
-               ", \"bytes\": " + std::to_string(p.data.size()) +
-               ", \"store\": " + (p.stored ? "\"picture store\"" : "\"tags\"") + "}";
+        pictures.push_back({{"index", i},
+                            {"type", p.type},
+                            {"mime", jsonText(p.mime)},
+                            {"description", jsonText(p.description)},
+                            {"bytes", p.data.size()},
+                            {"store", p.stored ? "picture store" : "tags"}});
     }
-    return out + "]";
+    return pictures;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "tags/image_kind.h"
 #include "tags/tag_names.h"
 
@@ -43,13 +44,11 @@ int32_t writeListing(const std::string& file, const Listing& listing, uint32_t f
 // when it has none); 0 or the library's failure code.
 int32_t clearPictureStore(const std::string& file);
 
-// A JSON string of UTF-8 text; bytes that are not UTF-8 become U+DC80..U+DCFF.
-std::string jsonText(const std::string& text);
 // "front cover", "back cover", "picture".
 const char* pictureKind(uint32_t type);
 // One picture as text: "front cover, image/png, 2316 bytes, Front".
 std::string pictureLine(const Listing::Picture& picture);
 // The tags as a JSON array of {"name", "value"} and the pictures as one of
 // {"index", "type", "mime", "description", "bytes", "store"}.
-std::string jsonTags(const Listing& listing);
-std::string jsonPictures(const Listing& listing);
+Json jsonTags(const Listing& listing);
+Json jsonPictures(const Listing& listing);

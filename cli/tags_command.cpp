@@ -11,7 +11,10 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "format_list.h"
 #include "interrupt_guard.h"
+#include "json_text.h"
+#include "option_table.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
 #include "tag_settings.h"
@@ -19,21 +22,6 @@
 #include "util/utf_text.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"
-    "                      [--set NAME=VALUE]... [--json]\n"
-    "Lists the tags and pictures of an Ogg Vorbis, Windows Media (.wma, .asf, .wmv),\n"
-    "MP3, APE or WAV file, or changes them. The changes apply in this order:\n"
-    "  --clear             removes every tag and picture\n"
-    "  --from OTHER        copies every tag and picture of OTHER (replacing them)\n"
-    "  --remove NAME       removes every value of NAME\n"
-    "  --set NAME=VALUE    sets NAME (an empty VALUE removes it; any name the type\n"
-    "                      can hold)\n"
-    "  --json              lists the tags as JSON\n"
-    "Common names: title, artist, album, albumartist, tracknumber (track),\n"
-    "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
-    "in its own fields (Windows Media: Title, Author, WM/AlbumTitle, ...).\n";
 
 struct Request {
     bool clear = false;
@@ -125,8 +113,10 @@ int show(const std::string& file, bool asJson) {
         return fail("cannot read the tags of " + file + ": " + statusText(status), kExitFailed);
     }
     if (asJson) {
-        std::printf("{\"file\": %s,\n \"tags\": %s,\n \"pictures\": %s}\n", jsonText(file).c_str(),
-                    jsonTags(listing).c_str(), jsonPictures(listing).c_str());
+        const Json json = {{"file", jsonText(file)},
+                           {"tags", jsonTags(listing)},
+                           {"pictures", jsonPictures(listing)}};
+        std::printf("%s\n", jsonLine(json).c_str());
         return 0;
     }
     for (const TagPair& p : listing.tags) {
@@ -139,7 +129,7 @@ int show(const std::string& file, bool asJson) {
 }
 
 int runRequest(const std::string& file, Request request) {
-    const TagFormat format = TagNames::formatOf(libraryPath(file));
+    const TagFormat format = tagFormatOf(libraryPath(file));
     if (format == TagFormat::None) {
         return fail(file + ": not a supported type (ogg, wma, asf, wmv, mp3, ape, wav)",
                     kExitFailed);
@@ -182,11 +172,11 @@ int runRequest(const std::string& file, Request request) {
     for (const TagPair& p : request.sets) {
         const std::string refusal = tagNameRefusal(format, p.name, file);
         if (!refusal.empty()) {
-            return fail(refusal + "\n" + kUsage);
+            return fail(refusal + "\n" + usageText(*commandSpec("tags")));
         }
     }
     if (!attributes.empty()) {
-        const int written = wmTags(file, attributes);
+        const int written = writeWmTags(file, attributes);
         if (written != 0) {
             return written;
         }
@@ -206,24 +196,13 @@ int runRequest(const std::string& file, Request request) {
 
 }  // namespace
 
-int runTags(int argc, char** argv, int first) {
-    Args args(argc, argv, first, {"set", "remove", "from"});
-    if (args.flag("help")) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kExitStatusHelp, stdout);
-        return kExitDone;
-    }
-    if (!args.error().empty()) {
-        return fail(args.error());
-    }
-    for (const std::string& f : args.flags()) {
-        if (f != "clear" && f != "json") {
-            return fail("unknown option --" + f + "\n" + kUsage);
-        }
+int tagsCommand(int argc, char** argv, int first) {
+    Args args(argc, argv, first, *commandSpec("tags"));
+    if (const auto status = args.early(Args::Wording::Usage)) {
+        return *status;
     }
     if (args.positionals().size() != 1) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+        return args.usageError();
     }
     Request request;
     request.clear = args.flag("clear");

@@ -80,7 +80,7 @@ std::string ffmpegVersions(std::string* missing) {
 
 }  // namespace
 
-int runVersion() {
+int versionCommand() {
     const std::string library = moduleFolder(dlsym(RTLD_DEFAULT, "SXConvertFile"));
     const std::string encoder = encoderFolder();
     const std::string lame = lameVersion(encoder);

@@ -36,7 +36,7 @@ int write(const std::string& file, const std::vector<std::string>& pairs) {
     if (status != 0) {
         // The library checks the values of the number attributes.
         const std::string unchanged =
-            status == SX_E_NOT_A_NUMBER ? "; " + file + " is unchanged" : "";
+            SXGetErrorCategory(status) == SX_ERROR_VALUE ? "; " + file + " is unchanged" : "";
         return fail("cannot write the tags of " + file + ": " + statusText(status) + unchanged,
                     kExitFailed);
     }
@@ -45,6 +45,6 @@ int write(const std::string& file, const std::vector<std::string>& pairs) {
 
 }  // namespace
 
-int wmTags(const std::string& file, const std::vector<std::string>& sets) {
+int writeWmTags(const std::string& file, const std::vector<std::string>& sets) {
     return write(file, sets);
 }

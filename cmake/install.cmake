@@ -45,7 +45,7 @@ if(TARGET lame_enc)
   install(TARGETS lame_enc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sxconvert COMPONENT library)
 endif()
 install(TARGETS sxconvert_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(FILES ${CMAKE_SOURCE_DIR}/man/sxconvert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+install(FILES ${sx_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
 # pkg-config: the prefix is found from the file's own place.
 file(RELATIVE_PATH sx_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})

@@ -173,8 +173,8 @@ SXAPI int32_t SXJobLastError(SXJob* job);
  * returned. */
 SXAPI int32_t SXJobFree(SXJob* job);
 
-/* Input type codes (SXInputInfo.inputType), decided by the name's last three
- * letters as SXConvertFile decides them. */
+/* Input type codes (SXInputInfo.inputType), decided by the name's suffix as
+ * SXConvertFile decides them (SXGetFormatInfo lists each format's suffixes). */
 enum {
     SX_INPUT_UNKNOWN = 0,
     SX_INPUT_WAV = 1, /* WAV, and AVI or other RIFF audio */
@@ -217,6 +217,64 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
  * SXGetInputInfo still go by the name: a host that trusts the content gives
  * them a name with the type's letters (a link). */
 SXAPI int32_t SXDetectInputType(const SXCHAR* path, int32_t* inputType);
+
+/* ---- Formats ---------------------------------------------------------- */
+
+/* SXFormatInfo.bits: the samples a format's files can hold. */
+enum {
+    SX_BITS_8 = 1,
+    SX_BITS_16 = 2,
+    SX_BITS_24 = 4,
+    SX_BITS_32 = 8,
+    SX_BITS_FLOAT32 = 16,
+    SX_BITS_FLOAT64 = 32
+};
+
+/* SXFormatInfo.tagFields: the tag fields a format holds, and how it names
+ * them (SXReadTagList, SXWriteTagList). */
+enum {
+    SX_TAGS_NONE = 0,   /* holds no tags */
+    SX_TAGS_VORBIS = 1, /* Vorbis comments with their pictures */
+    SX_TAGS_WM = 2,     /* Windows Media attributes */
+    SX_TAGS_ID3 = 3,    /* ID3v2 and ID3v1 */
+    SX_TAGS_APE = 4,    /* APEv2 */
+    SX_TAGS_RIFF = 5    /* RIFF INFO and an ID3v2 chunk */
+};
+
+#define SX_FORMAT_TEXT 32 /* SXCHAR units of each text of SXFormatInfo */
+
+/* One format the library handles, as SXGetFormatInfo describes it. The
+ * caller sets structSize to the size of the record it has; the library
+ * writes no byte past it, so the record can grow at its end. Texts are
+ * NUL-terminated. A field that does not apply is 0. */
+typedef struct SXFormatInfo {
+    uint32_t structSize;             /* in: sizeof(SXFormatInfo) as the caller knows it */
+    SXCHAR name[SX_FORMAT_TEXT];     /* "ogg": a short name, lower case */
+    SXCHAR title[SX_FORMAT_TEXT];    /* "Ogg Vorbis" */
+    SXCHAR suffixes[SX_FORMAT_TEXT]; /* "ogg oga": the endings of its file names, lower
+                                        case, without the dot, the first the usual one;
+                                        empty for playback */
+    int32_t inputType;               /* SX_INPUT_* read from it; SX_INPUT_UNKNOWN: not read */
+    int32_t outputType;              /* SX_OUTPUT_* writing it; -1: not written */
+    int32_t floatOutputType;         /* SX_OUTPUT_* writing it with float samples; -1: none */
+    int32_t tagFields;               /* SX_TAGS_* */
+    uint32_t minRate;                /* Hz */
+    uint32_t maxRate;                /* Hz */
+    uint32_t maxChannels;
+    uint32_t bits;    /* SX_BITS_* */
+    uint32_t minKbps; /* bit rates it is encoded at */
+    uint32_t maxKbps;
+    uint32_t minQuality; /* Ogg quality, MP3 VBR quality, APE level */
+    uint32_t maxQuality;
+} SXFormatInfo;
+
+/* Describes format number index (0, 1, ...) of the library's list, the one
+ * list SXConvertFile, SXGetInputInfo and the tag calls go by: an input's type
+ * and a tag call's format are those of the first format whose suffix ends the
+ * file name (in any case). Returns 0 and fills info, or -1 (info unchanged)
+ * when index is past the list (SX_E_NO_MORE_FORMATS), info is null or
+ * structSize is below 4 (E_INVALIDARG); SXGetLastError gives why. */
+SXAPI int32_t SXGetFormatInfo(int32_t index, SXFormatInfo* info);
 
 /* ---- WAVE helpers ----------------------------------------------------- */
 
@@ -322,6 +380,7 @@ SXAPI int32_t ReadWriteOggTags(OggTagRecord* record);
 #define SX_E_NOT_A_NUMBER ((int32_t)0xA0530008)       /* a number attribute given other text */
 #define SX_E_JOB_RUNNING ((int32_t)0xA0530010)        /* the job is running */
 #define SX_E_JOB_DONE ((int32_t)0xA0530011)           /* the job has already run */
+#define SX_E_NO_MORE_FORMATS ((int32_t)0xA0530012)    /* SXGetFormatInfo: index past the list */
 
 /* The code of the calling thread's last failed conversion (SXConvertFile or
  * SXJobRun returning -1, a refused SXJob call), input description
@@ -340,6 +399,26 @@ SXAPI int32_t SXGetLastError(void);
  * terminator into text (nothing when text is null or chars is 0); returns
  * the length of the whole text in units, without the terminator. */
 SXAPI int32_t SXFormatError(int32_t code, SXCHAR* text, uint32_t chars);
+
+/* What a failure concerns, for a host that words it or decides on it without
+ * knowing every code (SXGetErrorCategory). */
+enum {
+    SX_ERROR_NONE = 0,          /* 0 or another code that is no failure */
+    SX_ERROR_OTHER = 1,         /* none of the others */
+    SX_ERROR_INPUT_CONTENT = 2, /* the input is of no type read, or damaged */
+    SX_ERROR_INPUT_FORMAT = 3,  /* the input's type is read, but not its rate or layout */
+    SX_ERROR_INPUT_READ = 4,    /* the input could not be read */
+    SX_ERROR_OUTPUT_FORMAT = 5, /* the output type or format is not supported */
+    SX_ERROR_OUTPUT_WRITE = 6,  /* the output could not be written (disk full, write fault) */
+    SX_ERROR_ACCESS = 7,        /* permission denied, such as in the output's folder */
+    SX_ERROR_ENCODER = 8,       /* the MP3 encoder library could not be loaded */
+    SX_ERROR_VALUE = 9,         /* a value was refused before anything was written */
+    SX_ERROR_SOUND_OUTPUT = 10  /* a playback found no sound output (SX_W_NO_SOUND_OUTPUT) */
+};
+
+/* The SX_ERROR_* category of a code that SXGetLastError, SXJobLastError or a
+ * tag call gave. */
+SXAPI int32_t SXGetErrorCategory(int32_t code);
 
 /* Receives the library's messages to the user (caption "Internal error" for
  * a Windows Media writer that cannot be set up). Called on the conversion
@@ -399,7 +478,8 @@ enum {
 #define SX_W_NO_SOUND_OUTPUT ((int32_t)0x00040202)
 
 /* Reads the tags and pictures of an Ogg Vorbis, Windows Media, MP3, APE or
- * WAV file (the type from the last three letters of the name) into a list
+ * WAV file (the format from the name's suffix, as SXGetFormatInfo lists
+ * them and SXConvertFile decides them) into a list
  * the library allocates; free it with SXFreeTagList. Returns 0, or a negative
  * status (*list is then null): no such file, a name of no supported type, a
  * damaged file. Safe to call from any thread. */

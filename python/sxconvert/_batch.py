@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Iterable, Optional, Union
 
-from ._convert import OUTPUT_TYPES, Conversion, JobSet
+from ._convert import Conversion, JobSet, output_types
 from ._errors import ConversionError, Error
 from ._info import input_type, read_type
 
@@ -101,8 +101,8 @@ def batch(sources: Iterable[PathLike], out_dir: PathLike, *, to: str,
     """
     to = to.lower()
     options.setdefault("threads", 1)
-    if to not in OUTPUT_TYPES:
-        raise ValueError(f"unknown output type {to!r} (one of {', '.join(sorted(OUTPUT_TYPES))})")
+    if to not in output_types():
+        raise ValueError(f"unknown output type {to!r} (one of {', '.join(sorted(output_types()))})")
     options.pop("progress", None)
     report = BatchReport()
     work: list[tuple[Path, Path]] = []

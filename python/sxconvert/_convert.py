@@ -14,22 +14,19 @@ from typing import Any, Callable, Optional, Union
 
 from . import _lib
 from ._errors import Busy, Cancelled, ConversionError
-from ._info import TYPE_TITLES, Readable, _warn, describe
+from ._info import Readable, _warn, describe
 
 PathLike = Union[str, "os.PathLike[str]"]
 Progress = Callable[[int, Optional[int]], None]
 
-OUTPUT_TYPES = {
-    "wav": _lib.OUTPUT_WAV,
-    "mp3": _lib.OUTPUT_MP3,
-    "ogg": _lib.OUTPUT_OGG,
-    "oga": _lib.OUTPUT_OGG,
-    "wma": _lib.OUTPUT_WMA,
-    "ape": _lib.OUTPUT_APE,
-}
+def output_types() -> dict[str, int]:
+    """The output type code of each suffix of the library's formats."""
+    return {suffix: f.output_type for f in _lib.library().formats for suffix in f.suffixes}
 
-# The library decides the input type by the last three letters of the name.
-INPUT_SUFFIXES = ("wav", "mp3", "wma", "ogg", "ape")
+
+def _output_title(code: int) -> str:
+    found = _lib.library().format_of_output(code)
+    return found.title if found is not None else str(code)
 
 # One Conversion started at a time per process, as the library runs one
 # SXConvertFile at a time; jobs (`Conversion.run_as_job`) run beside it.
@@ -75,9 +72,9 @@ def output_type(dst: PathLike, to: Optional[str]) -> int:
     """The output type code for `to`, or for the suffix of `dst`."""
     name = to if to is not None else Path(dst).suffix.lstrip(".")
     try:
-        return OUTPUT_TYPES[name.lower()]
+        return output_types()[name.lower()]
     except KeyError:
-        known = ", ".join(sorted(set(OUTPUT_TYPES) - {"oga"}))
+        known = ", ".join(sorted(f.suffixes[0] for f in _lib.library().formats if f.suffixes))
         what = f"to={to!r}" if to is not None else f"the name {str(dst)!r}"
         raise ValueError(f"cannot tell the output type from {what} (one of {known})") from None
 
@@ -105,7 +102,6 @@ _OPTION_USES = {
 }
 
 # The name of each output type for a user.
-_OUTPUT_TITLES = {code: TYPE_TITLES[name] for name, code in OUTPUT_TYPES.items() if name != "oga"}
 
 
 def ogg_quality_number(quality: float) -> int:
@@ -206,7 +202,7 @@ class Conversion:
         if self._type == _lib.OUTPUT_OGG and quality is not None:
             ogg_quality_number(quality)  # raises for a quality it cannot give
         elif quality is not None and quality != int(quality):
-            raise ValueError(f"quality must be a whole number for {_OUTPUT_TITLES[self._type]} "
+            raise ValueError(f"quality must be a whole number for {_output_title(self._type)} "
                              f"output, not {quality}")
         self._options = dict(rate=rate, channels=channels, bits=bits, bitrate=bitrate,
                              quality=quality, vbr=vbr, vbr_min=vbr_min, vbr_max=vbr_max,
@@ -242,7 +238,7 @@ class Conversion:
     def _ignored(self, source_type: Optional[str]) -> list[str]:
         """Why options given are not used, one text each."""
         o = self._options
-        kind = _OUTPUT_TITLES[self._type]
+        kind = _output_title(self._type)
         out = [f"{name} is ignored for {kind} output" for name, types in _OPTION_USES.items()
                if o[name] is not None and o[name] is not False and self._type not in types]
         if self._type == _lib.OUTPUT_OGG and o["bitrate"] and o["quality"] is not None:

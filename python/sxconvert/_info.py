@@ -30,14 +30,16 @@ class InputInfo:
 
 
 def input_type(path: PathLike) -> Optional[str]:
-    """The input type the library gives the name (its last three letters)."""
-    last = os.fspath(path)[-3:].lower()
-    return last if last in ("wav", "mp3", "wma", "ogg", "ape") else None
+    """The input type ("wav", "ogg", ...) the library gives the name: that of
+    the format whose suffix ends it."""
+    found = _lib.library().format_of_name(os.fspath(path))
+    return found.name if found is not None and found.input_type else None
 
 
-# The names of the input types for a user, as the command-line tool gives them.
-TYPE_TITLES = {"wav": "WAV", "mp3": "MP3", "ogg": "Ogg Vorbis", "wma": "Windows Media Audio",
-               "ape": "APE"}
+def type_title(name: str) -> str:
+    """The name of a type for a user: "Ogg Vorbis"."""
+    found = _lib.library().format_named(name)
+    return found.title if found is not None else name
 
 
 def read_type(path: PathLike) -> tuple[Optional[str], Optional[str]]:
@@ -46,8 +48,8 @@ def read_type(path: PathLike) -> tuple[Optional[str], Optional[str]]:
     named = input_type(path)
     held = _lib.library().content_type(os.fspath(path))
     if held and named and held != named:
-        return held, (f"{os.fspath(path)} holds {TYPE_TITLES[held]}, not {TYPE_TITLES[named]} "
-                      f"as its name says; it is read as {TYPE_TITLES[held]}")
+        return held, (f"{os.fspath(path)} holds {type_title(held)}, not {type_title(named)} "
+                      f"as its name says; it is read as {type_title(held)}")
     return held or named, None
 
 

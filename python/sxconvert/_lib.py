@@ -6,6 +6,7 @@ import ctypes
 import os
 import sys
 from pathlib import Path
+from dataclasses import dataclass
 from typing import Optional
 
 LIBRARY_NAME = "libsxconvert.so"
@@ -129,7 +130,41 @@ class SXTagList(ctypes.Structure):
 
 TAGS_MERGE = 1
 
-INPUT_TYPE_NAMES = {1: "wav", 2: "mp3", 3: "wma", 4: "ogg", 5: "ape"}
+FORMAT_TEXT = 32  # UTF-16 units of each text of SXFormatInfo
+
+
+class SXFormatInfo(ctypes.Structure):
+    _fields_ = [
+        ("structSize", ctypes.c_uint32),
+        ("name", ctypes.c_uint16 * FORMAT_TEXT),
+        ("title", ctypes.c_uint16 * FORMAT_TEXT),
+        ("suffixes", ctypes.c_uint16 * FORMAT_TEXT),
+        ("inputType", ctypes.c_int32),
+        ("outputType", ctypes.c_int32),
+        ("floatOutputType", ctypes.c_int32),
+        ("tagFields", ctypes.c_int32),
+        ("minRate", ctypes.c_uint32),
+        ("maxRate", ctypes.c_uint32),
+        ("maxChannels", ctypes.c_uint32),
+        ("bits", ctypes.c_uint32),
+        ("minKbps", ctypes.c_uint32),
+        ("maxKbps", ctypes.c_uint32),
+        ("minQuality", ctypes.c_uint32),
+        ("maxQuality", ctypes.c_uint32),
+    ]
+
+
+@dataclass(frozen=True)
+class Format:
+    """One format of the library's list (SXGetFormatInfo)."""
+
+    name: str               # "ogg"
+    title: str              # "Ogg Vorbis"
+    suffixes: tuple         # ("ogg", "oga"): the first the usual one
+    input_type: int         # 0: not read
+    output_type: int        # -1: not written
+    float_output_type: int  # -1: none
+    tag_fields: int         # 0: holds no tags
 
 
 class Utf16:
@@ -146,6 +181,11 @@ class Utf16:
     @property
     def pointer(self) -> int:
         return ctypes.addressof(self._buffer)
+
+
+def _text(units: ctypes.Array) -> str:
+    """The NUL-terminated UTF-16 text of a record's text field."""
+    return from_utf16(ctypes.addressof(units), len(units))
 
 
 def text_buffer(chars: int) -> ctypes.Array:
@@ -259,6 +299,37 @@ class Library:
                                      ctypes.c_int32)
         self.job_last_error = self._bind("SXJobLastError", [ctypes.c_void_p], ctypes.c_int32)
         self.job_free = self._bind("SXJobFree", [ctypes.c_void_p], ctypes.c_int32)
+        get_format_info = self._bind(
+            "SXGetFormatInfo", [ctypes.c_int32, ctypes.POINTER(SXFormatInfo)], ctypes.c_int32)
+        self.formats: list[Format] = []
+        while True:
+            record = SXFormatInfo(structSize=ctypes.sizeof(SXFormatInfo))
+            if get_format_info(len(self.formats), ctypes.byref(record)) != 0:
+                break
+            self.formats.append(Format(_text(record.name), _text(record.title),
+                                       tuple(_text(record.suffixes).split()), record.inputType,
+                                       record.outputType, record.floatOutputType,
+                                       record.tagFields))
+
+    def format_of_name(self, path: str) -> Optional[Format]:
+        """The format whose suffix ends the name, as the library decides it."""
+        name = path.lower()
+        for found in self.formats:
+            if any(name.endswith(suffix) for suffix in found.suffixes):
+                return found
+        return None
+
+    def format_of_input(self, code: int) -> Optional[Format]:
+        return next((f for f in self.formats if code and f.input_type == code), None)
+
+    def format_of_output(self, code: int) -> Optional[Format]:
+        return next((f for f in self.formats if code >= 0 and code in
+                     (f.output_type, f.float_output_type)), None)
+
+    def format_named(self, name: str) -> Optional[Format]:
+        """The format of a name or suffix, in any case."""
+        name = name.lower()
+        return next((f for f in self.formats if name == f.name or name in f.suffixes), None)
 
     def _bind(self, name: str, argtypes: list, restype):  # type: ignore[no-untyped-def]
         try:
@@ -278,7 +349,8 @@ class Library:
         name = Utf16(path)
         if self.get_input_info(name.pointer, ctypes.byref(record)) != 0:
             return None
-        return InputInfo(INPUT_TYPE_NAMES.get(record.inputType, "unknown"),
+        found = self.format_of_input(record.inputType)
+        return InputInfo(found.name if found else "unknown",
                          record.sampleRate or None, record.channels or None,
                          record.bitsPerSample or None, record.durationMs or None)
 
@@ -289,7 +361,8 @@ class Library:
         name = Utf16(path)
         if self.detect_input_type(name.pointer, ctypes.byref(found)) != 0:
             return None
-        return INPUT_TYPE_NAMES.get(found.value)
+        held = self.format_of_input(found.value)
+        return held.name if held else None
 
     def tag_list(self, path: str):  # type: ignore[no-untyped-def]
         """The tags (a dict of lists, in file order) and pictures of path."""

@@ -1,10 +1,10 @@
 // The exported conversion functions: one conversion at a time, with progress,
 // pause and cancel from other threads.
-#include "api/builtin_types.h"
 #include "convert/conversion_job.h"
 #include "convert/convert_file.h"
 #include "convert/last_error.h"
 #include "convert/thread_count.h"
+#include "formats/formats.h"
 #include "sxconvert.h"
 
 extern "C" {

@@ -2,6 +2,7 @@
 // the handler of the library's messages.
 #include <string>
 
+#include "convert/error_category.h"
 #include "convert/error_text.h"
 #include "convert/last_error.h"
 #include "platform/shell/message_sink.h"
@@ -27,6 +28,10 @@ SXAPI int32_t SXFormatError(int32_t code, SXCHAR* text, uint32_t chars) {
         text[copied] = 0;
     }
     return static_cast<int32_t>(wide.size());
+}
+
+SXAPI int32_t SXGetErrorCategory(int32_t code) {
+    return errorCategory(code);
 }
 
 SXAPI void SXSetMessageHandler(SXMessageHandler handler, void* context) {

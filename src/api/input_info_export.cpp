@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/builtin_types.h"
 #include "convert/content_type.h"
 #include "convert/last_error.h"
 #include "convert/run_job.h"
+#include "formats/formats.h"
 #include "sxconvert.h"
 
 extern "C" {
@@ -43,7 +43,7 @@ SXAPI int32_t SXDetectInputType(const SXCHAR* path, int32_t* inputType) {
     }
     try {
         InputType found = kInputUnknown;
-        const HRESULT status = InputTypeOfContent(DualString(path), &found);
+        const HRESULT status = InputTypeOfContent(DualString(path), builtinTypes(), &found);
         setLastError(status);
         if (failed(status)) {
             return -1;

@@ -1,7 +1,7 @@
 // The exported conversion jobs: many conversions at once, each by handle.
-#include "api/builtin_types.h"
 #include "convert/job_handle.h"
 #include "convert/last_error.h"
+#include "formats/formats.h"
 #include "sxconvert.h"
 
 namespace {

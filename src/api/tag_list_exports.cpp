@@ -4,6 +4,7 @@
 #include <new>
 
 #include "convert/last_error.h"
+#include "formats/formats.h"
 #include "sxconvert.h"
 #include "tags/tag_file.h"
 
@@ -122,9 +123,15 @@ class ListBlock {
     std::vector<std::u16string> texts_;
 };
 
+// The tag adapter of the format the name's suffix gives; null when none.
+const TagAdapter* tagsOfName(const DualString& name) {
+    const FormatDescriptor* format = builtinTypes().formatOfName(name);
+    return format != nullptr ? format->tags : nullptr;
+}
+
 HRESULT readList(const SXCHAR* path, SXTagList** list) {
     TagList tags;
-    const HRESULT status = TagFile::read(DualString(path), &tags);
+    const HRESULT status = TagFile::read(DualString(path), tagsOfName(DualString(path)), &tags);
     if (failed(status)) {
         return status;
     }
@@ -139,20 +146,20 @@ HRESULT writeList(const SXCHAR* path, const SXTagList& list, uint32_t flags) {
         return E_INVALIDARG;
     }
     const DualString name(path);
+    const TagAdapter* format = tagsOfName(name);
     if (flags == SX_TAGS_REPLACE) {
-        return TagFile::write(name, changes);
+        return TagFile::write(name, format, changes);
     }
     TagList tags;
-    const HRESULT status = TagFile::read(name, &tags);
+    const HRESULT status = TagFile::read(name, format, &tags);
     if (failed(status)) {
         return status;
     }
-    const TagFile::Format format = TagFile::formatOfName(name);
     for (TagEntry& e : changes.entries) {
-        e.name = TagNames::canonicalName(format, e.name);
+        e.name = TagNames::canonicalName(format->fields, e.name);
     }
     tags.merge(changes);
-    return TagFile::write(name, tags);
+    return TagFile::write(name, format, tags);
 }
 
 // Keeps status for SXGetLastError and returns it.

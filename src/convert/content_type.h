@@ -1,5 +1,6 @@
 // The type of an input file by what it holds: the first bytes of each type
-// the library reads, after an ID3v2 tag for MP3 and APE.
+// the registry reads, by its sniffer (after an ID3v2 tag, those of the types
+// that follow one).
 #pragma once
 
 #include "convert/type_registry.h"
@@ -9,4 +10,4 @@
 // The type the file's content shows in *type (kInputUnknown when it shows
 // none, an empty file too); the open's or the read's error when the file
 // cannot be read (*type unchanged).
-HRESULT InputTypeOfContent(const DualString& path, InputType* type);
+HRESULT InputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type);

@@ -79,7 +79,7 @@ bool putInPlace(ConversionJob& job, ReplacementFile& output, const DualString& i
 // output is null for playback, which writes no file, and for a stream output,
 // written as the stages went.
 int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& params,
-                    ReplacementFile* output, HRESULT* tagResult) {
+                    const TypeRegistry& registry, ReplacementFile* output, HRESULT* tagResult) {
     const bool cancelled = result == 1 || result == 2;
     if (result == -1 || (cancelled && (params.flags & DiscardCancelled) != 0)) {
         if (output != nullptr) {
@@ -97,7 +97,10 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
         return result;
     }
     if ((params.flags & CopyTags) != 0) {
-        *tagResult = TagCopy::run(input, output->name(), params.format.outputType);
+        const FormatDescriptor* from = registry.formatOfName(input);
+        const FormatDescriptor* to = registry.formatOfOutput(params.format.outputType);
+        *tagResult = TagCopy::run(input, from != nullptr ? from->tags : nullptr, output->name(),
+                                  to != nullptr ? to->tags : nullptr);
     }
     return putInPlace(job, *output, input, recycle) ? result : -1;
 }
@@ -124,17 +127,17 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
     std::optional<ReplacementFile> output;
     try {
         const DualString finalName(hostOutputName);
+        const OutputEntry* entry = registry.output(params.format.outputType);
+        const OutputFile file = entry != nullptr ? entry->file : OutputFile::Seekable;
         DualString temp;
-        if (params.format.outputType == SX_OUTPUT_PLAYBACK) {
+        if (file == OutputFile::None) {
             // Nothing is written, so no name is taken.
             temp = temporaryName(folderOf(finalName), 0);
         } else if (isStreamOutput(finalName)) {
             // A pipe or a device is written as the stages go: nothing to put
             // in place, remove or tag afterwards. Only the outputs written in
             // order from their start can go there.
-            const uint16_t type = params.format.outputType;
-            if (type == SX_OUTPUT_WAV || type == SX_OUTPUT_WAV_FLOAT || type == SX_OUTPUT_MP3 ||
-                type == SX_OUTPUT_OGG) {
+            if (file == OutputFile::Streamable) {
                 temp = finalName;
             } else {
                 job.noteFailure(SX_E_UNSUPPORTED_OUTPUT);
@@ -151,7 +154,8 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
             job.temporaryName = temp;
             params.outputName = job.temporaryName.wide();
             result = RunJob(job, params, registry, DualString(encoderDirectory));
-            result = handleFiles(job, result, params, output ? &*output : nullptr, &tagResult);
+            result =
+                handleFiles(job, result, params, registry, output ? &*output : nullptr, &tagResult);
         }
     } catch (...) {
         // A fault inside the conversion: the stages are gone (RunJob released

@@ -139,6 +139,7 @@ const NamedText kLibraryTexts[] = {
     {SX_E_NOT_A_NUMBER, "A number attribute takes a whole number from 0 to 4294967295"},
     {SX_E_JOB_RUNNING, "The job is running"},
     {SX_E_JOB_DONE, "The job has already run"},
+    {SX_E_NO_MORE_FORMATS, "No format has that number"},
     {SX_W_TAGS_NOT_COPIED, "The output was written, but its tags could not be"},
     {SX_W_NO_SOUND_OUTPUT, "No sound output could be opened; the audio was not played"},
 };

@@ -4,8 +4,6 @@
 #include <memory>
 
 #include "convert/thread_count.h"
-#include "platform/acm/acm_format_suggest.h"
-#include "platform/acm/wave_format_info.h"
 #include "util/ffmpeg_library.h"
 #include "util/file_wrapper.h"
 #include "util/wave_header.h"
@@ -20,14 +18,13 @@ constexpr uint32_t kPlaybackReadSize = 128;
 constexpr uint32_t kMinInputRate = 1000;
 constexpr uint32_t kMaxInputRate = 768000;
 
-// Channels of a value read as an MPEG channel mode: 3 (mono) is one channel.
-uint16_t modeRule(uint16_t mode) {
-    return mode == 3 ? 1 : 2;
-}
-
-// Channels of a value read as a count: 0 means two.
-uint16_t countRule(uint16_t count) {
-    return count == 0 ? 2 : count;
+// Channels of a value by a channel rule: an MPEG channel mode's 3 (mono) is
+// one channel, else two; a count is itself, or two when it is 0.
+uint16_t channelsBy(ChannelRule rule, uint16_t value) {
+    if (rule == ChannelRule::Mode) {
+        return value == 3 ? 1 : 2;
+    }
+    return value == 0 ? 2 : value;
 }
 
 // A PCM format as the chains build it (bits 0 means 16, 32 for float).
@@ -44,78 +41,48 @@ WAVEFORMATEX chainPcm(uint32_t rate, uint16_t bits, uint16_t channels,
     return format;
 }
 
-// The PCM format the codec layer suggests as the decoding of a WAV file's
-// format (format suggestion restricted to the PCM tag); none when no codec
-// here decodes it.
-std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    uint32_t flags = ACM_FORMATSUGGESTF_WFORMATTAG;
-    // Float samples decode to the widest integer PCM rather than to 16 bits.
-    const SampleKind kind = WaveFormatInfo::describe(fileFormat.bytes(), fileFormat.size()).kind;
-    if (kind == SampleKind::F32 || kind == SampleKind::F64) {
-        format.wBitsPerSample = 32;
-        flags |= ACM_FORMATSUGGESTF_WBITSPERSAMPLE;
+// What the source stage delivers: the input's own rule, else the record's
+// rate and bits with its channels by the input's channel rule.
+std::optional<WAVEFORMATEX> sourcePcm(const InputEntry& input, const FormatRecord& record) {
+    if (input.sourcePcm != nullptr) {
+        return input.sourcePcm(record);
     }
-    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18, flags))) {
-        return std::nullopt;
-    }
-    return format;
+    return chainPcm(record->nSamplesPerSec, record->wBitsPerSample,
+                    channelsBy(input.channels, record->nChannels));
 }
 
-// What the source stage delivers, by the channel rule of the input type; for
-// WAV input the codec layer's suggestion.
-std::optional<WAVEFORMATEX> sourcePcm(InputType type, const FormatRecord& record) {
-    if (type == kInputWav) {
-        return suggestPcmFormat(record);
-    }
-    const uint16_t channels =
-        type == kInputMp3 ? modeRule(record->nChannels) : countRule(record->nChannels);
-    return chainPcm(record->nSamplesPerSec, record->wBitsPerSample, channels);
+// What the encoder receives, by the channel rule and sample kind of the output.
+WAVEFORMATEX targetPcm(const OutputEntry& output, const ConvertFormat& request) {
+    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample,
+                    channelsBy(output.channels, request.nChannels), output.sampleTag);
 }
 
-// What the encoder receives, by the channel rule of the output type; float
-// samples for the float WAV output.
-WAVEFORMATEX targetPcm(const ConvertFormat& request) {
-    const uint16_t channels = request.outputType == SX_OUTPUT_MP3 ? modeRule(request.nChannels)
-                                                                  : countRule(request.nChannels);
-    const uint16_t tag =
-        request.outputType == SX_OUTPUT_WAV_FLOAT ? kWaveFormatIeeeFloat : WAVE_FORMAT_PCM;
-    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample, channels, tag);
+// The input format a source is opened with: the probe's record for a source
+// that reads it, else none.
+const WAVEFORMATEX* sourceInput(const InputEntry& input, const FormatRecord& record) {
+    return input.sourceReadsRecord ? record.get() : nullptr;
 }
 
-// The extra argument of the WAV stage as converter or writer: the request's
-// flags, of which it reads HighQualityResample.
-int32_t wavStageFlags(const ConvertParams& params) {
-    return params.flags;
+// Whether the output stage is given whatever arrives from this source.
+bool writerTakesAnyAmount(const InputEntry& input, const OutputEntry& output) {
+    return output.blocks == WriterBlocks::AnyFromOwnSizeSources &&
+           input.blocks == SourceBlocks::OwnSize;
 }
 
-bool hasConverterChain(uint16_t outputType) {
-    return outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE ||
-           outputType == SX_OUTPUT_MP3 || outputType == SX_OUTPUT_OGG;
-}
-
-// The pairs whose output stage is given whatever arrives: a WMA, Ogg or APE
-// input into the WMA or APE writer.
-bool writerTakesAnyAmount(InputType input, uint16_t outputType) {
-    const bool wmaOggOrApeInput = input == kInputWma || input == kInputOgg || input == kInputApe;
-    return wmaOggOrApeInput && (outputType == SX_OUTPUT_WMA || outputType == SX_OUTPUT_APE);
-}
-
-// Runs the stage factories, the output stages' with settings, the source's
-// last, and gives every stage the settings' threads; false when one has none
-// or gives none.
+// Runs the stage factories, the output stages' with the request and
+// settings, the source's last, and gives every stage the settings' threads;
+// false when one has none or gives none.
 template <size_t N>
 bool construct(std::array<std::unique_ptr<Stage>, N>& stages,
                const std::array<OutputStageFactory, N - 1>& outputs, StageFactory source,
-               const StageSettings& settings) {
+               const ConvertParams& params, const StageSettings& settings) {
     for (size_t i = 0; i + 1 < N; ++i) {
-        stages[i] = outputs[i] != nullptr ? outputs[i](settings) : nullptr;
+        stages[i] = outputs[i] != nullptr ? outputs[i](params, settings) : nullptr;
         if (stages[i] == nullptr) {
             return false;
         }
     }
-    stages[N - 1] = source != nullptr ? source() : nullptr;
+    stages[N - 1] = source != nullptr ? source(params) : nullptr;
     if (stages[N - 1] == nullptr) {
         return false;
     }
@@ -133,14 +100,14 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
                     const InputEntry& input, const OutputEntry& output,
                     const FormatRecord& record) {
     std::array<std::unique_ptr<Stage>, 2> stages;
-    if (!construct(stages, {output.makeStage}, input.makeSource, settings)) {
+    if (!construct(stages, {output.makeStage}, input.makeSource, params, settings)) {
         return E_FAIL;
     }
     // The player reports what has been played, not what the source has
     // read ahead of the device.
     job.setCurrentSlot(0);
     // A compressed WAV file is decoded by its source, as for WAV output.
-    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input, record);
     if (!sourceFormat) {
         return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
     }
@@ -159,93 +126,85 @@ HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettin
         return S_OK;  // nothing would be heard: the input is not decoded
     }
     player->blockSize = 0;
-    const WAVEFORMATEX* inputFormat = input.type == kInputMp3 ? record.get() : nullptr;
-    return source->fail(source->open(inputFormat, &pcm, kPlaybackReadSize,
+    return source->fail(source->open(sourceInput(input, record), &pcm, kPlaybackReadSize,
                                      DualString(params.inputName), DualString(), 0, player, 0));
 }
 
-HRESULT runWavOutput(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
-                     const InputEntry& input, const OutputEntry& output, FormatRecord& record) {
+// Normalises the request's format block in place into target, so that the
+// host's record holds the written format afterwards.
+void normaliseRequest(ConvertFormat& request, const WAVEFORMATEX& target) {
+    request.outputType = target.wFormatTag;
+    request.nChannels = target.nChannels;
+    request.nSamplesPerSec = target.nSamplesPerSec;
+    request.nAvgBytesPerSec = target.nAvgBytesPerSec;
+    request.nBlockAlign = target.nBlockAlign;
+    request.wBitsPerSample = target.wBitsPerSample;
+    request.cbSize = 0;
+}
+
+HRESULT runSelfConverting(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
+                          const InputEntry& input, const OutputEntry& output,
+                          FormatRecord& record) {
     std::array<std::unique_ptr<Stage>, 2> stages;
-    if (!construct(stages, {output.makeStage}, input.makeSource, settings)) {
+    if (!construct(stages, {output.makeStage}, input.makeSource, params, settings)) {
         return E_FAIL;
     }
     Stage* writer = stages[0].get();
     Stage* source = stages[1].get();
     const DualString inputName(params.inputName);
     const DualString outputName(params.outputName);
-    const bool mp3 = input.type == kInputMp3;
-
-    if (input.type == kInputWav || mp3) {
-        // The request itself becomes the written format, so the host's record
-        // holds the normalised values afterwards.
-        if (mp3) {
-            record->wBitsPerSample = 16;
-        }
-        const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
-        if (!sourceFormat) {
-            return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
-        }
-        const WAVEFORMATEX target = targetPcm(params.format);
-        params.format.outputType = target.wFormatTag;
-        params.format.nChannels = target.nChannels;
-        params.format.nSamplesPerSec = target.nSamplesPerSec;
-        params.format.nAvgBytesPerSec = target.nAvgBytesPerSec;
-        params.format.nBlockAlign = target.nBlockAlign;
-        params.format.wBitsPerSample = target.wBitsPerSample;
-        params.format.cbSize = 0;
-
+    if (input.sourceReadsRecord) {
+        record->wBitsPerSample = 16;
+    }
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input, record);
+    if (!sourceFormat) {
+        return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
+    }
+    const WAVEFORMATEX target = targetPcm(output, params.format);
+    const void* written = &target;
+    if (input.writerOrder == WriterOrder::SourceFirst) {
+        normaliseRequest(params.format, target);
+        written = &params.format;
         job.setCurrentSlot(0);
         job.setStage(0, std::move(stages[1]));
         job.setStage(1, std::move(stages[0]));
-        HRESULT status = writer->open(&*sourceFormat, &params.format, kDefaultBufferSize,
-                                      DualString(), outputName, 0, nullptr, wavStageFlags(params));
-        if (status < 0) {
-            return writer->fail(status);
-        }
-        return source->fail(source->open(mp3 ? record.get() : nullptr, &*sourceFormat,
-                                         kDefaultBufferSize, inputName, DualString(),
-                                         writer->blockSize, writer,
-                                         mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
+    } else {
+        job.setCurrentSlot(1);
+        job.setStage(0, std::move(stages[0]));
+        job.setStage(1, std::move(stages[1]));
     }
-
-    const WAVEFORMATEX sourceFormat = *sourcePcm(input.type, record);
-    const WAVEFORMATEX target = targetPcm(params.format);
-    job.setCurrentSlot(1);
-    job.setStage(0, std::move(stages[0]));
-    job.setStage(1, std::move(stages[1]));
-    HRESULT status = writer->open(&sourceFormat, &target, kDefaultBufferSize, DualString(),
-                                  outputName, 0, nullptr, wavStageFlags(params));
+    HRESULT status = writer->open(&*sourceFormat, written, kDefaultBufferSize, DualString(),
+                                  outputName, 0, nullptr, 0);
     if (status < 0) {
         return writer->fail(status);
     }
-    return source->fail(source->open(nullptr, &sourceFormat, kDefaultBufferSize, inputName,
-                                     DualString(), writer->blockSize, writer, 0));
+    return source->fail(source->open(sourceInput(input, record), &*sourceFormat, kDefaultBufferSize,
+                                     inputName, DualString(), writer->blockSize, writer, 0));
 }
 
 HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
                          const InputEntry& input, const OutputEntry& output,
                          const OutputEntry& converterEntry, const FormatRecord& record) {
     std::array<std::unique_ptr<Stage>, 3> stages;
-    if (!construct(stages, {output.makeStage, converterEntry.makeStage}, input.makeSource,
+    if (!construct(stages, {output.makeStage, converterEntry.makeStage}, input.makeSource, params,
                    settings)) {
         return E_FAIL;
     }
     job.setCurrentSlot(2);
-    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input.type, record);
+    const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input, record);
     if (!sourceFormat) {
         return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
     }
-    const WAVEFORMATEX target = targetPcm(params.format);
+    const WAVEFORMATEX target = targetPcm(output, params.format);
 
     const void* outputFormat = &params.format;
-    if (params.format.outputType == SX_OUTPUT_MP3) {
-        std::vector<uint8_t>& config = job.auxiliary(0);
-        config.assign(kEncoderConfigSize, 0);
-        if (output.fillEncoderConfig != nullptr) {
-            output.fillEncoderConfig(params, config.data());
+    if (output.record.size != 0) {
+        std::vector<uint8_t>& encoderRecord = job.auxiliary(0);
+        encoderRecord.assign(output.record.size, 0);
+        if (output.record.fill != nullptr) {
+            output.record.fill(params, encoderRecord.data());
         }
-        outputFormat = config.data();
+        outputFormat = encoderRecord.data();
     }
 
     Stage* writer = stages[0].get();
@@ -260,41 +219,39 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
     if (status < 0) {
         return writer->fail(status);
     }
-    if (writerTakesAnyAmount(input.type, params.format.outputType)) {
+    if (writerTakesAnyAmount(input, output)) {
         writer->blockSize = 0;
     }
     status = converter->open(&*sourceFormat, &target, kDefaultBufferSize, DualString(),
-                             DualString(), writer->blockSize, writer, wavStageFlags(params));
+                             DualString(), writer->blockSize, writer, 0);
     if (status < 0) {
         return converter->fail(status);
     }
-    const bool mp3 = input.type == kInputMp3;
-    return source->fail(source->open(mp3 ? record.get() : nullptr, &*sourceFormat,
-                                     kDefaultBufferSize, DualString(params.inputName), DualString(),
-                                     converter->blockSize, converter,
-                                     mp3 ? static_cast<int32_t>(params.mp3TrailingBytes) : 0));
+    return source->fail(source->open(sourceInput(input, record), &*sourceFormat, kDefaultBufferSize,
+                                     DualString(params.inputName), DualString(),
+                                     converter->blockSize, converter, 0));
 }
 
 // Why the probe could not read the input: the error of opening it, a
-// missing FFmpeg module (which reads APE files), or a file that is not of its
-// type.
-HRESULT unreadableInput(InputType type, const DualString& inputName) {
+// missing FFmpeg module (for a probe that reads through it), or a file that
+// is not of its type.
+HRESULT unreadableInput(const InputEntry& input, const DualString& inputName) {
     FileWrapper file(inputName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file.valid()) {
         return file.error();
     }
-    return type == kInputApe && loadFfmpeg() == nullptr ? SX_E_FFMPEG_NOT_LOADED : SX_E_BAD_INPUT;
+    return input.probeNeedsFfmpeg && loadFfmpeg() == nullptr ? SX_E_FFMPEG_NOT_LOADED
+                                                             : SX_E_BAD_INPUT;
 }
 
-// The probe's format of a recognised input type, or why there is none: the
-// input cannot be read as its type, or its rate is one the conversion
-// refuses (a rate of 0, which the probe gives when it cannot tell, is left
-// to the stages).
-HRESULT probeInput(InputType type, const DualString& inputName, const TypeRegistry& registry,
+// The probe's format of an input, or why there is none: the input cannot be
+// read as its type, or its rate is one the conversion refuses (a rate of 0,
+// which the probe gives when it cannot tell, is left to the stages).
+HRESULT probeInput(const InputEntry& input, const DualString& inputName,
                    std::optional<FormatRecord>* record) {
-    *record = ProbeInputFormat(type, inputName, registry);
+    *record = input.probe != nullptr ? input.probe(inputName) : std::nullopt;
     if (!*record) {
-        return unreadableInput(type, inputName);
+        return unreadableInput(input, inputName);
     }
     const uint32_t rate = (**record)->nSamplesPerSec;
     if (rate != 0 && (rate < kMinInputRate || rate > kMaxInputRate)) {
@@ -304,42 +261,42 @@ HRESULT probeInput(InputType type, const DualString& inputName, const TypeRegist
     return S_OK;
 }
 
+// The entry of the input's type by its name; null when it has none.
+const InputEntry* inputByName(const DualString& inputName, const TypeRegistry& registry) {
+    const InputType type = DetectInputType(inputName, registry);
+    return type == kInputUnknown ? nullptr : registry.input(type);
+}
+
 // Builds and runs the chain of the pair; the stages stay in the slots.
 HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
                  const DualString& encoderDirectory) {
     const DualString inputName(params.inputName);
-    const InputType type = DetectInputType(inputName);
-    if (type == kInputUnknown) {
-        return SX_E_UNSUPPORTED_INPUT;
-    }
-    const InputEntry* input = registry.input(type);
+    const InputEntry* input = inputByName(inputName, registry);
     if (input == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }
     std::optional<FormatRecord> record;
-    const HRESULT probed = probeInput(type, inputName, registry, &record);
+    const HRESULT probed = probeInput(*input, inputName, &record);
     if (failed(probed)) {
         return probed;
     }
-    const uint16_t outputType = params.format.outputType;
-    const OutputEntry* output = registry.output(outputType);
+    const OutputEntry* output = registry.output(params.format.outputType);
     if (output == nullptr) {
         return SX_E_UNSUPPORTED_OUTPUT;
     }
-    StageSettings settings = StageSettings::fromRequest(params, encoderDirectory);
+    StageSettings settings;
+    settings.encoderDirectory = encoderDirectory;
     // Read once: a later SXSetThreadCount is for the next conversion.
     settings.threads = threadsFor(threadSetting());
-    if (outputType == SX_OUTPUT_PLAYBACK) {
-        return runPlayback(job, params, settings, *input, *output, *record);
+    switch (output->chain) {
+        case OutputChain::Playback:
+            return runPlayback(job, params, settings, *input, *output, *record);
+        case OutputChain::ConvertsItself:
+            return runSelfConverting(job, params, settings, *input, *output, *record);
+        case OutputChain::Converter:
+            break;
     }
-    if (outputType == SX_OUTPUT_WAV || outputType == SX_OUTPUT_WAV_FLOAT) {
-        return runWavOutput(job, params, settings, *input, *output, *record);
-    }
-    if (!hasConverterChain(outputType)) {
-        return SX_E_UNSUPPORTED_OUTPUT;
-    }
-    // The converter in the middle is the WAV output's stage class.
-    const OutputEntry* converter = registry.output(SX_OUTPUT_WAV);
+    const OutputEntry* converter = registry.converter();
     if (converter == nullptr) {
         return SX_E_UNSUPPORTED_OUTPUT;
     }
@@ -348,23 +305,9 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
 
 }  // namespace
 
-InputType DetectInputType(const DualString& inputName) {
-    DualString name = inputName;
-    name.toLower();
-    if (name.length() < 3) {
-        return kInputUnknown;
-    }
-    const DualString last = name.mid(name.length() - 3, 3);
-    const std::pair<const char*, InputType> kinds[] = {
-        {"wav", kInputWav}, {"mp3", kInputMp3}, {"wma", kInputWma},
-        {"asf", kInputWma}, {"ogg", kInputOgg}, {"ape", kInputApe},
-    };
-    for (const auto& [suffix, type] : kinds) {
-        if (last.equals(suffix)) {
-            return type;
-        }
-    }
-    return kInputUnknown;
+InputType DetectInputType(const DualString& inputName, const TypeRegistry& registry) {
+    const FormatDescriptor* format = registry.formatOfName(inputName);
+    return format != nullptr && format->input != nullptr ? format->input->type : kInputUnknown;
 }
 
 std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& inputName,
@@ -378,13 +321,12 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
 
 HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
                       SXInputInfo* info) {
-    const InputType type = DetectInputType(inputName);
-    const InputEntry* entry = registry.input(type);
-    if (type == kInputUnknown || entry == nullptr) {
+    const InputEntry* entry = inputByName(inputName, registry);
+    if (entry == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }
     std::optional<FormatRecord> record;
-    const HRESULT probed = probeInput(type, inputName, registry, &record);
+    const HRESULT probed = probeInput(*entry, inputName, &record);
     if (failed(probed)) {
         return probed;
     }
@@ -393,9 +335,9 @@ HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
     }
     // For WAV input the PCM the codec layer decodes to; a format no codec
     // here decodes keeps the file's own values.
-    const WAVEFORMATEX pcm = sourcePcm(type, *record).value_or(*record->get());
+    const WAVEFORMATEX pcm = sourcePcm(*entry, *record).value_or(*record->get());
     *info = SXInputInfo{};
-    info->inputType = type;
+    info->inputType = entry->type;
     info->sampleRate = pcm.nSamplesPerSec;
     info->channels = pcm.nChannels;
     info->bitsPerSample = pcm.wBitsPerSample;

@@ -18,16 +18,18 @@
 // no chain or entry, a stage cannot be constructed, an open fails, or a
 // stage's close fails; otherwise the job's result code. The stages are
 // closed and released, slot 0 first, before it returns.
-// For WAV output from WAV or MP3 input, params->format is normalised in place.
-// The WAV stage, as converter or writer, gets the request's flags as its
-// extra argument (it reads HighQualityResample there). The output stages are
-// made with the request's StageSettings, which carry encoderDirectory.
+// For an output that converts by itself (WAV) from an input whose source
+// comes first (WAV, MP3), params->format is normalised in place. Each stage
+// is made from the request, which its factory parses into its format's
+// options, and the output stages with StageSettings carrying
+// encoderDirectory.
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
                const DualString& encoderDirectory = DualString());
 
-// The input type by the last three letters of the name, compared without case
-// with "wav", "mp3", "wma" (and "asf"), "ogg" and "ape"; kInputUnknown otherwise.
-InputType DetectInputType(const DualString& inputName);
+// The input type of the format whose suffix ends the name, compared without
+// case ("wav", "mp3", "wma", "ogg", "ape" and the formats' other suffixes, in
+// the registry's order); kInputUnknown otherwise.
+InputType DetectInputType(const DualString& inputName, const TypeRegistry& registry);
 
 // The input's format from the type's probe; nullopt when the type has no entry
 // or the probe cannot read the file.

@@ -6,18 +6,18 @@
 #include "sxconvert.h"
 #include "tags/tag_file.h"
 
-HRESULT TagCopy::run(const DualString& input, const DualString& output, uint16_t outputType) {
-    const TagFile::Format format = TagFile::formatOfOutput(outputType);
-    if (format == TagFile::Format::None) {
-        return S_OK;
+HRESULT TagCopy::run(const DualString& input, const TagAdapter* inputTags, const DualString& output,
+                     const TagAdapter* outputTags) {
+    if (inputTags == nullptr || outputTags == nullptr) {
+        return S_OK;  // nothing to carry over, or nowhere to put it
     }
     TagList tags;
-    if (failed(TagFile::read(input, &tags))) {
+    if (failed(TagFile::read(input, inputTags, &tags))) {
         return SX_W_TAGS_NOT_COPIED;
     }
     // The pictures of ReadWritePicture's own store go as standard pictures.
     std::vector<TagPicture> stored;
-    if (TagFile::formatOfName(input) == TagFile::Format::Asf &&
+    if (inputTags->fields == TagFormat::Asf &&
         succeeded(WmPictures::readAll(input.wide(), &stored))) {
         for (TagPicture& p : stored) {
             if (std::none_of(tags.pictures.begin(), tags.pictures.end(),
@@ -30,7 +30,8 @@ HRESULT TagCopy::run(const DualString& input, const DualString& output, uint16_t
         return S_OK;
     }
     try {
-        return succeeded(TagFile::writeUnpublished(output, format, TagFile::heldBy(format, tags)))
+        return succeeded(TagFile::writeUnpublished(output, outputTags,
+                                                   TagFile::heldBy(*outputTags, tags)))
                    ? S_OK
                    : SX_W_TAGS_NOT_COPIED;
     } catch (...) {

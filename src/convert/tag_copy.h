@@ -4,16 +4,18 @@
 
 #include <cstdint>
 
+#include "tags/tag_adapter.h"
 #include "util/dual_string.h"
 #include "util/hresult.h"
 
 class TagCopy {
   public:
-    // Reads the tags of input (its type from its name) and writes those the
-    // output type can hold into output, a finished file not yet in place.
-    // S_OK when done (also when the input has no tags or the output type
-    // holds none, as playback); SX_W_TAGS_NOT_COPIED when the input's tags
-    // could not be read or the output could not be tagged. Whatever happens,
-    // the output's audio is as the conversion wrote it.
-    static HRESULT run(const DualString& input, const DualString& output, uint16_t outputType);
+    // Reads the tags of input through its format's adapter and writes those
+    // the output's format can hold into output, a finished file not yet in
+    // place. S_OK when done (also when the input has no tags, or either format
+    // holds none, as playback: null); SX_W_TAGS_NOT_COPIED when the
+    // input's tags could not be read or the output could not be tagged.
+    // Whatever happens, the output's audio is as the conversion wrote it.
+    static HRESULT run(const DualString& input, const TagAdapter* inputTags,
+                       const DualString& output, const TagAdapter* outputTags);
 };

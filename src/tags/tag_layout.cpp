@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/mpeg_frame.h"
+#include "util/riff_file.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -21,47 +23,16 @@ bool hasId3v1(FileWrapper& file, uint64_t size) {
            std::memcmp(tag, "TAG", 3) == 0;
 }
 
-// The bytes of the MPEG audio frame whose header is h; 0 for no valid header.
-uint32_t frameBytes(const uint8_t* h) {
-    static constexpr uint16_t kRates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static constexpr uint32_t kFrequencies[3] = {44100, 48000, 32000};
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
-        return 0;
-    }
-    const uint8_t version = (h[1] >> 3) & 3;  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
-    const uint8_t layer = 4 - ((h[1] >> 1) & 3);
-    const uint8_t rateIndex = h[2] >> 4;
-    const uint8_t frequencyIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer == 4 || rateIndex == 0 || rateIndex == 15 || frequencyIndex == 3) {
-        return 0;
-    }
-    const bool mpeg1 = version == 3;
-    const uint32_t kbps = kRates[mpeg1 ? 0 : 1][layer - 1][rateIndex];
-    const uint32_t frequency = kFrequencies[frequencyIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const uint32_t padding = (h[2] >> 1) & 1;
-    if (layer == 1) {
-        return (12000 * kbps / frequency + padding) * 4;
-    }
-    const uint32_t factor = layer == 3 && !mpeg1 ? 72000 : 144000;
-    return factor * kbps / frequency + padding;
-}
-
 // Two MPEG audio frames in a row, the second where the first ends and of
-// the same version, layer and rate, within the first 64 KB after offset.
+// the same stream, within the first 64 KB after offset.
 bool hasFrames(FileWrapper& file, uint64_t offset) {
     std::vector<uint8_t> block(65536 + 4096);
     const uint32_t got = file.readAt(offset, block.data(), static_cast<uint32_t>(block.size()));
     for (uint32_t i = 0; i + 4 <= got && i < 65536; ++i) {
-        const uint32_t length = frameBytes(&block[i]);
-        if (length == 0) {
+        if (!mpeg::isFrameHeader(&block[i])) {
             continue;
         }
+        const uint32_t length = mpeg::frameLength(&block[i]);
         const uint32_t next = i + length;
         if (next + 4 > got) {
             // A file of one frame: nothing follows it.
@@ -70,63 +41,38 @@ bool hasFrames(FileWrapper& file, uint64_t offset) {
             }
             continue;
         }
-        const uint8_t* a = &block[i];
-        const uint8_t* b = &block[next];
-        if (frameBytes(b) != 0 && (a[1] & 0xFE) == (b[1] & 0xFE) &&
-            (a[2] & 0x0C) == (b[2] & 0x0C)) {
+        if (mpeg::isFrameHeader(&block[next]) && mpeg::sameStream(&block[i], &block[next])) {
             return true;
         }
     }
     return false;
 }
 
-// A chunk header of a RIFF file.
-struct RiffChunk {
-    uint64_t at = 0;      // where the header starts
-    uint64_t length = 0;  // of the body, as stored
-    uint8_t id[4] = {};
-
-    bool is(const char* name) const { return std::memcmp(id, name, 4) == 0; }
-    // Where the next header starts: bodies are padded to an even length.
-    uint64_t next() const { return at + 8 + length + (length & 1); }
-};
-
-// The chunk header at `at` in a file of `size` bytes; false when fewer than 8
-// bytes are left there, or when they cannot be read (file.error() tells).
-bool readChunk(FileWrapper& file, uint64_t size, uint64_t at, RiffChunk* chunk) {
-    uint8_t header[8];
-    if (at > size || size - at < 8 || file.readAt(at, header, sizeof header) != sizeof header) {
-        return false;
-    }
-    chunk->at = at;
-    chunk->length = getLe32(header + 4);
-    std::memcpy(chunk->id, header, 4);
-    return true;
-}
-
+// A plain RIFF WAVE file (TagLib writes no RF64 or BW64 file) whose chunks
+// fit it: only the audio may be cut short.
 bool riffFits(FileWrapper& file, uint64_t size) {
-    uint8_t header[12];
-    if (file.readAt(0, header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0) {
+    riff::Head head;
+    if (!riff::readHead(file, &head) || head.id != riff::id("RIFF") ||
+        head.form != riff::id("WAVE")) {
         return false;
     }
     bool format = false;
-    RiffChunk chunk;
-    for (uint64_t at = 12; readChunk(file, size, at, &chunk); at = chunk.next()) {
-        format = format || chunk.is("fmt ");
-        if (chunk.length > size - at - 8) {
-            // Only the audio may be cut short; a tag chunk past the end is
-            // damaged.
-            return chunk.is("data") && format;
+    bool fits = true;
+    // A read that fails ends the walk; check() reports it.
+    (void)riff::walk(file, 12, size, S_OK, [&](const riff::Chunk& chunk) {
+        format = format || chunk.id == riff::id("fmt ");
+        if (chunk.cut()) {
+            // A tag chunk past the end is damaged.
+            fits = chunk.id == riff::id("data");
+            return S_FALSE;
         }
-        if (chunk.is("id3 ") || chunk.is("ID3 ")) {
+        if (chunk.id == riff::id("id3 ") || chunk.id == riff::id("ID3 ")) {
             uint64_t tag = 0;
-            if (!TagLayout::id3v2Size(file, at + 8, &tag) || tag > chunk.length) {
-                return false;
-            }
+            fits = TagLayout::id3v2Size(file, chunk.body, &tag) && tag <= chunk.size;
         }
-    }
-    return format;
+        return fits ? S_OK : S_FALSE;
+    });
+    return fits && format;
 }
 
 // Bytes of the APEv2 tag (with its header) that ends at end; 0 for none.
@@ -145,15 +91,16 @@ uint64_t apeTagBytes(FileWrapper& file, uint64_t end) {
 bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_t* end) {
     const uint64_t size = file.size();
     if (kind == TagLayout::Kind::Wav) {
-        RiffChunk chunk;
-        for (uint64_t at = 12; readChunk(file, size, at, &chunk); at = chunk.next()) {
-            if (chunk.is("data")) {
-                *begin = at + 8;
-                *end = at + 8 + std::min(chunk.length, size - at - 8);
-                return true;
-            }
+        // The data chunk as the conversion reads it.
+        riff::Head head;
+        riff::WaveLayout layout;
+        if (!riff::readHead(file, &head) || failed(riff::findWave(file, head, size, &layout)) ||
+            !layout.haveData) {
+            return false;
         }
-        return false;
+        *begin = layout.dataOffset;
+        *end = layout.dataOffset + layout.dataBytes;
+        return true;
     }
     uint64_t front = 0;
     if (!TagLayout::id3v2Size(file, 0, &front)) {

@@ -1,5 +1,5 @@
-// The rules for tag names: the tag format a file's name gives, the names each
-// format can hold, and the Windows Media attribute of each common name.
+// The rules for tag names: the field tables of the tag formats (the names
+// each can hold) and the Windows Media attribute of each common name.
 // Header-only, so the command-line tool applies the very rules the library
 // does without linking anything but the library.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+// The field tables; the values are those of SX_TAGS_*.
 enum class TagFormat { None, Ogg, Asf, Mp3, Ape, Wav };
 
 class TagNames {
@@ -26,32 +27,6 @@ class TagNames {
     }
     static bool same(std::string_view a, std::string_view b) {
         return a.size() == b.size() && upper(a) == upper(b);
-    }
-
-    // By the last three letters, in any case: "ogg"; "wma", "asf", "wmv";
-    // "mp3", "ape", "wav"; None else.
-    static TagFormat formatOf(std::u16string_view fileName) {
-        if (fileName.size() < 3) {
-            return TagFormat::None;
-        }
-        std::string last;
-        for (const char16_t c : fileName.substr(fileName.size() - 3)) {
-            last.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-        }
-        last = upper(last);
-        if (last == "OGG") {
-            return TagFormat::Ogg;
-        }
-        if (last == "WMA" || last == "ASF" || last == "WMV") {
-            return TagFormat::Asf;
-        }
-        if (last == "MP3") {
-            return TagFormat::Mp3;
-        }
-        if (last == "APE") {
-            return TagFormat::Ape;
-        }
-        return last == "WAV" ? TagFormat::Wav : TagFormat::None;
     }
 
     // Whether a format can hold a name (UTF-8).

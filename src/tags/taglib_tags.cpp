@@ -5,18 +5,22 @@
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
 
 #include <string>
+#include <type_traits>
 
 #include "tags/image_kind.h"
 #include "tags/tag_layout.h"
 #include "tags/tag_names.h"
 #include "util/file_ops.h"
+#include "util/file_wrapper.h"
 
 namespace {
 
@@ -197,11 +201,20 @@ HRESULT missing(const DualString& path) {
     return fileExists(path) ? NS_E_INVALID_DATA : NS_E_FILE_NOT_FOUND;
 }
 
-// Opens the file with TagLib as F and runs use on it; NS_E_INVALID_DATA when
-// TagLib finds no audio of that kind.
+// Opens the file with TagLib as F, for writing or only for reading, and runs
+// use on it; NS_E_INVALID_DATA when TagLib finds no audio of that kind.
 template <typename F, typename Use>
-HRESULT withFile(const DualString& path, Use use) {
-    F file(path.path(), true, TagLib::AudioProperties::Fast);
+HRESULT withFile(const DualString& path, bool writing, Use use) {
+    TagLib::FileStream stream(path.path(), !writing);
+    const auto open = [&stream] {
+        if constexpr (std::is_same_v<F, TagLib::MPEG::File>) {
+            return F(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                     TagLib::AudioProperties::Fast);
+        } else {
+            return F(&stream, true, TagLib::AudioProperties::Fast);
+        }
+    };
+    F file = open();
     if (!file.isValid() || file.audioProperties() == nullptr) {
         return missing(path);
     }
@@ -239,28 +252,29 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
     HRESULT result = S_OK;
     switch (kind) {
         case Kind::Mp3:
-            result = withFile<TagLib::MPEG::File>(path, [&](TagLib::MPEG::File& file) {
+            result = withFile<TagLib::MPEG::File>(path, false, [&](TagLib::MPEG::File& file) {
                 addProperties(file.properties(), &out);
                 readPictures(file.ID3v2Tag(false), &out);
                 return S_OK;
             });
             break;
         case Kind::Ape:
-            result = withFile<TagLib::APE::File>(path, [&](TagLib::APE::File& file) {
+            result = withFile<TagLib::APE::File>(path, false, [&](TagLib::APE::File& file) {
                 addProperties(file.properties(), &out);
                 readApePictures(file.APETag(false), &out);
                 return S_OK;
             });
             break;
         case Kind::Wav:
-            result = withFile<TagLib::RIFF::WAV::File>(path, [&](TagLib::RIFF::WAV::File& file) {
-                if (file.hasID3v2Tag()) {
-                    addProperties(file.ID3v2Tag()->properties(), &out);
-                    readPictures(file.ID3v2Tag(), &out);
-                }
-                readInfo(file.InfoTag(), &out);
-                return S_OK;
-            });
+            result =
+                withFile<TagLib::RIFF::WAV::File>(path, false, [&](TagLib::RIFF::WAV::File& file) {
+                    if (file.hasID3v2Tag()) {
+                        addProperties(file.ID3v2Tag()->properties(), &out);
+                        readPictures(file.ID3v2Tag(), &out);
+                    }
+                    readInfo(file.InfoTag(), &out);
+                    return S_OK;
+                });
             break;
     }
     if (failed(result)) {
@@ -283,7 +297,7 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
     auto saved = [](bool ok) { return ok ? S_OK : NS_E_FILE_WRITE; };
     switch (kind) {
         case Kind::Mp3:
-            return withFile<TagLib::MPEG::File>(path, [&](TagLib::MPEG::File& file) {
+            return withFile<TagLib::MPEG::File>(path, true, [&](TagLib::MPEG::File& file) {
                 const bool v23 =
                     file.hasID3v2Tag() && file.ID3v2Tag()->header()->majorVersion() == 3;
                 int kinds = TagLib::MPEG::File::ID3v2;
@@ -301,7 +315,7 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
                                        TagLib::File::DoNotDuplicate));
             });
         case Kind::Ape:
-            return withFile<TagLib::APE::File>(path, [&](TagLib::APE::File& file) {
+            return withFile<TagLib::APE::File>(path, true, [&](TagLib::APE::File& file) {
                 writeApe(file.APETag(true), tags);
                 if (file.hasID3v1Tag()) {
                     file.ID3v1Tag()->setProperties(propertiesOf(tags));
@@ -309,12 +323,86 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
                 return saved(file.save());
             });
         case Kind::Wav:
-            return withFile<TagLib::RIFF::WAV::File>(path, [&](TagLib::RIFF::WAV::File& file) {
-                writeId3v2(file.ID3v2Tag(), tags);
-                writeInfo(file.InfoTag(), tags);
-                return saved(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers,
-                                       TagLib::ID3v2::v4));
-            });
+            return withFile<TagLib::RIFF::WAV::File>(
+                path, true, [&](TagLib::RIFF::WAV::File& file) {
+                    writeId3v2(file.ID3v2Tag(), tags);
+                    writeInfo(file.InfoTag(), tags);
+                    return saved(file.save(TagLib::RIFF::WAV::File::AllTags,
+                                           TagLib::File::StripOthers, TagLib::ID3v2::v4));
+                });
     }
     return E_INVALIDARG;
+}
+
+namespace {
+
+// True when a read gives back exactly the pairs that were written (each name
+// with its values in order; empty values are never written) and the same
+// pictures (type and bytes; the writers fill in a missing MIME type or
+// description).
+bool readsBackAs(const TagList& back, const TagList& written) {
+    TagList expected;
+    for (const TagEntry& e : written.entries) {
+        if (!e.value.empty()) {
+            expected.add(e.name, e.value);
+        }
+    }
+    if (back.entries.size() != expected.entries.size() ||
+        back.pictures.size() != written.pictures.size()) {
+        return false;
+    }
+    for (const std::string& name : expected.names()) {
+        if (back.values(name) != expected.values(name)) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < written.pictures.size(); ++i) {
+        if (back.pictures[i].type != written.pictures[i].type ||
+            back.pictures[i].data != written.pictures[i].data) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+HRESULT TaglibTags::write(const DualString& path, Kind kind, const TagList& tags, bool published) {
+    if (!published) {
+        return writeInto(path, kind, tags);
+    }
+    // Checked first on the file itself, so that a damaged file is told apart
+    // from a failed write.
+    TagList ignored;
+    HRESULT status = read(path, kind, &ignored);
+    if (failed(status)) {
+        return status;
+    }
+    const bool ok = replaceThroughCopy(path, [&](const DualString& copy) {
+        status = writeInto(copy, kind, tags);
+        if (failed(status)) {
+            return false;
+        }
+        // A write that moved or cut the audio (a damaged tag TagLib took for
+        // another) is not kept.
+        FileWrapper before(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        FileWrapper after(copy, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        if (!TagLayout::sameAudio(before, after, kind)) {
+            status = NS_E_INVALID_DATA;
+            return false;
+        }
+        // Nor is one that reads back as something else, or not at all
+        // (TagLib kept a damaged frame, or took bytes before the audio for a
+        // tag).
+        TagList back;
+        if (failed(read(copy, kind, &back)) || !readsBackAs(back, tags)) {
+            status = NS_E_INVALID_DATA;
+            return false;
+        }
+        return true;
+    });
+    if (!ok && succeeded(status)) {
+        status = NS_E_FILE_WRITE;
+    }
+    return status;
 }

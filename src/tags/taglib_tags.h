@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "tags/tag_adapter.h"
 #include "tags/tag_list.h"
 #include "util/dual_string.h"
 #include "util/hresult.h"
@@ -21,4 +22,17 @@ class TaglibTags {
     // at path itself; the caller makes that safe (a copy not yet in place).
     // ID3v1 and an MP3's APEv2 tag are updated where the file has them.
     static HRESULT writeInto(const DualString& path, Kind kind, const TagList& tags);
+    // writeInto for a file not in place; for one in place, through a copy
+    // that replaces it only when its audio is unmoved and it reads back as
+    // written. NS_E_INVALID_DATA when it does not.
+    static HRESULT write(const DualString& path, Kind kind, const TagList& tags, bool published);
+
+    // The tag adapter of a kind, with the field table of its format.
+    template <Kind K, TagFormat Fields>
+    static constexpr TagAdapter adapter() {
+        return {Fields, [](const DualString& path, TagList* tags) { return read(path, K, tags); },
+                [](const DualString& path, const TagList& tags, bool published) {
+                    return write(path, K, tags, published);
+                }};
+    }
 };

@@ -90,7 +90,7 @@ others=$(grep -vE '^(libsxconvert\.so\.0$|(libstdc\+\+|libgcc_s|libc|libm|ld-lin
 [ -z "$others" ] || fail "the tool needs more than libsxconvert.so: $others"
 grep -q '^libsxconvert\.so\.0$' <<<"$needed" || fail "the tool does not need libsxconvert.so.0"
 copies=$(nm -C --defined-only "$prefix/bin/sxconvert" |
-    grep -E 'FileWrapper|DualString|APECompress|APEDecompress|AviFile|TagFile|AsfTags|waveOut' || true)
+    grep -E 'FileWrapper|DualString|APECompress|APEDecompress|AviFile|TagFile|WmTagList|waveOut' || true)
 [ -z "$copies" ] || fail "the tool holds the library's own code: $copies"
 
 # A build tree moved elsewhere: the tool finds its library, the encoder and

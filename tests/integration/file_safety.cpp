@@ -4,6 +4,7 @@
 // miss a file whose name is not UTF-8.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,30 @@ std::string linkText(const std::string& path) {
 std::string asUser(const std::string& command) {
     return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " + command
                           : command;
+}
+
+// Reading a file (its description, its tags, a conversion that copies its
+// tags) never opens it for writing: a source may be shared, locked or on a
+// medium where a write open is itself a change.
+TEST(SourceFiles, AreOpenedOnlyForReading) {
+    sxtest::TempDir dir;
+    for (const std::string ext : {"wav", "mp3", "ogg", "wma", "ape"}) {
+        SCOPED_TRACE(ext);
+        const std::string song = dir.file("song." + ext);
+        makeFixture(dir, ext, song);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, song.c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+        const std::string other = ext == "ape" ? "mp3" : "ape";
+        for (const std::string& args : {"info song." + ext, "tags song." + ext,
+                                        "convert --quiet -y song." + ext + " out." + other}) {
+            const Outcome o = tool(dir.path(), args);
+            EXPECT_EQ(o.status, 0) << args << ": " << o.text;
+        }
+        alignas(inotify_event) char events[4096];
+        EXPECT_LT(read(watch, events, sizeof events), 0) << "song." << ext << " opened for writing";
+        close(watch);
+    }
 }
 
 // Tag edits go to a link's target (the link stays), keep a file's other names

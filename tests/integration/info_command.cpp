@@ -264,6 +264,36 @@ TEST(InfoCommand, JsonEscapesEveryText) {
               "True");
 }
 
+// The JSON library takes only UTF-8: a name with a byte that is not UTF-8
+// beside U+10FFFD (the last private-use character) and a tag holding
+// U+10FFFD come back as Python's surrogateescape and json read them.
+TEST(InfoCommand, JsonKeepsNamesThatAreNotUtf8) {
+    TempDir dir;
+    const std::string tagged = plainFixture(dir, "ogg");
+    const std::string value = "a \xf4\x8f\xbf\xbd\xf4\x8f\xbf\xbd b";
+    sxtest::writeFile(dir.file("value.txt"), value);
+    sxtest::runPython("from mutagen.oggvorbis import OggVorbis\nf = OggVorbis(" + quote(tagged) +
+                      ")\nf['title'] = [open(" + quote(dir.file("value.txt")) +
+                      ", encoding='utf-8').read()]\nf.save()\n");
+    const std::string path = copyOf(dir, tagged, "x\xff\xf4\x8f\xbf\xbd\xe9.ogg");
+    for (const char* command : {"tags --json ", "info --json "}) {
+        SCOPED_TRACE(command);
+        sxtest::writeFile(dir.file("out.json"), sxtest::mustRun(tool() + command + quote(path)));
+        EXPECT_EQ(sxtest::runPython(
+                      "import json, os, sys\nd = json.load(open(" + quote(dir.file("out.json")) +
+                      ", encoding='utf-8'))\nd = d[0] if isinstance(d, list) else d\n"
+                      "title = [t['value'] for t in d['tags'] if t['name'] == 'TITLE'][0]\n"
+                      "name = os.fsdecode(os.fsencode(" +
+                      quote(dir.path()) +
+                      ") + b'/x\\xff\\xf4\\x8f\\xbf\\xbd\\xe9.ogg')\n"
+                      "value = open(" +
+                      quote(dir.file("value.txt")) +
+                      ", encoding='utf-8').read()\n"
+                      "sys.stdout.write(str((d['file'] == name, title == value)))\n"),
+                  "(True, True)");
+    }
+}
+
 // "3/12" is kept as given where the type holds text, and as the number and
 // the count of a Windows Media file; each reads back as 3/12.
 TEST(TagsCommand, ATrackCountIsKeptInEveryType) {

@@ -81,6 +81,12 @@ CHECK(SXInputInfo, channels, 12, 12);
 CHECK(SXInputInfo, durationMs, 16, 16);
 CHECK(SXInputInfo, formatTag, 28, 28);
 SX_STATIC_ASSERT(sizeof(SXInputInfo) == 32, "SXInputInfo");
+CHECK(SXFormatInfo, name, 4, 4);
+CHECK(SXFormatInfo, suffixes, 132, 132);
+CHECK(SXFormatInfo, inputType, 196, 196);
+CHECK(SXFormatInfo, tagFields, 208, 208);
+CHECK(SXFormatInfo, maxQuality, 240, 240);
+SX_STATIC_ASSERT(sizeof(SXFormatInfo) == 244, "SXFormatInfo");
 
 int main(void) {
     return 0;

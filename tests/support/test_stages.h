@@ -18,6 +18,22 @@
 #include "convert/conversion_job.h"
 #include "convert/stage.h"
 #include "convert/type_registry.h"
+#include "formats/ape/ape_format.h"
+#include "formats/ape/ape_input_stage.h"
+#include "formats/ape/ape_output_stage.h"
+#include "formats/mp3/mp3_format.h"
+#include "formats/mp3/mp3_input_stage.h"
+#include "formats/mp3/mp3_stage.h"
+#include "formats/ogg/ogg_format.h"
+#include "formats/ogg/ogg_input_stage.h"
+#include "formats/ogg/ogg_stage.h"
+#include "formats/playback/playback_format.h"
+#include "formats/playback/playback_stage.h"
+#include "formats/wav/wav_format.h"
+#include "formats/wav/wav_stage.h"
+#include "formats/wma/wma_format.h"
+#include "formats/wma/wma_input_stage.h"
+#include "formats/wma/wma_stage.h"
 #include "util/file_wrapper.h"
 
 namespace teststages {
@@ -155,6 +171,7 @@ struct Script {
     void (*duringSource)() = nullptr;                  // called by the source's open
     std::map<int, std::optional<WAVEFORMATEX>> probe;  // by input type
     std::vector<StageSettings> settings;               // given to each output factory
+    std::vector<ConvertParams> requests;               // given to each factory
     int constructFailsFor = 0;                         // an input type without stage
     // The source.
     uint32_t sourceBytes = 0;
@@ -191,6 +208,7 @@ inline void resetScript() {
     s.duringSource = nullptr;
     s.probe.clear();
     s.settings.clear();
+    s.requests.clear();
     s.constructFailsFor = 0;
     s.sourceBytes = 0;
     s.bytesPerSecond = 176400;
@@ -350,7 +368,8 @@ std::optional<FormatRecord> testProbe(const DualString&) {
 }
 
 template <int Type>
-std::unique_ptr<Stage> makeSource() {
+std::unique_ptr<Stage> makeSource(const ConvertParams& request) {
+    script().requests.push_back(request);
     static const char* const kRoles[] = {"",           "wav-source", "mp3-source",
                                          "wma-source", "ogg-source", "ape-source"};
     if (script().constructFailsFor == Type) {
@@ -360,7 +379,8 @@ std::unique_ptr<Stage> makeSource() {
 }
 
 template <uint16_t Type>
-std::unique_ptr<Stage> makeOutput(const StageSettings& settings) {
+std::unique_ptr<Stage> makeOutput(const ConvertParams& request, const StageSettings& settings) {
+    script().requests.push_back(request);
     script().settings.push_back(settings);
     const char* role = Type == 0        ? "wma"
                        : Type == 1      ? "wav"
@@ -378,20 +398,48 @@ inline void fillTestConfig(const ConvertParams& params, uint8_t* record) {
     record[0] = 0xC5;
 }
 
+// A format's input entry, its rules kept, with the probe and source above.
+template <int Type>
+InputEntry testInput(const InputEntry& real) {
+    InputEntry entry = real;
+    entry.probe = &testProbe<Type>;
+    entry.makeSource = &makeSource<Type>;
+    entry.details = nullptr;
+    return entry;
+}
+
+// A format's output entry, its rules kept, with the stage above (and the
+// marking filler for a record).
+template <uint16_t Type>
+OutputEntry testOutput(const OutputEntry& real) {
+    OutputEntry entry = real;
+    entry.makeStage = &makeOutput<Type>;
+    if (entry.record.size != 0) {
+        entry.record.fill = &fillTestConfig;
+    }
+    return entry;
+}
+
 // Every input and output type of the library, with the stages above.
 inline TypeRegistry testRegistry() {
     TypeRegistry r;
-    r.add(InputEntry{kInputWav, &testProbe<1>, &makeSource<1>});
-    r.add(InputEntry{kInputMp3, &testProbe<2>, &makeSource<2>});
-    r.add(InputEntry{kInputWma, &testProbe<3>, &makeSource<3>});
-    r.add(InputEntry{kInputOgg, &testProbe<4>, &makeSource<4>});
-    r.add(InputEntry{kInputApe, &testProbe<5>, &makeSource<5>});
-    r.add(OutputEntry{SX_OUTPUT_WMA, &makeOutput<0>});
-    r.add(OutputEntry{SX_OUTPUT_WAV, &makeOutput<1>});
-    r.add(OutputEntry{SX_OUTPUT_PLAYBACK, &makeOutput<6>});
-    r.add(OutputEntry{SX_OUTPUT_APE, &makeOutput<7>});
-    r.add(OutputEntry{SX_OUTPUT_MP3, &makeOutput<0x50>, &fillTestConfig});
-    r.add(OutputEntry{SX_OUTPUT_OGG, &makeOutput<0x674F>});
+    // The library's formats, their names and rules; then their stages and
+    // probes replaced by those above.
+    for (const FormatDescriptor* format :
+         {&kWavFormat, &kMp3Format, &kWmaFormat, &kOggFormat, &kApeFormat, &kPlaybackFormat}) {
+        r.add(*format);
+    }
+    r.add(testInput<1>(kWavInputEntry));
+    r.add(testInput<2>(kMp3InputEntry));
+    r.add(testInput<3>(kWmaInputEntry));
+    r.add(testInput<4>(kOggInputEntry));
+    r.add(testInput<5>(kApeInputEntry));
+    r.add(testOutput<0>(kWmaOutputEntry));
+    r.add(testOutput<1>(kWavOutputEntry));
+    r.add(testOutput<6>(kPlaybackOutputEntry));
+    r.add(testOutput<7>(kApeOutputEntry));
+    r.add(testOutput<0x50>(kMp3OutputEntry));
+    r.add(testOutput<0x674F>(kOggOutputEntry));
     return r;
 }
 

@@ -2,11 +2,18 @@
 """Checks what the host program wrote through the Windows DLL under Wine
 against what the same calls wrote through the Linux library, with independent
 tools: every output decodes (ffprobe, mpg123, oggdec); the WAV, APE and MP3
-outputs of a WAV or APE input and the tag edits are byte-identical; every
+outputs of a WAV or APE input, the WAV outputs of the WAV and AVI inputs of every
+kind (wavin_*) but those the system's codecs decode otherwise (SYSTEM_DECODES)
+and the tag edits are byte-identical; every
 other output decodes to the same number of samples with an SNR of at least
 60 dB against the Linux output; mutagen reads the edited tags. Prints one line per check and exits 1 on a failure.
     compare.py LINUX_OUT WINDOWS_OUT LINUX_FIXTURES WINDOWS_FIXTURES
-    compare.py --outputs LINUX_OUT WINDOWS_OUT   (the outputs alone)
+    compare.py --outputs LINUX_OUT WINDOWS_OUT LINUX_FIXTURES   (the outputs alone)
+With "capture", checks what playback under Wine sent to the sound output
+(raw PCM) against the audio of the WAV conversions of the same input by the
+Windows DLL (identical) and by the Linux library (identical, or for a
+floating-point decoder the same length and an SNR of at least 60 dB):
+    compare.py capture NAME CAPTURE WINDOWS_WAV LINUX_WAV
 """
 import array
 import math
@@ -62,7 +69,39 @@ def independent_decode(path):
     return run("ffprobe", "-v", "error", "-show_streams", path).returncode == 0
 
 
-def compare_outputs(linux_out, windows_out):
+# WAV inputs the system's codecs decode with another algorithm than FFmpeg's:
+# Wine's IMA ADPCM decoder is sox's (the output equals sox's decoding of the
+# fixture); its MPEG audio decoder rounds otherwise (an SNR floor) and keeps
+# the last frame (1152 stereo samples, 4608 bytes) to itself.
+SYSTEM_DECODES = {
+    "wavin_ima.wav": ("sox", "ima.wav"),
+    "wavin_mp3.wav": ("snr", 80.0),
+}
+MP3_LAST_FRAME_BYTES = 1152 * 2 * 2
+
+
+def compare_system_decode(name, linux_path, windows_path, linux_fixtures):
+    kind, value = SYSTEM_DECODES[name]
+    windows, linux = wave_data(windows_path), wave_data(linux_path)
+    reference, other = array.array("h"), array.array("h")
+    reference.frombytes(linux[: len(linux) // 2 * 2])
+    other.frombytes(windows[: len(windows) // 2 * 2])
+    snr = snr_db(reference, other)  # over the samples both have
+    worst = max((abs(a - b) for a, b in zip(reference, other)), default=0)
+    print("# %s: %d bytes, on Linux %d; SNR %.1f dB against Linux, largest difference %d" %
+          (name, len(windows), len(linux), snr, worst))
+    if kind == "sox":
+        done = run("sox", os.path.join(linux_fixtures, value), "-e", "signed", "-b", "16", "-t",
+                   "raw", "-")
+        check(done.returncode == 0 and done.stdout == windows, name + " is sox's decoding",
+              "%d bytes, sox gives %d" % (len(windows), len(done.stdout)))
+    else:
+        check(len(windows) == len(linux) - MP3_LAST_FRAME_BYTES, name + " sample count",
+              "%d bytes against %d on Linux" % (len(windows), len(linux)))
+        check(snr >= value, name + " SNR", "%.1f dB, below %.0f" % (snr, value))
+
+
+def compare_outputs(linux_out, windows_out, linux_fixtures):
     names = sorted(n for n in os.listdir(linux_out) if os.path.isfile(os.path.join(linux_out, n)))
     check(names != [], "Linux outputs", "none in " + linux_out)
     for name in names:
@@ -78,8 +117,12 @@ def compare_outputs(linux_out, windows_out):
         # A chain of integer arithmetic (from WAV or APE into WAV, APE or MP3)
         # gives the same bytes; a floating-point decoder or encoder on the way
         # rounds as the system's maths library and the compiler's code do.
+        if name in SYSTEM_DECODES:
+            compare_system_decode(name, linux_path, windows_path, linux_fixtures)
+            continue
         lossless_source = name.split("_", 1)[0] in ("wav", "ape")
-        if lossless_source and extension in ("wav", "ape", "mp3"):
+        # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
+        if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "mp3"):
             check(same, name + " identical", "the bytes differ from the Linux output")
             continue
         reference, other = decoded(linux_path), decoded(windows_path)
@@ -114,13 +157,58 @@ def compare_tags(linux_fixtures, windows_fixtures):
           "tags.wma picture read by mutagen", repr(sorted(asf.keys())))
 
 
+def wave_data(path):
+    """The bytes of the data chunk of a WAV file."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    at = 12
+    while at + 8 <= len(riff):
+        size = int.from_bytes(riff[at + 4:at + 8], "little")
+        if riff[at:at + 4] == b"data":
+            return riff[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b""
+
+
+def compare_capture(name, capture, windows_wav, linux_wav):
+    played = b""
+    if os.path.exists(capture):
+        with open(capture, "rb") as f:
+            played = f.read()
+    windows, linux = wave_data(windows_wav), wave_data(linux_wav)
+    check(played == windows, name + ": what was played is the conversion",
+          "%d bytes captured, the Windows conversion has %d" % (len(played), len(windows)))
+    if played == linux:
+        print("# %s: identical to the Linux conversion" % name)
+        return
+    check(len(played) == len(linux), name + ": length as on Linux",
+          "%d bytes captured, the Linux conversion has %d" % (len(played), len(linux)))
+    if len(played) != len(linux) or not played:
+        return
+    sample = "b" if b"8 bits" in name.encode() else "h"
+    reference, other = array.array(sample), array.array(sample)
+    reference.frombytes(linux[: len(linux) // reference.itemsize * reference.itemsize])
+    other.frombytes(played[: len(played) // other.itemsize * other.itemsize])
+    if sample == "b":  # unsigned 8-bit samples, centred
+        reference = [s ^ -128 for s in reference]
+        other = [s ^ -128 for s in other]
+    snr = snr_db(reference, other)
+    print("# %s: SNR %.1f dB against the Linux conversion" % (name, snr))
+    floor = MIN_SNR_DB_TWO_CODECS if sample == "b" else MIN_SNR_DB
+    check(snr >= floor, name + ": SNR against Linux", "%.1f dB, below %.0f" % (snr, floor))
+
+
 def main():
+    if sys.argv[1] == "capture":
+        compare_capture(*sys.argv[2:6])
+        return 1 if failures else 0
     if sys.argv[1] == "--outputs":
-        compare_outputs(*sys.argv[2:4])
-    else:
-        linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
-        compare_outputs(linux_out, windows_out)
-        compare_tags(linux_fixtures, windows_fixtures)
+        compare_outputs(*sys.argv[2:5])
+        print("%d failed" % failures)
+        return 1 if failures else 0
+    linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
+    compare_outputs(linux_out, windows_out, linux_fixtures)
+    compare_tags(linux_fixtures, windows_fixtures)
     print("%d failed" % failures)
     return 1 if failures else 0
 

@@ -6,8 +6,12 @@
  * comments and Windows Media tags and pictures. It prints one line per check
  * ("ok NAME" or "FAIL NAME: why") and exits with 1 when a check failed.
  *   host_program LIBRARY FIXTURES OUTPUT ENCODER_FOLDER
- * FIXTURES holds tone.{wav,mp3,ogg,wma,ape}, long.wav, tags.ogg, tags.wma,
- * cover.png and the non-ASCII named copy of tone.wav; OUTPUT is an empty folder. */
+ *   host_program LIBRARY play INPUT RATE CHANNELS BITS [pause|cancel]
+ * The second form plays INPUT as PCM of that format, pausing it for half a
+ * second or cancelling it once some of it was played. FIXTURES holds tone.{wav,mp3,ogg,wma,ape},
+ * long.wav, tags.ogg, tags.wma, cover.png, the non-ASCII named copy of tone.wav, and the WAV and
+ * AVI inputs listed in wavin.txt ("FILE RATE CHANNELS BITS" a line), each converted to a WAV file
+ * of that format; OUTPUT is an empty folder. */
 #define _POSIX_C_SOURCE 200809L
 #include <stdarg.h>
 #include <stdio.h>
@@ -227,19 +231,107 @@ static void convertMatrix(void) {
                   (unsigned)sx.lastError());
         }
     }
-    /* The WAV changes: 22.05 kHz mono 8 bits, and 24 bits. */
-    const Output small = {"wav", SX_OUTPUT_WAV, 22050, 1, 8, 0, 0};
-    const Output wide = {"wav", SX_OUTPUT_WAV, 44100, 2, 24, 0, 0};
-    int32_t result = convert("tone.wav", &small, "wav_22050_mono_8.wav", encoders);
-    check(result == 0, "convert wav_22050_mono_8.wav", "returned %d", result);
-    result = convert("tone.wav", &wide, "wav_24.wav", encoders);
-    check(result == 0, "convert wav_24.wav", "returned %d", result);
+    /* The WAV changes (22.05 kHz mono 8 bits, 24 bits), Windows Media Audio at
+     * 64 and 192 kbit/s (128: above), and the mono inputs. */
+    static const struct {
+        const char* input;
+        Output out;
+        const char* target;
+    } changes[] = {
+        {"tone.wav", {"wav", SX_OUTPUT_WAV, 22050, 1, 8, 0, 0}, "wav_22050_mono_8.wav"},
+        {"tone.wav", {"wav", SX_OUTPUT_WAV, 44100, 2, 24, 0, 0}, "wav_24.wav"},
+        {"tone.wav", {"wma", SX_OUTPUT_WMA, 44100, 2, 16, 64, 0}, "wav_64.wma"},
+        {"tone.wav", {"wma", SX_OUTPUT_WMA, 44100, 2, 16, 192, 0}, "wav_192.wma"},
+        {"mono.mp3", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "mp3_mono.wav"},
+        {"mono.ogg", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "ogg_mono.wav"},
+        {"mono.wma", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "wma_mono.wav"},
+        {"mono.ape", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "ape_mono.wav"},
+    };
+    int32_t result;
+    for (size_t i = 0; i < sizeof changes / sizeof *changes; ++i) {
+        char name[96];
+        snprintf(name, sizeof name, "convert %s", changes[i].target);
+        result = convert(changes[i].input, &changes[i].out, changes[i].target, encoders);
+        check(result == 0, name, "returned %d", result);
+    }
     /* Names outside ASCII, one of them outside every single-byte code page. */
     result = convert("t\xc3\xb6n \xe6\x97\xa5.wav", &kOutputs[1], "t\xc3\xb6n \xe6\x97\xa5.mp3",
                      encoders);
     check(result == 0, "convert non-ASCII names", "returned %d (last error 0x%08X)", result,
           (unsigned)sx.lastError());
 }
+
+/* Each WAV and AVI input NAME.wav of wavin.txt into wavin_NAME.wav, in the
+ * format the list gives. */
+static void waveInputs(void) {
+    char list[1100];
+    snprintf(list, sizeof list, "%swavin.txt", fixtures);
+    FILE* file = fopen(list, "r");
+    check(file != NULL, "wavin.txt", "cannot be read");
+    if (file == NULL) {
+        return;
+    }
+    char input[256];
+    unsigned rate, channels, bits;
+    while (fscanf(file, "%255s %u %u %u", input, &rate, &channels, &bits) == 4) {
+        const Output out = {"wav", SX_OUTPUT_WAV, rate, (uint16_t)channels, (uint16_t)bits, 0, 0};
+        char target[300], name[320];
+        snprintf(target, sizeof target, "wavin_%.*s.wav", (int)(strlen(input) - 4), input);
+        snprintf(name, sizeof name, "convert %s", target);
+        const int32_t result = convert(input, &out, target, encoders);
+        check(result == 0, name, "SXConvertFile returned %d (last error 0x%08X)", result,
+              (unsigned)sx.lastError());
+    }
+    fclose(file);
+}
+
+/* ---- a second thread ---- */
+
+static void (*threadBody)(void);
+
+#ifdef _WIN32
+typedef HANDLE Thread;
+static DWORD WINAPI threadMain(LPVOID unused) {
+    (void)unused;
+    threadBody();
+    return 0;
+}
+static Thread startThread(void (*body)(void)) {
+    threadBody = body;
+    return CreateThread(NULL, 0, threadMain, NULL, 0, NULL);
+}
+static void joinThread(Thread thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+static double nowMs(void) {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return (double)count.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+#else
+typedef pthread_t Thread;
+static void* threadMain(void* unused) {
+    (void)unused;
+    threadBody();
+    return NULL;
+}
+static Thread startThread(void (*body)(void)) {
+    Thread thread;
+    threadBody = body;
+    pthread_create(&thread, NULL, threadMain, NULL);
+    return thread;
+}
+static void joinThread(Thread thread) {
+    pthread_join(thread, NULL);
+}
+static double nowMs(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
+}
+#endif
 
 /* ---- control from a second thread ---- */
 
@@ -267,39 +359,15 @@ static void controlBody(void) {
     sx.cancel(1);
 }
 
-#ifdef _WIN32
-static DWORD WINAPI controlThread(LPVOID unused) {
-    (void)unused;
-    controlBody();
-    return 0;
-}
-#else
-static void* controlThread(void* unused) {
-    (void)unused;
-    controlBody();
-    return NULL;
-}
-#endif
-
 static void controlJob(void) {
-#ifdef _WIN32
-    HANDLE thread = CreateThread(NULL, 0, controlThread, NULL, 0, NULL);
-#else
-    pthread_t thread;
-    pthread_create(&thread, NULL, controlThread, NULL);
-#endif
+    const Thread thread = startThread(controlBody);
     ConvertParams params;
     SXCHAR folder[2048];
     fillParams(&params, &kOutputs[1], path(0, fixtures, "long.wav"),
                path(1, output, "cancelled.mp3"));
     params.flags = DiscardCancelled;
     const int32_t result = sx.convert(&params, utf16(encoders, folder, 2048));
-#ifdef _WIN32
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-#else
-    pthread_join(thread, NULL);
-#endif
+    joinThread(thread);
     check(result == 1, "cancel", "SXConvertFile returned %d, not the code given to Cancel", result);
     check(controlSeen > 0 && controlMonotonic, "GetFileStatus",
           "status %u while converting, monotonic %d", (unsigned)controlSeen, controlMonotonic);
@@ -350,6 +418,97 @@ static void failures_and_messages(void) {
     check(result == 0, "playback", "returned %d, last error 0x%08X", result,
           (unsigned)sx.lastError());
     printf("# playback: last error 0x%08X\n", (unsigned)sx.lastError());
+}
+
+/* ---- playback: host_program LIBRARY play INPUT RATE CHANNELS BITS [pause|cancel] ---- */
+
+static volatile uint32_t pausedAt[2];
+static volatile int pauseStates[2];
+static volatile double cancelledAt;
+
+static void waitForPlaying(uint32_t ms) {
+    for (int i = 0; i < 20000 && sx.status() < ms; ++i) {
+        sleepMs(1);
+    }
+}
+
+static volatile int playing = 1;
+static volatile uint32_t lastPosition;
+
+/* Pauses once a quarter of a second was played; the position read 100 ms
+ * into the pause and 400 ms later; then plays on and keeps the last
+ * position seen. */
+static void pauseBody(void) {
+    waitForPlaying(250);
+    pauseStates[0] = sx.pause();
+    sleepMs(100);
+    pausedAt[0] = sx.status();
+    sleepMs(400);
+    pausedAt[1] = sx.status();
+    pauseStates[1] = sx.pause();
+    while (playing) {
+        const uint32_t now = sx.status();
+        if (now > lastPosition) {
+            lastPosition = now;
+        }
+        sleepMs(2);
+    }
+}
+
+static void cancelBody(void) {
+    waitForPlaying(500);
+    cancelledAt = nowMs();
+    sx.cancel(1);
+}
+
+static int play(char** args) {
+    const Output out = {"",
+                        SX_OUTPUT_PLAYBACK,
+                        (uint32_t)atoi(args[4]),
+                        (uint16_t)atoi(args[5]),
+                        (uint16_t)atoi(args[6]),
+                        0,
+                        0};
+    const char* action = args[7] == NULL ? "" : args[7];
+    ConvertParams params;
+    SXCHAR input[2048], target[8] = {0};
+    fillParams(&params, &out, utf16(args[3], input, 2048), target);
+    Thread thread;
+    const int control = strcmp(action, "") != 0;
+    if (control) {
+        thread = startThread(strcmp(action, "pause") == 0 ? pauseBody : cancelBody);
+    }
+    const int32_t result = sx.convert(&params, NULL);
+    const double ended = nowMs();
+    playing = 0;
+    if (control) {
+        joinThread(thread);
+    }
+    const int32_t warning = sx.lastError();
+    if (strcmp(action, "cancel") == 0) {
+        check(result == 1, "playback cancelled", "returned %d", result);
+        printf("# cancel: playback ended %.1f ms after the cancel\n", ended - cancelledAt);
+        check(ended - cancelledAt < 2000, "playback ends soon after the cancel", "it took %.0f ms",
+              ended - cancelledAt);
+    } else {
+        check(result == 0 && warning != SX_W_NO_SOUND_OUTPUT, "playback",
+              "returned %d, last error 0x%08X", result, (unsigned)warning);
+    }
+    if (strcmp(action, "pause") == 0) {
+        check(pauseStates[0] == 1 && pauseStates[1] == 0, "playback paused and resumed",
+              "Pause gave %d then %d", pauseStates[0], pauseStates[1]);
+        printf("# pause: position %u ms, 400 ms later %u ms; last seen %u ms\n",
+               (unsigned)pausedAt[0], (unsigned)pausedAt[1], (unsigned)lastPosition);
+        check(pausedAt[0] >= 250 && pausedAt[0] == pausedAt[1], "the pause stops the position",
+              "%u ms, then %u ms", (unsigned)pausedAt[0], (unsigned)pausedAt[1]);
+        /* What was played, seen while the source still reads: all of the
+         * 3 s but what the queue and the device hold at the end (11 chunks
+         * of 50 ms at the most). */
+        check(lastPosition >= 2000 && lastPosition <= 3000, "the position is what was played",
+              "%u ms at the most", (unsigned)lastPosition);
+    }
+    printf("%d failed\n", failures);
+    return failures == 0 ? 0 : 1;
 }
 
 /* ---- WAVE helpers, both callee-cleans ---- */
@@ -477,12 +636,12 @@ static void withSlash(char* folder, size_t room, const char* text) {
 }
 
 int main(int argc, char** argv) {
-    char* args[5] = {0};
+    char* args[8] = {0};
 #ifdef _WIN32
     /* The arguments as UTF-8, whatever the code page. */
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; i < count && i < 5; ++i) {
+    for (int i = 0; i < count && i < 8; ++i) {
         int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
         args[i] = malloc((size_t)bytes);
         WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[i], bytes, NULL, NULL);
@@ -490,11 +649,16 @@ int main(int argc, char** argv) {
     argc = count;
     (void)argv;
 #else
-    for (int i = 0; i < argc && i < 5; ++i)
+    for (int i = 0; i < argc && i < 8; ++i)
         args[i] = argv[i];
 #endif
+    if (argc >= 7 && argc <= 8 && strcmp(args[2], "play") == 0) {
+        return load(args[1]) ? play(args) : 1;
+    }
     if (argc != 5) {
-        fprintf(stderr, "usage: host_program LIBRARY FIXTURES OUTPUT ENCODER_FOLDER\n");
+        fprintf(stderr,
+                "usage: host_program LIBRARY FIXTURES OUTPUT ENCODER_FOLDER\n"
+                "       host_program LIBRARY play INPUT RATE CHANNELS BITS [pause|cancel]\n");
         return 2;
     }
     withSlash(fixtures, sizeof fixtures, args[2]);
@@ -505,6 +669,7 @@ int main(int argc, char** argv) {
     }
     waveHelpers();
     convertMatrix();
+    waveInputs();
     controlJob();
     failures_and_messages();
     oggTags();

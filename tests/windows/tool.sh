@@ -87,7 +87,7 @@ else
     failed "WAV from a pipe into a pipe is not the input"
 fi
 "${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" --outputs "$work/linux/out" \
-    "$work/windows/out" || status=1
+    "$work/windows/out" "$fixtures" || status=1
 
 echo "== info, tags, picture"
 same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape "tön 日.wav"
@@ -123,7 +123,7 @@ for side in linux windows; do
 done
 same "batch" batch batchin --to mp3 --out batch -j 3 --quiet
 "${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" --outputs "$work/linux/batch" \
-    "$work/windows/batch" || status=1
+    "$work/windows/batch" "$fixtures" || status=1
 
 echo "== failures"
 same "a missing input" convert missing.wav out/missing.ogg

@@ -11,12 +11,6 @@
 #include "util/ffmpeg_library.h"
 #include "util/wave_header.h"
 
-namespace {
-
-constexpr int kIoBufferBytes = 1 << 16;
-
-}  // namespace
-
 IAPEDecompress* CreateIAPEDecompress(const char* name, int* errorCode, uint32_t threads) {
     auto* decompressor = new (std::nothrow) ApeDecompressor();
     int error =
@@ -42,27 +36,6 @@ ApeDecompressor::~ApeDecompressor() {
     ffmpeg().av_packet_free(&sent_);
     ffmpeg().avcodec_free_context(&salvage_);
     ffmpeg().avcodec_free_context(&codec_);
-    ffmpeg().avformat_close_input(&format_);
-    if (io_ != nullptr) {
-        ffmpeg().av_freep(&io_->buffer);
-        ffmpeg().avio_context_free(&io_);
-    }
-}
-
-int ApeDecompressor::readCallback(void* opaque, uint8_t* buffer, int size) {
-    auto* self = static_cast<ApeDecompressor*>(opaque);
-    const uint32_t got = self->reader_->read(buffer, static_cast<uint32_t>(size));
-    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
-}
-
-int64_t ApeDecompressor::seekCallback(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<ApeDecompressor*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) {
-        return self->fileBytes_;
-    }
-    const int64_t at = self->reader_->seek(offset, whence);
-    return at >= 0 ? at : AVERROR(EINVAL);
 }
 
 int ApeDecompressor::open(const char* name, uint32_t threads) {
@@ -79,36 +52,50 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     fileBytes_ = static_cast<int64_t>(file_->size());
-    reader_ = std::make_unique<FileReader>(*file_, 0);
-
-    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
-    if (buffer == nullptr) {
-        return APE_ERROR_INSUFFICIENT_MEMORY;
+    int result = openDemuxer();
+    if (result != APE_SUCCESS || format_ == nullptr) {
+        return result;
     }
-    io_ = ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr,
-                                      seekCallback);
-    format_ = ffmpeg().avformat_alloc_context();
+    result = readStreamInfo();
+    if (result != APE_SUCCESS) {
+        return result;
+    }
+    const AVCodecParameters* par = format_->streams[audioStream_]->codecpar;
+    result = openApeDecoder(ffmpeg(), par, true, &codec_);
+    if (result != APE_SUCCESS) {
+        return result;
+    }
+    // A file cut short is decoded on one thread, which salvages its last frame.
+    if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
+        parallel_ = ApeFrameDecoders::create(
+            ffmpeg(), par, threads, [this](AVPacket* packet) { return readPacket(packet); });
+    }
+    return APE_SUCCESS;
+}
+
+int ApeDecompressor::openDemuxer() {
+    input_ = std::make_unique<FfmpegFileInput>(ffmpeg(), *file_);
     packet_ = ffmpeg().av_packet_alloc();
     sent_ = ffmpeg().av_packet_alloc();
     frame_ = ffmpeg().av_frame_alloc();
-    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || sent_ == nullptr ||
-        frame_ == nullptr) {
-        if (io_ == nullptr) {
-            ffmpeg().av_free(buffer);
-        }
+    if (packet_ == nullptr || sent_ == nullptr || frame_ == nullptr) {
         return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Only the APE demuxer: other formats are not APE files, whatever they hold.
-    const AVInputFormat* ape = ffmpeg().av_find_input_format("ape");
-    if (ape == nullptr) {
-        return APE_ERROR_INVALID_INPUT_FILE;
+    const FfmpegFileInput::Opened opened = input_->open("ape");
+    if (opened == FfmpegFileInput::Opened::NoMemory) {
+        return APE_ERROR_INSUFFICIENT_MEMORY;
     }
-    if (ffmpeg().avformat_open_input(&format_, nullptr, ape, nullptr) < 0) {
-        // avformat_open_input freed the context on failure.
+    if (opened == FfmpegFileInput::Opened::ReadFailed) {
+        return APE_ERROR_IO_READ;
+    }
+    if (opened == FfmpegFileInput::Opened::NotThisFormat) {
         return openEmpty() ? APE_SUCCESS : APE_ERROR_INVALID_INPUT_FILE;
     }
+    format_ = input_->format();
+    return APE_SUCCESS;
+}
+
+int ApeDecompressor::readStreamInfo() {
     // The pictures of an APEv2 tag come as further streams.
     audioStream_ = -1;
     for (unsigned i = 0; i < format_->nb_streams && audioStream_ < 0; ++i) {
@@ -116,24 +103,10 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
             audioStream_ = static_cast<int>(i);
         }
     }
-    if (audioStream_ < 0) {
+    if (audioStream_ < 0 || !frameDataFits()) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
     const AVStream* stream = format_->streams[audioStream_];
-    uint8_t start[ApeHeader::kBytes];
-    ApeHeader header;
-    if (file_->readAt(0, start, sizeof start) == sizeof start &&
-        header.parse(start, sizeof start)) {
-        // Counts the file cannot hold would be decoded from whatever bytes
-        // follow, into hours of noise.
-        if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
-            return APE_ERROR_INVALID_INPUT_FILE;
-        }
-        const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
-                                  header.seekTableBytes + header.headerDataBytes +
-                                  header.frameDataBytes;
-        fileCut_ = frameEnd > static_cast<uint64_t>(fileBytes_);
-    }
     const AVCodecParameters* par = stream->codecpar;
     if (par->extradata == nullptr || par->extradata_size < 6) {
         return APE_ERROR_INVALID_INPUT_FILE;
@@ -150,17 +123,26 @@ int ApeDecompressor::open(const char* name, uint32_t threads) {
         (bits_ != 8 && bits_ != 16 && bits_ != 24)) {
         return APE_ERROR_INVALID_INPUT_FILE;
     }
-
-    const int opened = openApeDecoder(ffmpeg(), par, true, &codec_);
-    if (opened != APE_SUCCESS) {
-        return opened;
-    }
-    // A file cut short is decoded on one thread, which salvages its last frame.
-    if (threads > 1 && !fileCut_ && totalFrames_ > 1) {
-        parallel_ = ApeFrameDecoders::create(
-            ffmpeg(), par, threads, [this](AVPacket* packet) { return readPacket(packet); });
-    }
     return APE_SUCCESS;
+}
+
+bool ApeDecompressor::frameDataFits() {
+    uint8_t start[ApeHeader::kBytes];
+    ApeHeader header;
+    if (file_->readAt(0, start, sizeof start) != sizeof start ||
+        !header.parse(start, sizeof start)) {
+        return true;  // the demuxer read it: nothing more to check
+    }
+    // Counts the file cannot hold would be decoded from whatever bytes
+    // follow, into hours of noise.
+    if (!header.fits(static_cast<uint64_t>(fileBytes_))) {
+        return false;
+    }
+    const uint64_t frameEnd = uint64_t{header.descriptorBytes} + header.headerBytes +
+                              header.seekTableBytes + header.headerDataBytes +
+                              header.frameDataBytes;
+    fileCut_ = frameEnd > static_cast<uint64_t>(fileBytes_);
+    return true;
 }
 
 bool ApeDecompressor::openEmpty() {

@@ -10,7 +10,7 @@
 
 #include "formats/ape/ape_decompress.h"
 #include "formats/ape/ape_frame_decoders.h"
-#include "util/file_reader.h"
+#include "util/ffmpeg_file_input.h"
 #include "util/file_wrapper.h"
 
 struct AVIOContext;
@@ -35,10 +35,16 @@ class ApeDecompressor final : public IAPEDecompress {
     int64_t GetInfo(int field) override;
 
   private:
-    static int readCallback(void* opaque, uint8_t* buffer, int size);
-    static int64_t seekCallback(void* opaque, int64_t offset, int whence);
+    // Opens file_ with the APE demuxer into format_; format_ stays null for
+    // a file of no frames (openEmpty). APE_SUCCESS or the error.
+    int openDemuxer();
     // A file of no frames, which the demuxer refuses: header only.
     bool openEmpty();
+    // Finds the audio stream and takes its format; APE_SUCCESS or the error.
+    int readStreamInfo();
+    // Whether the frame data the header counts fits the file; sets fileCut_
+    // when it runs past the end.
+    bool frameDataFits();
     // Fills frame_ with the next decoded frame: 0, 1 at the end, or an error.
     int decodeNext();
     // Copies count blocks of frame_ from the read position, interleaved.
@@ -57,9 +63,8 @@ class ApeDecompressor final : public IAPEDecompress {
     const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
     const FfmpegApi* ffmpeg_ = nullptr;
     std::unique_ptr<FileWrapper> file_;
-    std::unique_ptr<FileReader> reader_;  // file_, for the format reader's callbacks
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
+    std::unique_ptr<FfmpegFileInput> input_;  // file_ through the APE demuxer
+    AVFormatContext* format_ = nullptr;       // input_'s
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     // The last packet sent to codec_, kept while it decodes.

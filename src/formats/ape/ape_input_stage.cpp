@@ -1,6 +1,7 @@
 #include "formats/ape/ape_input_stage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "util/wave_header.h"
 
@@ -9,8 +10,13 @@ namespace {
 constexpr uint32_t kBlocksPerTransform = 1024;
 constexpr uint16_t kApeFormatTag = 7;
 
-std::unique_ptr<Stage> makeApeInputStage() {
+std::unique_ptr<Stage> makeApeInputStage(const ConvertParams&) {
     return std::make_unique<ApeInputStage>();
+}
+
+// Also after an ID3v2 tag.
+bool isApe(const uint8_t* p, size_t size, bool) {
+    return size >= 4 && std::memcmp(p, "MAC ", 4) == 0;
 }
 
 std::unique_ptr<IAPEDecompress> openDecoder(const DualString& name, uint32_t threads = 1) {
@@ -20,7 +26,15 @@ std::unique_ptr<IAPEDecompress> openDecoder(const DualString& name, uint32_t thr
 
 }  // namespace
 
-const InputEntry kApeInputEntry = {kInputApe, probeApeFormat, makeApeInputStage, probeApeDetails};
+const InputEntry kApeInputEntry = {
+    .type = kInputApe,
+    .probe = probeApeFormat,
+    .makeSource = makeApeInputStage,
+    .details = probeApeDetails,
+    .blocks = SourceBlocks::OwnSize,
+    .sniff = isApe,
+    .probeNeedsFfmpeg = true,
+};
 
 InputDetails probeApeDetails(const DualString& inputName) {
     InputDetails details;

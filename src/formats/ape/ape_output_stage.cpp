@@ -7,13 +7,17 @@
 
 namespace {
 
-std::unique_ptr<Stage> makeApeOutputStage(const StageSettings& settings) {
-    return std::make_unique<ApeOutputStage>(settings);
+std::unique_ptr<Stage> makeApeOutputStage(const ConvertParams& request, const StageSettings&) {
+    return std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(request));
 }
 
 }  // namespace
 
-const OutputEntry kApeOutputEntry = {SX_OUTPUT_APE, makeApeOutputStage};
+const OutputEntry kApeOutputEntry = {
+    .type = SX_OUTPUT_APE,
+    .makeStage = makeApeOutputStage,
+    .blocks = WriterBlocks::AnyFromOwnSizeSources,
+};
 
 HRESULT apeStatus(int result) {
     if (result == APE_SUCCESS) {
@@ -48,7 +52,7 @@ HRESULT ApeOutputStage::status(int result) const {
     return apeStatus(result);
 }
 
-ApeOutputStage::ApeOutputStage(const StageSettings& settings) : settings_(settings) {}
+ApeOutputStage::ApeOutputStage(const ApeOptions& options) : options_(options) {}
 
 ApeOutputStage::~ApeOutputStage() {
     close();
@@ -59,10 +63,10 @@ HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStr
     // A Pause or Cancel given before this open still holds.
     position.store(0);
     outputName = outName;
-    const uint16_t bits = settings_.bitsPerSample == 0 ? 16 : settings_.bitsPerSample;
-    const uint16_t channels = settings_.channels == 0 ? 2 : settings_.channels;
-    const WAVEFORMATEX format = makePcmFormat(settings_.sampleRate, bits, channels);
-    const auto level = static_cast<int>(settings_.apeLevel);
+    const uint16_t bits = options_.bitsPerSample == 0 ? 16 : options_.bitsPerSample;
+    const uint16_t channels = options_.channels == 0 ? 2 : options_.channels;
+    const WAVEFORMATEX format = makePcmFormat(options_.sampleRate, bits, channels);
+    const auto level = static_cast<int>(options_.level);
 
     int error = APE_SUCCESS;
     compressor_.reset(CreateIAPECompress(&error));

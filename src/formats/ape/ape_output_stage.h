@@ -5,16 +5,29 @@
 #include <memory>
 
 #include "convert/stage.h"
-#include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 #include "formats/ape/ape_compress.h"
 
+// The APE output's options out of a request.
+struct ApeOptions {
+    uint16_t channels = 0;       // 0: two
+    uint32_t sampleRate = 0;     // Hz
+    uint16_t bitsPerSample = 0;  // 0: 16
+    uint32_t level = 0;          // compression level
+
+    // The format block's nAvgBytesPerSec is the compression level.
+    static ApeOptions fromRequest(const ConvertParams& request) {
+        return {request.format.nChannels, request.format.nSamplesPerSec,
+                request.format.wBitsPerSample, request.format.nAvgBytesPerSec};
+    }
+};
+
 class ApeOutputStage : public Stage {
   public:
-    // The file takes the settings' channels (0 means two, as the PCM the
+    // The file takes the options' channels (0 means two, as the PCM the
     // chain delivers has), sampleRate and bitsPerSample (0 means 16), and is
-    // compressed at apeLevel, on the stage's threads.
-    explicit ApeOutputStage(const StageSettings& settings);
+    // compressed at level, on the stage's threads.
+    explicit ApeOutputStage(const ApeOptions& options);
     ~ApeOutputStage() override;
 
     // outputFormat: not read (the chain passes the request's format block).
@@ -34,7 +47,7 @@ class ApeOutputStage : public Stage {
     // The status of a compressor result; a file error as the file call's code.
     HRESULT status(int result) const;
 
-    StageSettings settings_;
+    ApeOptions options_;
     std::unique_ptr<IAPECompress> compressor_;
 };
 

@@ -122,10 +122,11 @@ __attribute__((target("avx2"), always_inline)) inline int32_t dotAvx2(int16_t* c
     return _mm_cvtsi128_si32(sum);
 }
 
-__attribute__((target("avx2"), always_inline)) inline int32_t dotAvx2Any(int16_t* coef,
-                                                                         const int16_t* adapt,
-                                                                         const int16_t* history,
-                                                                         int order, int sign) {
+// Not always_inline: the loop template that calls it is built for any
+// processor; the AVX2 entry points flatten both into AVX2 code.
+__attribute__((target("avx2"))) inline int32_t dotAvx2Any(int16_t* coef, const int16_t* adapt,
+                                                          const int16_t* history, int order,
+                                                          int sign) {
     if (sign > 0) {
         return dotAvx2<1>(coef, adapt, history, order);
     }
@@ -269,67 +270,53 @@ __attribute__((always_inline)) inline int32_t NNFilter::finish(int32_t input, in
     return output;
 }
 
-void NNFilter::compressScalar(int32_t* data, int count) {
+template <NNFilter::Dot dot>
+void NNFilter::compressWith(int32_t* data, int count) {
     for (int i = 0; i < count; ++i) {
         prepare();
-        data[i] = finish(data[i], dotScalar(coef_, adaptWindow(), historyWindow(), order_, sign_));
+        data[i] = finish(data[i], dot(coef_, adaptWindow(), historyWindow(), order_, sign_));
     }
 }
 
-void NNFilter::pairScalar(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
+template <NNFilter::Dot dot>
+void NNFilter::pairWith(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
     for (int i = 0; i < count; ++i) {
         a.prepare();
         b.prepare();
-        const int32_t dotA =
-            dotScalar(a.coef_, a.adaptWindow(), a.historyWindow(), a.order_, a.sign_);
-        const int32_t dotB =
-            dotScalar(b.coef_, b.adaptWindow(), b.historyWindow(), b.order_, b.sign_);
+        const int32_t dotA = dot(a.coef_, a.adaptWindow(), a.historyWindow(), a.order_, a.sign_);
+        const int32_t dotB = dot(b.coef_, b.adaptWindow(), b.historyWindow(), b.order_, b.sign_);
         da[i] = a.finish(da[i], dotA);
         db[i] = b.finish(db[i], dotB);
     }
+}
+
+void NNFilter::compressScalar(int32_t* data, int count) {
+    compressWith<dotScalar>(data, count);
+}
+
+void NNFilter::pairScalar(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
+    pairWith<dotScalar>(a, da, b, db, count);
 }
 
 #ifdef SX_NN_X86
 
 void NNFilter::compressSse2(int32_t* data, int count) {
-    for (int i = 0; i < count; ++i) {
-        prepare();
-        data[i] = finish(data[i], dotSse2Any(coef_, adaptWindow(), historyWindow(), order_, sign_));
-    }
+    compressWith<dotSse2Any>(data, count);
 }
 
 void NNFilter::pairSse2(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count) {
-    for (int i = 0; i < count; ++i) {
-        a.prepare();
-        b.prepare();
-        const int32_t dotA =
-            dotSse2Any(a.coef_, a.adaptWindow(), a.historyWindow(), a.order_, a.sign_);
-        const int32_t dotB =
-            dotSse2Any(b.coef_, b.adaptWindow(), b.historyWindow(), b.order_, b.sign_);
-        da[i] = a.finish(da[i], dotA);
-        db[i] = b.finish(db[i], dotB);
-    }
+    pairWith<dotSse2Any>(a, da, b, db, count);
 }
 
-__attribute__((target("avx2"))) void NNFilter::compressAvx2(int32_t* data, int count) {
-    for (int i = 0; i < count; ++i) {
-        prepare();
-        data[i] = finish(data[i], dotAvx2Any(coef_, adaptWindow(), historyWindow(), order_, sign_));
-    }
+// flatten: the loop and the kernel are inlined here, where AVX2 code may go.
+__attribute__((target("avx2"), flatten)) void NNFilter::compressAvx2(int32_t* data, int count) {
+    compressWith<dotAvx2Any>(data, count);
 }
 
-__attribute__((target("avx2"))) void NNFilter::pairAvx2(NNFilter& a, int32_t* da, NNFilter& b,
-                                                        int32_t* db, int count) {
-    for (int i = 0; i < count; ++i) {
-        a.prepare();
-        b.prepare();
-        const int32_t dotA =
-            dotAvx2Any(a.coef_, a.adaptWindow(), a.historyWindow(), a.order_, a.sign_);
-        const int32_t dotB =
-            dotAvx2Any(b.coef_, b.adaptWindow(), b.historyWindow(), b.order_, b.sign_);
-        da[i] = a.finish(da[i], dotA);
-        db[i] = b.finish(db[i], dotB);
-    }
+__attribute__((target("avx2"), flatten)) void NNFilter::pairAvx2(NNFilter& a, int32_t* da,
+                                                                 NNFilter& b, int32_t* db,
+                                                                 int count) {
+    pairWith<dotAvx2Any>(a, da, b, db, count);
 }
 
 #else

@@ -33,6 +33,15 @@ class NNFilter {
                              int32_t* secondData, int count);
 
   private:
+    // A dot kernel: adds sign * adapt[j] to coef[j], then returns the dot
+    // product of the new coefficients with history.
+    using Dot = int32_t (*)(int16_t* coef, const int16_t* adapt, const int16_t* history, int order,
+                            int sign);
+    // The loop over the values with a kernel, of one filter and of two.
+    template <Dot dot>
+    void compressWith(int32_t* data, int count);
+    template <Dot dot>
+    static void pairWith(NNFilter& a, int32_t* da, NNFilter& b, int32_t* db, int count);
     // The loop over the values, one for each kernel.
     void compressScalar(int32_t* data, int count);
     void compressSse2(int32_t* data, int count);

@@ -231,8 +231,15 @@ HRESULT Mp3InputStage::transform(PcmBuffer& input, PcmBuffer& out) {
 
 namespace {
 
-std::unique_ptr<Stage> makeMp3InputStage() {
+std::unique_ptr<Stage> makeMp3InputStage(const ConvertParams&) {
     return std::make_unique<Mp3InputStage>();
+}
+
+// An MPEG audio frame header: sync, a layer, a bit rate and a rate; also
+// after an ID3v2 tag.
+bool isMpegAudio(const uint8_t* p, size_t size, bool) {
+    return size >= 4 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x18) != 0x08 &&
+           (p[1] & 0x06) != 0 && (p[2] & 0xF0) != 0xF0 && (p[2] & 0x0C) != 0x0C;
 }
 
 }  // namespace
@@ -280,4 +287,13 @@ InputDetails probeMp3Details(const DualString& inputName) {
     return details;
 }
 
-const InputEntry kMp3InputEntry = {kInputMp3, probeMp3Input, makeMp3InputStage, probeMp3Details};
+const InputEntry kMp3InputEntry = {
+    .type = kInputMp3,
+    .probe = probeMp3Input,
+    .makeSource = makeMp3InputStage,
+    .details = probeMp3Details,
+    .channels = ChannelRule::Mode,
+    .sourceReadsRecord = true,
+    .writerOrder = WriterOrder::SourceFirst,
+    .sniff = isMpegAudio,
+};

@@ -14,7 +14,7 @@ namespace {
 // The turn of one stream's end and VBR header write (see close).
 std::mutex streamEndLock;
 
-std::unique_ptr<Stage> makeMp3Stage(const StageSettings& settings) {
+std::unique_ptr<Stage> makeMp3Stage(const ConvertParams&, const StageSettings& settings) {
     return std::make_unique<Mp3Stage>(settings.encoderDirectory);
 }
 
@@ -51,7 +51,13 @@ DualString defaultEncoderDirectory() {
 
 }  // namespace
 
-const OutputEntry kMp3OutputEntry = {SX_OUTPUT_MP3, makeMp3Stage, fillEncoderConfig};
+const OutputEntry kMp3OutputEntry = {
+    .type = SX_OUTPUT_MP3,
+    .makeStage = makeMp3Stage,
+    .channels = ChannelRule::Mode,
+    .record = {kEncoderConfigSize, fillEncoderConfig},
+    .file = OutputFile::Streamable,
+};
 
 void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
     BE_CONFIG config;

@@ -20,6 +20,9 @@ constexpr const char* kEncoderLibraryName = "lame_enc.dll";
 #else
 constexpr const char* kEncoderLibraryName = "lame_enc.so";
 #endif
+// The size of the encoder's configuration record, which the MP3 chains
+// allocate as slot 0's auxiliary block.
+constexpr uint32_t kEncoderConfigSize = 332;
 // Fills record (kEncoderConfigSize bytes) from the request: every byte zero
 // but the LAME layout's version, size, rate, mode, bit rates, preset 1, the
 // tag frame flag (set in both modes) and, with vbrEnabled, the VBR flag and

@@ -41,8 +41,14 @@ long tellCallback(void* source) {
 
 constexpr ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
 
-std::unique_ptr<Stage> makeOggInputStage() {
+std::unique_ptr<Stage> makeOggInputStage(const ConvertParams&) {
     return std::make_unique<OggInputStage>();
+}
+
+// The first packet of a Vorbis stream follows the first page's header.
+bool isOggVorbis(const uint8_t* p, size_t size, bool afterId3) {
+    return !afterId3 && size >= 35 && std::memcmp(p, "OggS", 4) == 0 && p[26] == 1 && p[28] == 1 &&
+           std::memcmp(p + 29, "vorbis", 6) == 0;
 }
 
 // Whether a whole page that ends a stream follows the file's first page: a
@@ -528,4 +534,11 @@ InputDetails probeOggDetails(const DualString& inputName) {
     return details;
 }
 
-const InputEntry kOggInputEntry = {kInputOgg, probeOggInput, makeOggInputStage, probeOggDetails};
+const InputEntry kOggInputEntry = {
+    .type = kInputOgg,
+    .probe = probeOggInput,
+    .makeSource = makeOggInputStage,
+    .details = probeOggDetails,
+    .blocks = SourceBlocks::OwnSize,
+    .sniff = isOggVorbis,
+};

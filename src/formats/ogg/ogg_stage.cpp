@@ -59,8 +59,8 @@ float sampleAt(const uint8_t* p, uint32_t bits) {
     }
 }
 
-std::unique_ptr<Stage> makeOggStage(const StageSettings& settings) {
-    return std::make_unique<OggStage>(settings);
+std::unique_ptr<Stage> makeOggStage(const ConvertParams& request, const StageSettings&) {
+    return std::make_unique<OggStage>(OggOptions::fromRequest(request));
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ float vorbisQuality(uint32_t qualityNumber) {
     return q + 0.1f;
 }
 
-OggStage::OggStage(const StageSettings& settings) : encoderSettings_(settings) {}
+OggStage::OggStage(const OggOptions& options) : options_(options) {}
 
 OggStage::~OggStage() {
     // Nobody can hear of a failure here: remove the incomplete file, so that
@@ -94,7 +94,7 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, D
     }
     streamFormat_ = *inputFormat;
     streamFormat_.cbSize = 0;
-    encoderChannels_ = encoderSettings_.channels != 0 ? encoderSettings_.channels : 2;
+    encoderChannels_ = options_.channels != 0 ? options_.channels : 2;
     // Exactly the encoder's channels and rate must arrive, as whole frames of
     // integer PCM.
     const uint32_t bits = streamFormat_.wBitsPerSample;
@@ -102,7 +102,7 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, D
         (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
         streamFormat_.nChannels != encoderChannels_ ||
         streamFormat_.nBlockAlign != encoderChannels_ * (bits / 8) ||
-        streamFormat_.nSamplesPerSec != encoderSettings_.sampleRate) {
+        streamFormat_.nSamplesPerSec != options_.sampleRate) {
         return E_INVALIDARG;
     }
 
@@ -118,14 +118,13 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, D
     vorbis_info_init(&vorbisInfo_);
     infoReady_ = true;
     const auto channels = static_cast<long>(encoderChannels_);
-    const auto rate = static_cast<long>(encoderSettings_.sampleRate);
-    const int setup = encoderSettings_.oggBitrate != 0
-                          ? vorbis_encode_init(&vorbisInfo_, channels, rate,
-                                               static_cast<long>(encoderSettings_.oggMaxBitrate),
-                                               static_cast<long>(encoderSettings_.oggBitrate),
-                                               static_cast<long>(encoderSettings_.oggMinBitrate))
-                          : vorbis_encode_init_vbr(&vorbisInfo_, channels, rate,
-                                                   vorbisQuality(encoderSettings_.oggQuality));
+    const auto rate = static_cast<long>(options_.sampleRate);
+    const int setup =
+        options_.bitrate != 0
+            ? vorbis_encode_init(
+                  &vorbisInfo_, channels, rate, static_cast<long>(options_.maxBitrate),
+                  static_cast<long>(options_.bitrate), static_cast<long>(options_.minBitrate))
+            : vorbis_encode_init_vbr(&vorbisInfo_, channels, rate, vorbisQuality(options_.quality));
     if (setup != 0) {
         release();
         return SX_E_UNSUPPORTED_OUTPUT;  // the encoder refuses the settings
@@ -280,4 +279,8 @@ void OggStage::release() {
     writeStatus_ = S_OK;
 }
 
-const OutputEntry kOggOutputEntry = {SX_OUTPUT_OGG, makeOggStage};
+const OutputEntry kOggOutputEntry = {
+    .type = SX_OUTPUT_OGG,
+    .makeStage = makeOggStage,
+    .file = OutputFile::Streamable,
+};

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "convert/stage.h"
-#include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
 
@@ -18,11 +17,26 @@
 // 5 gives 0.6, 10 gives 0.2, 45 gives 0.55).
 float vorbisQuality(uint32_t qualityNumber);
 
+// The Ogg Vorbis output's options out of a request.
+struct OggOptions {
+    uint16_t channels = 0;    // 0: two
+    uint32_t sampleRate = 0;  // Hz
+    uint32_t quality = 0;     // quality number, used when bitrate is 0
+    uint32_t bitrate = 0;     // nominal bits per second; 0: quality mode
+    uint32_t minBitrate = 0;  // 0: none
+    uint32_t maxBitrate = 0;  // 0: none
+
+    // The format block's nAvgBytesPerSec is the quality number.
+    static OggOptions fromRequest(const ConvertParams& request) {
+        return {request.format.nChannels,       request.format.nSamplesPerSec,
+                request.format.nAvgBytesPerSec, request.bitrate,
+                request.oggMinBitrate,          request.oggMaxBitrate};
+    }
+};
+
 class OggStage : public Stage {
   public:
-    // The encoder is set up from the settings' channels, sampleRate and Ogg
-    // fields.
-    explicit OggStage(const StageSettings& settings);
+    explicit OggStage(const OggOptions& options);
     // Runs close() when the job did not; when that fails, the incomplete
     // output file is removed.
     ~OggStage() override;
@@ -57,7 +71,7 @@ class OggStage : public Stage {
     void release();
 
     WAVEFORMATEX streamFormat_{};
-    StageSettings encoderSettings_;
+    OggOptions options_;
     std::unique_ptr<FileWrapper> outputHandle_;
     ogg_stream_state oggStream_{};
     ogg_page oggPage_{};

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::unique_ptr<Stage> makePlaybackStage(const StageSettings&) {
+std::unique_ptr<Stage> makePlaybackStage(const ConvertParams&, const StageSettings&) {
     return std::make_unique<PlaybackStage>();
 }
 
@@ -24,7 +24,12 @@ constexpr size_t kRefillBatch = PlaybackStage::kMaxQueuedChunks;
 
 }  // namespace
 
-const OutputEntry kPlaybackOutputEntry = {SX_OUTPUT_PLAYBACK, makePlaybackStage};
+const OutputEntry kPlaybackOutputEntry = {
+    .type = SX_OUTPUT_PLAYBACK,
+    .makeStage = makePlaybackStage,
+    .chain = OutputChain::Playback,
+    .file = OutputFile::None,
+};
 
 // A queued chunk, and once sent, a buffer on the device: its bytes and
 // their header. Kept for the next chunk once the device is done with it.
@@ -136,9 +141,14 @@ void PlaybackStage::queueChunk(PcmBuffer& bytes, std::unique_lock<std::mutex>& l
     }
     queue_.push_back(std::move(chunk));
     if (!started_) {
-        // The first chunk starts the device.
-        started_ = true;
-        sendChunk();
+        // The first chunks start the device (as many as it needs so that it
+        // does not run dry before the first one is done).
+        if (queue_.size() >= static_cast<size_t>(waveOutStartBuffers)) {
+            started_ = true;
+            while (!queue_.empty() && buffersOnDevice_ < waveOutStartBuffers) {
+                sendChunk();
+            }
+        }
     } else {
         serviceDevice(false);
     }
@@ -172,6 +182,7 @@ HRESULT PlaybackStage::close() {
         queueChunk(gathered_, lock);  // the end of the audio
     }
     gathered_.clear();
+    started_ = true;  // what is queued goes to the device now, however little
     // The end of the song is heard. A paused chain is not played out: nothing
     // can resume it once the job let go of the stage.
     ++waiting_;
@@ -279,7 +290,7 @@ void PlaybackStage::keepSpare(std::unique_ptr<DeviceBuffer> buffer) {
 
 void PlaybackStage::serviceDevice(bool anyAmount) {
     releaseFinished();
-    if (stopping_ || queue_.empty() || buffersOnDevice_ >= kMaxBuffersOnDevice) {
+    if (!started_ || stopping_ || queue_.empty() || buffersOnDevice_ >= kMaxBuffersOnDevice) {
         return;
     }
     // A device that ran dry gets no completion to refill it; it is restarted

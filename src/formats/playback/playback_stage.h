@@ -40,7 +40,8 @@ class PlaybackStage : public Stage {
     // once a twentieth of a second of audio has come (smaller pieces are
     // gathered). With six chunks queued it first waits, 10 ms at a time, for
     // the device to take one; a cancel ends the wait at once. The first
-    // chunk goes to the device at once.
+    // chunk goes to the device at once (the first waveOutStartBuffers chunks,
+    // for a device that plays silence when it runs dry).
     HRESULT flush(PcmBuffer& output) override;
     // Pauses or restarts the device with the stage.
     void togglePause() override;

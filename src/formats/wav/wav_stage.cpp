@@ -1,24 +1,74 @@
 #include "formats/wav/wav_stage.h"
 
+#include <cstring>
+
 #include "util/wave_header.h"
+
+#include "platform/acm/acm_format_suggest.h"
+#include "platform/acm/wave_format_info.h"
 
 namespace {
 
-std::unique_ptr<Stage> makeWavStage() {
+std::unique_ptr<Stage> makeWavSource(const ConvertParams&) {
     return std::make_unique<WavStage>();
 }
 
-// As converter or writer the stage takes its formats and flags in open.
-std::unique_ptr<Stage> makeWavOutputStage(const StageSettings&) {
-    return makeWavStage();
+// As converter or writer the stage takes its formats in open.
+std::unique_ptr<Stage> makeWavOutputStage(const ConvertParams& request, const StageSettings&) {
+    return std::make_unique<WavStage>(WavOptions::fromRequest(request));
+}
+
+// The PCM format the codec layer suggests as the decoding of a WAV file's
+// format (format suggestion restricted to the PCM tag); none when no codec
+// here decodes it.
+std::optional<WAVEFORMATEX> suggestPcmFormat(const FormatRecord& fileFormat) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    uint32_t flags = ACM_FORMATSUGGESTF_WFORMATTAG;
+    // Float samples decode to the widest integer PCM rather than to 16 bits.
+    const SampleKind kind = WaveFormatInfo::describe(fileFormat.bytes(), fileFormat.size()).kind;
+    if (kind == SampleKind::F32 || kind == SampleKind::F64) {
+        format.wBitsPerSample = 32;
+        flags |= ACM_FORMATSUGGESTF_WBITSPERSAMPLE;
+    }
+    if (failed(acmFormatSuggest(fileFormat.bytes(), fileFormat.size(), &format, 18, flags))) {
+        return std::nullopt;
+    }
+    return format;
+}
+
+bool isRiffAudio(const uint8_t* p, size_t size, bool afterId3) {
+    const auto is = [&](size_t at, const char* magic) {
+        return size >= at + 4 && std::memcmp(p + at, magic, 4) == 0;
+    };
+    return !afterId3 && (is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) &&
+           (is(8, "WAVE") || is(8, "AVI "));
 }
 
 }  // namespace
 
-const InputEntry kWavInputEntry = {kInputWav, &WavStage::probeFormat, &makeWavStage,
-                                   &WavStage::probeDetails};
-const OutputEntry kWavOutputEntry = {SX_OUTPUT_WAV, &makeWavOutputStage};
-const OutputEntry kWavFloatOutputEntry = {SX_OUTPUT_WAV_FLOAT, &makeWavOutputStage};
+const InputEntry kWavInputEntry = {
+    .type = kInputWav,
+    .probe = &WavStage::probeFormat,
+    .makeSource = &makeWavSource,
+    .details = &WavStage::probeDetails,
+    .sourcePcm = &suggestPcmFormat,
+    .writerOrder = WriterOrder::SourceFirst,
+    .sniff = &isRiffAudio,
+};
+const OutputEntry kWavOutputEntry = {
+    .type = SX_OUTPUT_WAV,
+    .makeStage = &makeWavOutputStage,
+    .chain = OutputChain::ConvertsItself,
+    .file = OutputFile::Streamable,
+};
+const OutputEntry kWavFloatOutputEntry = {
+    .type = SX_OUTPUT_WAV_FLOAT,
+    .makeStage = &makeWavOutputStage,
+    .chain = OutputChain::ConvertsItself,
+    .sampleTag = kWaveFormatIeeeFloat,
+    .file = OutputFile::Streamable,
+};
 
 WavStage::~WavStage() {
     close();
@@ -59,14 +109,14 @@ InputDetails WavStage::probeDetails(const DualString& inputName) {
 
 HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, uint32_t bufferSize,
                        DualString inName, DualString outName, uint32_t nextBlock, Stage* nextStage,
-                       int32_t extra) {
+                       int32_t) {
     // The pause and cancel flags are left as they are: a Pause or Cancel that
     // came before this open still holds.
     nextBlockSize = nextBlock;
     inputName = std::move(inName);
     outputName = std::move(outName);
     readSize_ = bufferSize != 0 ? bufferSize : kDefaultBufferSize;
-    const bool highQuality = (extra & HighQualityResample) != 0;
+    const bool highQuality = options_.highQualityResample;
 
     HRESULT r = inputFormat == nullptr ? openSource() : S_OK;
     if (succeeded(r) && requested == nullptr) {

@@ -10,10 +10,8 @@
 // through the AVI file layer), outputFormat (a WAVEFORMATEX), bufferSize
 // (the read size in source mode when the codec layer gives no block size),
 // inputName (non-empty: run the source loop), outputName (non-empty: write
-// this file), nextBlockSize, next, and extra: the ConvertParams flags, of
-// which HighQualityResample (4) makes the PCM converter change rates with
-// libsoxr. The dispatcher passes the job's flags there for the converter and
-// the writer; other bits are ignored.
+// this file), nextBlockSize and next. Its options (WavOptions) come with its
+// construction.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +25,19 @@
 #include "convert/type_registry.h"
 #include "formats/wav/wav_file_writer.h"
 
+// The WAV output's options out of a request.
+struct WavOptions {
+    // Rates are changed with libsoxr (HighQualityResample).
+    bool highQualityResample = false;
+
+    static WavOptions fromRequest(const ConvertParams& request) {
+        return {(request.flags & HighQualityResample) != 0};
+    }
+};
+
 class WavStage : public Stage {
   public:
-    WavStage() = default;
+    explicit WavStage(const WavOptions& options = {}) : options_(options) {}
     ~WavStage() override;
 
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
@@ -59,6 +67,8 @@ class WavStage : public Stage {
   private:
     HRESULT openSource();
 
+    WavOptions options_;
+
     // Source mode.
     AviSource source_;
     uint32_t readSize_ = kDefaultBufferSize;
@@ -71,7 +81,8 @@ class WavStage : public Stage {
 };
 
 // Input type 1 (WAV and whatever the AVI file layer reads), output type 1
-// (PCM) and output type 3 (IEEE float).
+// (PCM) and output type 3 (IEEE float): the stage's entries of the WAV format
+// (formats/wav/wav_format.h).
 extern const InputEntry kWavInputEntry;
 extern const OutputEntry kWavOutputEntry;
 extern const OutputEntry kWavFloatOutputEntry;

@@ -12,35 +12,19 @@ CodecDownloadCallback::~CodecDownloadCallback() {
 }
 
 HRESULT CodecDownloadCallback::QueryInterface(const IID& iid, void** object) {
-    if (object == nullptr) {
-        return E_INVALIDARG;
-    }
     if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
-        *object = static_cast<IBindStatusCallback*>(this);
-    } else if (iid == IID_IServiceProvider) {
-        *object = static_cast<IServiceProvider*>(this);
-    } else if (iid == IID_IAuthenticate) {
-        *object = static_cast<IAuthenticate*>(this);
-    } else if (iid == IID_ICodeInstall) {
-        *object = static_cast<ICodeInstall*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answer(object, static_cast<IBindStatusCallback*>(this));
     }
-    AddRef();
-    return S_OK;
-}
-
-uint32_t CodecDownloadCallback::AddRef() {
-    return refCount_.fetch_add(1) + 1;
-}
-
-uint32_t CodecDownloadCallback::Release() {
-    const uint32_t left = refCount_.fetch_sub(1) - 1;
-    if (left == 0) {
-        delete this;
+    if (iid == IID_IServiceProvider) {
+        return answer(object, static_cast<IServiceProvider*>(this));
     }
-    return left;
+    if (iid == IID_IAuthenticate) {
+        return answer(object, static_cast<IAuthenticate*>(this));
+    }
+    if (iid == IID_ICodeInstall) {
+        return answer(object, static_cast<ICodeInstall*>(this));
+    }
+    return answer(object, nullptr);
 }
 
 HRESULT CodecDownloadCallback::OnStartBinding(uint32_t, IUnknown*) {

@@ -6,20 +6,16 @@
 #include <atomic>
 
 #include "platform/urlmon/urlmon.h"
+#include "platform/wmsdk/ref_counted.h"
 #include "util/event.h"
 
-class CodecDownloadCallback final : public IBindStatusCallback,
-                                    public IServiceProvider,
-                                    public IAuthenticate,
-                                    public ICodeInstall {
+class CodecDownloadCallback final
+    : public RefCounted<IBindStatusCallback, IServiceProvider, IAuthenticate, ICodeInstall> {
   public:
     // One reference.
     CodecDownloadCallback();
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
-    uint32_t AddRef() override;
-    // At 0 releases the bound object and deletes itself.
-    uint32_t Release() override;
 
     HRESULT OnStartBinding(uint32_t reserved, IUnknown* binding) override;
     HRESULT GetPriority(int32_t* priority) override;
@@ -48,10 +44,10 @@ class CodecDownloadCallback final : public IBindStatusCallback,
     IUnknown* boundObject() const { return boundObject_; }
 
   private:
-    ~CodecDownloadCallback();
+    // At a count of 0: releases the bound object.
+    ~CodecDownloadCallback() override;
 
     Event stopEvent_{Event::Reset::Automatic};
     std::atomic<HRESULT> bindResult_{MK_S_ASYNCHRONOUS};
-    std::atomic<uint32_t> refCount_{1};
     IUnknown* boundObject_ = nullptr;
 };

@@ -25,31 +25,13 @@ WmReaderCallback::~WmReaderCallback() {
 }
 
 HRESULT WmReaderCallback::QueryInterface(const IID& iid, void** object) {
-    if (object == nullptr) {
-        return E_INVALIDARG;
-    }
     if (iid == IID_IUnknown || iid == IID_IWMStatusCallback || iid == IID_IWMReaderCallback) {
-        *object = static_cast<IWMReaderCallback*>(this);
-    } else if (iid == IID_IWMReaderCallbackAdvanced) {
-        *object = static_cast<IWMReaderCallbackAdvanced*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answer(object, static_cast<IWMReaderCallback*>(this));
     }
-    AddRef();
-    return S_OK;
-}
-
-uint32_t WmReaderCallback::AddRef() {
-    return refCount_.fetch_add(1) + 1;
-}
-
-uint32_t WmReaderCallback::Release() {
-    const uint32_t left = refCount_.fetch_sub(1) - 1;
-    if (left == 0) {
-        delete this;
+    if (iid == IID_IWMReaderCallbackAdvanced) {
+        return answer(object, static_cast<IWMReaderCallbackAdvanced*>(this));
     }
-    return left;
+    return answer(object, nullptr);
 }
 
 HRESULT WmReaderCallback::Run(const char16_t* inputName, Stage* nextStage,

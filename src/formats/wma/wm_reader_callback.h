@@ -10,26 +10,24 @@
 
 #include "convert/pcm_buffer.h"
 #include "convert/stage.h"
+#include "platform/wmsdk/ref_counted.h"
 #include "platform/wmsdk/wm_reader_interfaces.h"
 #include "util/event.h"
 
-class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbackAdvanced {
+class WmReaderCallback final : public RefCounted<IWMReaderCallback, IWMReaderCallbackAdvanced> {
   public:
     // How far the reader may decode ahead when it starts, and per OnTime.
     static constexpr uint64_t kStartStep = 5000000;  // 0.5 s in 100-ns units
     static constexpr uint64_t kTimeStep = 10000000;  // 1 s
 
-    // One reference, which the owner keeps for the object's whole life. The
+    // One reference, which the owner keeps for the object's whole life: the
+    // owner holds it as a member and destroys it, a count of 0 does not. The
     // run's failures are source's (Stage::fail): the stage whose open runs it.
     explicit WmReaderCallback(Stage& source);
     // Closes and releases the reader.
-    ~WmReaderCallback();
-    WmReaderCallback(const WmReaderCallback&) = delete;
-    WmReaderCallback& operator=(const WmReaderCallback&) = delete;
+    ~WmReaderCallback() override;
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HRESULT OnStatus(WMT_STATUS status, HRESULT result, AttrType type, const uint8_t* value,
                      void* context) override;
@@ -71,6 +69,7 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     void cancel();
 
   private:
+    void released() override {}
     // Fails the source stage (its first failure stays) and stops the reader.
     void fail(HRESULT status);
     void finish();
@@ -81,7 +80,6 @@ class WmReaderCallback final : public IWMReaderCallback, public IWMReaderCallbac
     PcmBuffer pcmBuffer_;
     IWMReader* reader_ = nullptr;
     IWMReaderAdvanced* readerAdvanced_ = nullptr;
-    std::atomic<uint32_t> refCount_{1};
     Event openedEvent_{Event::Reset::Manual};
     uint64_t deliveryTime_ = 0;
     bool deliveryStopped_ = false;

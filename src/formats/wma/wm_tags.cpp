@@ -96,6 +96,131 @@ bool fitsAttribute(std::u16string_view name, std::u16string_view text) {
     return value <= UINT32_MAX;
 }
 
+// The bytes the name and value lists of the first count attributes take.
+void measureAttributes(HeaderInfo& info, uint16_t count, size_t* nameBytes, size_t* valueBytes) {
+    *nameBytes = 0;
+    *valueBytes = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t stream = 0;
+        uint16_t nameLength = 0;
+        uint16_t valueLength = 0;
+        AttrType type = AttrType::String;
+        const HRESULT status = info.GetAttributeByIndex(i, &stream, nullptr, &nameLength, &type,
+                                                        nullptr, &valueLength);
+        if (failed(status) && status != NS_E_SDK_BUFFERTOOSMALL) {
+            break;
+        }
+        *nameBytes += 2 * (size_t{nameLength} + 4);
+        *valueBytes += 2 * (size_t{valueLength} + 4 + (counted(type) ? kNumberExtra : 0));
+    }
+}
+
+// The record's names and values: the attributes but binary ones, values as
+// text. E_OUTOFMEMORY when the lists cannot be allocated.
+HRESULT listAttributes(HeaderInfo& info, uint16_t count, WmTagRecord* record) {
+    size_t nameBytes = 0;
+    size_t valueBytes = 0;
+    measureAttributes(info, count, &nameBytes, &valueBytes);
+    record->names = static_cast<char16_t*>(std::calloc(nameBytes > 0 ? nameBytes : 1, 1));
+    record->values = static_cast<char16_t*>(std::calloc(valueBytes > 0 ? valueBytes : 1, 1));
+    if (record->names == nullptr || record->values == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    WideTextList names(record->names, nameBytes / 2);
+    WideTextList values(record->values, valueBytes / 2);
+    std::vector<char16_t> name(kNameBuffer);
+    std::vector<uint8_t> value(kValueBuffer);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t stream = 0;
+        uint16_t nameLength = kNameBuffer;
+        uint16_t valueLength = kValueBuffer;
+        AttrType type = AttrType::String;
+        const HRESULT status = info.GetAttributeByIndex(i, &stream, name.data(), &nameLength, &type,
+                                                        value.data(), &valueLength);
+        // A value too long for any buffer is left out, as if binary, and the
+        // pass goes on.
+        if (status == NS_E_SDK_BUFFERTOOSMALL) {
+            continue;
+        }
+        if (failed(status)) {
+            break;
+        }
+        if (type == AttrType::Binary) {
+            continue;
+        }
+        if (valueLength == 0) {
+            std::memset(value.data(), 0, 8);
+        }
+        names.append(std::u16string_view(name.data()));
+        values.append(textForm(type, value.data(), valueLength > 0 ? valueLength : 8));
+    }
+    return S_OK;
+}
+
+// The record's duration and bit rate from the "Duration" and "Bitrate"
+// attributes, which every file has.
+HRESULT readLengthAndRate(HeaderInfo& info, WmTagRecord* record) {
+    uint16_t stream = 0;
+    AttrType type;
+    uint8_t number[8] = {};
+    uint16_t length = 8;
+    HRESULT status = info.GetAttributeByName(&stream, u"Duration", &type, number, &length);
+    if (failed(status)) {
+        return status;
+    }
+    record->duration = littleEndianValue(number, 8);
+    std::memset(number, 0, sizeof number);
+    length = 4;
+    status = info.GetAttributeByName(&stream, u"Bitrate", &type, number, &length);
+    if (failed(status)) {
+        return status;
+    }
+    record->bitrate = static_cast<uint32_t>(littleEndianValue(number, 4));
+    return S_OK;
+}
+
+// The record's picture count and the list of the pictures' descriptions.
+HRESULT listPictureDescriptions(HeaderInfo& info, WmTagRecord* record) {
+    uint16_t stream = 0;
+    AttrType type;
+    uint8_t number[4] = {};
+    uint16_t length = 4;
+    const std::u16string counter = WmPictures::counterName();
+    record->pictureCount =
+        succeeded(info.GetAttributeByName(&stream, counter.c_str(), &type, number, &length))
+            ? static_cast<uint32_t>(littleEndianValue(number, 4))
+            : 0;
+    std::vector<uint8_t> value(kValueBuffer);
+    std::vector<std::u16string> texts;
+    size_t listBytes = 0;
+    for (uint32_t j = 0; j < record->pictureCount; ++j) {
+        const std::u16string key = WmPictures::descriptionName(j);
+        length = kValueBuffer;
+        const HRESULT status =
+            info.GetAttributeByName(&stream, key.c_str(), &type, value.data(), &length);
+        if (failed(status)) {
+            return status;
+        }
+        texts.push_back(length > WmPictures::kDescriptionHeader
+                            ? utf16LeText(value.data() + WmPictures::kDescriptionHeader,
+                                          length - WmPictures::kDescriptionHeader)
+                            : std::u16string());
+        listBytes += size_t{length} + 4;
+    }
+    if (texts.empty()) {
+        return S_OK;
+    }
+    record->pictureDescriptions = static_cast<char16_t*>(std::calloc(listBytes, 1));
+    if (record->pictureDescriptions == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    WideTextList list(record->pictureDescriptions, listBytes / 2);
+    for (const std::u16string& text : texts) {
+        list.append(text);
+    }
+    return S_OK;
+}
+
 const char16_t* nextEntry(const char16_t*& cursor) {
     const char16_t* entry = cursor;
     cursor += std::char_traits<char16_t>::length(entry) + 1;
@@ -155,110 +280,17 @@ HRESULT WmTags::read(HeaderInfo& info, WmTagRecord* record) {
     if (count == 0) {
         return S_OK;
     }
-    // Size pass: lengths only.
-    size_t nameBytes = 0;
-    size_t valueBytes = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        uint16_t stream = 0;
-        uint16_t nameLength = 0;
-        uint16_t valueLength = 0;
-        AttrType type = AttrType::String;
-        status = info.GetAttributeByIndex(i, &stream, nullptr, &nameLength, &type, nullptr,
-                                          &valueLength);
-        if (failed(status) && status != NS_E_SDK_BUFFERTOOSMALL) {
-            break;
-        }
-        nameBytes += 2 * (size_t{nameLength} + 4);
-        valueBytes += 2 * (size_t{valueLength} + 4 + (counted(type) ? kNumberExtra : 0));
-    }
-    record->names = static_cast<char16_t*>(std::calloc(nameBytes > 0 ? nameBytes : 1, 1));
-    record->values = static_cast<char16_t*>(std::calloc(valueBytes > 0 ? valueBytes : 1, 1));
-    if (record->names == nullptr || record->values == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    // Text pass.
-    WideTextList names(record->names, nameBytes / 2);
-    WideTextList values(record->values, valueBytes / 2);
-    std::vector<char16_t> name(kNameBuffer);
-    std::vector<uint8_t> value(kValueBuffer);
-    for (uint16_t i = 0; i < count; ++i) {
-        uint16_t stream = 0;
-        uint16_t nameLength = kNameBuffer;
-        uint16_t valueLength = kValueBuffer;
-        AttrType type = AttrType::String;
-        status = info.GetAttributeByIndex(i, &stream, name.data(), &nameLength, &type, value.data(),
-                                          &valueLength);
-        // A value too long for any buffer is left out, as if binary, and the
-        // pass goes on.
-        if (status == NS_E_SDK_BUFFERTOOSMALL) {
-            continue;
-        }
-        if (failed(status)) {
-            break;
-        }
-        if (type == AttrType::Binary) {
-            continue;
-        }
-        if (valueLength == 0) {
-            std::memset(value.data(), 0, 8);
-        }
-        names.append(std::u16string_view(name.data()));
-        values.append(textForm(type, value.data(), valueLength > 0 ? valueLength : 8));
+    status = listAttributes(info, count, record);
+    if (failed(status)) {
+        return status;
     }
     record->trackNumber = numberAttribute(info, u"WM/TrackNumber", 0, 0);
     record->genreId = numberAttribute(info, u"WM/GenreID", 0xFFFFFFFFu, -1);
-
-    uint16_t stream = 0;
-    AttrType type;
-    uint8_t number[8] = {};
-    uint16_t length = 8;
-    status = info.GetAttributeByName(&stream, u"Duration", &type, number, &length);
+    status = readLengthAndRate(info, record);
     if (failed(status)) {
         return status;
     }
-    record->duration = littleEndianValue(number, 8);
-    std::memset(number, 0, sizeof number);
-    length = 4;
-    status = info.GetAttributeByName(&stream, u"Bitrate", &type, number, &length);
-    if (failed(status)) {
-        return status;
-    }
-    record->bitrate = static_cast<uint32_t>(littleEndianValue(number, 4));
-
-    std::memset(number, 0, sizeof number);
-    length = 4;
-    const std::u16string counter = WmPictures::counterName();
-    record->pictureCount =
-        succeeded(info.GetAttributeByName(&stream, counter.c_str(), &type, number, &length))
-            ? static_cast<uint32_t>(littleEndianValue(number, 4))
-            : 0;
-
-    std::vector<std::u16string> texts;
-    size_t listBytes = 0;
-    for (uint32_t j = 0; j < record->pictureCount; ++j) {
-        const std::u16string key = WmPictures::descriptionName(j);
-        length = kValueBuffer;
-        status = info.GetAttributeByName(&stream, key.c_str(), &type, value.data(), &length);
-        if (failed(status)) {
-            return status;
-        }
-        texts.push_back(length > WmPictures::kDescriptionHeader
-                            ? utf16LeText(value.data() + WmPictures::kDescriptionHeader,
-                                          length - WmPictures::kDescriptionHeader)
-                            : std::u16string());
-        listBytes += size_t{length} + 4;
-    }
-    if (!texts.empty()) {
-        record->pictureDescriptions = static_cast<char16_t*>(std::calloc(listBytes, 1));
-        if (record->pictureDescriptions == nullptr) {
-            return E_OUTOFMEMORY;
-        }
-        WideTextList list(record->pictureDescriptions, listBytes / 2);
-        for (const std::u16string& text : texts) {
-            list.append(text);
-        }
-    }
-    return S_OK;
+    return listPictureDescriptions(info, record);
 }
 
 int32_t WmTags::numberAttribute(HeaderInfo& info, const char16_t* name, uint32_t fallback,

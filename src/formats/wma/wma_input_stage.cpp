@@ -1,5 +1,6 @@
 #include "formats/wma/wma_input_stage.h"
 
+#include <cstring>
 #include <memory>
 
 #include "formats/wma/wm_format_probe.h"
@@ -7,8 +8,15 @@
 
 namespace {
 
-std::unique_ptr<Stage> makeWmaInputStage() {
+std::unique_ptr<Stage> makeWmaInputStage(const ConvertParams&) {
     return std::make_unique<WmaInputStage>();
+}
+
+constexpr uint8_t kAsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                        0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+bool isAsf(const uint8_t* p, size_t size, bool afterId3) {
+    return !afterId3 && size >= 16 && std::memcmp(p, kAsfHeaderGuid, 16) == 0;
 }
 
 }  // namespace
@@ -69,4 +77,11 @@ InputDetails probeWmaDetails(const DualString& inputName) {
     return details;
 }
 
-const InputEntry kWmaInputEntry = {kInputWma, probeWmaInput, makeWmaInputStage, probeWmaDetails};
+const InputEntry kWmaInputEntry = {
+    .type = kInputWma,
+    .probe = probeWmaInput,
+    .makeSource = makeWmaInputStage,
+    .details = probeWmaDetails,
+    .blocks = SourceBlocks::OwnSize,
+    .sniff = isAsf,
+};

@@ -9,15 +9,19 @@
 namespace {
 
 constexpr uint16_t kWmaTag = 0x161;
-std::unique_ptr<Stage> makeWmaStage(const StageSettings& settings) {
-    return std::make_unique<WmaStage>(settings);
+std::unique_ptr<Stage> makeWmaStage(const ConvertParams& request, const StageSettings&) {
+    return std::make_unique<WmaStage>(WmaOptions::fromRequest(request));
 }
 
 }  // namespace
 
-const OutputEntry kWmaOutputEntry = {SX_OUTPUT_WMA, makeWmaStage};
+const OutputEntry kWmaOutputEntry = {
+    .type = SX_OUTPUT_WMA,
+    .makeStage = makeWmaStage,
+    .blocks = WriterBlocks::AnyFromOwnSizeSources,
+};
 
-WmaStage::WmaStage(const StageSettings& settings) : settings_(settings) {}
+WmaStage::WmaStage(const WmaOptions& options) : options_(options) {}
 
 WmaStage::~WmaStage() {
     close();
@@ -53,8 +57,8 @@ HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t bu
 
     HRESULT status = 1;  // no writer: what arrives is dropped
     if (!outputName.empty()) {
-        const uint16_t channels = settings_.channels == 0 ? 2 : settings_.channels;
-        status = buildProfile(settings_.wmaKbps * 1000, settings_.sampleRate, channels);
+        const uint16_t channels = options_.channels == 0 ? 2 : options_.channels;
+        status = buildProfile(options_.kbps * 1000, options_.sampleRate, channels);
         if (failed(status)) {
             close();
             return status;

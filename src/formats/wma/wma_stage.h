@@ -10,10 +10,22 @@
 
 #include "convert/avi_source.h"
 #include "convert/stage.h"
-#include "convert/stage_settings.h"
 #include "convert/type_registry.h"
 #include "formats/wma/wma_writer.h"
 #include "platform/wmsdk/wm_profile.h"
+
+// The Windows Media output's options out of a request.
+struct WmaOptions {
+    uint16_t channels = 0;    // 0: two
+    uint32_t sampleRate = 0;  // Hz
+    uint32_t kbps = 0;        // bit rate
+
+    // The format block's nAvgBytesPerSec is the bit rate in kbit/s.
+    static WmaOptions fromRequest(const ConvertParams& request) {
+        return {request.format.nChannels, request.format.nSamplesPerSec,
+                request.format.nAvgBytesPerSec};
+    }
+};
 
 class WmaStage : public Stage {
   public:
@@ -22,9 +34,8 @@ class WmaStage : public Stage {
     static constexpr const char16_t* kStreamName = u"Audio Stream";
     static constexpr const char16_t* kConnectionName = u"Audio";
 
-    // The profile asks for the settings' wmaKbps, sampleRate and channels
-    // (0: two).
-    explicit WmaStage(const StageSettings& settings);
+    // The profile asks for the options' kbps, sampleRate and channels (0: two).
+    explicit WmaStage(const WmaOptions& options);
     ~WmaStage() override;
 
     // inputFormat: the PCM to arrive (taken as 16-bit PCM of its rate and
@@ -56,7 +67,7 @@ class WmaStage : public Stage {
 
     AviSource source_;
     std::vector<uint8_t> streamFormat_;
-    StageSettings settings_;
+    WmaOptions options_;
     std::unique_ptr<WmProfile> profile_;
     std::unique_ptr<WmaWriter> writer_;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/acm/acm_format_text.h"
 #include "platform/acm/acm_platform_drivers.h"
 
 struct AcmDriverEntry {
@@ -89,26 +90,6 @@ uint32_t largestRecord(const AcmDriverDefinition& definition) {
         largest = std::max(largest, largestRecord(tag));
     }
     return largest;
-}
-
-// "44,100 Hz, 128 kbit/s, Stereo"-style description of a format.
-void describeFormat(char* target, size_t size, const WAVEFORMATEX& format) {
-    const uint32_t rate = format.nSamplesPerSec;
-    char hz[16];
-    if (rate >= 1000) {
-        std::snprintf(hz, sizeof hz, "%u,%03u", rate / 1000, rate % 1000);
-    } else {
-        std::snprintf(hz, sizeof hz, "%u", rate);
-    }
-    const char* channels = format.nChannels == 1   ? "Mono"
-                           : format.nChannels == 2 ? "Stereo"
-                                                   : "Multichannel";
-    if (format.wFormatTag == 1 || format.wFormatTag == 3) {
-        std::snprintf(target, size, "%s Hz, %u Bit, %s", hz, format.wBitsPerSample, channels);
-    } else {
-        std::snprintf(target, size, "%s Hz, %u kbit/s, %s", hz,
-                      (format.nAvgBytesPerSec * 8 + 500) / 1000, channels);
-    }
 }
 
 }  // namespace
@@ -289,7 +270,7 @@ HRESULT acmFormatEnumA(HACMDRIVER driver, ACMFORMATDETAILSA* details, ACMFORMATE
             details->dwFormatIndex = static_cast<uint32_t>(i);
             details->dwFormatTag = tag.tag;
             details->fdwSupport = d.support;
-            describeFormat(details->szFormat, sizeof details->szFormat, *details->pwfx);
+            describeAcmFormat(details->szFormat, sizeof details->szFormat, *details->pwfx);
             if (!callback(entry, details, instance, d.support)) {
                 return S_OK;
             }

@@ -5,6 +5,9 @@
 #include "platform/acm/acm_stream.h"
 #include "platform/acm/wave_format_info.h"
 #include "util/wave_header.h"
+#ifdef _WIN32
+#include "platform/acm/win32/msacm32.h"
+#endif
 
 namespace {
 
@@ -25,6 +28,20 @@ HRESULT acmFormatSuggest(const void* source, size_t sourceSize, WAVEFORMATEX* ta
     if ((flags & ACM_FORMATSUGGESTF_WFORMATTAG) != 0 && target->wFormatTag != kWaveFormatPcm) {
         return acmResult(ACMERR_NOTPOSSIBLE);
     }
+#ifdef _WIN32
+    // The system's codecs suggest for their formats; PCM suggests itself (the
+    // system's converter would make 8 bits 16), and what the system does
+    // not know (extensible and float records) is answered here.
+    WAVEFORMATEX suggested = *target;
+    if (static_cast<const WAVEFORMATEX*>(source)->wFormatTag != kWaveFormatPcm &&
+        msacm32::formatSuggest(source, sourceSize, &suggested, flags) == MMSYSERR_NOERROR &&
+        suggested.wFormatTag == kWaveFormatPcm) {
+        std::memset(target, 0, 18);
+        *target =
+            makePcmFormat(suggested.nSamplesPerSec, suggested.wBitsPerSample, suggested.nChannels);
+        return S_OK;
+    }
+#endif
     const WaveFormatInfo info = WaveFormatInfo::describe(source, sourceSize);
     if (info.tag == 0 || info.channels == 0 || info.rate == 0) {
         return acmResult(ACMERR_NOTPOSSIBLE);

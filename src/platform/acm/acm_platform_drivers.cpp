@@ -4,6 +4,7 @@
 
 #include "platform/acm/wave_format_info.h"
 #include "platform/acm/wma_formats.h"
+#include "util/mpeg_frame.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -152,7 +153,9 @@ AcmDriverDefinition mpegAudio() {
     for (uint32_t rate : {32000u, 44100u, 48000u}) {
         for (uint16_t channels : {1, 2}) {
             for (uint32_t kbps : {64u, 128u, 192u, 256u, 320u}) {
-                const uint32_t frame = 144000 * kbps / rate;
+                // Layer II and Layer III frames of MPEG 1 are as long.
+                const uint32_t frame =
+                    mpeg::frameLength(mpeg::kMpeg1, mpeg::kLayer2, kbps, rate, 0);
                 if (channels == 2 || kbps <= 192) {  // Layer II's single-channel limit
                     // MPEG1WAVEFORMAT: Layer II, the bit rate, mode (stereo or single
                     // channel), no mode extension, emphasis or flags, no time stamp.

@@ -1,12 +1,16 @@
-// A conversion stream of the codec layer: decodes the formats the codecs here
-// know (PCM, IEEE float, extensible, IMA and MS ADPCM, A-law, mu-law, GSM 6.10
-// and MPEG audio) into PCM, on libavcodec and libswresample.
+// A conversion stream of the codec layer: from a source format to PCM or
+// IEEE float. Its results are the codec layer's codes, as acmResult(code).
+//
+// Which codec serves a pair is the build's and the pair's choice (open):
+// Linux has the stand-in on libavcodec (FfmpegAcmStream) alone; the Windows
+// build asks the system's codec layer first (SystemAcmStream: the codecs
+// installed there, and its PCM converter) and takes the stand-in for the
+// pairs the system has no codec for (IEEE float and extensible records, say).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/acm/wave_format_info.h"
 #include "util/hresult.h"
@@ -41,111 +45,38 @@ struct AcmStreamHeader {
     uint32_t cbDstLengthUsed = 0;
 };
 
-struct AVCodecContext;
-struct AVCodecParserContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
-struct FfmpegApi;
-
 class AcmStream {
   public:
-    ~AcmStream();
-    AcmStream(const AcmStream&) = delete;
-    AcmStream& operator=(const AcmStream&) = delete;
+    virtual ~AcmStream() = default;
 
     // Opens a synchronous stream from the source record (sourceSize bytes) to
     // the target record, which must be PCM or IEEE float (tag 1, 3 or
-    // extensible). Rate and channel count may differ only for PCM and float
-    // sources. Returns S_OK, or acmResult(ACMERR_NOTPOSSIBLE) when no codec
-    // here converts the pair.
+    // extensible). Returns S_OK, or acmResult(ACMERR_NOTPOSSIBLE) when no
+    // codec converts the pair.
     static HRESULT open(const void* source, size_t sourceSize, const void* target,
                         size_t targetSize, std::unique_ptr<AcmStream>* stream);
-
-    // What open would return for the pair, without a stream. A PCM or float
-    // source is answered from the records alone, without loading a codec.
+    // What open would return for the pair, without a stream.
     static HRESULT query(const void* source, size_t sourceSize, const void* target,
                          size_t targetSize);
 
     // ACM_STREAMSIZEF_SOURCE: the destination room that `bytes` of source may
     // need. ACM_STREAMSIZEF_DESTINATION: the source bytes, in whole blocks and
     // at least one, whose output fits in `bytes`.
-    HRESULT size(uint32_t bytes, uint32_t flags, uint32_t* result) const;
+    virtual HRESULT size(uint32_t bytes, uint32_t flags, uint32_t* result) const = 0;
 
     // A header must be prepared before it is converted.
-    HRESULT prepareHeader(AcmStreamHeader& header);
-    HRESULT unprepareHeader(AcmStreamHeader& header);
+    virtual HRESULT prepareHeader(AcmStreamHeader& header) = 0;
+    virtual HRESULT unprepareHeader(AcmStreamHeader& header) = 0;
 
     // Converts whole source blocks (a stream of MPEG frames: every byte) from
     // pbSrc into pbDst and sets cbSrcLengthUsed and cbDstLengthUsed; a partial
     // block stays unused for the next call. With END the partial block is
     // converted too and the codec's delayed output is flushed; the next call
-    // after END starts a new stream. START and BLOCKALIGN change nothing here
-    // (the state is fresh after open and after END, and only whole blocks are
-    // taken anyway). Output that does not fit in pbDst is kept and delivered
-    // first by the next call; no source is taken while such output waits.
-    HRESULT convert(AcmStreamHeader& header, uint32_t flags);
+    // after END starts a new stream. Output that does not fit in pbDst is
+    // kept and delivered first by the next call; no source is taken while
+    // such output waits.
+    virtual HRESULT convert(AcmStreamHeader& header, uint32_t flags) = 0;
 
     // Output bytes kept for the next call.
-    uint32_t pendingBytes() const { return static_cast<uint32_t>(pending_.size() - pendingStart_); }
-
-  private:
-    AcmStream() = default;
-    HRESULT init(const WaveFormatInfo& source, const WaveFormatInfo& target);
-    // The checks of the pair and the stream's layout, before any codec.
-    HRESULT plan(const WaveFormatInfo& source, const WaveFormatInfo& target);
-    HRESULT openCodec(const WaveFormatInfo& source);
-    // padded: data is followed by the codec's padding already.
-    HRESULT decode(const uint8_t* data, size_t size, bool padded);
-    HRESULT emit(AVFrame* frame);
-    HRESULT configureResampler(int format, int rate);
-    HRESULT drainResampler();
-    // Runs the resampler on frames of input (none: its held-back output) and
-    // delivers the result.
-    HRESULT resample(const uint8_t** in, int frames, int* produced = nullptr);
-    void deliver(const uint8_t* data, size_t size);
-    HRESULT finish();
-    HRESULT restart();
-
-    // Source.
-    // The FFmpeg table openCodec loaded: every call of it comes after.
-    const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
-    const FfmpegApi* ffmpeg_ = nullptr;
-    int codecId_ = 0;
-    // A PCM or float source opens its codec on the first convert, so that
-    // a stream only sized or left unused loads none.
-    WaveFormatInfo pcmSource_;
-    bool codecReady_ = false;
-    bool streaming_ = false;  // MPEG: split into frames by a parser
-    bool shortBlockOk_ = false;
-    uint32_t blockBytes_ = 1;
-    uint32_t samplesPerBlock_ = 1;
-    uint32_t sourceRate_ = 0;
-    uint32_t sourceChannels_ = 0;
-    uint32_t sourceAvgBytes_ = 0;
-    std::vector<uint8_t> extradata_;
-    // Target.
-    SampleKind targetKind_ = SampleKind::None;
-    uint32_t targetRate_ = 0;
-    uint32_t targetChannels_ = 0;
-    uint32_t targetFrameBytes_ = 0;
-
-    AVCodecContext* codec_ = nullptr;
-    AVCodecParserContext* parser_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    SwrContext* resampler_ = nullptr;
-    int resamplerFormat_ = -1;
-    int resamplerRate_ = 0;
-
-    bool ended_ = false;
-    // The conversion in progress.
-    uint8_t* dst_ = nullptr;
-    uint32_t dstRoom_ = 0;
-    uint32_t dstUsed_ = 0;
-    std::vector<uint8_t> pending_;
-    size_t pendingStart_ = 0;
-    std::vector<uint8_t> input_;    // MPEG input with the codec's padding
-    std::vector<uint8_t> padded_;   // a block with the codec's padding
-    std::vector<uint8_t> scratch_;  // resampler output
+    virtual uint32_t pendingBytes() const = 0;
 };

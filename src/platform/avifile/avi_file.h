@@ -1,17 +1,20 @@
 // The AVI file layer: opens a RIFF WAVE or RIFF AVI file and hands out its
-// streams. The file is parsed once at open, defensively: sizes are checked
-// against the file, odd chunks skip their pad byte, unknown chunks are
-// skipped, and a damaged structure fails the open instead of being guessed at.
+// streams. Its results are the AVIERR_* codes of util/hresult.h.
+//
+// Which reader serves a file is the build's and the file's choice (open):
+// Linux has the own reader (RiffAviFile) alone; the Windows build reads RIFF
+// WAVE and AVI files through the system's AVIFile (SystemAviFile) and keeps
+// the own reader for the rest (RF64 and BW64, which the system does not read,
+// and whatever is no RIFF file), for the names it cannot open (outside the
+// ANSI code page) and for the files it finds damaged. The system's stream
+// ends before a short last block of a codec, which the own reader reads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "platform/avifile/avi_stream.h"
 #include "util/dual_string.h"
-#include "util/file_wrapper.h"
 #include "util/hresult.h"
 
 constexpr uint32_t makeFourcc(char a, char b, char c, char d) {
@@ -24,70 +27,19 @@ constexpr uint32_t makeFourcc(char a, char b, char c, char d) {
 constexpr uint32_t streamtypeAUDIO = makeFourcc('a', 'u', 'd', 's');
 constexpr uint32_t streamtypeVIDEO = makeFourcc('v', 'i', 'd', 's');
 
-// Its results are the AVIERR_* codes of util/hresult.h.
-
 class AviFile {
   public:
-    ~AviFile();
-    AviFile(const AviFile&) = delete;
-    AviFile& operator=(const AviFile&) = delete;
+    virtual ~AviFile() = default;
 
     // Opens name for reading. A WAVE file (RIFF, or RF64 and BW64 with their
-    // 64-bit sizes) has one audio stream: its "fmt " chunk and its "data"
-    // chunk (a data size of 0 or 0xFFFFFFFF, or one past the end of the
-    // file, reads to the end of the file); without both it is damaged. An AVI file has the
-    // streams of its header list, their chunks taken from the movie lists
-    // (an index is not needed). Returns S_OK, AVIERR_FILEOPEN when the file
-    // cannot be opened, AVIERR_BADFORMAT when it is neither or is damaged.
+    // 64-bit sizes) has one audio stream; an AVI file has the streams of its
+    // header list. Returns S_OK, AVIERR_FILEOPEN when the file cannot be
+    // opened, AVIERR_BADFORMAT when it is neither or is damaged.
     static HRESULT open(const DualString& name, std::unique_ptr<AviFile>* file);
 
     // The index-th stream (from 0) of the given type. AVIERR_NODATA when there
     // is none, or when an AVI file holds none of its audio stream's chunks;
     // AVIERR_BADFORMAT when its format record is shorter than 14 bytes.
-    HRESULT getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const;
-
-  private:
-    struct StreamEntry {
-        uint32_t type = 0;
-        uint32_t number = 0;  // in the header list, as in the chunk names
-        std::vector<uint8_t> format;
-        std::vector<AviExtent> extents;  // WAVE: the data chunk
-    };
-    struct Region {
-        uint64_t offset;
-        uint64_t size;
-    };
-    struct Chunk {
-        uint32_t id;
-        uint64_t size;  // as its header says
-        uint64_t body;  // where its body starts
-        uint64_t room;  // bytes from the body to the end of the walked region
-        // Whether the chunk reaches past the end of the region.
-        bool cut() const { return size > room; }
-        // The part of the body inside the region.
-        uint64_t within() const { return size < room ? size : room; }
-    };
-
-    AviFile() = default;
-    // wide: an RF64 or BW64 file, whose sizes are in its "ds64" chunk.
-    HRESULT parseWave(uint64_t fileSize, bool wide);
-    HRESULT parseAvi(uint64_t riffSize, uint64_t fileSize);
-    HRESULT parseHeaderList(uint64_t offset, uint64_t size);
-    HRESULT parseStreamList(uint64_t offset, uint64_t size);
-    HRESULT findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
-                       std::vector<AviExtent>* extents) const;
-    // Calls visit(chunk) for each chunk header in [offset, end), skipping pad
-    // bytes. visit returns S_OK for the next chunk, S_FALSE to stop, or a
-    // failure, which is returned. The walk stops after a chunk cut off by end.
-    // Returns S_OK, AVIERR_FILEREAD, or visit's failure.
-    template <typename Visit>
-    HRESULT walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const;
-    // Reads the four-character code at offset.
-    bool readFourcc(uint64_t offset, uint32_t* code) const;
-    bool readAt(uint64_t offset, void* buffer, uint32_t count) const;
-
-    std::shared_ptr<FileWrapper> file_;
-    bool avi_ = false;
-    std::vector<StreamEntry> streams_;
-    std::vector<Region> movies_;
+    virtual HRESULT getStream(uint32_t type, int32_t index,
+                              std::unique_ptr<AviStream>* stream) const = 0;
 };

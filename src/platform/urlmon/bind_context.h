@@ -2,22 +2,18 @@
 // a download would report to.
 #pragma once
 
-#include <atomic>
-
 #include "platform/urlmon/urlmon.h"
+#include "platform/wmsdk/ref_counted.h"
 
-class BindContext final : public IUnknown {
+class BindContext final : public RefCounted<IUnknown> {
   public:
     // Holds a reference to callback; one reference to itself.
     explicit BindContext(IBindStatusCallback* callback);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
   private:
-    ~BindContext();
+    ~BindContext() override;
 
-    std::atomic<uint32_t> refCount_{1};
     IBindStatusCallback* callback_;
 };

@@ -29,6 +29,8 @@ bool validHeader(const WAVEHDR* header, uint32_t headerSize) {
 
 }  // namespace
 
+const int32_t waveOutStartBuffers = 1;
+
 AudioSinkFactory setAudioSinkFactory(AudioSinkFactory factory) {
     return sinkFactory.exchange(factory == nullptr ? &makeSystemSink : factory);
 }

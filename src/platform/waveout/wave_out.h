@@ -76,6 +76,12 @@ MMRESULT waveOutReset(HWAVEOUT device);
 // WAVERR_STILLPLAYING, changing nothing, while buffers are queued.
 MMRESULT waveOutClose(HWAVEOUT device);
 
+// How many buffers a caller hands a new device before the first one is done
+// with, so that none of its audio is followed by a gap: 1 for the stand-in,
+// whose output waits for the next buffer; more for the system's (the Windows
+// build), which plays silence as soon as it has run dry.
+extern const int32_t waveOutStartBuffers;
+
 // Replaces the sink that waveOutOpen creates (null: the system's); returns
-// the previous factory. For tests.
+// the previous factory. For tests of the stand-in.
 AudioSinkFactory setAudioSinkFactory(AudioSinkFactory factory);

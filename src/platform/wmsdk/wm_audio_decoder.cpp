@@ -14,7 +14,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kIoBufferBytes = 1 << 16;
 // Decoding failures in a row after which a stream is taken to have ended:
 // a damaged file must not keep the reader turning forever.
 constexpr uint32_t kMaxFailures = 256;
@@ -66,46 +65,6 @@ WmAudioDecoder::~WmAudioDecoder() {
     ffmpeg().av_frame_free(&frame_);
     ffmpeg().av_packet_free(&packet_);
     ffmpeg().avcodec_free_context(&codec_);
-    ffmpeg().avformat_close_input(&format_);
-    if (io_ != nullptr) {
-        ffmpeg().av_freep(&io_->buffer);
-        ffmpeg().avio_context_free(&io_);
-    }
-}
-
-int WmAudioDecoder::readCallback(void* opaque, uint8_t* buffer, int size) {
-    auto* self = static_cast<WmAudioDecoder*>(opaque);
-    const uint32_t got = self->file_->read(buffer, static_cast<uint32_t>(size));
-    if (got > 0) {
-        return static_cast<int>(got);
-    }
-    if (self->file_->tell() < self->file_->size()) {
-        self->readFailed_ = true;
-        return AVERROR(EIO);
-    }
-    return AVERROR_EOF;
-}
-
-int64_t WmAudioDecoder::seekCallback(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<WmAudioDecoder*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    const auto size = static_cast<int64_t>(self->file_->size());
-    if (whence == AVSEEK_SIZE) {
-        return size;
-    }
-    int64_t target = offset;
-    if (whence == SEEK_CUR) {
-        target += static_cast<int64_t>(self->file_->tell());
-    } else if (whence == SEEK_END) {
-        target += size;
-    } else if (whence != SEEK_SET) {
-        return AVERROR(EINVAL);
-    }
-    if (target < 0) {
-        return AVERROR(EINVAL);
-    }
-    return self->file_->seek(target, FILE_BEGIN) == static_cast<uint64_t>(target) ? target
-                                                                                  : AVERROR(EIO);
 }
 
 HRESULT WmAudioDecoder::open(const DualString& path) {
@@ -120,29 +79,20 @@ HRESULT WmAudioDecoder::open(const DualString& path) {
     if (!file_->valid()) {
         return file_->error() == E_FILE_NOT_FOUND ? NS_E_FILE_NOT_FOUND : NS_E_FILE_OPEN_FAILED;
     }
-    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(kIoBufferBytes));
-    if (buffer == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    io_ = ffmpeg().avio_alloc_context(buffer, kIoBufferBytes, 0, this, readCallback, nullptr,
-                                      seekCallback);
-    format_ = ffmpeg().avformat_alloc_context();
+    input_ = std::make_unique<FfmpegFileInput>(ffmpeg(), *file_);
     packet_ = ffmpeg().av_packet_alloc();
     frame_ = ffmpeg().av_frame_alloc();
-    if (io_ == nullptr || format_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
-        if (io_ == nullptr) {
-            ffmpeg().av_free(buffer);
-        }
+    if (packet_ == nullptr || frame_ == nullptr) {
         return E_OUTOFMEMORY;
     }
-    format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Only the ASF demuxer: a file of another format is no Windows Media file.
-    const AVInputFormat* asf = ffmpeg().av_find_input_format("asf");
-    if (asf == nullptr || ffmpeg().avformat_open_input(&format_, nullptr, asf, nullptr) < 0) {
-        // avformat_open_input freed the context on failure.
-        return readFailed_ ? NS_E_FILE_READ : NS_E_INVALID_DATA;
+    const FfmpegFileInput::Opened opened = input_->open("asf");
+    if (opened != FfmpegFileInput::Opened::Yes) {
+        return opened == FfmpegFileInput::Opened::NoMemory     ? E_OUTOFMEMORY
+               : opened == FfmpegFileInput::Opened::ReadFailed ? NS_E_FILE_READ
+                                                               : NS_E_INVALID_DATA;
     }
+    format_ = input_->format();
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         AVStream* stream = format_->streams[i];
         if (stream_ < 0 && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
@@ -287,7 +237,7 @@ HRESULT WmAudioDecoder::feed() {
     for (;;) {
         const int read = ffmpeg().av_read_frame(format_, packet_);
         if (read < 0) {
-            if (readFailed_) {
+            if (input_->readFailed()) {
                 return NS_E_FILE_READ;
             }
             // The end, or data the demuxer cannot read on from.

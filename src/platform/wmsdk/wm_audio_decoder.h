@@ -30,10 +30,10 @@
 #include "platform/wmsdk/asf_guid.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/ffmpeg_file_input.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
 
-struct AVIOContext;
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVPacket;
@@ -71,8 +71,6 @@ class WmAudioDecoder {
     HRESULT next(std::vector<uint8_t>& pcm);
 
   private:
-    static int readCallback(void* opaque, uint8_t* buffer, int size);
-    static int64_t seekCallback(void* opaque, int64_t offset, int whence);
     HRESULT openDecoder(int streamIndex);
     // Feeds the decoder one packet of output 0 (or the end); S_FALSE when
     // there is nothing left to feed.
@@ -88,9 +86,8 @@ class WmAudioDecoder {
     const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
     const FfmpegApi* ffmpeg_ = nullptr;
     std::unique_ptr<FileWrapper> file_;
-    bool readFailed_ = false;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
+    std::unique_ptr<FfmpegFileInput> input_;  // file_ through the ASF demuxer
+    AVFormatContext* format_ = nullptr;       // input_'s
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;

@@ -11,28 +11,10 @@ WmOutputMediaProps::WmOutputMediaProps(const AsfGuid& majorType, const AsfGuid& 
       format_(std::move(format)) {}
 
 HRESULT WmOutputMediaProps::QueryInterface(const IID& iid, void** object) {
-    if (object == nullptr) {
-        return E_INVALIDARG;
-    }
     if (iid == IID_IUnknown || iid == IID_IWMOutputMediaProps) {
-        *object = static_cast<IWMOutputMediaProps*>(this);
-        AddRef();
-        return S_OK;
+        return answer(object, static_cast<IWMOutputMediaProps*>(this));
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-uint32_t WmOutputMediaProps::AddRef() {
-    return refCount_.fetch_add(1) + 1;
-}
-
-uint32_t WmOutputMediaProps::Release() {
-    const uint32_t left = refCount_.fetch_sub(1) - 1;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
+    return answer(object, nullptr);
 }
 
 HRESULT WmOutputMediaProps::GetMediaType(WM_MEDIA_TYPE* type, uint32_t* size) {

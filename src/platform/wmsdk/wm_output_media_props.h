@@ -1,12 +1,12 @@
 // The media type of one reader output, as GetOutputProps hands it out.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
+#include "platform/wmsdk/ref_counted.h"
 #include "platform/wmsdk/wm_reader_interfaces.h"
 
-class WmOutputMediaProps final : public IWMOutputMediaProps {
+class WmOutputMediaProps final : public RefCounted<IWMOutputMediaProps> {
   public:
     // A type with this major type and subtype and the given format block
     // (formatType names its kind); one reference.
@@ -14,14 +14,11 @@ class WmOutputMediaProps final : public IWMOutputMediaProps {
                        std::vector<uint8_t> format);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
     HRESULT GetMediaType(WM_MEDIA_TYPE* type, uint32_t* size) override;
 
   private:
-    ~WmOutputMediaProps() = default;
+    ~WmOutputMediaProps() override = default;
 
-    std::atomic<uint32_t> refCount_{1};
     AsfGuid majorType_;
     AsfGuid subtype_;
     AsfGuid formatType_;

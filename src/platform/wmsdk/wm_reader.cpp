@@ -50,31 +50,13 @@ WmReader::~WmReader() {
 }
 
 HRESULT WmReader::QueryInterface(const IID& iid, void** object) {
-    if (object == nullptr) {
-        return E_INVALIDARG;
-    }
     if (iid == IID_IUnknown || iid == IID_IWMReader) {
-        *object = static_cast<IWMReader*>(this);
-    } else if (iid == IID_IWMReaderAdvanced) {
-        *object = static_cast<IWMReaderAdvanced*>(this);
-    } else {
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answer(object, static_cast<IWMReader*>(this));
     }
-    AddRef();
-    return S_OK;
-}
-
-uint32_t WmReader::AddRef() {
-    return refCount_.fetch_add(1) + 1;
-}
-
-uint32_t WmReader::Release() {
-    const uint32_t left = refCount_.fetch_sub(1) - 1;
-    if (left == 0) {
-        delete this;
+    if (iid == IID_IWMReaderAdvanced) {
+        return answer(object, static_cast<IWMReaderAdvanced*>(this));
     }
-    return left;
+    return answer(object, nullptr);
 }
 
 HRESULT WmReader::Open(const char16_t* url, IWMReaderCallback* callback, void* context) {

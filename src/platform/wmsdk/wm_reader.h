@@ -27,16 +27,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/wmsdk/ref_counted.h"
 #include "platform/wmsdk/wm_audio_decoder.h"
 #include "platform/wmsdk/wm_reader_interfaces.h"
 
-class WmReader final : public IWMReader, public IWMReaderAdvanced {
+class WmReader final : public RefCounted<IWMReader, IWMReaderAdvanced> {
   public:
     WmReader();
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     // E_INVALIDARG without a name or callback; E_UNEXPECTED while a file is
     // open. The callback is held (with a reference) until Close.
@@ -66,7 +65,7 @@ class WmReader final : public IWMReader, public IWMReaderAdvanced {
   private:
     enum class Phase { Closed, Opening, Opened, OpenFailed, Running, Ended };
 
-    ~WmReader();
+    ~WmReader() override;
     // The thread: opens, then runs each Start, then waits for Close.
     void work(std::u16string url);
     // One run, from WMT_STARTED to its last status.
@@ -77,7 +76,6 @@ class WmReader final : public IWMReader, public IWMReaderAdvanced {
                 const uint8_t* value = nullptr);
     void endRun();
 
-    std::atomic<uint32_t> refCount_{1};
     std::mutex lock_;
     std::condition_variable wake_;
     std::thread worker_;

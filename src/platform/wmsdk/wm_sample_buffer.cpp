@@ -1,28 +1,10 @@
 #include "platform/wmsdk/wm_sample_buffer.h"
 
 HRESULT WmSampleBuffer::QueryInterface(const IID& iid, void** object) {
-    if (object == nullptr) {
-        return E_INVALIDARG;
-    }
     if (iid == IID_IUnknown || iid == IID_INSSBuffer) {
-        *object = static_cast<INSSBuffer*>(this);
-        AddRef();
-        return S_OK;
+        return answer(object, static_cast<INSSBuffer*>(this));
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-uint32_t WmSampleBuffer::AddRef() {
-    return refCount_.fetch_add(1) + 1;
-}
-
-uint32_t WmSampleBuffer::Release() {
-    const uint32_t left = refCount_.fetch_sub(1) - 1;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
+    return answer(object, nullptr);
 }
 
 HRESULT WmSampleBuffer::GetLength(uint32_t* length) {

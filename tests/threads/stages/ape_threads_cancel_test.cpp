@@ -19,6 +19,7 @@
 #include "convert/thread_count.h"
 #include "formats/ape/ape_input_stage.h"
 #include "formats/ape/ape_output_stage.h"
+#include "formats/formats.h"
 #include "formats/mp3/mp3_input_stage.h"
 #include "formats/ogg/ogg_input_stage.h"
 #include "formats/wav/wav_stage.h"
@@ -67,26 +68,32 @@ class CancelAt : public Base {
     uint64_t taken_ = 0;
 };
 
-std::unique_ptr<Stage> makeCancellingApe(const StageSettings& settings) {
-    return std::make_unique<CancelAt<ApeOutputStage>>(settings);
+std::unique_ptr<Stage> makeCancellingApe(const ConvertParams& request, const StageSettings&) {
+    return std::make_unique<CancelAt<ApeOutputStage>>(ApeOptions::fromRequest(request));
 }
 
-std::unique_ptr<Stage> makeCancellingWav(const StageSettings&) {
-    return std::make_unique<CancelAt<WavStage>>();
+std::unique_ptr<Stage> makeCancellingWav(const ConvertParams& request, const StageSettings&) {
+    return std::make_unique<CancelAt<WavStage>>(WavOptions::fromRequest(request));
+}
+
+// The entry with its rules and another stage.
+OutputEntry withStage(OutputEntry entry, OutputStageFactory makeStage) {
+    entry.makeStage = makeStage;
+    return entry;
 }
 
 enum class Cancelling { None, Ape, Wav };
 
 // WAV and APE in and out; the output stage of one type cancels.
 TypeRegistry registry(Cancelling which) {
-    TypeRegistry r;
+    TypeRegistry r = builtinTypes();
     r.add(kWavInputEntry);
     r.add(kApeInputEntry);
     r.add(kMp3InputEntry);
     r.add(kOggInputEntry);
-    r.add(which == Cancelling::Ape ? OutputEntry{SX_OUTPUT_APE, makeCancellingApe}
+    r.add(which == Cancelling::Ape ? withStage(kApeOutputEntry, makeCancellingApe)
                                    : kApeOutputEntry);
-    r.add(which == Cancelling::Wav ? OutputEntry{SX_OUTPUT_WAV, makeCancellingWav}
+    r.add(which == Cancelling::Wav ? withStage(kWavOutputEntry, makeCancellingWav)
                                    : kWavOutputEntry);
     return r;
 }

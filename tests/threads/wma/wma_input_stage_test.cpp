@@ -2,6 +2,8 @@
 // for each kind of file, and pause, cancel and progress from other threads
 // while a conversion runs.
 #include "formats/wma/wma_input_stage.h"
+#include "formats/formats.h"
+#include "formats/wav/wav_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +91,7 @@ class SlowOutput : public Stage {
     }
 };
 
-std::unique_ptr<Stage> makeSlowOutput(const StageSettings&) {
+std::unique_ptr<Stage> makeSlowOutput(const ConvertParams&, const StageSettings&) {
     return std::make_unique<SlowOutput>();
 }
 
@@ -124,8 +126,12 @@ class WmaConversion : public ::testing::Test {
         positionWentBack = false;
         probeEntered = false;
         probeRelease = true;
-        registry.add(InputEntry{kInputWma, waitingProbe, kWmaInputEntry.makeSource});
-        registry.add(OutputEntry{SX_OUTPUT_WAV, makeSlowOutput});
+        InputEntry input = kWmaInputEntry;
+        input.probe = waitingProbe;
+        registry.add(input);
+        OutputEntry output = kWavOutputEntry;
+        output.makeStage = makeSlowOutput;
+        registry.add(output);
         wideInput = sxtest::u16(*wma);
         wideOutput = sxtest::u16(dir.file("out.wav"));
         params.inputName = wideInput.c_str();
@@ -159,7 +165,7 @@ class WmaConversion : public ::testing::Test {
     static inline TempDir* suiteDir = nullptr;
     static inline std::string* wma = nullptr;
     TempDir dir;
-    TypeRegistry registry;
+    TypeRegistry registry = builtinTypes();
     std::u16string wideInput;
     std::u16string wideOutput;
     ConvertParams params{};

@@ -72,6 +72,14 @@ TEST(ApeDecompressor, RefusesWhatIsNotApe) {
     EXPECT_EQ(CreateIAPEDecompress(nullptr, nullptr), nullptr);
 }
 
+// A read that fails is no end of the file: the memory file's first page is
+// not mapped, so reading it fails with an I/O error.
+TEST(ApeDecompressor, AFailingReadIsAReadError) {
+    int error = 0;
+    EXPECT_EQ(CreateIAPEDecompress("/proc/self/mem", &error), nullptr);
+    EXPECT_EQ(error, APE_ERROR_IO_READ);
+}
+
 enum class Outcome {
     Refused,      // CreateIAPEDecompress fails
     Prefix,       // it opens; GetData gives a part of the audio, then an error

@@ -28,11 +28,11 @@ std::vector<uint8_t> ffmpegDecode(const TempDir& dir, const std::string& ape, in
     return sxtest::readFile(raw);
 }
 
-StageSettings request(uint16_t channels, uint32_t rate, uint32_t level, uint16_t bits) {
-    StageSettings r;
+ApeOptions request(uint16_t channels, uint32_t rate, uint32_t level, uint16_t bits) {
+    ApeOptions r;
     r.channels = channels;
     r.sampleRate = rate;
-    r.apeLevel = level;
+    r.level = level;
     r.bitsPerSample = bits;
     return r;
 }
@@ -66,8 +66,8 @@ TEST(ApeOutputStage, CompressesLosslesslyAtEveryLevel) {
         TempDir dir;
         const std::vector<uint8_t> pcm = makePcm(dir, c.rate, c.channels, c.bits, 1.5);
         const std::string ape = dir.file("out.ape");
-        const StageSettings r = request(static_cast<uint16_t>(c.channels), c.rate, c.level,
-                                        static_cast<uint16_t>(c.bits));
+        const ApeOptions r = request(static_cast<uint16_t>(c.channels), c.rate, c.level,
+                                     static_cast<uint16_t>(c.bits));
         ApeOutputStage stage(r);
         ASSERT_EQ(stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
                              DualString(ape.c_str()), 0, nullptr, 0),
@@ -82,7 +82,7 @@ TEST(ApeOutputStage, DefaultsToSixteenBitStereo) {
     TempDir dir;
     const std::string ape = dir.file("out.ape");
     {
-        const StageSettings r = request(0, 44100, 2000, 0);
+        const ApeOptions r = request(0, 44100, 2000, 0);
         ApeOutputStage stage(r);
         ASSERT_EQ(stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
                              DualString(ape.c_str()), 0, nullptr, 0),
@@ -102,7 +102,7 @@ TEST(ApeOutputStage, StopsEarlyWithACompleteFile) {
     const std::vector<uint8_t> pcm = makePcm(dir, 44100, 2, 16, 3);
     const std::vector<uint8_t> part(pcm.begin(), pcm.begin() + 300000);
     const std::string ape = dir.file("out.ape");
-    const StageSettings r = request(2, 44100, 2000, 16);
+    const ApeOptions r = request(2, 44100, 2000, 16);
     ApeOutputStage stage(r);
     ASSERT_EQ(stage.open(nullptr, nullptr, kDefaultBufferSize, DualString(),
                          DualString(ape.c_str()), 0, nullptr, 0),
@@ -117,7 +117,7 @@ TEST(ApeOutputStage, OpenFailures) {
     TempDir dir;
     struct Case {
         const char* what;
-        StageSettings settings;
+        ApeOptions settings;
         std::string path;
     };
     const Case cases[] = {

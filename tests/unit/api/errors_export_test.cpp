@@ -50,6 +50,32 @@ TEST(ErrorsExport, TextsOfCodes) {
     }
 }
 
+// The codes no conversion of a test gives at will, and those that are no
+// failure.
+TEST(ErrorsExport, CategoriesOfCodes) {
+    const struct {
+        uint32_t code;
+        int32_t category;
+    } cases[] = {
+        {0, SX_ERROR_NONE},
+        {0x00040201, SX_ERROR_NONE},  // SX_W_TAGS_NOT_COPIED: the output is complete
+        {0x00040202, SX_ERROR_SOUND_OUTPUT},
+        {0xA0530003, SX_ERROR_ENCODER},
+        {0xA0530006, SX_ERROR_OTHER},  // the FFmpeg module
+        {0xA0530007, SX_ERROR_INPUT_FORMAT},
+        {0xA0530008, SX_ERROR_VALUE},
+        {0x8007001E, SX_ERROR_INPUT_READ},
+        {0x8007001D, SX_ERROR_OUTPUT_WRITE},
+        {0x80070013, SX_ERROR_OUTPUT_WRITE},
+        {0xC00D0BB8, SX_ERROR_INPUT_FORMAT},
+        {0x80004005, SX_ERROR_OTHER},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SXGetErrorCategory(static_cast<int32_t>(c.code)), c.category)
+            << std::hex << c.code;
+    }
+}
+
 TEST(ErrorsExport, FormatErrorTruncatesAndReportsTheWholeLength) {
     const std::string whole = "The disk is full";
     SXCHAR text[5] = {u'x', u'x', u'x', u'x', u'x'};
@@ -79,20 +105,22 @@ TEST(ErrorsExport, LastErrorOfConversions) {
         std::string output;
         sxtest::Request request;
         int32_t code;
+        int32_t category;
     } cases[] = {
-        {dir.file("missing.wav"), out, {}, kFileNotFound},
-        {dir.file("damaged.wav"), out, {}, SX_E_BAD_INPUT},
-        {dir.file("song.flac"), out, {}, SX_E_UNSUPPORTED_INPUT},
-        {tone, out, unknownOutput, SX_E_UNSUPPORTED_OUTPUT},
+        {dir.file("missing.wav"), out, {}, kFileNotFound, SX_ERROR_OTHER},
+        {dir.file("damaged.wav"), out, {}, SX_E_BAD_INPUT, SX_ERROR_INPUT_CONTENT},
+        {dir.file("song.flac"), out, {}, SX_E_UNSUPPORTED_INPUT, SX_ERROR_INPUT_CONTENT},
+        {tone, out, unknownOutput, SX_E_UNSUPPORTED_OUTPUT, SX_ERROR_OUTPUT_FORMAT},
         // The output's folder does not exist.
-        {tone, dir.file("none/out.wav"), {}, kFileNotFound},
+        {tone, dir.file("none/out.wav"), {}, kFileNotFound, SX_ERROR_OTHER},
         // The output's name is a folder: the rename over it fails.
-        {tone, dir.file("folder.wav"), {}, static_cast<int32_t>(0x80070005)},
+        {tone, dir.file("folder.wav"), {}, static_cast<int32_t>(0x80070005), SX_ERROR_ACCESS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input + " to " + c.output);
         EXPECT_EQ(sxtest::convert(c.input, c.output, c.request), -1);
         EXPECT_EQ(SXGetLastError(), c.code);
+        EXPECT_EQ(SXGetErrorCategory(SXGetLastError()), c.category);
         EXPECT_EQ(sxtest::convert(tone, dir.file("out.wav"), {}), 0);
         EXPECT_EQ(SXGetLastError(), 0);
     }
@@ -123,7 +151,10 @@ TEST(ErrorsExport, FullDiskIsOneCodeForEveryOutput) {
             if (sxtest::convert(tone, dir.file(output.name), request) != -1) {
                 return 2;
             }
-            return SXGetLastError() == kDiskFull ? 0 : 1;
+            return SXGetLastError() == kDiskFull &&
+                           SXGetErrorCategory(kDiskFull) == SX_ERROR_OUTPUT_WRITE
+                       ? 0
+                       : 1;
         });
         EXPECT_EQ(status, 0);
     }

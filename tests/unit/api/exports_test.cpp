@@ -19,6 +19,7 @@ const std::set<std::string> kExports = {
     "SXConvertFile",
     "SXGetInputInfo",
     "SXDetectInputType",
+    "SXGetFormatInfo",
     "GetFileStatus",
     "Pause",
     "Cancel",
@@ -39,6 +40,7 @@ const std::set<std::string> kExports = {
     "SXFreeTagList",
     "SXGetLastError",
     "SXFormatError",
+    "SXGetErrorCategory",
     "SXSetMessageHandler",
 };
 // clang-format on

@@ -212,8 +212,10 @@ TEST_F(ConvertFileTest, UnknownInputChangesNoFile) {
 
 TEST_F(ConvertFileTest, PairWithoutStagesChangesNoFile) {
     sxtest::writeFile(output, text("old output"));
+    // WAV input and no output.
     registry = TypeRegistry();
-    registry.add(InputEntry{kInputWav, &teststages::testProbe<1>, &teststages::makeSource<1>});
+    registry.add(FormatDescriptor{.name = "wav", .suffixes = {"wav"}, .input = &kWavInputEntry});
+    registry.add(teststages::testInput<1>(kWavInputEntry));
     EXPECT_EQ(convert(SX_OUTPUT_OGG, RecycleInput), -1);
     EXPECT_EQ(sxtest::readFile(output), text("old output"));
     EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "song.ogg"}));

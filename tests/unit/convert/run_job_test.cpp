@@ -119,16 +119,19 @@ class RunJobTest : public ::testing::Test {
     ConvertParams params{};
 };
 
-TEST(DetectInputType, LastThreeLettersWithoutCase) {
+// By the formats' suffixes, which end the name in any case, with no dot needed.
+TEST(DetectInputType, TheSuffixEndsTheNameWithoutCase) {
     const std::pair<const char*, InputType> cases[] = {
         {"a.wav", kInputWav},      {"SONG.WAV", kInputWav},      {"mywav", kInputWav},
         {"wav", kInputWav},        {"song.MP3", kInputMp3},      {"x.Wma", kInputWma},
         {"t.ogg", kInputOgg},      {"t.APE", kInputApe},         {"notes.txt", kInputUnknown},
         {"a.flac", kInputUnknown}, {"av", kInputUnknown},        {"", kInputUnknown},
-        {"a.mp3 ", kInputUnknown}, {"dir.wav/x", kInputUnknown}, {"b.oga", kInputUnknown},
+        {"a.mp3 ", kInputUnknown}, {"dir.wav/x", kInputUnknown}, {"b.oga", kInputOgg},
+        {"c.ASF", kInputWma},      {"v.wmv", kInputWma},         {"a.wave", kInputUnknown},
     };
+    const TypeRegistry registry = teststages::testRegistry();
     for (const auto& [name, type] : cases) {
-        EXPECT_EQ(DetectInputType(DualString(name)), type) << name;
+        EXPECT_EQ(DetectInputType(DualString(name), registry), type) << name;
     }
 }
 
@@ -188,7 +191,7 @@ TEST_F(RunJobTest, ConverterChains) {
             const bool anyAmount = in >= 3 && (out == SX_OUTPUT_WMA || out == SX_OUTPUT_APE);
             EXPECT_EQ(converter.nextBlockSize, anyAmount ? 0u : 4608u);
             EXPECT_EQ(converter.nextRole, writerRole);
-            EXPECT_EQ(converter.extra, HighQualityResample | DiscardCancelled);
+            EXPECT_EQ(converter.extra, 0);
 
             EXPECT_EQ(source.hasInputFormat, in == kInputMp3);
             if (in == kInputMp3) {
@@ -201,7 +204,7 @@ TEST_F(RunJobTest, ConverterChains) {
             EXPECT_EQ(source.outputName, "");
             EXPECT_EQ(source.nextBlockSize, 2048u);
             EXPECT_EQ(source.nextRole, "wav");
-            EXPECT_EQ(source.extra, in == kInputMp3 ? 128 : 0);
+            EXPECT_EQ(source.extra, 0);
 
             const std::vector<std::string> released{writerRole, "wav", sourceRole(in)};
             EXPECT_EQ(script().closed, released);
@@ -241,8 +244,9 @@ TEST_F(RunJobTest, Mp3OutputGetsTheEncoderRecord) {
     EXPECT_EQ(mp3->outputBytes, expected);
 }
 
-// Every output stage is made with the request's settings and the encoder
-// folder the conversion was given; the sources take none.
+// Every stage is made from the request (which its factory parses into its
+// format's options), the output stages with the encoder folder the
+// conversion was given.
 TEST_F(RunJobTest, OutputStagesAreMadeWithTheRequestsSettings) {
     params.format.nAvgBytesPerSec = 96;
     params.format.wBitsPerSample = 24;
@@ -263,16 +267,18 @@ TEST_F(RunJobTest, OutputStagesAreMadeWithTheRequestsSettings) {
         ASSERT_EQ(script().settings.size(), made);
         for (const StageSettings& settings : script().settings) {
             EXPECT_EQ(settings.encoderDirectory.text(), u"/opt/encoder/");
-            EXPECT_EQ(settings.channels, 1);
-            EXPECT_EQ(settings.sampleRate, 48000u);
-            EXPECT_EQ(settings.bitsPerSample, 24);
-            EXPECT_EQ(settings.wmaKbps, 96u);
-            EXPECT_EQ(settings.apeLevel, 96u);
-            EXPECT_EQ(settings.oggQuality, 96u);
-            EXPECT_EQ(settings.oggBitrate, 128000u);
-            EXPECT_EQ(settings.oggMinBitrate, 64000u);
-            EXPECT_EQ(settings.oggMaxBitrate, 256000u);
         }
+        ASSERT_EQ(script().requests.size(), made + 1);
+        for (const ConvertParams& request : script().requests) {
+            EXPECT_EQ(request.format.nChannels, 1);
+            EXPECT_EQ(request.format.nSamplesPerSec, 48000u);
+            EXPECT_EQ(request.format.wBitsPerSample, 24);
+            EXPECT_EQ(request.format.nAvgBytesPerSec, 96u);
+            EXPECT_EQ(request.bitrate, 128000u);
+            EXPECT_EQ(request.oggMinBitrate, 64000u);
+            EXPECT_EQ(request.oggMaxBitrate, 256000u);
+        }
+        script().requests.clear();
     }
     // Without a folder the prefix is empty.
     script().settings.clear();
@@ -322,14 +328,14 @@ TEST_F(RunJobTest, WavOutputFromWavOrMp3NormalisesTheRequest) {
         EXPECT_EQ(writer.outputFormat, &params.format);
         EXPECT_TRUE(sameFormat(bytesAsFormat(writer.outputBytes), c.written));
         EXPECT_EQ(writer.outputName, dir.file("out.tmp"));
-        EXPECT_EQ(writer.extra, HighQualityResample | DiscardCancelled);
+        EXPECT_EQ(writer.extra, 0);
         EXPECT_EQ(source.nextBlockSize, 2048u);
         EXPECT_EQ(source.nextRole, "wav");
         EXPECT_EQ(source.hasInputFormat, c.input == kInputMp3);
         if (c.input == kInputMp3) {
             EXPECT_EQ(source.inputFormat.wBitsPerSample, 16);
         }
-        EXPECT_EQ(source.extra, c.input == kInputMp3 ? 128 : 0);
+        EXPECT_EQ(source.extra, 0);
         EXPECT_TRUE(sameFormat(bytesAsFormat(source.outputBytes), c.source));
         // The host's record keeps the normalised request.
         WAVEFORMATEX after{};
@@ -358,7 +364,7 @@ TEST_F(RunJobTest, WavOutputFromOtherInputsLeavesTheRequest) {
         EXPECT_TRUE(sameFormat(writer.inputFormat, pcm(32000, 1, 16)));
         EXPECT_TRUE(sameFormat(bytesAsFormat(writer.outputBytes), pcm(44100, 2, 16)));
         EXPECT_NE(writer.outputFormat, &params.format);
-        EXPECT_EQ(writer.extra, HighQualityResample | DiscardCancelled);
+        EXPECT_EQ(writer.extra, 0);
         EXPECT_FALSE(source.hasInputFormat);
         EXPECT_EQ(source.nextBlockSize, 2048u);
         EXPECT_EQ(source.extra, 0);
@@ -437,9 +443,12 @@ TEST_F(RunJobTest, FailuresBeforeAnyStage) {
 }
 
 TEST_F(RunJobTest, TypesWithoutEntriesFail) {
+    // WAV input, the Ogg output, and the Ogg name without its input.
     TypeRegistry partial;
-    partial.add(InputEntry{kInputWav, &teststages::testProbe<1>, &teststages::makeSource<1>});
-    partial.add(OutputEntry{SX_OUTPUT_OGG, &teststages::makeOutput<0x674F>});
+    partial.add(FormatDescriptor{.name = "wav", .suffixes = {"wav"}, .input = &kWavInputEntry});
+    partial.add(FormatDescriptor{.name = "ogg", .suffixes = {"ogg"}});
+    partial.add(teststages::testInput<1>(kWavInputEntry));
+    partial.add(teststages::testOutput<0x674F>(kOggOutputEntry));
     registry = partial;
     // No converter (the WAV output's stage) for Ogg output, no Ogg input,
     // no playback.

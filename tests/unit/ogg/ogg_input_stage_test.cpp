@@ -146,7 +146,7 @@ TEST(OggInputStage, ProbeDescribesTheFirstLink) {
     // The whole file over its two seconds, in kbit/s.
     const double kbps = sxtest::fileSize(ogg) * 8.0 / 2.0 / 1000.0;
     EXPECT_NEAR((*record)->nAvgBytesPerSec / 1000.0, kbps, 1.0);
-    EXPECT_NE(kOggInputEntry.makeSource(), nullptr);
+    EXPECT_NE(kOggInputEntry.makeSource(ConvertParams{}), nullptr);
 }
 
 }  // namespace

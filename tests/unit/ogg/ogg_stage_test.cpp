@@ -64,7 +64,7 @@ struct Encoded {
 // through it, close it.
 Encoded encode(const Wav& wav, const std::string& ogg, const ConvertParams& params,
                uint32_t readSize = kDefaultBufferSize) {
-    OggStage stage(StageSettings::fromRequest(params));
+    OggStage stage(OggOptions::fromRequest(params));
     Encoded result{};
     result.open = stage.open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0);
@@ -382,7 +382,7 @@ TEST(OggStage, ClosingEarlyStillEndsTheStream) {
         SCOPED_TRACE(frames);
         const std::string ogg = dir.file("out.ogg");
         const ConvertParams params = request(wav.format, 4);
-        OggStage stage(StageSettings::fromRequest(params));
+        OggStage stage(OggOptions::fromRequest(params));
         ASSERT_EQ(stage.open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0),
                   S_OK);
@@ -416,7 +416,7 @@ TEST(OggStage, StreamsOpenedAtOnceGetTheirOwnSerialsAndLeaveRandAlone) {
     std::vector<std::unique_ptr<OggStage>> stages;
     std::vector<int> serials;
     for (int i = 0; i < kStreams; ++i) {
-        stages.push_back(std::make_unique<OggStage>(StageSettings::fromRequest(params)));
+        stages.push_back(std::make_unique<OggStage>(OggOptions::fromRequest(params)));
         const std::string ogg = dir.file("out" + std::to_string(i) + ".ogg");
         ASSERT_EQ(stages.back()->open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                                       DualString(ogg.c_str()), 0, nullptr, 0),
@@ -447,7 +447,7 @@ TEST(OggStage, DestroyingTheStageFinishesTheFile) {
     const std::string ogg = dir.file("out.ogg");
     {
         const ConvertParams params = request(wav.format, 4);
-        OggStage stage(StageSettings::fromRequest(params));
+        OggStage stage(OggOptions::fromRequest(params));
         ASSERT_EQ(stage.open(&wav.format, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0),
                   S_OK);
@@ -471,7 +471,7 @@ TEST(OggStage, StageDestroyedAfterAFailedEndRemovesTheFile) {
     EXPECT_EQ(withFileLimit(nearlyAll,
                             [&] {
                                 {
-                                    OggStage stage(StageSettings::fromRequest(params));
+                                    OggStage stage(OggOptions::fromRequest(params));
                                     stage.open(&wav.format, &params.format, kDefaultBufferSize,
                                                DualString(), DualString(ogg.c_str()), 0, nullptr,
                                                0);
@@ -515,14 +515,14 @@ TEST(OggStage, RefusesWhatItCannotEncode) {
         WAVEFORMATEX input = wav.format;
         ConvertParams params = request(wav.format, 4);
         c.change(input, params);
-        OggStage stage(StageSettings::fromRequest(params));
+        OggStage stage(OggOptions::fromRequest(params));
         EXPECT_LT(stage.open(&input, &params.format, kDefaultBufferSize, DualString(),
                              DualString(ogg.c_str()), 0, nullptr, 0),
                   0);
         EXPECT_EQ(stage.close(), S_OK);
     }
     const ConvertParams params = request(wav.format, 4);
-    OggStage stage(StageSettings::fromRequest(params));
+    OggStage stage(OggOptions::fromRequest(params));
     // Without an input format (the source mode of a WAV stage), or with a
     // folder that does not exist.
     EXPECT_LT(stage.open(nullptr, &params.format, kDefaultBufferSize, DualString(),
@@ -542,7 +542,7 @@ TEST(OggStage, RequestWithoutChannelsMeansTwo) {
     ASSERT_EQ(encode(wav, ogg, params).close, S_OK);
     EXPECT_EQ(readPages(ogg).at(0).pieces.at(0).bytes.at(11), 2);
     EXPECT_EQ(kOggOutputEntry.type, SX_OUTPUT_OGG);
-    EXPECT_NE(kOggOutputEntry.makeStage(StageSettings::fromRequest(params)), nullptr);
+    EXPECT_NE(kOggOutputEntry.makeStage(params, StageSettings{}), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "byte_runs.h"
 #include "chain_conversion.h"
 #include "convert/thread_count.h"
+#include "formats/formats.h"
 #include "formats/mp3/mp3_input_stage.h"
 #include "formats/mp3/mp3_pieces.h"
 #include "formats/ogg/ogg_input_stage.h"
@@ -28,7 +29,7 @@ using sxtest::quote;
 using sxtest::TempDir;
 
 TypeRegistry toWav() {
-    TypeRegistry registry;
+    TypeRegistry registry = builtinTypes();
     registry.add(kMp3InputEntry);
     registry.add(kOggInputEntry);
     registry.add(kWmaInputEntry);

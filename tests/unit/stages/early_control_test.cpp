@@ -11,6 +11,7 @@
 #include "convert/run_job.h"
 #include "formats/ape/ape_input_stage.h"
 #include "formats/ape/ape_output_stage.h"
+#include "formats/formats.h"
 #include "formats/mp3/mp3_input_stage.h"
 #include "formats/mp3/mp3_stage.h"
 #include "formats/ogg/ogg_input_stage.h"
@@ -31,7 +32,7 @@ Early early = Early::Cancel;
 std::array<FormatProbe, 6> realProbes{};
 
 std::optional<FormatRecord> probeThenControl(const DualString& name) {
-    std::optional<FormatRecord> record = realProbes[DetectInputType(name)](name);
+    std::optional<FormatRecord> record = realProbes[DetectInputType(name, builtinTypes())](name);
     if (early == Early::PauseThenCancel) {
         EXPECT_EQ(ConversionJob::togglePause(), 1);
     }
@@ -40,7 +41,7 @@ std::optional<FormatRecord> probeThenControl(const DualString& name) {
 }
 
 TypeRegistry controllingRegistry() {
-    TypeRegistry registry;
+    TypeRegistry registry = builtinTypes();
     for (const InputEntry* entry :
          {&kWavInputEntry, &kMp3InputEntry, &kWmaInputEntry, &kOggInputEntry, &kApeInputEntry}) {
         realProbes[entry->type] = entry->probe;
@@ -89,7 +90,7 @@ class EarlyControl : public testing::Test {
                         " && lame --quiet -b 160 in.wav in.mp3 && oggenc -Q -q 4 -o in.ogg in.wav"
                         " && ffmpeg -v error -i in.wav -c:a wmav2 -b:a 128k in.wma");
         // The APE input is made by the library itself, with nothing cancelled.
-        TypeRegistry plain;
+        TypeRegistry plain = builtinTypes();
         plain.add(kWavInputEntry);
         plain.add(kWavOutputEntry);
         plain.add(kApeOutputEntry);

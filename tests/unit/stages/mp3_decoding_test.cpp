@@ -9,6 +9,7 @@
 
 #include "byte_runs.h"
 #include "chain_conversion.h"
+#include "formats/formats.h"
 #include "formats/mp3/mp3_input_stage.h"
 #include "formats/wav/wav_stage.h"
 #include "media_probe.h"
@@ -29,7 +30,7 @@ using sxtest::wavRequest;
 
 // The stages of an MP3 to WAV conversion.
 TypeRegistry mp3ToWav() {
-    TypeRegistry registry;
+    TypeRegistry registry = builtinTypes();
     registry.add(kMp3InputEntry);
     registry.add(kWavOutputEntry);
     return registry;

@@ -7,6 +7,7 @@
 
 #include "chain_conversion.h"
 #include "channel_tones.h"
+#include "formats/formats.h"
 #include "formats/ogg/ogg_input_stage.h"
 #include "formats/wav/wav_stage.h"
 #include "media_probe.h"
@@ -27,7 +28,7 @@ using sxtest::WaveFile;
 
 // The stages of an Ogg to WAV conversion.
 TypeRegistry oggToWav() {
-    TypeRegistry registry;
+    TypeRegistry registry = builtinTypes();
     registry.add(kOggInputEntry);
     registry.add(kWavOutputEntry);
     return registry;

@@ -6,6 +6,7 @@
 #include "chain_conversion.h"
 #include "convert/last_error.h"
 #include "fake_audio_output.h"
+#include "formats/formats.h"
 #include "formats/playback/playback_stage.h"
 #include "formats/wav/wav_stage.h"
 #include "test_support.h"
@@ -23,12 +24,12 @@ class CountingWavSource : public WavStage {
     }
 };
 
-std::unique_ptr<Stage> makeCountingSource() {
+std::unique_ptr<Stage> makeCountingSource(const ConvertParams&) {
     return std::make_unique<CountingWavSource>();
 }
 
 TEST(PlaybackChain, WithoutAnOutputTheInputIsNotRead) {
-    TypeRegistry registry;
+    TypeRegistry registry = builtinTypes();
     InputEntry wav = kWavInputEntry;
     wav.makeSource = makeCountingSource;
     registry.add(wav);

@@ -52,27 +52,26 @@ class OutputUnderTest {
         params_.format.nAvgBytesPerSec = output.avgBytesPerSec;
         params_.format.wBitsPerSample = 16;
         params_.bitrate = output.type == SX_OUTPUT_MP3 ? 128 : 0;
-        const StageSettings settings =
-            StageSettings::fromRequest(params_, DualString((sxtest::libDir() + "/").c_str()));
+        const DualString encoders((sxtest::libDir() + "/").c_str());
         switch (output.type) {
             case SX_OUTPUT_WAV:
                 stage_ = std::make_unique<WavStage>();
                 outputFormat_ = &pcm_;
                 break;
             case SX_OUTPUT_MP3:
-                stage_ = std::make_unique<Mp3Stage>(settings.encoderDirectory);
+                stage_ = std::make_unique<Mp3Stage>(encoders);
                 record_.resize(kEncoderConfigSize);
                 fillEncoderConfig(params_, record_.data());
                 outputFormat_ = record_.data();
                 break;
             case SX_OUTPUT_OGG:
-                stage_ = std::make_unique<OggStage>(settings);
+                stage_ = std::make_unique<OggStage>(OggOptions::fromRequest(params_));
                 break;
             case SX_OUTPUT_APE:
-                stage_ = std::make_unique<ApeOutputStage>(settings);
+                stage_ = std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(params_));
                 break;
             default:
-                stage_ = std::make_unique<WmaStage>(settings);
+                stage_ = std::make_unique<WmaStage>(WmaOptions::fromRequest(params_));
                 break;
         }
     }

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/ogg/flac_picture.h"
-
 namespace {
 
 TagList listOf(const std::vector<TagEntry>& entries) {
@@ -70,19 +68,6 @@ TEST(TagList, MergedPicturesReplaceThoseOfTheirType) {
     changes.pictures = {{3, "image/jpeg", "", {9, 9}}, {4, "", "", {}}};
     list.merge(changes);
     EXPECT_EQ(list.pictures, (std::vector<TagPicture>{{3, "image/jpeg", "", {9, 9}}}));
-}
-
-TEST(FlacPicture, RoundTripsAndRefusesShortBlocks) {
-    const TagPicture picture{3, "image/png", "d\xc3\xa9", {1, 2, 3, 4, 5}};
-    const std::vector<uint8_t> block = encodeFlacPicture(picture);
-    EXPECT_EQ(block.size(), 32u + 9 + 3 + 5);
-    EXPECT_EQ(decodeFlacPicture(block.data(), block.size()), picture);
-    for (size_t cut = 0; cut < block.size(); ++cut) {
-        EXPECT_FALSE(decodeFlacPicture(block.data(), cut)) << cut;
-    }
-    std::vector<uint8_t> huge = block;
-    huge[4] = 0xFF;  // a MIME type length past the end
-    EXPECT_FALSE(decodeFlacPicture(huge.data(), huge.size()));
 }
 
 }  // namespace

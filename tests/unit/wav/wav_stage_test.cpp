@@ -74,9 +74,9 @@ TEST(WavStage, ConverterReleasesTheResamplerTail) {
     const WAVEFORMATEX to = makePcmFormat(48000, 16, 2);
     for (uint32_t frames : {44100u, 2560u * 7}) {
         CollectStage capture;
-        WavStage converter;
+        WavStage converter(WavOptions{.highQualityResample = true});
         ASSERT_EQ(converter.open(&from, &to, kDefaultBufferSize, DualString(), DualString(), 0,
-                                 &capture, HighQualityResample),
+                                 &capture, 0),
                   S_OK);
         EXPECT_EQ(converter.blockSize, 0u);
         MemorySource source(sxtest::pcmPattern16(frames, 2), kDefaultBufferSize);

@@ -207,6 +207,9 @@ TEST(WmReaderCallback, Interfaces) {
     // The second interface's calls reach the same object.
     EXPECT_EQ(second->AddRef(), 2u);
     EXPECT_EQ(primary->Release(), 1u);
+    // The owner's member: a count of 0 leaves it to the owner to destroy.
+    EXPECT_EQ(primary->Release(), 0u);
+    EXPECT_EQ(second->AddRef(), 1u);
 
     INSSBuffer* buffer = nullptr;
     EXPECT_EQ(callback.AllocateForOutput(0, 10, &buffer, nullptr), E_NOTIMPL);

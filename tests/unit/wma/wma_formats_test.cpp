@@ -32,7 +32,7 @@ HRESULT writeTone(const WAVEFORMATEX& format, const std::string& path) {
     request.wBitsPerSample = 16;
     ConvertParams params{};
     params.format = request;
-    WmaStage stage(StageSettings::fromRequest(params));
+    WmaStage stage(WmaOptions::fromRequest(params));
     HRESULT r = stage.open(&pcm, &request, kDefaultBufferSize, DualString(),
                            DualString(path.c_str()), 0, nullptr, 0);
     if (failed(r)) {

@@ -31,10 +31,10 @@ ConvertFormat request(uint16_t channels, uint32_t rate, uint32_t kbps) {
 }
 
 // The stage's settings for a format block, as the dispatcher reads them.
-StageSettings settingsOf(const ConvertFormat& format) {
+WmaOptions settingsOf(const ConvertFormat& format) {
     ConvertParams params{};
     params.format = format;
-    return StageSettings::fromRequest(params);
+    return WmaOptions::fromRequest(params);
 }
 
 // Counts the messages the library shows while it lives.

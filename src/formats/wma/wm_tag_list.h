@@ -14,7 +14,7 @@
 #include "util/dual_string.h"
 #include "util/hresult.h"
 
-class AsfTags {
+class WmTagList {
   public:
     // The metadata editor's codes (NS_E_FILE_NOT_FOUND, NS_E_INVALID_DATA...).
     static HRESULT read(const DualString& path, TagList* tags);

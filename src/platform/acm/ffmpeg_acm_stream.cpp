@@ -1,4 +1,4 @@
-#include "platform/acm/acm_stream.h"
+#include "platform/acm/ffmpeg_acm_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,7 +65,7 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-AcmStream::~AcmStream() {
+FfmpegAcmStream::~FfmpegAcmStream() {
     if (ffmpeg_ == nullptr) {
         return;
     }
@@ -78,15 +78,15 @@ AcmStream::~AcmStream() {
     ffmpeg().avcodec_free_context(&codec_);
 }
 
-HRESULT AcmStream::open(const void* source, size_t sourceSize, const void* target,
-                        size_t targetSize, std::unique_ptr<AcmStream>* stream) {
+HRESULT FfmpegAcmStream::open(const void* source, size_t sourceSize, const void* target,
+                              size_t targetSize, std::unique_ptr<AcmStream>* stream) {
     if (stream == nullptr) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
     stream->reset();
     const WaveFormatInfo from = WaveFormatInfo::describe(source, sourceSize);
     const WaveFormatInfo to = WaveFormatInfo::describe(target, targetSize);
-    std::unique_ptr<AcmStream> made(new (std::nothrow) AcmStream);
+    std::unique_ptr<FfmpegAcmStream> made(new (std::nothrow) FfmpegAcmStream);
     if (made == nullptr) {
         return acmResult(MMSYSERR_NOMEM);
     }
@@ -98,11 +98,11 @@ HRESULT AcmStream::open(const void* source, size_t sourceSize, const void* targe
     return S_OK;
 }
 
-HRESULT AcmStream::query(const void* source, size_t sourceSize, const void* target,
-                         size_t targetSize) {
+HRESULT FfmpegAcmStream::query(const void* source, size_t sourceSize, const void* target,
+                               size_t targetSize) {
     const WaveFormatInfo from = WaveFormatInfo::describe(source, sourceSize);
     const WaveFormatInfo to = WaveFormatInfo::describe(target, targetSize);
-    AcmStream probe;
+    FfmpegAcmStream probe;
     const HRESULT r = probe.plan(from, to);
     if (failed(r) || from.isPcm()) {
         return r;
@@ -110,7 +110,7 @@ HRESULT AcmStream::query(const void* source, size_t sourceSize, const void* targ
     return probe.openCodec(from);
 }
 
-HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& target) {
+HRESULT FfmpegAcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& target) {
     const HRESULT r = plan(source, target);
     if (failed(r) || !source.isPcm()) {
         return failed(r) ? r : openCodec(source);
@@ -121,7 +121,7 @@ HRESULT AcmStream::init(const WaveFormatInfo& source, const WaveFormatInfo& targ
     return S_OK;
 }
 
-HRESULT AcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& target) {
+HRESULT FfmpegAcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& target) {
     const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
     if (!target.isPcm() || target.channels > kMaxChannels || target.rate > kMaxRate) {
         return notPossible;
@@ -208,7 +208,7 @@ HRESULT AcmStream::plan(const WaveFormatInfo& source, const WaveFormatInfo& targ
     return S_OK;
 }
 
-HRESULT AcmStream::openCodec(const WaveFormatInfo& source) {
+HRESULT FfmpegAcmStream::openCodec(const WaveFormatInfo& source) {
     const HRESULT notPossible = acmResult(ACMERR_NOTPOSSIBLE);
     ffmpeg_ = loadFfmpeg();
     if (ffmpeg_ == nullptr) {
@@ -260,7 +260,7 @@ HRESULT AcmStream::openCodec(const WaveFormatInfo& source) {
     return S_OK;
 }
 
-HRESULT AcmStream::configureResampler(int format, int rate) {
+HRESULT FfmpegAcmStream::configureResampler(int format, int rate) {
     ffmpeg().swr_free(&resampler_);
     resamplerFormat_ = -1;
     AVChannelLayout in;
@@ -279,7 +279,7 @@ HRESULT AcmStream::configureResampler(int format, int rate) {
     return S_OK;
 }
 
-HRESULT AcmStream::size(uint32_t bytes, uint32_t flags, uint32_t* result) const {
+HRESULT FfmpegAcmStream::size(uint32_t bytes, uint32_t flags, uint32_t* result) const {
     if (result == nullptr) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -322,7 +322,7 @@ HRESULT AcmStream::size(uint32_t bytes, uint32_t flags, uint32_t* result) const 
     return S_OK;
 }
 
-HRESULT AcmStream::prepareHeader(AcmStreamHeader& header) {
+HRESULT FfmpegAcmStream::prepareHeader(AcmStreamHeader& header) {
     if (header.cbStruct != sizeof(AcmStreamHeader)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -330,7 +330,7 @@ HRESULT AcmStream::prepareHeader(AcmStreamHeader& header) {
     return S_OK;
 }
 
-HRESULT AcmStream::unprepareHeader(AcmStreamHeader& header) {
+HRESULT FfmpegAcmStream::unprepareHeader(AcmStreamHeader& header) {
     if (header.cbStruct != sizeof(AcmStreamHeader)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -341,7 +341,7 @@ HRESULT AcmStream::unprepareHeader(AcmStreamHeader& header) {
     return S_OK;
 }
 
-HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
+HRESULT FfmpegAcmStream::checkConvert(const AcmStreamHeader& header, uint32_t flags) const {
     if (header.cbStruct != sizeof(AcmStreamHeader)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
@@ -355,6 +355,14 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
         (header.cbDstLength > 0 && header.pbDst == nullptr)) {
         return acmResult(MMSYSERR_INVALPARAM);
     }
+    return S_OK;
+}
+
+HRESULT FfmpegAcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
+    HRESULT status = checkConvert(header, flags);
+    if (failed(status)) {
+        return status;
+    }
     if (!codecReady_) {
         const HRESULT opened = openCodec(pcmSource_);
         if (failed(opened)) {
@@ -367,20 +375,7 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
     dst_ = header.pbDst;
     dstRoom_ = header.cbDstLength;
     dstUsed_ = 0;
-
-    // Output held back by the last call goes first.
-    if (pendingBytes() > 0) {
-        const uint32_t n = std::min(pendingBytes(), dstRoom_);
-        if (n > 0) {
-            std::memcpy(dst_, pending_.data() + pendingStart_, n);
-        }
-        dstUsed_ = n;
-        pendingStart_ += n;
-        if (pendingBytes() == 0) {
-            pending_.clear();
-            pendingStart_ = 0;
-        }
-    }
+    deliverPending();
     if (ended_ && header.cbSrcLength > 0) {
         const HRESULT r = restart();
         if (failed(r)) {
@@ -388,58 +383,10 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
         }
     }
     const bool end = (flags & ACM_STREAMCONVERTF_END) != 0;
-    const uint8_t* src = header.pbSrc;
     const uint32_t length = header.cbSrcLength;
     uint32_t used = 0;
-    HRESULT status = S_OK;
-    if (streaming_) {
-        if (pendingBytes() == 0 && length > 0) {
-            // The parser may look at its input with the codec's padding.
-            input_.assign(src, src + length);
-            input_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        }
-        while (pendingBytes() == 0 && used < length && succeeded(status)) {
-            uint8_t* frame = nullptr;
-            int frameSize = 0;
-            const int n = ffmpeg().av_parser_parse2(
-                parser_, codec_, &frame, &frameSize, input_.data() + used,
-                static_cast<int>(length - used), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            if (n < 0) {
-                status = avError(n);
-                break;
-            }
-            used += static_cast<uint32_t>(n);
-            if (frameSize > 0) {
-                // The frame lies in input_ or in the parser's own buffer, both padded.
-                status = decode(frame, static_cast<size_t>(frameSize), true);
-            } else if (n == 0) {
-                break;
-            }
-        }
-    } else {
-        while (pendingBytes() == 0 && succeeded(status)) {
-            const uint32_t available = length - used;
-            uint32_t take = 0;
-            if (samplesPerBlock_ == 1) {
-                // Sample codecs: as many whole frames as there are.
-                take = std::min(available, kMaxPcmPacket) / blockBytes_ * blockBytes_;
-            } else if (available >= blockBytes_) {
-                take = blockBytes_;
-            }
-            if (take == 0) {
-                if (end && available > 0) {
-                    // The partial block at the end of the stream.
-                    if (shortBlockOk_) {
-                        status = decode(src + used, available, false);
-                    }
-                    used += available;
-                }
-                break;
-            }
-            status = decode(src + used, take, false);
-            used += take;
-        }
-    }
+    status = streaming_ ? parseStream(header.pbSrc, length, &used)
+                        : decodeBlocks(header.pbSrc, length, end, &used);
     if (succeeded(status) && end && used == length && !ended_) {
         status = finish();
     }
@@ -452,7 +399,78 @@ HRESULT AcmStream::convert(AcmStreamHeader& header, uint32_t flags) {
     return S_OK;
 }
 
-HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {
+void FfmpegAcmStream::deliverPending() {
+    if (pendingBytes() == 0) {
+        return;
+    }
+    const uint32_t n = std::min(pendingBytes(), dstRoom_);
+    if (n > 0) {
+        std::memcpy(dst_, pending_.data() + pendingStart_, n);
+    }
+    dstUsed_ = n;
+    pendingStart_ += n;
+    if (pendingBytes() == 0) {
+        pending_.clear();
+        pendingStart_ = 0;
+    }
+}
+
+HRESULT FfmpegAcmStream::parseStream(const uint8_t* src, uint32_t length, uint32_t* used) {
+    if (pendingBytes() == 0 && length > 0) {
+        // The parser may look at its input with the codec's padding.
+        input_.assign(src, src + length);
+        input_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    }
+    HRESULT status = S_OK;
+    while (pendingBytes() == 0 && *used < length && succeeded(status)) {
+        uint8_t* frame = nullptr;
+        int frameSize = 0;
+        const int n = ffmpeg().av_parser_parse2(
+            parser_, codec_, &frame, &frameSize, input_.data() + *used,
+            static_cast<int>(length - *used), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (n < 0) {
+            return avError(n);
+        }
+        *used += static_cast<uint32_t>(n);
+        if (frameSize > 0) {
+            // The frame lies in input_ or in the parser's own buffer, both padded.
+            status = decode(frame, static_cast<size_t>(frameSize), true);
+        } else if (n == 0) {
+            break;
+        }
+    }
+    return status;
+}
+
+HRESULT FfmpegAcmStream::decodeBlocks(const uint8_t* src, uint32_t length, bool end,
+                                      uint32_t* used) {
+    HRESULT status = S_OK;
+    while (pendingBytes() == 0 && succeeded(status)) {
+        const uint32_t available = length - *used;
+        uint32_t take = 0;
+        if (samplesPerBlock_ == 1) {
+            // Sample codecs: as many whole frames as there are.
+            take = std::min(available, kMaxPcmPacket) / blockBytes_ * blockBytes_;
+        } else if (available >= blockBytes_) {
+            take = blockBytes_;
+        }
+        if (take == 0) {
+            if (end && available > 0) {
+                // The partial block at the end of the stream.
+                if (shortBlockOk_) {
+                    status = decode(src + *used, available, false);
+                }
+                *used += available;
+            }
+            break;
+        }
+        status = decode(src + *used, take, false);
+        *used += take;
+    }
+    return status;
+}
+
+HRESULT FfmpegAcmStream::decode(const uint8_t* data, size_t size, bool padded) {
     if (data != nullptr && size > 0) {
         if (!padded) {
             // Decoders may read a little past the packet.
@@ -490,7 +508,7 @@ HRESULT AcmStream::decode(const uint8_t* data, size_t size, bool padded) {
     }
 }
 
-HRESULT AcmStream::emit(AVFrame* frame) {
+HRESULT FfmpegAcmStream::emit(AVFrame* frame) {
     if (frame->nb_samples <= 0) {
         return S_OK;
     }
@@ -519,7 +537,7 @@ HRESULT AcmStream::emit(AVFrame* frame) {
     return resample(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
 }
 
-HRESULT AcmStream::drainResampler() {
+HRESULT FfmpegAcmStream::drainResampler() {
     if (resampler_ == nullptr) {
         return S_OK;
     }
@@ -531,7 +549,7 @@ HRESULT AcmStream::drainResampler() {
     return r;
 }
 
-HRESULT AcmStream::resample(const uint8_t** in, int frames, int* produced) {
+HRESULT FfmpegAcmStream::resample(const uint8_t** in, int frames, int* produced) {
     const int room = ffmpeg().swr_get_out_samples(resampler_, frames);
     if (room < 0) {
         return acmResult(MMSYSERR_ERROR);
@@ -567,7 +585,7 @@ HRESULT AcmStream::resample(const uint8_t** in, int frames, int* produced) {
     return S_OK;
 }
 
-void AcmStream::deliver(const uint8_t* data, size_t size) {
+void FfmpegAcmStream::deliver(const uint8_t* data, size_t size) {
     size_t direct = 0;
     if (pendingBytes() == 0) {
         direct = std::min<size_t>(size, dstRoom_ - dstUsed_);
@@ -579,7 +597,7 @@ void AcmStream::deliver(const uint8_t* data, size_t size) {
     pending_.insert(pending_.end(), data + direct, data + size);
 }
 
-HRESULT AcmStream::finish() {
+HRESULT FfmpegAcmStream::finish() {
     HRESULT r = S_OK;
     if (parser_ != nullptr) {
         uint8_t* frame = nullptr;
@@ -600,7 +618,7 @@ HRESULT AcmStream::finish() {
     return r;
 }
 
-HRESULT AcmStream::restart() {
+HRESULT FfmpegAcmStream::restart() {
     if (!codecReady_) {
         ended_ = false;
         return S_OK;

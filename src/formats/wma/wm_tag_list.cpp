@@ -1,4 +1,4 @@
-#include "formats/wma/asf_tags.h"
+#include "formats/wma/wm_tag_list.h"
 
 #include <algorithm>
 #include <memory>
@@ -118,11 +118,11 @@ std::vector<uint8_t> stringValue(std::u16string_view text) {
 
 }  // namespace
 
-std::u16string AsfTags::attributeName(std::string_view name) {
+std::u16string WmTagList::attributeName(std::string_view name) {
     return toUtf16(TagNames::asfAttribute(name));
 }
 
-HRESULT AsfTags::read(const DualString& path, TagList* tags) {
+HRESULT WmTagList::read(const DualString& path, TagList* tags) {
     MetadataEditor editor;
     HRESULT status = editor.Open(path.wide() != nullptr ? path.wide() : u"");
     if (failed(status)) {
@@ -157,7 +157,7 @@ HRESULT AsfTags::read(const DualString& path, TagList* tags) {
     return S_OK;
 }
 
-HRESULT AsfTags::write(const DualString& path, const TagList& tags) {
+HRESULT WmTagList::write(const DualString& path, const TagList& tags) {
     for (const TagEntry& e : tags.entries) {
         if (!TagNames::canHold(TagFormat::Asf, e.name) ||
             (attributeName(e.name) == kTrackNumber && !e.value.empty() && !trackText(e.value))) {

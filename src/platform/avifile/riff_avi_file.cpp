@@ -1,4 +1,4 @@
-#include "platform/avifile/avi_file.h"
+#include "platform/avifile/riff_avi_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,16 +7,10 @@
 
 namespace {
 
-constexpr uint32_t kRiff = makeFourcc('R', 'I', 'F', 'F');
-constexpr uint32_t kRf64 = makeFourcc('R', 'F', '6', '4');
-constexpr uint32_t kBw64 = makeFourcc('B', 'W', '6', '4');
-constexpr uint32_t kDs64 = makeFourcc('d', 's', '6', '4');
+constexpr uint32_t kRiff = riff::id("RIFF");
 constexpr uint32_t kList = makeFourcc('L', 'I', 'S', 'T');
-constexpr uint32_t kWave = makeFourcc('W', 'A', 'V', 'E');
 constexpr uint32_t kAvi = makeFourcc('A', 'V', 'I', ' ');
 constexpr uint32_t kAvix = makeFourcc('A', 'V', 'I', 'X');
-constexpr uint32_t kFmt = makeFourcc('f', 'm', 't', ' ');
-constexpr uint32_t kData = makeFourcc('d', 'a', 't', 'a');
 constexpr uint32_t kHdrl = makeFourcc('h', 'd', 'r', 'l');
 constexpr uint32_t kStrl = makeFourcc('s', 't', 'r', 'l');
 constexpr uint32_t kStrh = makeFourcc('s', 't', 'r', 'h');
@@ -31,10 +25,6 @@ constexpr size_t kMaxStreams = 100;
 // More chunks than any real file has; a file claiming more is damaged.
 constexpr size_t kMaxChunks = 1u << 24;
 
-uint64_t padded(uint64_t size) {
-    return size + (size & 1);
-}
-
 // PCM, IEEE float and extensible data are runs of whole frames, where a
 // trailing partial frame is nothing to read.
 bool sampleFormat(const std::vector<uint8_t>& format) {
@@ -48,13 +38,13 @@ uint32_t blockAlignOf(const std::vector<uint8_t>& format) {
 
 }  // namespace
 
-AviFile::~AviFile() = default;
+RiffAviFile::~RiffAviFile() = default;
 
-bool AviFile::readAt(uint64_t offset, void* buffer, uint32_t count) const {
+bool RiffAviFile::readAt(uint64_t offset, void* buffer, uint32_t count) const {
     return file_->readAt(offset, buffer, count) == count;
 }
 
-bool AviFile::readFourcc(uint64_t offset, uint32_t* code) const {
+bool RiffAviFile::readFourcc(uint64_t offset, uint32_t* code) const {
     uint8_t bytes[4];
     if (!readAt(offset, bytes, sizeof bytes)) {
         return false;
@@ -63,37 +53,12 @@ bool AviFile::readFourcc(uint64_t offset, uint32_t* code) const {
     return true;
 }
 
-template <typename Visit>
-HRESULT AviFile::walkChunks(uint64_t offset, uint64_t end, Visit&& visit) const {
-    uint64_t pos = offset;
-    while (end - pos >= 8) {
-        uint8_t header[8];
-        if (!readAt(pos, header, sizeof header)) {
-            return AVIERR_FILEREAD;
-        }
-        const uint64_t body = pos + 8;
-        const Chunk chunk{getLe32(header), getLe32(header + 4), body, end - body};
-        const HRESULT r = visit(chunk);
-        if (r != S_OK) {
-            return failed(r) ? r : S_OK;
-        }
-        if (chunk.cut()) {
-            break;  // a chunk reaching past the end: nothing follows it
-        }
-        pos = body + padded(chunk.size);
-        if (pos > end) {
-            break;
-        }
-    }
-    return S_OK;
-}
-
-HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
+HRESULT RiffAviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     if (file == nullptr) {
         return AVIERR_BADPARAM;
     }
     file->reset();
-    std::unique_ptr<AviFile> made(new (std::nothrow) AviFile);
+    std::unique_ptr<RiffAviFile> made(new (std::nothrow) RiffAviFile);
     if (made == nullptr) {
         return AVIERR_MEMORY;
     }
@@ -102,22 +67,16 @@ HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
         return AVIERR_FILEOPEN;
     }
     const uint64_t fileSize = made->file_->size();
-    uint8_t head[12];
-    if (fileSize < sizeof head || !made->readAt(0, head, sizeof head)) {
+    riff::Head head;
+    if (!riff::readHead(*made->file_, &head)) {
         return AVIERR_BADFORMAT;
     }
-    const uint32_t riff = getLe32(head);
-    const bool wide = riff == kRf64 || riff == kBw64;
-    if (riff != kRiff && !wide) {
-        return AVIERR_BADFORMAT;
-    }
-    const uint32_t form = getLe32(head + 8);
     HRESULT r = AVIERR_BADFORMAT;
-    if (form == kWave) {
-        r = made->parseWave(fileSize, wide);
-    } else if (form == kAvi) {
+    if (head.form == riff::id("WAVE")) {
+        r = made->parseWave(head, fileSize);
+    } else if (head.form == kAvi) {
         made->avi_ = true;
-        r = made->parseAvi(getLe32(head + 4), fileSize);
+        r = made->parseAvi(head.size, fileSize);
     }
     if (failed(r)) {
         return r;
@@ -126,65 +85,32 @@ HRESULT AviFile::open(const DualString& name, std::unique_ptr<AviFile>* file) {
     return S_OK;
 }
 
-HRESULT AviFile::parseWave(uint64_t fileSize, bool wide) {
-    // The RIFF size is not believed: streaming recorders leave it 0 or too
-    // large. The chunks are walked to the end of the file instead.
-    StreamEntry stream;
-    stream.type = streamtypeAUDIO;
-    bool haveFormat = false;
-    bool haveData = false;
-    // RF64 and BW64: the first chunk, "ds64", holds the 64-bit sizes of the
-    // RIFF and of the data chunk, whose own 32-bit sizes say 0xFFFFFFFF.
-    std::optional<uint64_t> wideDataSize;
-    const HRESULT r = walkChunks(12, fileSize, [&](const Chunk& chunk) -> HRESULT {
-        if (wide && !wideDataSize) {
-            uint8_t sizes[16];
-            if (chunk.id != kDs64 || chunk.size < sizeof sizes || chunk.cut()) {
-                return AVIERR_BADFORMAT;
-            }
-            if (!readAt(chunk.body, sizes, sizeof sizes)) {
-                return AVIERR_FILEREAD;
-            }
-            wideDataSize = getLe64(sizes + 8);
-            return S_OK;
-        }
-        if (chunk.id == kData && !haveData && wideDataSize && chunk.size == 0xFFFFFFFFu) {
-            // Beyond the file (a recording cut short) it reads to the end.
-            stream.extents.push_back({chunk.body, std::min(*wideDataSize, chunk.room)});
-            haveData = true;
-            return S_FALSE;
-        }
-        if (chunk.id == kFmt && !haveFormat) {
-            if (chunk.size < 14 || chunk.cut() || chunk.size > kMaxFormat) {
-                return AVIERR_BADFORMAT;
-            }
-            stream.format.resize(chunk.size);
-            if (!readAt(chunk.body, stream.format.data(), static_cast<uint32_t>(chunk.size))) {
-                return AVIERR_FILEREAD;
-            }
-            haveFormat = true;
-        } else if (chunk.id == kData && !haveData) {
-            const bool toEnd = chunk.size == 0 || chunk.size == 0xFFFFFFFFu || chunk.cut();
-            stream.extents.push_back({chunk.body, toEnd ? chunk.room : chunk.size});
-            haveData = true;
-            if (toEnd) {
-                return S_FALSE;
-            }
-        }
-        return haveFormat && haveData ? S_FALSE : S_OK;
-    });
+HRESULT RiffAviFile::parseWave(const riff::Head& head, uint64_t fileSize) {
+    riff::WaveLayout layout;
+    const HRESULT r = riff::findWave(*file_, head, fileSize, &layout);
     if (failed(r)) {
         return r;
     }
     // Without a data chunk the file holds no audio, not an empty recording.
-    if (!haveFormat || !haveData) {
+    if (!layout.haveFormat || !layout.haveData) {
         return AVIERR_BADFORMAT;
     }
+    const riff::Chunk& format = layout.format;
+    if (format.size < 14 || format.cut() || format.size > kMaxFormat) {
+        return AVIERR_BADFORMAT;
+    }
+    StreamEntry stream;
+    stream.type = streamtypeAUDIO;
+    stream.format.resize(format.size);
+    if (!readAt(format.body, stream.format.data(), static_cast<uint32_t>(format.size))) {
+        return AVIERR_FILEREAD;
+    }
+    stream.extents.push_back({layout.dataOffset, layout.dataBytes});
     streams_.push_back(std::move(stream));
     return S_OK;
 }
 
-HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
+HRESULT RiffAviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     uint64_t end = 8 + riffSize;
     if (riffSize < 4 || end > fileSize) {
         end = fileSize;
@@ -192,7 +118,7 @@ HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     uint64_t pos = 12;
     bool haveHeader = false;
     for (;;) {
-        const HRESULT r = walkChunks(pos, end, [&](const Chunk& chunk) -> HRESULT {
+        const HRESULT r = walkChunks(pos, end, [&](const riff::Chunk& chunk) -> HRESULT {
             // A chunk cut off by the end is still read when it is a list.
             if (chunk.cut() && (chunk.id != kList || chunk.size < 4)) {
                 return S_FALSE;
@@ -239,8 +165,8 @@ HRESULT AviFile::parseAvi(uint64_t riffSize, uint64_t fileSize) {
     return S_OK;
 }
 
-HRESULT AviFile::parseHeaderList(uint64_t offset, uint64_t size) {
-    return walkChunks(offset, offset + size, [&](const Chunk& chunk) -> HRESULT {
+HRESULT RiffAviFile::parseHeaderList(uint64_t offset, uint64_t size) {
+    return walkChunks(offset, offset + size, [&](const riff::Chunk& chunk) -> HRESULT {
         if (chunk.cut()) {
             return AVIERR_BADFORMAT;
         }
@@ -261,11 +187,11 @@ HRESULT AviFile::parseHeaderList(uint64_t offset, uint64_t size) {
     });
 }
 
-HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
+HRESULT RiffAviFile::parseStreamList(uint64_t offset, uint64_t size) {
     StreamEntry stream;
     stream.number = static_cast<uint32_t>(streams_.size());
     bool haveHeader = false;
-    const HRESULT r = walkChunks(offset, offset + size, [&](const Chunk& chunk) -> HRESULT {
+    const HRESULT r = walkChunks(offset, offset + size, [&](const riff::Chunk& chunk) -> HRESULT {
         if (chunk.cut()) {
             return AVIERR_BADFORMAT;
         }
@@ -296,12 +222,12 @@ HRESULT AviFile::parseStreamList(uint64_t offset, uint64_t size) {
     return S_OK;
 }
 
-HRESULT AviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
-                            std::vector<AviExtent>* extents) const {
+HRESULT RiffAviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int depth,
+                                std::vector<AviExtent>* extents) const {
     // Chunk names start with the stream number in two decimal digits.
     const uint32_t tens = static_cast<uint32_t>('0' + number / 10);
     const uint32_t ones = static_cast<uint32_t>('0' + number % 10);
-    return walkChunks(offset, offset + size, [&](const Chunk& chunk) -> HRESULT {
+    return walkChunks(offset, offset + size, [&](const riff::Chunk& chunk) -> HRESULT {
         // A chunk cut off by the end of the file keeps what is there.
         const uint64_t within = chunk.within();
         if (chunk.id == kList) {
@@ -325,7 +251,8 @@ HRESULT AviFile::findChunks(uint64_t offset, uint64_t size, uint32_t number, int
     });
 }
 
-HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStream>* stream) const {
+HRESULT RiffAviFile::getStream(uint32_t type, int32_t index,
+                               std::unique_ptr<AviStream>* stream) const {
     if (stream == nullptr || index < 0) {
         return AVIERR_BADPARAM;
     }
@@ -359,8 +286,8 @@ HRESULT AviFile::getStream(uint32_t type, int32_t index, std::unique_ptr<AviStre
         return AVIERR_NODATA;
     }
     const bool whole = type == streamtypeAUDIO && sampleFormat(found->format);
-    stream->reset(new (std::nothrow)
-                      AviStream(file_, found->format, extents,
-                                type == streamtypeAUDIO ? blockAlignOf(found->format) : 1, !whole));
+    stream->reset(new (std::nothrow) RiffAviStream(
+        file_, found->format, extents, type == streamtypeAUDIO ? blockAlignOf(found->format) : 1,
+        !whole));
     return *stream == nullptr ? AVIERR_MEMORY : S_OK;
 }

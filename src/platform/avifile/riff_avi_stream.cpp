@@ -1,9 +1,7 @@
-#include "platform/avifile/avi_stream.h"
+#include "platform/avifile/riff_avi_stream.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "platform/avifile/avi_file.h"
 
 namespace {
 
@@ -13,8 +11,9 @@ constexpr uint32_t kReadAhead = 1u << 20;
 
 }  // namespace
 
-AviStream::AviStream(std::shared_ptr<FileWrapper> file, std::vector<uint8_t> format,
-                     const std::vector<AviExtent>& extents, uint32_t sampleSize, bool partialSample)
+RiffAviStream::RiffAviStream(std::shared_ptr<FileWrapper> file, std::vector<uint8_t> format,
+                             const std::vector<AviExtent>& extents, uint32_t sampleSize,
+                             bool partialSample)
     : file_(std::move(file)),
       reader_(*file_, 0, kReadAhead),
       format_(std::move(format)),
@@ -32,7 +31,7 @@ AviStream::AviStream(std::shared_ptr<FileWrapper> file, std::vector<uint8_t> for
     }
 }
 
-HRESULT AviStream::readFormat(int64_t, void* format, int32_t* size) const {
+HRESULT RiffAviStream::readFormat(int64_t, void* format, int32_t* size) const {
     if (size == nullptr) {
         return AVIERR_BADPARAM;
     }
@@ -52,8 +51,8 @@ HRESULT AviStream::readFormat(int64_t, void* format, int32_t* size) const {
     return S_OK;
 }
 
-HRESULT AviStream::read(int64_t start, int32_t samples, void* buffer, int32_t bufferSize,
-                        int32_t* bytesRead, int32_t* samplesRead) {
+HRESULT RiffAviStream::read(int64_t start, int32_t samples, void* buffer, int32_t bufferSize,
+                            int32_t* bytesRead, int32_t* samplesRead) {
     if (bytesRead != nullptr) {
         *bytesRead = 0;
     }
@@ -91,7 +90,7 @@ HRESULT AviStream::read(int64_t start, int32_t samples, void* buffer, int32_t bu
     return S_OK;
 }
 
-bool AviStream::copy(uint64_t from, uint8_t* to, uint64_t count) {
+bool RiffAviStream::copy(uint64_t from, uint8_t* to, uint64_t count) {
     // Reads go forward, so the run of the last read is the place to look first.
     if (lastRun_ >= runs_.size() || runs_[lastRun_].start > from) {
         lastRun_ = 0;

@@ -1,4 +1,4 @@
-// The registry of every input and output type the library handles.
+// The registry of every format the library handles.
 #pragma once
 
 #include "convert/type_registry.h"

@@ -1,4 +1,5 @@
 #include "convert/content_type.h"
+#include "formats/formats.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,8 @@ TEST(ContentType, EachTypeByItsFirstBytes) {
         const std::string path = dir.file("file.bin");
         sxtest::writeFile(path, c.content);
         InputType type = static_cast<InputType>(-1);
-        EXPECT_EQ(InputTypeOfContent(DualString(path.c_str()), &type), S_OK) << c.what;
+        EXPECT_EQ(InputTypeOfContent(DualString(path.c_str()), builtinTypes(), &type), S_OK)
+            << c.what;
         EXPECT_EQ(type, c.type) << c.what;
     }
 }
@@ -92,9 +94,10 @@ TEST(ContentType, EachTypeByItsFirstBytes) {
 TEST(ContentType, AFileThatCannotBeReadIsAFailure) {
     TempDir dir;
     InputType type = kInputOgg;
-    EXPECT_EQ(InputTypeOfContent(DualString(dir.file("missing.mp3").c_str()), &type),
-              E_FILE_NOT_FOUND);
-    EXPECT_TRUE(failed(InputTypeOfContent(DualString(dir.path().c_str()), &type)));
+    EXPECT_EQ(
+        InputTypeOfContent(DualString(dir.file("missing.mp3").c_str()), builtinTypes(), &type),
+        E_FILE_NOT_FOUND);
+    EXPECT_TRUE(failed(InputTypeOfContent(DualString(dir.path().c_str()), builtinTypes(), &type)));
     EXPECT_EQ(type, kInputOgg);
 }
 
