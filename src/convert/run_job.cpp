@@ -269,7 +269,7 @@ const InputEntry* inputByName(const DualString& inputName, const TypeRegistry& r
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
 HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-                 const DualString& encoderDirectory) {
+                 const DualString& encoderDirectory, FileWrapper* outputFile) {
     const DualString inputName(params.inputName);
     const InputEntry* input = inputByName(inputName, registry);
     if (input == nullptr) {
@@ -288,6 +288,7 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     settings.encoderDirectory = encoderDirectory;
     // Read once: a later SXSetThreadCount is for the next conversion.
     settings.threads = threadsFor(threadSetting());
+    settings.outputFile = outputFile;
     switch (output->chain) {
         case OutputChain::Playback:
             return runPlayback(job, params, settings, *input, *output, *record);
@@ -319,7 +320,7 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
     return entry->probe(inputName);
 }
 
-HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
+HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry,
                       SXInputInfo* info) {
     const InputEntry* entry = inputByName(inputName, registry);
     if (entry == nullptr) {
@@ -351,12 +352,12 @@ HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
 }
 
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-               const DualString& encoderDirectory) {
+               const DualString& encoderDirectory, FileWrapper* outputFile) {
     job.resetResult();
     job.params = &params;
     HRESULT status = E_FAIL;
     try {
-        status = runChain(job, params, registry, encoderDirectory);
+        status = runChain(job, params, registry, encoderDirectory, outputFile);
     } catch (...) {
         job.releaseStages();
         throw;
