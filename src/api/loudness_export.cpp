@@ -55,7 +55,7 @@ void measureAll(const SXCHAR* const* paths, uint32_t count, std::vector<Measured
             params.inputName = paths[i];
             try {
                 results[i].status =
-                    MeasureInput(job, params, builtinTypes(), each, results[i].meter);
+                    measureInput(job, params, builtinTypes(), each, results[i].meter);
             } catch (const std::bad_alloc&) {
                 results[i].status = E_OUTOFMEMORY;
             } catch (...) {
