@@ -239,14 +239,11 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
                                      converter->blockSize, converter, 0));
 }
 
-// With a loudness target set, measures the input in the job's slots and
-// sets the gain of settings that brings it there; the stages are released.
+// Measures the input in the job's slots and sets the gain of settings that
+// brings it to target; the stages are released.
 HRESULT gainToTarget(ConversionJob& job, ConvertParams& params, StageSettings& settings,
-                     const InputEntry& input, const FormatRecord& record) {
-    const std::optional<LoudnessTarget> target = loudnessTarget();
-    if (!target) {
-        return S_OK;
-    }
+                     const InputEntry& input, const FormatRecord& record,
+                     const LoudnessTarget& target) {
     LoudnessMeter meter;
     const HRESULT status =
         runToSink(job, params, settings, input, std::make_unique<LoudnessStage>(meter), record,
@@ -255,7 +252,7 @@ HRESULT gainToTarget(ConversionJob& job, ConvertParams& params, StageSettings& s
     if (failed(status) || failed(closed)) {
         return failed(status) ? status : closed;
     }
-    settings.gainDb = target->gainFor(meter.integrated(), meter.truePeak());
+    settings.gainDb = target.gainFor(meter.integrated(), meter.truePeak());
     job.gainDb = settings.gainDb;
     return S_OK;
 }
@@ -317,8 +314,10 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     // Read once: a later SXSetThreadCount is for the next conversion.
     settings.threads = threadsFor(threadSetting());
     settings.outputFile = outputFile;
-    if (output->chain != OutputChain::Playback) {
-        const HRESULT measured = gainToTarget(job, params, settings, *input, *record);
+    // Read once, as the threads.
+    const std::optional<LoudnessTarget> target = loudnessTarget();
+    if (target && output->chain != OutputChain::Playback) {
+        const HRESULT measured = gainToTarget(job, params, settings, *input, *record, *target);
         if (failed(measured) || job.cancelRequested()) {
             return measured;
         }
