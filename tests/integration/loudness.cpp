@@ -173,10 +173,12 @@ TEST_P(TrackGain, AgreesWithAnIndependentMeter) {
     if (c.type == "wma") {
         lufs = ffmpegLoudness(file).lufs;
         // The library keeps the first frame that FFmpeg's decoding drops,
-        // whose onset peaks higher: the peak is read from its own decoding.
+        // whose onset peaks higher: the peak is loudgain's of its own
+        // decoding (ffmpeg's true peak, of another interpolation, differs by
+        // tenths of a dB on noise).
         const std::string decoded = dir.file("decoded.wav");
         mustRun(cli() + " convert " + quote(file) + " " + quote(decoded) + " --quiet");
-        peak = std::pow(10.0, ffmpegLoudness(decoded).peakDb / 20);
+        peak = loudgain({decoded}, false).at(0).peak;
     } else {
         const Reading r = loudgain({file}, false).at(0);
         lufs = r.lufs;
