@@ -535,8 +535,9 @@ SXAPI int32_t SXWriteLoudnessTags(const SXCHAR* path, const SXLoudness* track,
  * after it: with enabled, each decodes its input once to measure it, then
  * converts it with the gain that brings it to targetLufs, lowered so that
  * its true peak stays at or under peakLimitDbtp (so nothing clips); 0
- * turns it off (the default). Playback (SX_OUTPUT_PLAYBACK) is not measured
- * and plays as it is. Such an output does not get the input's loudness tags. A conversion reads it once, when it starts.
+ * turns it off (the default). A conversion reads it once, when it starts.
+ * Playback (SX_OUTPUT_PLAYBACK) is not measured and plays as it is. Such an
+ * output does not get the input's loudness tags.
  * Returns 0, or -1 (E_INVALIDARG, the setting unchanged) for a target outside
  * -70 to 0 LUFS or a limit outside -20 to 0 dBTP. */
 SXAPI int32_t SXSetLoudnessTarget(int32_t enabled, double targetLufs, double peakLimitDbtp);
