@@ -52,6 +52,7 @@ enum {
     SX_OUTPUT_PLAYBACK = 6,  /* the sound card; no file is written */
     SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
     SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
+    SX_OUTPUT_AAC = 0xFF,    /* M4A file, AAC (the WAVE format tag of raw AAC) */
     SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
 };
 
@@ -181,7 +182,8 @@ enum {
     SX_INPUT_MP3 = 2,
     SX_INPUT_WMA = 3,
     SX_INPUT_OGG = 4,
-    SX_INPUT_APE = 5
+    SX_INPUT_APE = 5,
+    SX_INPUT_AAC = 8 /* AAC or ALAC in M4A/MP4 */
 };
 
 /* What SXGetInputInfo tells about an input file. The caller sets structSize
@@ -238,7 +240,8 @@ enum {
     SX_TAGS_WM = 2,     /* Windows Media attributes */
     SX_TAGS_ID3 = 3,    /* ID3v2 and ID3v1 */
     SX_TAGS_APE = 4,    /* APEv2 */
-    SX_TAGS_RIFF = 5    /* RIFF INFO and an ID3v2 chunk */
+    SX_TAGS_RIFF = 5,   /* RIFF INFO and an ID3v2 chunk */
+    SX_TAGS_MP4 = 6     /* MP4 items (iTunes names, freeform items) and cover art */
 };
 
 #define SX_FORMAT_TEXT 32 /* SXCHAR units of each text of SXFormatInfo */
