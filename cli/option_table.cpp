@@ -26,7 +26,7 @@ constexpr Option kConversionOptions[] = {
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "
-     "mode); WMA: bit rate\n(default 128)"},
+     "mode); WMA and M4A (AAC):\nbit rate (default 128)"},
     {"min-bitrate", 0, "KBPS", "Ogg managed mode: minimum bit rate"},
     {"max-bitrate", 0, "KBPS", "Ogg managed mode: maximum bit rate"},
     {"quality", 'q', "N", "Ogg quality mode: 0 (smallest) to 9 (best), default 4"},
