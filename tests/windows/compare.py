@@ -113,13 +113,13 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         extension = name.rsplit(".", 1)[-1]
         with open(linux_path, "rb") as a, open(windows_path, "rb") as b:
             same = a.read() == b.read()
-        # A chain of integer arithmetic (from WAV or APE into WAV, APE or MP3)
+        # A chain of integer arithmetic (from WAV, APE or ALAC into WAV, APE or MP3)
         # gives the same bytes; a floating-point decoder or encoder on the way
         # rounds as the system's maths library and the compiler's code do.
         if name in SYSTEM_DECODES:
             compare_system_decode(name, linux_path, windows_path, linux_fixtures)
             continue
-        lossless_source = name.split("_", 1)[0] in ("wav", "ape")
+        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac")
         # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
         if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "mp3"):
             check(same, name + " identical", "the bytes differ from the Linux output")
