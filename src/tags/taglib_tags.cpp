@@ -396,8 +396,9 @@ namespace {
 // True when a read gives back exactly the pairs that were written (each name
 // with its values in order; empty values are never written) and the same
 // pictures (type and bytes; the writers fill in a missing MIME type or
-// description).
-bool readsBackAs(const TagList& back, const TagList& written) {
+// description). MP4 keeps no picture type: its pictures read back as front
+// covers.
+bool readsBackAs(const TagList& back, const TagList& written, TaglibTags::Kind kind) {
     TagList expected;
     for (const TagEntry& e : written.entries) {
         if (!e.value.empty()) {
@@ -414,8 +415,9 @@ bool readsBackAs(const TagList& back, const TagList& written) {
         }
     }
     for (size_t i = 0; i < written.pictures.size(); ++i) {
-        if (back.pictures[i].type != written.pictures[i].type ||
-            back.pictures[i].data != written.pictures[i].data) {
+        const uint32_t type =
+            kind == TaglibTags::Kind::Mp4 ? TagPicture::kFrontCover : written.pictures[i].type;
+        if (back.pictures[i].type != type || back.pictures[i].data != written.pictures[i].data) {
             return false;
         }
     }
@@ -452,7 +454,7 @@ HRESULT TaglibTags::write(const DualString& path, Kind kind, const TagList& tags
         // (TagLib kept a damaged frame, or took bytes before the audio for a
         // tag).
         TagList back;
-        if (failed(read(copy, kind, &back)) || !readsBackAs(back, tags)) {
+        if (failed(read(copy, kind, &back)) || !readsBackAs(back, tags, kind)) {
             status = NS_E_INVALID_DATA;
             return false;
         }
