@@ -27,6 +27,10 @@ MIN_SNR_DB = 60.0
 # A lossy input re-encoded lossily: the decoders' last-bit differences (near
 # 118 dB) reach an encoder that amplifies them (Ogg to Ogg measures 55 to 57 dB).
 MIN_SNR_DB_TWO_CODECS = 50.0
+# The AAC encoder's rate loop picks other quantizers for those differences:
+# MP3, Ogg and WMA into M4A measure 33 to 44 dB (identical inputs give
+# identical files).
+MIN_SNR_DB_INTO_AAC = 25.0
 failures = 0
 
 
@@ -133,7 +137,8 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         snr = snr_db(reference, other)
         print("# %s: SNR %s dB against Linux%s" %
               (name, "inf" if snr == math.inf else "%.1f" % snr, ", identical" if same else ""))
-        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape") else MIN_SNR_DB_TWO_CODECS
+        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape") else \
+            MIN_SNR_DB_INTO_AAC if extension == "m4a" else MIN_SNR_DB_TWO_CODECS
         check(snr >= floor, name + " SNR", "%.1f dB, below %.0f" % (snr, floor))
     extra = sorted(set(os.listdir(windows_out)) - set(os.listdir(linux_out)))
     check(extra == [], "no other files", "the Windows run left " + ", ".join(extra))
