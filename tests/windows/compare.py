@@ -8,6 +8,7 @@ and the tag edits are byte-identical; every
 other output decodes to the same number of samples with an SNR of at least
 60 dB against the Linux output; mutagen reads the edited tags. Prints one line per check and exits 1 on a failure.
     compare.py LINUX_OUT WINDOWS_OUT LINUX_FIXTURES WINDOWS_FIXTURES
+    compare.py --outputs LINUX_OUT WINDOWS_OUT LINUX_FIXTURES   (the outputs alone)
 With "capture", checks what playback under Wine sent to the sound output
 (raw PCM) against the audio of the WAV conversions of the same input by the
 Windows DLL (identical) and by the Linux library (identical, or for a
@@ -205,6 +206,10 @@ def compare_capture(name, capture, windows_wav, linux_wav):
 def main():
     if sys.argv[1] == "capture":
         compare_capture(*sys.argv[2:6])
+        return 1 if failures else 0
+    if sys.argv[1] == "--outputs":
+        compare_outputs(*sys.argv[2:5])
+        print("%d failed" % failures)
         return 1 if failures else 0
     linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
     compare_outputs(linux_out, windows_out, linux_fixtures)
