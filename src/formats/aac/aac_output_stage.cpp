@@ -2,8 +2,9 @@
 
 namespace {
 
-std::unique_ptr<Stage> makeAacOutputStage(const ConvertParams& request, const StageSettings&) {
-    return std::make_unique<AacOutputStage>(AacOptions::fromRequest(request));
+std::unique_ptr<Stage> makeAacOutputStage(const ConvertParams& request,
+                                          const StageSettings& settings) {
+    return std::make_unique<AacOutputStage>(AacOptions::fromRequest(request), settings.outputFile);
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ HRESULT AacOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStr
     outputName = outName;
     next = nextStage;
     writer_.emplace();
-    const HRESULT r = writer_->open(outputName, options_.sampleRate,
+    const HRESULT r = writer_->open(outputFile_, outputName, options_.sampleRate,
                                     options_.channels == 0 ? 2 : options_.channels,
                                     options_.bits == 0 ? 16 : options_.bits,
                                     options_.kbps == 0 ? AacOptions::kDefaultKbps : options_.kbps);

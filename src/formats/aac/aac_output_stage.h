@@ -24,7 +24,10 @@ struct AacOptions {
 
 class AacOutputStage : public Stage {
   public:
-    explicit AacOutputStage(const AacOptions& options) : options_(options) {}
+    // outputFile: the open file the stage writes (not owned); null: it opens
+    // the output name itself.
+    explicit AacOutputStage(const AacOptions& options, FileWrapper* outputFile = nullptr)
+        : options_(options), outputFile_(outputFile) {}
     ~AacOutputStage() override;
 
     // outputName: the M4A file to create. Fails when the encoder or the
@@ -39,6 +42,7 @@ class AacOutputStage : public Stage {
 
   private:
     AacOptions options_;
+    FileWrapper* const outputFile_;
     std::optional<M4aWriter> writer_;
 };
 

@@ -79,15 +79,16 @@ int64_t M4aWriter::seekTo(void* opaque, int64_t offset, int whence) {
 }
 
 HRESULT M4aWriter::failure(HRESULT code) {
-    if (writeFailed_ && file_ != nullptr && failed(file_->error())) {
+    if (writeFailed_ && file_.isOpen() && failed(file_->error())) {
         code = file_->error();
     }
+    file_.discard();
     release();
     return code;
 }
 
-HRESULT M4aWriter::open(const DualString& name, uint32_t rate, uint16_t channels, uint16_t bits,
-                        uint32_t kbps) {
+HRESULT M4aWriter::open(FileWrapper* given, const DualString& name, uint32_t rate,
+                        uint16_t channels, uint16_t bits, uint32_t kbps) {
     release();
     ffmpeg_ = loadFfmpeg();
     if (ffmpeg_ == nullptr) {
@@ -120,11 +121,10 @@ HRESULT M4aWriter::open(const DualString& name, uint32_t rate, uint16_t channels
     bytesPerSample_ = static_cast<uint16_t>(bits / 8);
     frameLength_ = codec_->frame_size;
 
-    file_ = std::make_unique<FileWrapper>(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    if (!file_->valid()) {
-        const HRESULT code = failed(file_->error()) ? file_->error() : NS_E_FILE_OPEN_FAILED;
+    const HRESULT opened = file_.open(given, name);
+    if (failed(opened)) {
         release();
-        return code;
+        return opened;
     }
     if (ffmpeg().avformat_alloc_output_context2(&muxer_, nullptr, "mp4", nullptr) < 0 ||
         muxer_ == nullptr) {

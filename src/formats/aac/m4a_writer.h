@@ -11,6 +11,7 @@
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
+#include "util/writer_file.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -27,12 +28,13 @@ class M4aWriter {
     M4aWriter(const M4aWriter&) = delete;
     M4aWriter& operator=(const M4aWriter&) = delete;
 
-    // Creates name for PCM of rate, channels (1 or 2) and bits (8, 16, 24
-    // or 32, integer), encoded at kbps. NS_E_AUDIO_CODEC_NOT_INSTALLED
-    // without the FFmpeg module or its encoder, SX_E_UNSUPPORTED_OUTPUT for
-    // settings the encoder refuses, else the file's failure.
-    HRESULT open(const DualString& name, uint32_t rate, uint16_t channels, uint16_t bits,
-                 uint32_t kbps);
+    // Writes into given (not owned), else creates name, for PCM of rate,
+    // channels (1 or 2) and bits (8, 16, 24 or 32, integer), encoded at
+    // kbps. NS_E_AUDIO_CODEC_NOT_INSTALLED without the FFmpeg module or its
+    // encoder, SX_E_UNSUPPORTED_OUTPUT for settings the encoder refuses,
+    // else the file's failure.
+    HRESULT open(FileWrapper* given, const DualString& name, uint32_t rate, uint16_t channels,
+                 uint16_t bits, uint32_t kbps);
     // Encodes whole sample frames of data; a partial frame is kept for the
     // next call.
     HRESULT write(const uint8_t* data, size_t bytes);
@@ -50,7 +52,7 @@ class M4aWriter {
 
     const FfmpegApi& ffmpeg() const { return *ffmpeg_; }
     const FfmpegApi* ffmpeg_ = nullptr;
-    std::unique_ptr<FileWrapper> file_;
+    WriterFile file_;
     bool writeFailed_ = false;
     AVIOContext* io_ = nullptr;
     AVFormatContext* muxer_ = nullptr;
