@@ -330,7 +330,8 @@ std::string readSettings(Args& args, const std::string& in, int type, const Inpu
                          Settings& s, std::vector<std::string>* warnings) {
     std::string error;
     s.rate = numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
-    const bool stereoAtMost = type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA;
+    const bool stereoAtMost =
+        type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA || type == SX_OUTPUT_AAC;
     s.channels =
         numberIn(args, "channels", info.known ? info.channels : 0, 1, stereoAtMost ? 2 : 8, &error);
     if (stereoAtMost && s.channels > 2 && !args.value("channels")) {
