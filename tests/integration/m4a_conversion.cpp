@@ -242,4 +242,16 @@ TEST(M4aConversion, DamagedInputFailsAndLeavesNothing) {
                                               "good.m4a", "tone.wav"}));
 }
 
+// An input of no samples gives no M4A file: the muxer would leave its track
+// out, and nothing could read the file.
+TEST(M4aConversion, NoAudioMakesNoFile) {
+    TempDir dir;
+    const std::string empty = dir.file("empty.wav");
+    mustRun("sox -n -r 44100 -c 2 -b 16 " + quote(empty) + " trim 0 0");
+    const std::string out = dir.file("out.m4a");
+    EXPECT_EQ(sxtest::convert(empty, out, m4aRequest({44100, 2})), -1);
+    EXPECT_EQ(static_cast<uint32_t>(SXGetLastError()), 0x80044073u);  // "The file holds no audio"
+    EXPECT_EQ(sxtest::listDir(dir.path()), std::vector<std::string>{"empty.wav"});
+}
+
 }  // namespace

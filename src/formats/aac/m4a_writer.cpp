@@ -253,6 +253,10 @@ HRESULT M4aWriter::finish() {
     if (!open_) {
         return S_OK;
     }
+    // The muxer leaves out a track of no samples: nothing could read the file.
+    if (nextPts_ == 0 && filled_ == 0) {
+        return failure(AVIERR_NODATA);
+    }
     HRESULT r = encode(true);
     if (failed(r)) {
         return r;

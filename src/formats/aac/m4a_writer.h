@@ -38,8 +38,9 @@ class M4aWriter {
     // Encodes whole sample frames of data; a partial frame is kept for the
     // next call.
     HRESULT write(const uint8_t* data, size_t bytes);
-    // Encodes what is left, writes the index and closes the file. A second
-    // call does nothing.
+    // Encodes what is left, writes the index and closes the file; fails with
+    // AVIERR_NODATA when no sample arrived (MP4 holds no empty track). A
+    // second call does nothing.
     HRESULT finish();
 
   private:
