@@ -29,8 +29,8 @@ static int outputType(const char* name, uint16_t* type) {
     static const struct {
         const char* name;
         uint16_t type;
-    } types[] = {{"wav", SX_OUTPUT_WAV}, {"mp3", SX_OUTPUT_MP3}, {"ogg", SX_OUTPUT_OGG},
-                 {"wma", SX_OUTPUT_WMA}, {"ape", SX_OUTPUT_APE}, {"m4a", SX_OUTPUT_AAC},
+    } types[] = {{"wav", SX_OUTPUT_WAV},      {"mp3", SX_OUTPUT_MP3}, {"ogg", SX_OUTPUT_OGG},
+                 {"wma", SX_OUTPUT_WMA},      {"ape", SX_OUTPUT_APE}, {"m4a", SX_OUTPUT_AAC},
                  {"play", SX_OUTPUT_PLAYBACK}};
     for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
         if (strcmp(name, types[i].name) == 0) {
