@@ -1,62 +1,65 @@
 #!/usr/bin/env bash
-# The formats' rows against their peer tools, same run; each row is a
-# function of its own.
-#   bench/formats.sh [ROW...]   (no ROW: every row)
+# The newer formats through SXConvertFile against their reference tools, in
+# the same run, on a 4-minute 44.1 kHz stereo file (the game music package
+# when it is installed, else a generated tone with noise). Each format's rows
+# are a function of their own. Our time is that of the conversion call, as a
+# host that has loaded the library sees it (the process time is printed too);
+# the peer's is that of its whole process, best of 5 runs each.
+#   AAC: WAV to M4A at 128 kbit/s against ffmpeg -c:a aac -b:a 128k
+#   (target: at most 1.05 times its time)
+#   gain: sxconvert gain of 100 files against loudgain on the same files
+#   (target: at most 1.0 times its time)
+# Usage: bench/formats.sh [build folder, default build]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-build=${BUILD:-build}
-if [ ! -f "$build/lib/libsxconvert.so" ] || [ ! -x "$build/bin/sxconvert" ]; then
-    cmake -S . -B "$build" -DSX_TESTS=OFF >/dev/null
-    cmake --build "$build" -j 6 >/dev/null
-fi
-bench_start "$build" bench lame_enc.so
-tool=$PWD/$build/bin/sxconvert
+bench_start "${1:-build}" bench
 
-# The best of three wall-clock times of a command, in seconds.
-best_of_three() {  # command...
-    local best="" t
-    for _ in 1 2 3; do
-        t=$(seconds "$@")
-        best=$(less "$best" "$t")
-    done
-    echo "$best"
+echo "audio: $(music_source)"
+music_wav 240 "$work/4min.wav"
+status=0
+
+bench_aac() {
+    fresh=("$work/ours.m4a" "$work/peer.m4a")
+    race "$driver" "$work/4min.wav" "$work/ours.m4a" m4a quality=128 -- \
+        ffmpeg -nostdin -v error -i "$work/4min.wav" -c:a aac -b:a 128k "$work/peer.m4a"
+    report_ratio "WAV to M4A (AAC 128 kbit/s), 4 min" "$call" "ffmpeg" "$peer" 1.05 \
+        "process ${ours}s" || status=1
+    fresh=()
 }
 
 # sxconvert gain over 100 files of 30 s (25 each of WAV, MP3, Ogg Vorbis and
 # APE; loudgain fails on Windows Media files) against loudgain on the same
-# files, both measuring only (loudgain -s s; the tool's tags are written to
-# copies). Target: at most 1.0x loudgain's time.
+# files, which only measures (-s s); the tool's tags go into copies. Best of
+# 3 wall-clock times each, then the CPU time of both on one thread.
 bench_gain() {
-    local dir=$work/gain
-    mkdir -p "$dir/src" "$dir/ours" "$dir/peer"
+    local tool=$PWD/$build/bin/sxconvert dir=$work/gain i ext
+    mkdir -p "$dir/src" "$dir/ours"
     sox -n -r 44100 -c 2 -b 16 "$dir/music.wav" synth 30 pinknoise tremolo 0.7 60 vol 0.4 \
         2>/dev/null
     lame --quiet -b 192 "$dir/music.wav" "$dir/music.mp3"
     oggenc -Q -q 5 -o "$dir/music.ogg" "$dir/music.wav"
     "$tool" convert "$dir/music.wav" "$dir/music.ape" --quiet
-    local i ext
     for i in $(seq 25); do
         for ext in wav mp3 ogg ape; do
             cp "$dir/music.$ext" "$dir/src/$i.$ext"
         done
     done
     cp "$dir/src/"* "$dir/ours/"
-    local ours peer
-    ours=$(best_of_three "$tool" gain --quiet "$dir/ours/"*)
-    peer=$(best_of_three loudgain -q -s s "$dir/src/"*)
+    local ours="" peer="" t
+    for _ in 1 2 3; do
+        t=$(seconds "$tool" gain --quiet "$dir/ours/"*)
+        ours=$(less "$ours" "$t")
+        t=$(seconds loudgain -q -s s "$dir/src/"*)
+        peer=$(less "$peer" "$t")
+    done
+    report_ratio "gain, 100 files x 30 s" "$ours" "loudgain" "$peer" 1.0 || status=1
     local cpu_ours cpu_peer
     cpu_ours=$(cpu_seconds "$tool" gain --quiet -T 1 "$dir/ours/"*)
     cpu_peer=$(cpu_seconds loudgain -q -s s "$dir/src/"*)
-    printf 'gain, 100 files x 30 s: sxconvert %ss, loudgain %ss, ratio %s (target <= 1.0);\n' \
-        "$ours" "$peer" "$(awk "BEGIN{printf \"%.2f\", $ours / $peer}")"
-    printf '  one thread, CPU: sxconvert %ss, loudgain %ss, ratio %s\n' \
-        "$cpu_ours" "$cpu_peer" "$(awk "BEGIN{printf \"%.2f\", $cpu_ours / $cpu_peer}")"
+    echo "  one thread, CPU: sxconvert ${cpu_ours}s, loudgain ${cpu_peer}s," \
+        "ratio $(ratio "$cpu_ours" "$cpu_peer")"
 }
 
-rows=("$@")
-if ((${#rows[@]} == 0)); then
-    rows=(gain)
-fi
-for row in "${rows[@]}"; do
-    "bench_$row"
-done
+bench_aac
+bench_gain
+exit $status
