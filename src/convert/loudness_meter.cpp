@@ -23,9 +23,6 @@ bool LoudnessMeter::start(const WAVEFORMATEX& format) {
     if (state_ == nullptr) {
         return false;
     }
-    if (info.channels == 1) {
-        ebur128_set_channel(state_, 0, EBUR128_DUAL_MONO);
-    }
     kind_ = info.kind;
     channels_ = info.channels;
     frameBytes_ = info.frameBytes();

@@ -20,8 +20,8 @@ class LoudnessMeter {
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     // Starts measuring PCM of this format; false for samples it cannot read
-    // or when libebur128 cannot be set up. One channel counts twice, as a
-    // mono programme heard on two speakers.
+    // or when libebur128 cannot be set up. One channel counts once, as
+    // loudgain and ffmpeg count it.
     bool start(const WAVEFORMATEX& format);
     bool started() const { return state_ != nullptr; }
     // Measures the whole frames of bytes; a partial frame waits for the

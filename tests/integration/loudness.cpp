@@ -24,11 +24,13 @@ std::string cli() {
     return quote(sxtest::cliPath());
 }
 
-// Two kinds of material: noise shaped like music (pink, with a slow swell)
-// and a steady 1 kHz sine.
+// The kinds of material, as sox's channels and effects: noise shaped like
+// music (pink, with a slow swell) and a steady 1 kHz sine, in stereo, and
+// the sine in mono.
 const std::map<std::string, std::string> kMaterial = {
-    {"music", "synth 12 pinknoise tremolo 0.7 70 vol 0.4"},
-    {"sine", "synth 8 sine 1000 vol 0.25"},
+    {"music", "-c 2 OUT synth 12 pinknoise tremolo 0.7 70 vol 0.4"},
+    {"sine", "-c 2 OUT synth 8 sine 1000 vol 0.25"},
+    {"mono", "-c 1 OUT synth 8 sine 1000 vol 0.25"},
 };
 
 // How an independent encoder makes each type from a WAV file; APE, which
@@ -51,8 +53,8 @@ std::string fixture(const std::string& material, const std::string& type, double
         return target;
     }
     const std::string wav = target + ".src.wav";
-    mustRun("sox -n -r 44100 -c 2 -b 16 " + quote(wav) + " " + kMaterial.at(material) + " gain " +
-            std::to_string(gainDb));
+    mustRun(sxtest::fillInOut("sox -n -r 44100 -b 16 " + kMaterial.at(material), "", wav) +
+            " gain " + std::to_string(gainDb));
     const std::string own = dir.file(std::string("part_") + name);
     mustRun(sxtest::fillInOut(kEncoders.at(type), wav, own));
     std::remove(wav.c_str());
@@ -154,8 +156,9 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 }
 
 const std::vector<Case> kCases = {
-    {"music", "wav"}, {"music", "mp3"}, {"music", "ogg"}, {"music", "wma"}, {"music", "ape"},
-    {"sine", "wav"},  {"sine", "mp3"},  {"sine", "ogg"},  {"sine", "wma"},  {"sine", "ape"},
+    {"music", "wav"}, {"music", "mp3"}, {"music", "ogg"}, {"music", "wma"},
+    {"music", "ape"}, {"sine", "wav"},  {"sine", "mp3"},  {"sine", "ogg"},
+    {"sine", "wma"},  {"sine", "ape"},  {"mono", "wav"},  {"mono", "ogg"},
 };
 
 class TrackGain : public testing::TestWithParam<Case> {};
