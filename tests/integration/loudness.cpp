@@ -41,6 +41,7 @@ const std::map<std::string, std::string> kEncoders = {
     {"ogg", "oggenc -Q -q 5 -o OUT IN"},
     {"wma", "ffmpeg -v error -i IN -c:a wmav2 -b:a 192k OUT"},
     {"ape", cli() + " convert IN OUT --quiet"},
+    {"m4a", "ffmpeg -v error -i IN -c:a aac -b:a 192k OUT"},
 };
 
 // A file of the material in the type, made once per test process.
@@ -156,9 +157,9 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 }
 
 const std::vector<Case> kCases = {
-    {"music", "wav"}, {"music", "mp3"}, {"music", "ogg"}, {"music", "wma"},
-    {"music", "ape"}, {"sine", "wav"},  {"sine", "mp3"},  {"sine", "ogg"},
-    {"sine", "wma"},  {"sine", "ape"},  {"mono", "wav"},  {"mono", "ogg"},
+    {"music", "wav"}, {"music", "mp3"}, {"music", "ogg"}, {"music", "wma"}, {"music", "ape"},
+    {"sine", "wav"},  {"sine", "mp3"},  {"sine", "ogg"},  {"sine", "wma"},  {"sine", "ape"},
+    {"mono", "wav"},  {"mono", "ogg"},  {"music", "m4a"},
 };
 
 class TrackGain : public testing::TestWithParam<Case> {};
