@@ -52,7 +52,8 @@ enum {
     SX_OUTPUT_PLAYBACK = 6,  /* the sound card; no file is written */
     SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
     SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
-    SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
+    SX_OUTPUT_OGG = 0x674F,  /* Ogg Vorbis file */
+    SX_OUTPUT_FLAC = 0xF1AC  /* FLAC file (nAvgBytesPerSec: compression level 0 to 8) */
 };
 
 /* ConvertParams.flags */
@@ -75,7 +76,7 @@ typedef struct ConvertFormat {
     uint16_t outputType;      /* output type code (wFormatTag) */
     uint16_t nChannels;       /* 0: two; MP3 output: 3 one channel, else two */
     uint32_t nSamplesPerSec;  /* output rate in Hz */
-    uint32_t nAvgBytesPerSec; /* WMA: kbit/s; APE: compression level; Ogg: quality */
+    uint32_t nAvgBytesPerSec; /* WMA: kbit/s; APE, FLAC: compression level; Ogg: quality */
     uint16_t nBlockAlign;     /* recomputed by the library */
     uint16_t wBitsPerSample;  /* bits of the PCM fed to the encoder; 0: 16 */
     uint16_t cbSize;          /* not read */
@@ -181,7 +182,8 @@ enum {
     SX_INPUT_MP3 = 2,
     SX_INPUT_WMA = 3,
     SX_INPUT_OGG = 4,
-    SX_INPUT_APE = 5
+    SX_INPUT_APE = 5,
+    SX_INPUT_FLAC = 6 /* FLAC, native or in Ogg */
 };
 
 /* What SXGetInputInfo tells about an input file. The caller sets structSize

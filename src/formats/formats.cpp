@@ -1,6 +1,7 @@
 #include "formats/formats.h"
 
 #include "formats/ape/ape_format.h"
+#include "formats/flac/flac_format.h"
 #include "formats/mp3/mp3_format.h"
 #include "formats/ogg/ogg_format.h"
 #include "formats/playback/playback_format.h"
@@ -17,6 +18,7 @@ const FormatDescriptor* const kFormats[] = {
     &kWmaFormat,
     &kOggFormat,
     &kApeFormat,
+    &kFlacFormat,
     &kPlaybackFormat,
 };
 // clang-format on

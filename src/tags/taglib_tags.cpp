@@ -4,6 +4,8 @@
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
@@ -12,6 +14,7 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <string>
 #include <type_traits>
@@ -98,6 +101,35 @@ void writeId3v2(TagLib::ID3v2::Tag* tag, const TagList& tags) {
         apic->setDescription(text(p.description));
         apic->setPicture(bytesOf(p.data));
         tag->addFrame(apic);
+    }
+}
+
+// FLAC PICTURE blocks.
+void readFlacPictures(TagLib::FLAC::File& file, TagList* tags) {
+    for (TagLib::FLAC::Picture* picture : file.pictureList()) {
+        TagPicture p;
+        p.type = static_cast<uint32_t>(picture->type());
+        p.mimeType = utf8(picture->mimeType());
+        p.description = utf8(picture->description());
+        p.data = vectorOf(picture->data());
+        tags->pictures.push_back(std::move(p));
+    }
+}
+
+void writeFlac(TagLib::FLAC::File& file, const TagList& tags) {
+    TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
+    for (const auto& [name, values] : comment->fieldListMap()) {
+        comment->removeFields(name);
+    }
+    comment->setProperties(propertiesOf(tags));
+    file.removePictures();
+    for (const TagPicture& p : tags.pictures) {
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setType(static_cast<TagLib::FLAC::Picture::Type>(p.type));
+        picture->setMimeType(text(p.mimeType.empty() ? mimeOf(p.data) : p.mimeType));
+        picture->setDescription(text(p.description));
+        picture->setData(bytesOf(p.data));
+        file.addPicture(picture);
     }
 }
 
@@ -207,7 +239,8 @@ template <typename F, typename Use>
 HRESULT withFile(const DualString& path, bool writing, Use use) {
     TagLib::FileStream stream(path.path(), !writing);
     const auto open = [&stream] {
-        if constexpr (std::is_same_v<F, TagLib::MPEG::File>) {
+        if constexpr (std::is_same_v<F, TagLib::MPEG::File> ||
+                      std::is_same_v<F, TagLib::FLAC::File>) {
             return F(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
                      TagLib::AudioProperties::Fast);
         } else {
@@ -236,6 +269,8 @@ TagFormat formatOf(TaglibTags::Kind kind) {
             return TagFormat::Ape;
         case TaglibTags::Kind::Wav:
             return TagFormat::Wav;
+        case TaglibTags::Kind::Flac:
+            return TagFormat::Ogg;
         default:
             return TagFormat::Mp3;
     }
@@ -275,6 +310,15 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
                     readInfo(file.InfoTag(), &out);
                     return S_OK;
                 });
+            break;
+        case Kind::Flac:
+            result = withFile<TagLib::FLAC::File>(path, false, [&](TagLib::FLAC::File& file) {
+                if (file.hasXiphComment()) {
+                    addProperties(file.xiphComment()->properties(), &out);
+                }
+                readFlacPictures(file, &out);
+                return S_OK;
+            });
             break;
     }
     if (failed(result)) {
@@ -330,6 +374,11 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
                     return saved(file.save(TagLib::RIFF::WAV::File::AllTags,
                                            TagLib::File::StripOthers, TagLib::ID3v2::v4));
                 });
+        case Kind::Flac:
+            return withFile<TagLib::FLAC::File>(path, true, [&](TagLib::FLAC::File& file) {
+                writeFlac(file, tags);
+                return saved(file.save());
+            });
     }
     return E_INVALIDARG;
 }
