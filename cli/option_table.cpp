@@ -21,8 +21,8 @@ constexpr Option kConversionOptions[] = {
      "more down to stereo)"},
     {"bits", 0, "N",
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV (WAV, "
-     "APE and Ogg; MP3\nand WMA take 16); default: WAV keeps the input's\nwidth, APE too up to 24, "
-     "the others 16"},
+     "APE, FLAC and Ogg;\nMP3 and WMA take 16); default: WAV and FLAC keep the\ninput's width, APE "
+     "too up to 24, the others 16"},
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "
@@ -39,7 +39,10 @@ constexpr Option kConversionOptions[] = {
     {"strict", 0, nullptr,
      "refuse an MP3 or WMA rate or bit rate the encoder does\nnot have, rather than take the "
      "nearest"},
-    {"level", 0, "N", "APE compression level: 1000, 2000, 3000, 4000 or 5000\n(default 2000)"},
+    {"level", 0, "N",
+     "APE compression level: 1000, 2000, 3000, 4000 or 5000\n(default 2000); FLAC: 0 (fastest) to "
+     "8 "
+     "(smallest),\ndefault 5"},
     {"trailing-bytes", 0, "N", "MP3 input: bytes of tag at the end of IN"},
     {"keep-partial", 0, nullptr,
      "a cancelled conversion puts the part converted so far\nin place of OUT (by default OUT is "
