@@ -84,6 +84,13 @@ try:
                 pic(p.type, p.mime, p.data)
             else:
                 out.append('%s=%s' % (k.upper(), v))
+    elif low.endswith('.flac'):
+        from mutagen.flac import FLAC
+        f = FLAC(path)
+        for k, v in (f.tags or []):
+            out.append('%s=%s' % (k.upper(), v))
+        for p in f.pictures:
+            pic(p.type, p.mime, p.data)
     elif low.endswith('.ape'):
         f = APEv2(path)
         for k, v in f.items():
@@ -187,6 +194,19 @@ for k, v in T.items():
 f['Cover Art (Front)'] = APEValue(b'cover.png\0' + cover, BINARY)
 f.save(path)
 )PY";
+    } else if (ext == "flac") {
+        script += R"PY(
+from mutagen.flac import FLAC, Picture
+f = FLAC(path)
+for k, v in T.items():
+    f[k] = v
+p = Picture()
+p.type = 3
+p.mime = 'image/png'
+p.data = cover
+f.add_picture(p)
+f.save()
+)PY";
     } else if (ext == "wma") {
         script += R"PY(
 from mutagen.asf import ASF, ASFByteArrayAttribute, ASFDWordAttribute
@@ -283,6 +303,9 @@ std::string taggedFixture(const std::string& ext) {
         if (convert(wav, own, request) != 0) {
             ADD_FAILURE() << "cannot make " << own;
         }
+        tagWithMutagen(own, ext, cover);
+    } else if (ext == "flac") {
+        mustRun("flac --silent -5 -o " + quote(own) + " " + quote(wav));
         tagWithMutagen(own, ext, cover);
     } else if (ext == "wma") {
         mustRun("ffmpeg -v error -y -i " + quote(wav) + " -fflags +bitexact -c:a wmav2 -b:a 128k " +
