@@ -166,7 +166,7 @@ TEST(FormatList, EverySuffixConvertsDescribesAndTagsAsItsFormat) {
         }
     }
     // The same WAV under a name of no format.
-    for (const char* other : {"x.wave", "x.flac", "x.wav.txt"}) {
+    for (const char* other : {"x.wave", "x.wv", "x.wav.txt"}) {
         SCOPED_TRACE(other);
         const std::string path = dir.file(other);
         std::filesystem::copy_file(tone, path);

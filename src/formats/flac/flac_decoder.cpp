@@ -8,9 +8,22 @@ namespace {
 
 constexpr size_t kOggPageHeader = 27;
 
-void putLe(uint8_t* p, uint32_t value, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i) {
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
+// Interleaves a frame's channels into little-endian samples of Width bytes,
+// shifted up by shift; 8-bit WAVE PCM is unsigned.
+template <uint32_t Width>
+void interleave(const FLAC__int32* const buffer[], uint32_t frames, uint32_t channels,
+                uint32_t shift, uint8_t* p) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            const auto sample = static_cast<uint32_t>(buffer[c][i]) << shift;
+            if constexpr (Width == 1) {
+                *p++ = static_cast<uint8_t>(sample + 0x80);
+            } else {
+                for (uint32_t b = 0; b < Width; ++b) {
+                    *p++ = static_cast<uint8_t>(sample >> (8 * b));
+                }
+            }
+        }
     }
 }
 
@@ -144,13 +157,19 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::writeCallback(const FLAC__StreamDeco
     if (p == nullptr) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t c = 0; c < info.channels; ++c) {
-            const auto sample = static_cast<uint32_t>(buffer[c][i]) << shift;
-            // 8-bit WAVE PCM is unsigned.
-            putLe(p, width == 1 ? sample + 0x80 : sample, width);
-            p += width;
-        }
+    switch (width) {
+        case 1:
+            interleave<1>(buffer, frames, info.channels, shift, p);
+            break;
+        case 2:
+            interleave<2>(buffer, frames, info.channels, shift, p);
+            break;
+        case 3:
+            interleave<3>(buffer, frames, info.channels, shift, p);
+            break;
+        default:
+            interleave<4>(buffer, frames, info.channels, shift, p);
+            break;
     }
     d->out_->commit(frames * info.channels * width);
     d->decoded_ += frames;
