@@ -26,6 +26,23 @@ void putBe(uint8_t* p, uint64_t value, int bytes) {
     }
 }
 
+// Little-endian samples of Width bytes as signed values; 8-bit WAVE PCM is
+// unsigned.
+template <uint32_t Width>
+void unpack(const uint8_t* p, uint32_t count, FLAC__int32* out) {
+    constexpr uint32_t kSignBit = 1u << (8 * Width - 1);
+    for (uint32_t i = 0; i < count; ++i, p += Width) {
+        uint32_t v = 0;
+        for (uint32_t b = 0; b < Width; ++b) {
+            v |= uint32_t{p[b]} << (8 * b);
+        }
+        if constexpr (Width == 1) {
+            v ^= 0x80;
+        }
+        out[i] = static_cast<FLAC__int32>((v ^ kSignBit) - kSignBit);
+    }
+}
+
 }  // namespace
 
 const OutputEntry kFlacOutputEntry = {
@@ -102,18 +119,19 @@ HRESULT FlacOutputStage::transform(PcmBuffer& input, PcmBuffer&) {
     }
     const uint32_t count = frames * channels_;
     samples_.resize(count);
-    const uint8_t* p = input.data();
-    const uint32_t signBit = 1u << (bits_ - 1);
-    for (uint32_t i = 0; i < count; ++i, p += width) {
-        uint32_t v = 0;
-        for (uint32_t b = 0; b < width; ++b) {
-            v |= uint32_t{p[b]} << (8 * b);
-        }
-        if (width == 1) {
-            v ^= 0x80;  // 8-bit WAVE PCM is unsigned
-        }
-        // Sign-extends the width's top bit.
-        samples_[i] = static_cast<FLAC__int32>((v ^ signBit) - signBit);
+    switch (width) {
+        case 1:
+            unpack<1>(input.data(), count, samples_.data());
+            break;
+        case 2:
+            unpack<2>(input.data(), count, samples_.data());
+            break;
+        case 3:
+            unpack<3>(input.data(), count, samples_.data());
+            break;
+        default:
+            unpack<4>(input.data(), count, samples_.data());
+            break;
     }
     input.consume(count * width);
     if (!FLAC__stream_encoder_process_interleaved(encoder_.get(), samples_.data(), frames)) {
