@@ -140,13 +140,13 @@ constexpr CommandSpec kCommands[] = {
      .synopsis = "convert IN OUT [options]   convert an audio file",
      .usage = "usage: sxconvert convert IN OUT [options]\n",
      .about = "\n"
-              "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by what it holds, else\n"
-              "by its last three letters; .oga is Ogg Vorbis; a name that says another type\n"
+              "Converts IN (WAV, MP3, WMA, Ogg Vorbis, APE or FLAC, known by what it holds,\n"
+              "else by its name's suffix; .oga is Ogg Vorbis; a name that says another type\n"
               "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
               "IN - reads standard input, OUT - writes standard output (give --type):\n"
               "  sxconvert convert in.wav - -t ogg | ...\n"
               "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
-              "an interrupt leaves what was encoded); WMA and APE are copied there at the\n"
+              "an interrupt leaves what was encoded); WMA, APE and FLAC are copied there at the\n"
               "end.\n"
               "\n"
               "options:\n",
@@ -183,8 +183,8 @@ constexpr CommandSpec kCommands[] = {
      .synopsis = "play FILE [--device D] [--driver M]  play an audio file",
      .usage = "usage: sxconvert play FILE [--device D] [--driver M]\n",
      .about = "\n"
-              "Plays FILE (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
-              "letters) on the sound output.\n"
+              "Plays FILE (WAV, MP3, WMA, Ogg Vorbis, APE or FLAC, known by its name's\n"
+              "suffix) on the sound output.\n"
               "\n"
               "options:\n",
      .options = kPlayOptions,
@@ -206,7 +206,7 @@ constexpr CommandSpec kCommands[] = {
      .usage = "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"
               "                      [--set NAME=VALUE]... [--json]\n",
      .about = "Lists the tags and pictures of an Ogg Vorbis, Windows Media (.wma, .asf, .wmv),\n"
-              "MP3, APE or WAV file, or changes them. The changes apply in this order:\n",
+              "MP3, APE, FLAC or WAV file, or changes them. The changes apply in this order:\n",
      .options = kTagsOptions,
      .after = "Common names: title, artist, album, albumartist, tracknumber (track),\n"
               "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
@@ -220,7 +220,7 @@ constexpr CommandSpec kCommands[] = {
               "       sxconvert picture FILE delete N\n"
               "       sxconvert picture FILE delete-all\n",
      .about = "\n"
-              "FILE is an Ogg Vorbis, Windows Media, MP3, APE or WAV file. Pictures are\n"
+              "FILE is an Ogg Vorbis, Windows Media, MP3, APE, FLAC or WAV file. Pictures are\n"
               "numbered from 0, as list shows them (a Windows Media file's picture store\n"
               "after its standard pictures). add takes a JPEG, PNG, GIF or BMP image, as the\n"
               "file's first front cover, or as another picture when it has one; --any stores\n"
