@@ -18,7 +18,7 @@ const FormatDescriptor kFlacFormat = {
     .outputs = {&kFlacOutputEntry},
     .tags = &kFlacTags,
     .limits = {.minRate = 1000,
-               .maxRate = 655350,
+               .maxRate = 768000,
                .maxChannels = 8,
                .bits = SX_BITS_8 | SX_BITS_16 | SX_BITS_24 | SX_BITS_32,
                .minQuality = 0,

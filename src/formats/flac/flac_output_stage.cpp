@@ -70,6 +70,7 @@ HRESULT FlacOutputStage::open(const WAVEFORMATEX* inputFormat, const void*, uint
         return SX_E_UNSUPPORTED_OUTPUT;
     }
     channels_ = inputFormat->nChannels;
+    rate_ = inputFormat->nSamplesPerSec;
     bits_ = inputFormat->wBitsPerSample;
     encoder_.reset(FLAC__stream_encoder_new());
     if (encoder_ == nullptr) {
@@ -78,7 +79,7 @@ HRESULT FlacOutputStage::open(const WAVEFORMATEX* inputFormat, const void*, uint
     FLAC__StreamEncoder* e = encoder_.get();
     FLAC__stream_encoder_set_channels(e, channels_);
     FLAC__stream_encoder_set_bits_per_sample(e, bits_);
-    FLAC__stream_encoder_set_sample_rate(e, inputFormat->nSamplesPerSec);
+    FLAC__stream_encoder_set_sample_rate(e, rate_);
     FLAC__stream_encoder_set_compression_level(e, options_.level);
 
     FLAC__StreamMetadata* seekTable = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
@@ -183,9 +184,8 @@ HRESULT FlacOutputStage::writeSeekTable() {
         return S_OK;
     }
     const uint64_t total = samplesIn_;
-    const uint64_t rate = FLAC__stream_encoder_get_sample_rate(encoder_.get());
-    const uint64_t spacing =
-        std::max<uint64_t>(rate * kSeekSpacingSeconds, (total + kSeekPoints - 1) / kSeekPoints);
+    const uint64_t spacing = std::max<uint64_t>(uint64_t{rate_} * kSeekSpacingSeconds,
+                                                (total + kSeekPoints - 1) / kSeekPoints);
     std::vector<uint8_t> points(kSeekPoints * kSeekPointBytes);
     uint32_t used = 0;
     size_t frame = 0;

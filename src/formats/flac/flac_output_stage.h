@@ -68,6 +68,7 @@ class FlacOutputStage : public Stage {
     std::vector<FLAC__StreamMetadata*> metadata_;
     uint16_t channels_ = 2;
     uint16_t bits_ = 16;
+    uint32_t rate_ = 44100;
     std::vector<FLAC__int32> samples_;
     std::vector<Frame> frames_;
     uint64_t written_ = 0;     // bytes of the file
