@@ -182,6 +182,19 @@ TEST(FlacConversion, SeekTableAndMd5Signature) {
               mustRun("ffmpeg -v error -ss 25 -i " + quote(wav) + " -t 0.5 -f s16le - | md5sum"));
 }
 
+// Past 128 points of 10 s the points spread wider, all used.
+TEST(FlacConversion, SeekTableOfALongStreamUsesEveryPoint) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    mustRun("sox -R -n -r 8000 -c 1 -b 16 " + quote(wav) + " synth 1800 sine 440 2>&1");
+    ASSERT_EQ(sxtest::convert(wav, dir.file("out.flac"), flacRequest(0, 16, 1, 8000)), 0);
+    const std::string table =
+        mustRun("metaflac --list --block-type=SEEKTABLE " + quote(dir.file("out.flac")));
+    EXPECT_NE(table.find("seek points: 128"), std::string::npos) << table;
+    EXPECT_EQ(table.find("PLACEHOLDER"), std::string::npos) << table;
+    mustRun("flac -s -t " + quote(dir.file("out.flac")) + " 2>&1");
+}
+
 // FLAC in Ogg is read as FLAC, and its content shows it whatever its name.
 TEST(FlacConversion, ReadsFlacInOgg) {
     TempDir dir;
