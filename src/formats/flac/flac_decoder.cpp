@@ -65,11 +65,11 @@ HRESULT FlacDecoder::open(const DualString& name, bool checkMd5) {
     if (init(decoder_.get(), readCallback, seekCallback, tellCallback, lengthCallback, eofCallback,
              writeCallback, metadataCallback, errorCallback,
              this) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        return NS_E_INVALID_DATA;
+        return SX_E_BAD_INPUT;
     }
     if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_.get()) || !haveInfo_ ||
         damaged_) {
-        return failed(reader_->error()) ? reader_->error() : NS_E_INVALID_DATA;
+        return failed(reader_->error()) ? reader_->error() : SX_E_BAD_INPUT;
     }
     return S_OK;
 }
@@ -87,7 +87,7 @@ HRESULT FlacDecoder::decode(PcmBuffer& out, bool* end) {
         return reader_->error();
     }
     if (!ok || damaged_) {
-        return NS_E_INVALID_DATA;
+        return SX_E_BAD_INPUT;
     }
     if (FLAC__stream_decoder_get_state(decoder_.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
         finished_ = true;
@@ -95,7 +95,7 @@ HRESULT FlacDecoder::decode(PcmBuffer& out, bool* end) {
         // The MD5 comparison, and a stream shorter than its STREAMINFO says.
         const bool whole = info_.samples == 0 || decoded_ == info_.samples;
         if (!FLAC__stream_decoder_finish(decoder_.get()) || !whole) {
-            return NS_E_INVALID_DATA;
+            return SX_E_BAD_INPUT;
         }
     }
     return S_OK;

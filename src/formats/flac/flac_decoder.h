@@ -34,13 +34,13 @@ class FlacDecoder {
     FlacDecoder& operator=(const FlacDecoder&) = delete;
 
     // Opens the file and reads its metadata; checkMd5 compares the decoded
-    // audio with the signature at the end. NS_E_INVALID_DATA when it is no
+    // audio with the signature at the end. SX_E_BAD_INPUT when it is no
     // FLAC stream with a valid STREAMINFO.
     HRESULT open(const DualString& name, bool checkMd5);
     const Info& info() const { return info_; }
 
     // Decodes one frame onto the end of out; *end at the end of the stream.
-    // NS_E_INVALID_DATA for a damaged frame, and at the end for audio that
+    // SX_E_BAD_INPUT for a damaged frame, and at the end for audio that
     // does not match the MD5 signature.
     HRESULT decode(PcmBuffer& out, bool* end);
     // Samples per channel delivered so far.

@@ -87,7 +87,7 @@ HRESULT FlacInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint
     firstBlock = true;
     const HRESULT status = runSourceLoop();
     if (succeeded(status) && decoder_ != nullptr && decoder_->decoded() == 0 && !isCancelled()) {
-        return NS_E_INVALID_DATA;  // no audio, not an empty recording
+        return SX_E_BAD_INPUT;  // no audio, not an empty recording
     }
     return status;
 }

@@ -18,7 +18,7 @@ class FlacInputStage : public Stage {
     ~FlacInputStage() override;
 
     // outputFormat: the PCM to deliver, which must be the probe's. Runs the
-    // conversion; NS_E_INVALID_DATA when the file is no FLAC, is damaged or
+    // conversion; SX_E_BAD_INPUT when the file is no FLAC, is damaged or
     // holds no audio.
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
                  DualString inputName, DualString outputName, uint32_t nextBlockSize, Stage* next,
