@@ -15,8 +15,10 @@ constexpr uint32_t kSeekPointBytes = 18;
 // Room for the tags written after the audio, as the reference encoder leaves.
 constexpr uint32_t kPaddingBytes = 8192;
 
-std::unique_ptr<Stage> makeFlacOutputStage(const ConvertParams& request, const StageSettings&) {
-    return std::make_unique<FlacOutputStage>(FlacOptions::fromRequest(request));
+std::unique_ptr<Stage> makeFlacOutputStage(const ConvertParams& request,
+                                           const StageSettings& settings) {
+    return std::make_unique<FlacOutputStage>(FlacOptions::fromRequest(request),
+                                             settings.outputFile);
 }
 
 void putBe(uint8_t* p, uint64_t value, int bytes) {
@@ -51,7 +53,8 @@ const OutputEntry kFlacOutputEntry = {
     .blocks = WriterBlocks::AnyFromOwnSizeSources,
 };
 
-FlacOutputStage::FlacOutputStage(const FlacOptions& options) : options_(options) {}
+FlacOutputStage::FlacOutputStage(const FlacOptions& options, FileWrapper* outputFile)
+    : options_(options), outputFile_(outputFile) {}
 
 FlacOutputStage::~FlacOutputStage() {
     close();
@@ -94,12 +97,10 @@ HRESULT FlacOutputStage::open(const WAVEFORMATEX* inputFormat, const void*, uint
     metadata_ = {seekTable, padding};
     FLAC__stream_encoder_set_metadata(e, metadata_.data(), static_cast<uint32_t>(metadata_.size()));
 
-    file_ = std::make_unique<FileWrapper>(outputName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                          CREATE_ALWAYS);
-    if (!file_->valid()) {
-        const HRESULT error = file_->error();
+    const HRESULT opened = file_.open(outputFile_, outputName);
+    if (failed(opened)) {
         close();
-        return error;
+        return opened;
     }
     if (FLAC__stream_encoder_init_stream(e, writeCallback, seekCallback, tellCallback, nullptr,
                                          this) != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
@@ -160,6 +161,8 @@ HRESULT FlacOutputStage::close() {
     }
     metadata_.clear();
     file_.reset();
+    header_.clear();
+    frames_.clear();
     return status;
 }
 
@@ -167,11 +170,8 @@ HRESULT FlacOutputStage::writeSeekTable() {
     // The SEEKTABLE block among those before the first frame.
     uint64_t at = 4;
     uint64_t table = 0;
-    while (at + 4 <= audioStart_) {
-        uint8_t header[4] = {};
-        if (file_->readAt(at, header, 4) != 4) {
-            return failed(file_->error()) ? file_->error() : NS_E_FILE_WRITE;
-        }
+    while (at + 4 <= header_.size()) {
+        const uint8_t* header = header_.data() + at;
         const uint32_t length =
             (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | header[3];
         if ((header[0] & 0x7F) == FLAC__METADATA_TYPE_SEEKTABLE) {
@@ -227,12 +227,11 @@ FLAC__StreamEncoderWriteStatus FlacOutputStage::writeCallback(const FLAC__Stream
     // Frames are written once, in order, each in one call; the metadata is
     // rewritten at the end.
     if (samples != 0 && at == s->written_) {
-        if (s->frames_.empty()) {
-            s->audioStart_ = at;
-        }
         const uint64_t first =
             s->frames_.empty() ? 0 : s->frames_.back().sample + s->frames_.back().samples;
-        s->frames_.push_back({first, at - s->audioStart_, samples});
+        s->frames_.push_back({first, at - s->header_.size(), samples});
+    } else if (s->frames_.empty() && at == s->written_) {
+        s->header_.insert(s->header_.end(), buffer, buffer + bytes);
     }
     if (!s->file_->writeAll(buffer, bytes)) {
         s->writeError_ = failed(s->file_->error()) ? s->file_->error() : NS_E_FILE_WRITE;

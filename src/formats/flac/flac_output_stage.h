@@ -12,6 +12,7 @@
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
+#include "util/writer_file.h"
 
 // The FLAC output's options out of a request.
 // The PCM it encodes is the chain's target, given to open.
@@ -26,7 +27,9 @@ struct FlacOptions {
 
 class FlacOutputStage : public Stage {
   public:
-    explicit FlacOutputStage(const FlacOptions& options);
+    // outputFile: the open file an open with an output name writes (not
+    // owned); null: the stage creates its output name.
+    explicit FlacOutputStage(const FlacOptions& options, FileWrapper* outputFile = nullptr);
     ~FlacOutputStage() override;
 
     // inputFormat: the PCM that arrives (8 to 32 bits, 1 to 8 channels).
@@ -63,7 +66,9 @@ class FlacOutputStage : public Stage {
     };
 
     FlacOptions options_;
-    std::unique_ptr<FileWrapper> file_;
+    FileWrapper* outputFile_;
+    WriterFile file_;
+    std::vector<uint8_t> header_;  // the bytes before the first frame, as first written
     std::unique_ptr<FLAC__StreamEncoder, Release> encoder_;
     std::vector<FLAC__StreamMetadata*> metadata_;
     uint16_t channels_ = 2;
@@ -71,8 +76,7 @@ class FlacOutputStage : public Stage {
     uint32_t rate_ = 44100;
     std::vector<FLAC__int32> samples_;
     std::vector<Frame> frames_;
-    uint64_t written_ = 0;     // bytes of the file
-    uint64_t audioStart_ = 0;  // where the first frame starts
+    uint64_t written_ = 0;  // bytes of the file
     uint64_t samplesIn_ = 0;
     HRESULT writeError_ = S_OK;
 };
