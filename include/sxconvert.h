@@ -199,7 +199,7 @@ typedef struct SXInputInfo {
     uint32_t bitrateKbps;   /* average kbit/s of the file's audio; 0 when unknown */
     uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
                                output type code of the same format (0x50 MP3,
-                               0x674F Ogg, 7 APE, 0 WMA) */
+                               0x674F Ogg, 7 APE, 0 WMA, 0xF1AC FLAC) */
     uint16_t reserved;      /* 0 */
 } SXInputInfo;
 
@@ -212,7 +212,8 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
 /* The input type (SX_INPUT_*) that the content of the file path shows, by
  * its first bytes, whatever its name: RIFF, RF64 or BW64 WAVE or AVI, Ogg
- * Vorbis, ASF, APE, and MPEG audio or APE after an ID3v2 tag. Returns 0 and
+ * Vorbis, ASF, APE, FLAC (also in Ogg), and MPEG audio, APE or FLAC after an
+ * ID3v2 tag. Returns 0 and
  * sets *inputType (SX_INPUT_UNKNOWN when the content tells none, an empty
  * file too), or -1 (*inputType unchanged) when the file cannot be opened or
  * read, or an argument is null; SXGetLastError gives why. SXConvertFile and
