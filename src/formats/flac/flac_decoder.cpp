@@ -1,6 +1,7 @@
 #include "formats/flac/flac_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -13,14 +14,23 @@ constexpr size_t kOggPageHeader = 27;
 template <uint32_t Width>
 void interleave(const FLAC__int32* const buffer[], uint32_t frames, uint32_t channels,
                 uint32_t shift, uint8_t* p) {
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t c = 0; c < channels; ++c) {
-            const auto sample = static_cast<uint32_t>(buffer[c][i]) << shift;
+    // Each channel in turn, at its place in every frame.
+    const uint32_t stride = Width * channels;
+    for (uint32_t c = 0; c < channels; ++c) {
+        const FLAC__int32* in = buffer[c];
+        uint8_t* out = p + Width * c;
+        for (uint32_t i = 0; i < frames; ++i, out += stride) {
+            const auto sample = static_cast<uint32_t>(in[i]) << shift;
             if constexpr (Width == 1) {
-                *p++ = static_cast<uint8_t>(sample + 0x80);
+                *out = static_cast<uint8_t>(sample + 0x80);
+            } else if constexpr (Width == 2 && std::endian::native == std::endian::little) {
+                const auto v = static_cast<uint16_t>(sample);
+                std::memcpy(out, &v, 2);
+            } else if constexpr (Width == 4 && std::endian::native == std::endian::little) {
+                std::memcpy(out, &sample, 4);
             } else {
                 for (uint32_t b = 0; b < Width; ++b) {
-                    *p++ = static_cast<uint8_t>(sample >> (8 * b));
+                    out[b] = static_cast<uint8_t>(sample >> (8 * b));
                 }
             }
         }
