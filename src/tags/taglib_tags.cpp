@@ -11,11 +11,13 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -105,8 +107,8 @@ void writeId3v2(TagLib::ID3v2::Tag* tag, const TagList& tags) {
 }
 
 // FLAC PICTURE blocks.
-void readFlacPictures(TagLib::FLAC::File& file, TagList* tags) {
-    for (TagLib::FLAC::Picture* picture : file.pictureList()) {
+void readFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TagList* tags) {
+    for (TagLib::FLAC::Picture* picture : pictures) {
         TagPicture p;
         p.type = static_cast<uint32_t>(picture->type());
         p.mimeType = utf8(picture->mimeType());
@@ -263,6 +265,12 @@ HRESULT checked(const DualString& path, TaglibTags::Kind kind) {
     return TagLayout::check(file, kind);
 }
 
+bool inOgg(const DualString& path) {
+    FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    char magic[4] = {};
+    return file.valid() && file.readAt(0, magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+}
+
 TagFormat formatOf(TaglibTags::Kind kind) {
     switch (kind) {
         case TaglibTags::Kind::Ape:
@@ -279,6 +287,22 @@ TagFormat formatOf(TaglibTags::Kind kind) {
 }  // namespace
 
 HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
+    if (kind == Kind::Flac && inOgg(path)) {
+        // FLAC in Ogg: its comment packet, read only (a write finds no "fLaC").
+        TagList out;
+        const HRESULT result =
+            withFile<TagLib::Ogg::FLAC::File>(path, false, [&](TagLib::Ogg::FLAC::File& file) {
+                if (file.tag() != nullptr) {
+                    addProperties(file.tag()->properties(), &out);
+                    readFlacPictures(file.tag()->pictureList(), &out);
+                }
+                return S_OK;
+            });
+        if (succeeded(result)) {
+            *tags = std::move(out);
+        }
+        return result;
+    }
     const HRESULT status = checked(path, kind);
     if (failed(status)) {
         return status;
@@ -316,7 +340,7 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
                 if (file.hasXiphComment()) {
                     addProperties(file.xiphComment()->properties(), &out);
                 }
-                readFlacPictures(file, &out);
+                readFlacPictures(file.pictureList(), &out);
                 return S_OK;
             });
             break;

@@ -2,7 +2,8 @@
 // ID3v2 (2.4, or 2.3 where the file has 2.3) with APIC pictures and ID3v1 for
 // MP3; APEv2 with its cover art items for APE; RIFF INFO and an ID3v2 chunk
 // for WAV (INFO holds the common names it has fields for, the ID3v2 chunk
-// every name and the pictures); Vorbis comments and PICTURE blocks for FLAC.
+// every name and the pictures); Vorbis comments and PICTURE blocks for FLAC
+// (FLAC in Ogg: its comments, read only).
 #pragma once
 
 #include <string_view>

@@ -9,6 +9,7 @@
 
 #include "conversion.h"
 #include "sxconvert.h"
+#include "tag_fixture.h"
 #include "test_support.h"
 #include "wave_file.h"
 
@@ -195,18 +196,29 @@ TEST(FlacConversion, SeekTableOfALongStreamUsesEveryPoint) {
     mustRun("flac -s -t " + quote(dir.file("out.flac")) + " 2>&1");
 }
 
-// FLAC in Ogg is read as FLAC, and its content shows it whatever its name.
+// FLAC in Ogg is read as FLAC, with its comments, and its content shows it
+// whatever its name.
 TEST(FlacConversion, ReadsFlacInOgg) {
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     makeMusic(wav, 48000, 2, 24, 1.0);
-    mustRun("flac -s --ogg -o " + quote(dir.file("in.oga")) + " " + quote(wav) + " 2>&1");
+    mustRun("flac -s --ogg -T TITLE=Tone -T ARTIST=Maker -o " + quote(dir.file("in.oga")) + " " +
+            quote(wav) + " 2>&1");
     mustRun("cp " + quote(dir.file("in.oga")) + " " + quote(dir.file("in.flac")));
     Request back;
     back.bits = 24;
     back.rate = 48000;
     ASSERT_EQ(sxtest::convert(dir.file("in.flac"), dir.file("out.wav"), back), 0);
     EXPECT_EQ(sxtest::readWave(dir.file("out.wav")).data, sxtest::readWave(wav).data);
+    Request tagged = back;
+    tagged.outputType = SX_OUTPUT_APE;
+    tagged.avgBytesPerSec = 2000;
+    tagged.flags = CopyTags;
+    ASSERT_EQ(sxtest::convert(dir.file("in.flac"), dir.file("out.ape"), tagged), 0);
+    // The reference encoder keeps the extensible WAV's channel mask as a comment.
+    EXPECT_EQ(sxtest::mutagenTags(dir.file("out.ape")),
+              (std::vector<std::string>{"ARTIST=Maker", "TITLE=Tone",
+                                        "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0003"}));
     for (const char* name : {"in.oga", "in.flac"}) {
         int32_t type = -1;
         ASSERT_EQ(SXDetectInputType(sxtest::u16(dir.file(name)).c_str(), &type), 0);
