@@ -44,6 +44,8 @@ std::string codecName(const InputInfo& info) {
             return "Monkey's Audio";
         case SX_INPUT_FLAC:
             return "FLAC";
+        case SX_INPUT_AAC:
+            return "AAC or ALAC";
         default:
             break;
     }

@@ -1,5 +1,6 @@
 #include "formats/formats.h"
 
+#include "formats/aac/aac_format.h"
 #include "formats/ape/ape_format.h"
 #include "formats/flac/flac_format.h"
 #include "formats/mp3/mp3_format.h"
@@ -19,6 +20,7 @@ const FormatDescriptor* const kFormats[] = {
     &kOggFormat,
     &kApeFormat,
     &kFlacFormat,
+    &kAacFormat,
     &kPlaybackFormat,
 };
 // clang-format on
