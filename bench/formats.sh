@@ -27,6 +27,40 @@ bench_aac() {
     fresh=()
 }
 
+# FLAC -5 and -8 encode (target: at most 1.05 times flac's time) and decode
+# (at most 1.0 times flac -d's), the tool against the reference tools, best
+# CPU seconds (user + system) of 5 runs, everything on one thread.
+bench_flac() {
+    local wav=$work/4min.wav level ours theirs
+    flac_best() {
+        local b=""
+        for _ in 1 2 3 4 5; do
+            b=$(less "$b" "$(cpu_seconds "$@")")
+        done
+        echo "$b"
+    }
+    flac_row() {  # description, ours, theirs, target
+        local r
+        r=$(awk "BEGIN{printf \"%.3f\", $2 / $3}")
+        echo "  $1: ours ${2}s, theirs ${3}s, ratio $r (target $4)"
+        awk "BEGIN{exit !($2 <= $4 * $3)}" || { echo "  FAIL  $1"; status=1; }
+    }
+    local cli=$build/bin/sxconvert
+    for level in 5 8; do
+        ours=$(flac_best "$cli" convert "$wav" "$work/ours-$level.flac" --level "$level" -T 1 -y \
+            --quiet)
+        theirs=$(flac_best flac -s -f -"$level" -o "$work/theirs-$level.flac" "$wav")
+        flac -s -t "$work/ours-$level.flac"
+        local sizes
+        sizes="$(stat -c %s "$work/ours-$level.flac") and $(stat -c %s "$work/theirs-$level.flac")"
+        flac_row "FLAC -$level encode against flac (sizes $sizes)" "$ours" "$theirs" 1.05
+    done
+    ours=$(flac_best "$cli" convert "$work/theirs-5.flac" "$work/ours.wav" -T 1 -y --quiet)
+    theirs=$(flac_best flac -s -d -f -o "$work/theirs.wav" "$work/theirs-5.flac")
+    cmp -s <(sox "$work/ours.wav" -t raw -) <(sox "$work/theirs.wav" -t raw -)
+    flac_row "FLAC decode against flac -d" "$ours" "$theirs" 1.0
+}
+
 # sxconvert gain over 100 files of 30 s (25 each of WAV, MP3, Ogg Vorbis and
 # APE; loudgain fails on Windows Media files) against loudgain on the same
 # files, which only measures (-s s); the tool's tags go into copies. Best of
@@ -61,5 +95,6 @@ bench_gain() {
 }
 
 bench_aac
+bench_flac
 bench_gain
 exit $status

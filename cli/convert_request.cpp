@@ -209,12 +209,12 @@ void fitWma(long* rate, long* kbps, std::vector<Adjustment>* changes) {
 }
 
 // The sample width without --bits: a WAV output keeps the input's (a float
-// input decodes to 32-bit integers), an APE output too up to the 24 bits it
+// input decodes to 32-bit integers), a FLAC output too, an APE output up to the 24 bits it
 // holds; a lossy output takes 16.
 long defaultBits(int type, const InputInfo& info) {
     const long bits = info.known ? info.bitsPerSample : 16;
-    if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_APE) || bits % 8 != 0 || bits < 8 ||
-        bits > 32) {
+    if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_APE && type != SX_OUTPUT_FLAC) ||
+        bits % 8 != 0 || bits < 8 || bits > 32) {
         return 16;
     }
     return type == SX_OUTPUT_APE ? std::min(bits, 24L) : bits;
@@ -236,8 +236,8 @@ const OptionUse kOptionUses[] = {
     {"vbr-max", {SX_OUTPUT_MP3}},
     {"vbr-quality", {SX_OUTPUT_MP3}},
     {"mp3-mode", {SX_OUTPUT_MP3}},
-    {"level", {SX_OUTPUT_APE}},
-    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE}},
+    {"level", {SX_OUTPUT_APE, SX_OUTPUT_FLAC}},
+    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_FLAC}},
     {"float", {SX_OUTPUT_WAV}},
 };
 
@@ -372,9 +372,13 @@ std::string readSettings(Args& args, const std::string& in, int type, const Inpu
     s.vbrMin = numberIn(args, "vbr-min", 32, 8, 320, &error);
     s.vbrMax = numberIn(args, "vbr-max", 320, 8, 320, &error);
     s.vbrQuality = numberIn(args, "vbr-quality", 4, 0, 9, &error);
-    s.level = numberIn(args, "level", 2000, 1000, 5000, &error);
-    if (s.level % 1000 != 0) {
-        error = "--level must be 1000, 2000, 3000, 4000 or 5000";
+    if (type == SX_OUTPUT_FLAC) {
+        s.level = numberIn(args, "level", 5, 0, 8, &error);
+    } else {
+        s.level = numberIn(args, "level", 2000, 1000, 5000, &error);
+        if (s.level % 1000 != 0) {
+            error = "--level must be 1000, 2000, 3000, 4000 or 5000";
+        }
     }
     s.trailing = numberIn(args, "trailing-bytes", 0, 0, 0x7FFFFFFF, &error);
     s.mode = s.channels == 1 ? 3 : 1;
@@ -421,6 +425,7 @@ void fillParams(const Args& args, int type, const Settings& s, ConvertParams& p)
             p.format.nAvgBytesPerSec = static_cast<uint32_t>(s.bitrate);
             break;
         case SX_OUTPUT_APE:
+        case SX_OUTPUT_FLAC:
             p.format.nAvgBytesPerSec = static_cast<uint32_t>(s.level);
             break;
         default:

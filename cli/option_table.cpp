@@ -21,8 +21,8 @@ constexpr Option kConversionOptions[] = {
      "mix more down to stereo)"},
     {"bits", 0, "N",
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV (WAV, "
-     "APE and Ogg; MP3\nand WMA take 16); default: WAV keeps the input's\nwidth, APE too up to 24, "
-     "the others 16"},
+     "APE, FLAC and Ogg;\nMP3 and WMA take 16); default: WAV and FLAC keep the\ninput's width, APE "
+     "too up to 24, the others 16"},
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "
@@ -39,7 +39,10 @@ constexpr Option kConversionOptions[] = {
     {"strict", 0, nullptr,
      "refuse an MP3 or WMA rate or bit rate the encoder does\nnot have, rather than take the "
      "nearest"},
-    {"level", 0, "N", "APE compression level: 1000, 2000, 3000, 4000 or 5000\n(default 2000)"},
+    {"level", 0, "N",
+     "APE compression level: 1000, 2000, 3000, 4000 or 5000\n(default 2000); FLAC: 0 (fastest) to "
+     "8 "
+     "(smallest),\ndefault 5"},
     {"trailing-bytes", 0, "N", "MP3 input: bytes of tag at the end of IN"},
     {"keep-partial", 0, nullptr,
      "a cancelled conversion puts the part converted so far\nin place of OUT (by default OUT is "
@@ -149,13 +152,13 @@ constexpr CommandSpec kCommands[] = {
      .synopsis = "convert IN OUT [options]   convert an audio file",
      .usage = "usage: sxconvert convert IN OUT [options]\n",
      .about = "\n"
-              "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by what it holds, else\n"
-              "by its last three letters; .oga is Ogg Vorbis; a name that says another type\n"
+              "Converts IN (WAV, MP3, WMA, Ogg Vorbis, APE or FLAC, known by what it holds,\n"
+              "else by its name's suffix; .oga is Ogg Vorbis; a name that says another type\n"
               "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
               "IN - reads standard input, OUT - writes standard output (give --type):\n"
               "  sxconvert convert in.wav - -t ogg | ...\n"
               "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
-              "an interrupt leaves what was encoded); WMA and APE are copied there at the\n"
+              "an interrupt leaves what was encoded); WMA, APE and FLAC are copied there at the\n"
               "end.\n"
               "\n"
               "options:\n",
@@ -192,8 +195,8 @@ constexpr CommandSpec kCommands[] = {
      .synopsis = "play FILE [--device D] [--driver M]  play an audio file",
      .usage = "usage: sxconvert play FILE [--device D] [--driver M]\n",
      .about = "\n"
-              "Plays FILE (WAV, MP3, WMA, Ogg Vorbis or APE, known by its last three\n"
-              "letters) on the sound output.\n"
+              "Plays FILE (WAV, MP3, WMA, Ogg Vorbis, APE or FLAC, known by its name's\n"
+              "suffix) on the sound output.\n"
               "\n"
               "options:\n",
      .options = kPlayOptions,
@@ -215,7 +218,7 @@ constexpr CommandSpec kCommands[] = {
      .usage = "usage: sxconvert tags FILE [--clear] [--from OTHER] [--remove NAME]...\n"
               "                      [--set NAME=VALUE]... [--json]\n",
      .about = "Lists the tags and pictures of an Ogg Vorbis, Windows Media (.wma, .asf, .wmv),\n"
-              "MP3, APE or WAV file, or changes them. The changes apply in this order:\n",
+              "MP3, APE, FLAC or WAV file, or changes them. The changes apply in this order:\n",
      .options = kTagsOptions,
      .after = "Common names: title, artist, album, albumartist, tracknumber (track),\n"
               "discnumber (disc), date (year), genre, comment, composer; each type stores them\n"
@@ -229,7 +232,7 @@ constexpr CommandSpec kCommands[] = {
               "       sxconvert picture FILE delete N\n"
               "       sxconvert picture FILE delete-all\n",
      .about = "\n"
-              "FILE is an Ogg Vorbis, Windows Media, MP3, APE or WAV file. Pictures are\n"
+              "FILE is an Ogg Vorbis, Windows Media, MP3, APE, FLAC or WAV file. Pictures are\n"
               "numbered from 0, as list shows them (a Windows Media file's picture store\n"
               "after its standard pictures). add takes a JPEG, PNG, GIF or BMP image, as the\n"
               "file's first front cover, or as another picture when it has one; --any stores\n"

@@ -53,7 +53,8 @@ enum {
     SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
     SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
     SX_OUTPUT_AAC = 0xFF,    /* M4A file, AAC (the WAVE format tag of raw AAC) */
-    SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
+    SX_OUTPUT_OGG = 0x674F,  /* Ogg Vorbis file */
+    SX_OUTPUT_FLAC = 0xF1AC  /* FLAC file (nAvgBytesPerSec: compression level 0 to 8) */
 };
 
 /* ConvertParams.flags */
@@ -76,7 +77,7 @@ typedef struct ConvertFormat {
     uint16_t outputType;      /* output type code (wFormatTag) */
     uint16_t nChannels;       /* 0: two; MP3 output: 3 one channel, else two */
     uint32_t nSamplesPerSec;  /* output rate in Hz */
-    uint32_t nAvgBytesPerSec; /* WMA: kbit/s; APE: compression level; Ogg: quality */
+    uint32_t nAvgBytesPerSec; /* WMA: kbit/s; APE, FLAC: compression level; Ogg: quality */
     uint16_t nBlockAlign;     /* recomputed by the library */
     uint16_t wBitsPerSample;  /* bits of the PCM fed to the encoder; 0: 16 */
     uint16_t cbSize;          /* not read */
@@ -183,6 +184,7 @@ enum {
     SX_INPUT_WMA = 3,
     SX_INPUT_OGG = 4,
     SX_INPUT_APE = 5,
+    SX_INPUT_FLAC = 6, /* FLAC, native or in Ogg */
     SX_INPUT_AAC = 8 /* AAC or ALAC in M4A/MP4 */
 };
 
@@ -199,7 +201,7 @@ typedef struct SXInputInfo {
     uint32_t bitrateKbps;   /* average kbit/s of the file's audio; 0 when unknown */
     uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
                                output type code of the same format (0x50 MP3,
-                               0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A) */
+                               0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A, 0xF1AC FLAC) */
     uint16_t reserved;      /* 0 */
 } SXInputInfo;
 
@@ -212,8 +214,8 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
 /* The input type (SX_INPUT_*) that the content of the file path shows, by
  * its first bytes, whatever its name: RIFF, RF64 or BW64 WAVE or AVI, Ogg
- * Vorbis, ASF, APE, an MP4 file (an ftyp box first: M4A), and MPEG audio or
- * APE after an ID3v2 tag. Returns 0 and
+ * Vorbis, ASF, APE, FLAC (also in Ogg), an MP4 file (an ftyp box first: M4A),
+ * and MPEG audio, APE or FLAC after an ID3v2 tag. Returns 0 and
  * sets *inputType (SX_INPUT_UNKNOWN when the content tells none, an empty
  * file too), or -1 (*inputType unchanged) when the file cannot be opened or
  * read, or an argument is null; SXGetLastError gives why. SXConvertFile and

@@ -144,6 +144,11 @@ cmake_static() {  # cmake arguments...
 
 recipe_ogg() { autotools; }
 recipe_vorbis() { autotools --disable-docs --disable-examples --disable-oggtest; }
+recipe_flac() {
+    # libFLAC alone (with Ogg FLAC), no programs, C++ bindings or documents.
+    cmake_static -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
+        -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF
+}
 recipe_mpg123() {
     autotools --with-cpu=x86 --disable-components --enable-libmpg123 --disable-modules
 }
@@ -193,6 +198,7 @@ recipe_ffmpeg() {
 
 build libogg-dev recipe_ogg
 build libvorbis-dev recipe_vorbis
+build libflac-dev recipe_flac
 build libmpg123-dev recipe_mpg123
 build libmp3lame-dev recipe_lame
 build libtag1-dev recipe_taglib

@@ -97,8 +97,8 @@ _OPTION_USES = {
     "vbr_max": (_lib.OUTPUT_MP3,),
     "vbr_quality": (_lib.OUTPUT_MP3,),
     "mode": (_lib.OUTPUT_MP3,),
-    "level": (_lib.OUTPUT_APE,),
-    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE),
+    "level": (_lib.OUTPUT_APE, _lib.OUTPUT_FLAC),
+    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE, _lib.OUTPUT_FLAC),
 }
 
 # The name of each output type for a user.
@@ -190,7 +190,10 @@ class Conversion:
         _check("vbr_max", vbr_max, 8, 320)
         _check("vbr_quality", vbr_quality, 0, 9)
         _check("quality", quality, 0, 9)
-        _check("level", level, 1000, 5000)
+        if self._type == _lib.OUTPUT_FLAC:
+            _check("level", level, 0, 8)
+        else:
+            _check("level", level, 1000, 5000)
         _check("trailing_bytes", trailing_bytes, 0, 0x7FFFFFFF)
         _check("threads", threads, 0, 256)
         self._threads = int(threads)
@@ -199,7 +202,7 @@ class Conversion:
         self._loudness = (0 if normalize is None else 1, float(normalize or 0), float(peak_limit))
         if bits is not None and bits not in (8, 16, 24, 32):
             raise ValueError(f"bits must be 8, 16, 24 or 32, not {bits}")
-        if level is not None and level % 1000:
+        if level is not None and level % 1000 and self._type != _lib.OUTPUT_FLAC:
             raise ValueError(f"level must be 1000, 2000, 3000, 4000 or 5000, not {level}")
         if mode is not None and mode not in MP3_MODES:
             raise ValueError(f"mode must be one of {', '.join(MP3_MODES)}, not {mode!r}")
@@ -271,6 +274,9 @@ class Conversion:
         rate = o["rate"] or (source.sample_rate if source and source.sample_rate else 44100)
         p.format.outputType = self._type
         p.format.wBitsPerSample = o["bits"] or 16
+        if self._type == _lib.OUTPUT_FLAC and not o["bits"] and source and \
+                source.bits in (8, 16, 24, 32):
+            p.format.wBitsPerSample = source.bits  # lossless: the input's width
         p.format.nChannels = channels
         if self._type == _lib.OUTPUT_MP3:
             kbps = o["bitrate"] or 128
@@ -296,6 +302,8 @@ class Conversion:
             p.format.nAvgBytesPerSec = o["bitrate"] or 128
         elif self._type == _lib.OUTPUT_APE:
             p.format.nAvgBytesPerSec = o["level"] or 2000
+        elif self._type == _lib.OUTPUT_FLAC:
+            p.format.nAvgBytesPerSec = o["level"] if o["level"] is not None else 5
         p.format.nSamplesPerSec = rate
         p.mp3TrailingBytes = o["trailing_bytes"] or 0
         p.flags = self._flags
@@ -464,7 +472,8 @@ def convert(src: PathLike, dst: PathLike, *, progress: Optional[Progress] = None
     `Conversion`: to, rate, channels, bits, bitrate, quality (Ogg: 0 or 1 to 9,
     4.5 as well; MP3: the VBR quality), vbr, vbr_min, vbr_max, vbr_quality,
     mode ("stereo", "joint", "dual", "mono"), min_bitrate, max_bitrate (Ogg,
-    kbit/s), trailing_bytes (MP3 input), level (APE), high_quality_resample,
+    kbit/s), trailing_bytes (MP3 input), level (APE 1000 to 5000, FLAC 0 to 8),
+    high_quality_resample,
     copy_tags, overwrite (False: an existing `dst` raises FileExistsError),
     threads (0, the default: all cores; 1: one; APE is compressed and
     decoded on them, with the same output), and normalize (a loudness in

@@ -2,6 +2,7 @@
 
 #include "formats/aac/aac_format.h"
 #include "formats/ape/ape_format.h"
+#include "formats/flac/flac_format.h"
 #include "formats/mp3/mp3_format.h"
 #include "formats/ogg/ogg_format.h"
 #include "formats/playback/playback_format.h"
@@ -18,6 +19,7 @@ const FormatDescriptor* const kFormats[] = {
     &kWmaFormat,
     &kOggFormat,
     &kApeFormat,
+    &kFlacFormat,
     &kAacFormat,
     &kPlaybackFormat,
 };

@@ -123,6 +123,27 @@ uint64_t apeTagBytes(FileWrapper& file, uint64_t end) {
     return getLe32(footer + 12) + ((flags & kApeHasHeader) != 0 ? kApeFooterSize : 0);
 }
 
+// Where a FLAC stream's frames start: after "fLaC" at front and metadata
+// blocks that fit the file up to the one marked last. False when they do not.
+bool flacFramesStart(FileWrapper& file, uint64_t front, uint64_t end, uint64_t* start) {
+    char magic[4];
+    if (file.readAt(front, magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0) {
+        return false;
+    }
+    for (uint64_t at = front + 4; at + 4 <= end;) {
+        uint8_t header[4];
+        if (file.readAt(at, header, 4) != 4) {
+            return false;
+        }
+        at += 4 + ((uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | header[3]);
+        if ((header[0] & 0x80) != 0) {
+            *start = at;
+            return at <= end;
+        }
+    }
+    return false;
+}
+
 // Where the audio of a file lies; false when that cannot be told.
 bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_t* end) {
     const uint64_t size = file.size();
@@ -155,7 +176,7 @@ bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_
     back -= ape;
     *begin = front;
     *end = back;
-    return true;
+    return kind != TagLayout::Kind::Flac || flacFramesStart(file, front, back, begin);
 }
 
 }  // namespace
@@ -247,6 +268,10 @@ HRESULT TagLayout::checkLayout(FileWrapper& file, Kind kind) {
     const uint64_t end = size - (hasId3v1(file, size) ? kId3v1Size : 0);
     if (front >= end || !apeTagFits(file, end)) {
         return NS_E_INVALID_DATA;
+    }
+    if (kind == Kind::Flac) {
+        uint64_t frames = 0;
+        return flacFramesStart(file, front, end, &frames) ? S_OK : NS_E_INVALID_DATA;
     }
     if (kind == Kind::Ape) {
         char magic[4];

@@ -4,6 +4,8 @@
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
@@ -11,10 +13,13 @@
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -103,6 +108,35 @@ void writeId3v2(TagLib::ID3v2::Tag* tag, const TagList& tags) {
         apic->setDescription(text(p.description));
         apic->setPicture(bytesOf(p.data));
         tag->addFrame(apic);
+    }
+}
+
+// FLAC PICTURE blocks.
+void readFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TagList* tags) {
+    for (TagLib::FLAC::Picture* picture : pictures) {
+        TagPicture p;
+        p.type = static_cast<uint32_t>(picture->type());
+        p.mimeType = utf8(picture->mimeType());
+        p.description = utf8(picture->description());
+        p.data = vectorOf(picture->data());
+        tags->pictures.push_back(std::move(p));
+    }
+}
+
+void writeFlac(TagLib::FLAC::File& file, const TagList& tags) {
+    TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
+    for (const auto& [name, values] : comment->fieldListMap()) {
+        comment->removeFields(name);
+    }
+    comment->setProperties(propertiesOf(tags));
+    file.removePictures();
+    for (const TagPicture& p : tags.pictures) {
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setType(static_cast<TagLib::FLAC::Picture::Type>(p.type));
+        picture->setMimeType(text(p.mimeType.empty() ? mimeOf(p.data) : p.mimeType));
+        picture->setDescription(text(p.description));
+        picture->setData(bytesOf(p.data));
+        file.addPicture(picture);
     }
 }
 
@@ -289,7 +323,8 @@ template <typename F, typename Use>
 HRESULT withFile(const DualString& path, bool writing, Use use) {
     TagLib::FileStream stream(path.path(), !writing);
     const auto open = [&stream] {
-        if constexpr (std::is_same_v<F, TagLib::MPEG::File>) {
+        if constexpr (std::is_same_v<F, TagLib::MPEG::File> ||
+                      std::is_same_v<F, TagLib::FLAC::File>) {
             return F(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
                      TagLib::AudioProperties::Fast);
         } else {
@@ -312,12 +347,20 @@ HRESULT checked(const DualString& path, TaglibTags::Kind kind) {
     return TagLayout::check(file, kind);
 }
 
+bool inOgg(const DualString& path) {
+    FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    char magic[4] = {};
+    return file.valid() && file.readAt(0, magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+}
+
 TagFormat formatOf(TaglibTags::Kind kind) {
     switch (kind) {
         case TaglibTags::Kind::Ape:
             return TagFormat::Ape;
         case TaglibTags::Kind::Wav:
             return TagFormat::Wav;
+        case TaglibTags::Kind::Flac:
+            return TagFormat::Ogg;
         case TaglibTags::Kind::Mp4:
             return TagFormat::Mp4;
         default:
@@ -328,6 +371,22 @@ TagFormat formatOf(TaglibTags::Kind kind) {
 }  // namespace
 
 HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
+    if (kind == Kind::Flac && inOgg(path)) {
+        // FLAC in Ogg: its comment packet, read only (a write finds no "fLaC").
+        TagList out;
+        const HRESULT result =
+            withFile<TagLib::Ogg::FLAC::File>(path, false, [&](TagLib::Ogg::FLAC::File& file) {
+                if (file.tag() != nullptr) {
+                    addProperties(file.tag()->properties(), &out);
+                    readFlacPictures(file.tag()->pictureList(), &out);
+                }
+                return S_OK;
+            });
+        if (succeeded(result)) {
+            *tags = std::move(out);
+        }
+        return result;
+    }
     const HRESULT status = checked(path, kind);
     if (failed(status)) {
         return status;
@@ -359,6 +418,15 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
                     readInfo(file.InfoTag(), &out);
                     return S_OK;
                 });
+            break;
+        case Kind::Flac:
+            result = withFile<TagLib::FLAC::File>(path, false, [&](TagLib::FLAC::File& file) {
+                if (file.hasXiphComment()) {
+                    addProperties(file.xiphComment()->properties(), &out);
+                }
+                readFlacPictures(file.pictureList(), &out);
+                return S_OK;
+            });
             break;
         case Kind::Mp4:
             result = withFile<TagLib::MP4::File>(path, false, [&](TagLib::MP4::File& file) {
@@ -423,6 +491,11 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
                     return saved(file.save(TagLib::RIFF::WAV::File::AllTags,
                                            TagLib::File::StripOthers, TagLib::ID3v2::v4));
                 });
+        case Kind::Flac:
+            return withFile<TagLib::FLAC::File>(path, true, [&](TagLib::FLAC::File& file) {
+                writeFlac(file, tags);
+                return saved(file.save());
+            });
         case Kind::Mp4:
             return withFile<TagLib::MP4::File>(path, true, [&](TagLib::MP4::File& file) {
                 writeMp4(file.tag(), tags);

@@ -186,7 +186,7 @@ TEST_F(CliConventions, StandardInputAndOutput) {
     const Refusal refusals[] = {
         {"convert tone.wav -", "give --type"},
         {"convert - out.ogg </dev/null", "give --from"},
-        {"convert - out.ogg --from flac <tone.wav", "unknown input type 'flac'"},
+        {"convert - out.ogg --from wv <tone.wav", "unknown input type 'wv'"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.args);

@@ -32,6 +32,8 @@ const Input kInputs[] = {
     {"Ogg", "in.ogg", "oggenc -Q -q 4 -o in.ogg tone.wav"},
     {"APE", "in.ape", "SXCONVERT ape-encode tone.wav in.ape --level 2000"},
     {"WMA", "in.wma", "ffmpeg -v error -i tone.wav -c:a wmav2 -b:a 192k in.wma"},
+    {"FLAC", "in.flac", "flac --silent -5 -o in.flac tone.wav"},
+    {"Ogg FLAC", "oggflac.flac", "flac --silent --ogg -5 -o oggflac.flac tone.wav"},
     // Input types go by the name's last three letters: an AVI file is read
     // as a WAV input.
     {"AVI", "avi.wav",
@@ -49,7 +51,7 @@ struct Output {
 const Output kOutputs[] = {
     {"WAV", "wav", SX_OUTPUT_WAV, "pcm_s16le"}, {"MP3", "mp3", SX_OUTPUT_MP3, "mp3"},
     {"Ogg", "ogg", SX_OUTPUT_OGG, "vorbis"},    {"APE", "ape", SX_OUTPUT_APE, "ape"},
-    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},
+    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},     {"FLAC", "flac", SX_OUTPUT_FLAC, "flac"},
 };
 
 Request requestFor(const Output& out, bool mono) {
@@ -69,19 +71,30 @@ Request requestFor(const Output& out, bool mono) {
     if (out.type == SX_OUTPUT_APE) {
         r.avgBytesPerSec = 2000;
     }
+    if (out.type == SX_OUTPUT_FLAC) {
+        r.avgBytesPerSec = 5;
+    }
     if (out.type == SX_OUTPUT_WMA) {
         r.avgBytesPerSec = 128;  // kbit/s
     }
     return r;
 }
 
+bool endsWith(const std::string& s, const std::string& end) {
+    return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 // Seconds of audio as the format's reference decoder gives them: oggdec for
-// Ogg Vorbis (ffmpeg drops the first half block), ffmpeg otherwise (which also
-// trims an MP3's encoder delay where a tag gives it).
+// Ogg Vorbis (ffmpeg drops the first half block), flac -d for FLAC (which
+// also checks the MD5 signature), ffmpeg otherwise (which also trims an
+// MP3's encoder delay where a tag gives it).
 double decodedSeconds(const std::string& file, int channels) {
-    const bool ogg = file.size() > 4 && file.compare(file.size() - 4, 4, ".ogg") == 0;
-    const std::string command = ogg ? "oggdec -Q -R -o - " + quote(file) + " | wc -c"
-                                    : "ffmpeg -v error -i " + quote(file) + " -f s16le - | wc -c";
+    const std::string command =
+        endsWith(file, ".ogg") ? "oggdec -Q -R -o - " + quote(file) + " | wc -c"
+        : endsWith(file, ".flac")
+            ? "flac -s -d --force-raw-format --endian=little --sign=signed -c " + quote(file) +
+                  " | wc -c"
+            : "ffmpeg -v error -i " + quote(file) + " -f s16le - | wc -c";
     return std::stod(mustRun(command)) / 2.0 / channels / 44100.0;
 }
 

@@ -46,7 +46,7 @@ TEST(ConvertCommand, UsageErrorsChangeNothing) {
     sxtest::TempDir dir;
     const std::string in = dir.file("in.wav");
     sxtest::makeTone(in, 8000, 1, 16, 0.2);
-    sxtest::writeFile(dir.file("in.flac"), std::string("flac"));
+    sxtest::writeFile(dir.file("in.wv"), std::string("wvpk"));
     struct Case {
         std::string args;
         std::string says;
@@ -55,9 +55,9 @@ TEST(ConvertCommand, UsageErrorsChangeNothing) {
         {"", "needs IN and OUT"},
         {quote(in), "needs IN and OUT"},
         {quote(in) + " " + quote(dir.file("out.xyz")), "give --type"},
-        {quote(in) + " " + quote(dir.file("out")) + " --type flac", "unknown output type"},
-        {quote(dir.file("in.flac")) + " " + quote(dir.file("out.wav")),
-         "in.flac: unsupported input format"},
+        {quote(in) + " " + quote(dir.file("out")) + " --type wv", "unknown output type"},
+        {quote(dir.file("in.wv")) + " " + quote(dir.file("out.wav")),
+         "in.wv: unsupported input format"},
         {quote(in) + " " + quote(dir.file("o.ape")) + " --level 2500", "--level"},
         {quote(in) + " " + quote(dir.file("o.ape")) + " --level 6000", "--level"},
         {quote(in) + " " + quote(dir.file("o.mp3")) + " --mp3-mode quad", "--mp3-mode"},
@@ -72,7 +72,7 @@ TEST(ConvertCommand, UsageErrorsChangeNothing) {
         EXPECT_EQ(o.status, 2);
         EXPECT_NE(o.text.find(c.says), std::string::npos) << o.text;
     }
-    EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.flac", "in.wav"}));
+    EXPECT_EQ(sxtest::listDir(dir.path()), (std::vector<std::string>{"in.wav", "in.wv"}));
 }
 
 TEST(ConvertCommand, FailureKeepsTheOldOutput) {

@@ -106,8 +106,8 @@ TEST(InputInfo, FailuresLeaveTheRecordAlone) {
     sxtest::TempDir dir;
     const std::string text = dir.file("notes.mp3");
     sxtest::writeFile(text, std::string(5000, 'x'));
-    const std::string flac = dir.file("in.flac");
-    sxtest::writeFile(flac, std::string("fLaC"));
+    const std::string other = dir.file("in.wv");
+    sxtest::writeFile(other, std::string("wvpk"));
     sxtest::writeFile(dir.file("empty.wav"), std::string());
     const std::string wav = dir.file("tone.wav");
     sxtest::makeTone(wav, 8000, 1, 16, 0.1);
@@ -120,7 +120,7 @@ TEST(InputInfo, FailuresLeaveTheRecordAlone) {
         int32_t code;
     } cases[] = {
         {text, SX_E_BAD_INPUT},
-        {flac, SX_E_UNSUPPORTED_INPUT},
+        {other, SX_E_UNSUPPORTED_INPUT},
         {dir.file("missing.ogg"), static_cast<int32_t>(0x80070002)},
         {dir.file("empty.wav"), SX_E_BAD_INPUT},
         {dir.file("no-channels.wav"), SX_E_BAD_INPUT},

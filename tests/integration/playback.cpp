@@ -126,6 +126,9 @@ TEST(Playback, EveryInputPlaysThePcmItsConversionToWavGives) {
         {"stereo.ape", 22050, 2, 16, "ape"},
         {"mono.ape", 44100, 1, 16, "ape"},
         {"stereo.ape", 44100, 2, 16, "ape"},
+        {"mono.flac", 22050, 1, 16, "flac --silent -o OUT IN"},
+        {"stereo.flac", 44100, 2, 16, "flac --silent -o OUT IN"},
+        {"stereo8.flac", 44100, 2, 8, "flac --silent -o OUT IN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.rate));

@@ -303,12 +303,12 @@ TEST(TagWrites, BadArgumentsAndMissingFiles) {
     const std::string missing = dir.file("missing.mp3");
     EXPECT_LT(SXReadTagList(sxtest::u16(missing).c_str(), &list), 0);
     EXPECT_LT(write(missing, HostList(Pairs{{"TITLE", "x"}}), SX_TAGS_REPLACE), 0);
-    const std::string flac = dir.file("song.flac");
-    sxtest::writeFile(flac, std::string("fLaC"));
-    EXPECT_EQ(SXReadTagList(sxtest::u16(flac).c_str(), &list), SX_E_UNSUPPORTED_INPUT);
+    const std::string other = dir.file("song.wv");
+    sxtest::writeFile(other, std::string("wvpk"));
+    EXPECT_EQ(SXReadTagList(sxtest::u16(other).c_str(), &list), SX_E_UNSUPPORTED_INPUT);
     EXPECT_EQ(SXGetLastError(), SX_E_UNSUPPORTED_INPUT);
     SXFreeTagList(nullptr);
-    EXPECT_EQ(sxtest::listDir(dir.path()), Strings{"song.flac"});
+    EXPECT_EQ(sxtest::listDir(dir.path()), Strings{"song.wv"});
 }
 
 // A conversion whose output cannot be tagged still succeeds, with the
@@ -388,13 +388,12 @@ TEST(TagsCommand, EditsAndListsEveryType) {
               std::string::npos)
         << refused;
     EXPECT_TRUE(sxtest::readFile(work.path) == before);
-    const std::string other = work.dir.file("song.flac");
-    sxtest::writeFile(other, std::string("fLaC"));
+    const std::string other = work.dir.file("song.wv");
+    sxtest::writeFile(other, std::string("wvpk"));
     const std::string unsupported =
         sxtest::run(tool + " tags " + sxtest::quote(other) + " 2>&1", &status);
     EXPECT_EQ(status, 3);
-    EXPECT_NE(unsupported.find("song.flac: not a supported type"), std::string::npos)
-        << unsupported;
+    EXPECT_NE(unsupported.find("song.wv: not a supported type"), std::string::npos) << unsupported;
 }
 
 }  // namespace

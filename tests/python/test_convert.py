@@ -7,12 +7,12 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import SECONDS, duration
+from conftest import SECONDS, duration, run
 
 import sxconvert
 
-INPUTS = ("wav", "mp3", "ogg", "wma", "ape")
-OUTPUTS = ("wav", "mp3", "ogg", "wma", "ape")
+INPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac")
+OUTPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac")
 
 # One codec frame, and MP3 encoders' padding, at most.
 TOLERANCE = 0.08
@@ -104,12 +104,32 @@ def test_bad_input_raises_conversion_error_with_code_and_text(content: bytes,
 
 def test_options_are_checked_before_anything_runs(sources: dict[str, Path],
                                                   tmp_path: Path) -> None:
-    for kwargs in ({"to": "flac"}, {"quality": 12}, {"level": 1500}, {"bits": 12},
+    for kwargs in ({"to": "wv"}, {"quality": 12}, {"level": 1500}, {"bits": 12},
                    {"threads": -1}):
         with pytest.raises(ValueError):
             sxconvert.convert(sources["wav"], tmp_path / "x.ogg", **kwargs)
     with pytest.raises(ValueError):
-        sxconvert.convert(sources["wav"], tmp_path / "x.flac")
+        sxconvert.convert(sources["wav"], tmp_path / "x.wv")
+
+
+def test_flac_keeps_the_width_and_takes_the_level(tmp_path: Path) -> None:
+    wav = tmp_path / "in.wav"
+    run("sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "24", str(wav), "synth", "1",
+        "pinknoise", "gain", "-6")
+    sizes = []
+    for level in (0, 8):
+        out = sxconvert.convert(wav, tmp_path / f"l{level}.flac", level=level).output
+        run("flac", "--silent", "--test", str(out))
+        assert run("metaflac", "--show-bps", str(out)).strip() == "24"
+        decoded = tmp_path / f"l{level}.wav"
+        run("flac", "--silent", "-d", "-o", str(decoded), str(out))
+        run("sox", str(decoded), "-t", "raw", str(tmp_path / "ours.raw"))
+        run("sox", str(wav), "-t", "raw", str(tmp_path / "in.raw"))
+        assert (tmp_path / "ours.raw").read_bytes() == (tmp_path / "in.raw").read_bytes()
+        sizes.append(out.stat().st_size)
+    assert sizes[1] < sizes[0]
+    with pytest.raises(ValueError):
+        sxconvert.convert(wav, tmp_path / "x.flac", level=9)
 
 
 def test_threads_give_the_same_ape_file_and_the_same_pcm(long_wav: Path,

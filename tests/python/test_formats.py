@@ -15,7 +15,7 @@ from sxconvert import _lib
 from conftest import run, tone
 
 CODECS = {"wav": "pcm_s16le", "mp3": "mp3", "ogg": "vorbis", "wma": "wmav2", "ape": "ape",
-          "m4a": "aac"}
+          "flac": "flac", "m4a": "aac"}
 
 
 def library_formats() -> list[tuple[str, list[str]]]:

@@ -105,6 +105,13 @@ try:
                 pic(p.type, p.mime, p.data)
             else:
                 out.append('%s=%s' % (k.upper(), v))
+    elif low.endswith('.flac'):
+        from mutagen.flac import FLAC
+        f = FLAC(path)
+        for k, v in (f.tags or []):
+            out.append('%s=%s' % (k.upper(), v))
+        for p in f.pictures:
+            pic(p.type, p.mime, p.data)
     elif low.endswith('.ape'):
         f = APEv2(path)
         for k, v in f.items():
@@ -207,6 +214,19 @@ for k, v in T.items():
     f[names.get(k, k.title())] = v
 f['Cover Art (Front)'] = APEValue(b'cover.png\0' + cover, BINARY)
 f.save(path)
+)PY";
+    } else if (ext == "flac") {
+        script += R"PY(
+from mutagen.flac import FLAC, Picture
+f = FLAC(path)
+for k, v in T.items():
+    f[k] = v
+p = Picture()
+p.type = 3
+p.mime = 'image/png'
+p.data = cover
+f.add_picture(p)
+f.save()
 )PY";
     } else if (ext == "m4a") {
         script += R"PY(
@@ -322,6 +342,9 @@ std::string taggedFixture(const std::string& ext) {
         if (convert(wav, own, request) != 0) {
             ADD_FAILURE() << "cannot make " << own;
         }
+        tagWithMutagen(own, ext, cover);
+    } else if (ext == "flac") {
+        mustRun("flac --silent -5 -o " + quote(own) + " " + quote(wav));
         tagWithMutagen(own, ext, cover);
     } else if (ext == "m4a") {
         mustRun("ffmpeg -v error -y -i " + quote(wav) + " -fflags +bitexact -c:a aac -b:a 128k " +

@@ -1,5 +1,5 @@
 // Tagged fixtures of every format, made by independent taggers (mutagen,
-// ffmpeg, vorbiscomment, eyeD3), and the tags mutagen reads back under the
+// ffmpeg, vorbiscomment, eyeD3, flac), and the tags mutagen reads back under the
 // common names.
 #pragma once
 
@@ -14,7 +14,7 @@ const std::vector<std::string>& fixtureTags();
 const std::vector<uint8_t>& fixtureCover();
 
 // A 1-second tone of the format named by ext ("ogg", "mp3", "ape", "wav",
-// "wma", "m4a") carrying fixtureTags() and fixtureCover(), made once per build
+// "wma", "m4a", "flac") carrying fixtureTags() and fixtureCover(), made once per build
 // folder; returns its path.
 std::string taggedFixture(const std::string& ext);
 

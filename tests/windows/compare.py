@@ -118,13 +118,14 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         extension = name.rsplit(".", 1)[-1]
         with open(linux_path, "rb") as a, open(windows_path, "rb") as b:
             same = a.read() == b.read()
-        # A chain of integer arithmetic (from WAV, APE or ALAC into WAV, APE or MP3)
-        # gives the same bytes; a floating-point decoder or encoder on the way
+        # A chain of integer arithmetic (from WAV, APE, ALAC or FLAC into WAV, APE or
+        # MP3) gives the same bytes (a FLAC file the same samples: its encoder's
+        # predictor search is in floating point); a floating-point decoder or encoder on the way
         # rounds as the system's maths library and the compiler's code do.
         if name in SYSTEM_DECODES:
             compare_system_decode(name, linux_path, windows_path, linux_fixtures)
             continue
-        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac")
+        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac", "flac")
         # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
         if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "mp3"):
             check(same, name + " identical", "the bytes differ from the Linux output")
@@ -135,10 +136,14 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
             continue
         check(len(reference) == len(other), name + " sample count",
               "%d against %d on Linux" % (len(other), len(reference)))
+        if lossless_source and extension == "flac":
+            check(reference == other, name + " samples identical",
+                  "the decoded samples differ from the Linux output's")
+            continue
         snr = snr_db(reference, other)
         print("# %s: SNR %s dB against Linux%s" %
               (name, "inf" if snr == math.inf else "%.1f" % snr, ", identical" if same else ""))
-        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape") else \
+        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape", "flac") else \
             MIN_SNR_DB_INTO_AAC if extension == "m4a" else MIN_SNR_DB_TWO_CODECS
         check(snr >= floor, name + " SNR", "%.1f dB, below %.0f" % (snr, floor))
     extra = sorted(set(os.listdir(windows_out)) - set(os.listdir(linux_out)))

@@ -35,6 +35,7 @@ lame --quiet -b 128 "$fx/tone.wav" "$fx/tone.mp3"
 oggenc -Q -q 4 -o "$fx/tone.ogg" "$fx/tone.wav"
 ffmpeg -v error -i "$fx/tone.wav" -c:a wmav2 -b:a 128k "$fx/tone.wma"
 "$linux/bin/sxconvert" ape-encode "$fx/tone.wav" "$fx/tone.ape" --level 2000 >/dev/null
+flac --silent -5 -o "$fx/tone.flac" "$fx/tone.wav"
 ffmpeg -v error -i "$fx/tone.wav" -c:a aac -b:a 128k "$fx/tone.m4a"
 ffmpeg -v error -i "$fx/tone.wav" -c:a alac "$fx/alac.m4a"
 ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$fx/cover.png"
@@ -152,6 +153,7 @@ tone.wav 44100 2 16 wav_to.wav
 tone.mp3 44100 2 16 mp3_to.wav
 tone.ogg 44100 2 16 ogg_to.wav
 tone.ape 44100 2 16 ape_to.wav
+tone.flac 44100 2 16 flac_to.wav
 tone.wma 44100 2 16 wma_to.wav
 mono.mp3 44100 1 16 mp3_mono.wav
 mono.ogg 44100 1 16 ogg_mono.wav

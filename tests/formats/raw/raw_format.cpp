@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr auto kRawInput = static_cast<InputType>(6);
+constexpr auto kRawInput = static_cast<InputType>(100);
 constexpr uint16_t kRawOutput = 0x7270;
 constexpr uint32_t kRate = 44100;
 constexpr uint16_t kChannels = 2;

@@ -32,7 +32,7 @@ TEST(RawFormat, IsInTheListOfFormats) {
         if (std::u16string(info.name) == u"pcm") {
             found = true;
             EXPECT_EQ(std::u16string(info.suffixes), u"pcm");
-            EXPECT_EQ(info.inputType, 6);
+            EXPECT_EQ(info.inputType, 100);
             EXPECT_EQ(info.outputType, kRawOutput);
             EXPECT_EQ(info.tagFields, SX_TAGS_NONE);
         }

@@ -94,7 +94,7 @@ TEST(ErrorsExport, LastErrorOfConversions) {
     const std::string tone = dir.file("tone.wav");
     sxtest::makeTone(tone, 44100, 2, 16, 0.5);
     sxtest::writeFile(dir.file("damaged.wav"), std::string(300, 'x'));
-    sxtest::writeFile(dir.file("song.flac"), std::string(300, 'x'));
+    sxtest::writeFile(dir.file("song.wv"), std::string(300, 'x'));
     sxtest::mustRun("mkdir " + sxtest::quote(dir.file("folder.wav")));
 
     sxtest::Request unknownOutput;
@@ -109,7 +109,7 @@ TEST(ErrorsExport, LastErrorOfConversions) {
     } cases[] = {
         {dir.file("missing.wav"), out, {}, kFileNotFound, SX_ERROR_OTHER},
         {dir.file("damaged.wav"), out, {}, SX_E_BAD_INPUT, SX_ERROR_INPUT_CONTENT},
-        {dir.file("song.flac"), out, {}, SX_E_UNSUPPORTED_INPUT, SX_ERROR_INPUT_CONTENT},
+        {dir.file("song.wv"), out, {}, SX_E_UNSUPPORTED_INPUT, SX_ERROR_INPUT_CONTENT},
         {tone, out, unknownOutput, SX_E_UNSUPPORTED_OUTPUT, SX_ERROR_OUTPUT_FORMAT},
         // The output's folder does not exist.
         {tone, dir.file("none/out.wav"), {}, kFileNotFound, SX_ERROR_OTHER},
