@@ -54,6 +54,12 @@ enum {
     SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
     SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
 };
+/* AIFF's output type codes. */
+enum {
+    SX_OUTPUT_AIFF = 0xA1FF,      /* AIFF file, PCM (8, 16, 24 or 32 bits) */
+    SX_OUTPUT_AIFF_FLOAT = 0xA1F3 /* AIFF-C file, IEEE float: "fl32" (wBitsPerSample
+                                     32; 0: 32) or "fl64" (64) */
+};
 
 /* ConvertParams.flags */
 enum {
@@ -183,6 +189,9 @@ enum {
     SX_INPUT_OGG = 4,
     SX_INPUT_APE = 5
 };
+enum {
+    SX_INPUT_AIFF = 9 /* AIFF and AIFF-C */
+};
 
 /* What SXGetInputInfo tells about an input file. The caller sets structSize
  * to the size of the record it has; the library writes no byte past it, so
@@ -210,7 +219,7 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
 /* The input type (SX_INPUT_*) that the content of the file path shows, by
  * its first bytes, whatever its name: RIFF, RF64 or BW64 WAVE or AVI, Ogg
- * Vorbis, ASF, APE, and MPEG audio or APE after an ID3v2 tag. Returns 0 and
+ * Vorbis, ASF, APE, AIFF, and MPEG audio or APE after an ID3v2 tag. Returns 0 and
  * sets *inputType (SX_INPUT_UNKNOWN when the content tells none, an empty
  * file too), or -1 (*inputType unchanged) when the file cannot be opened or
  * read, or an argument is null; SXGetLastError gives why. SXConvertFile and

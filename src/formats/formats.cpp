@@ -1,5 +1,6 @@
 #include "formats/formats.h"
 
+#include "formats/aiff/aiff_format.h"
 #include "formats/ape/ape_format.h"
 #include "formats/mp3/mp3_format.h"
 #include "formats/ogg/ogg_format.h"
@@ -18,6 +19,7 @@ const FormatDescriptor* const kFormats[] = {
     &kOggFormat,
     &kApeFormat,
     &kPlaybackFormat,
+    &kAiffFormat,
 };
 // clang-format on
 

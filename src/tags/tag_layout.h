@@ -1,7 +1,7 @@
 // The layout checks a file passes before TagLib reads or writes its tags: an
 // ID3v2 tag that ends within the file, an APEv2 tag whose size and item count
-// fit it, the audio's own signature (an MPEG frame, "MAC ", RIFF WAVE with
-// chunks that fit the file). TagLib skips what it cannot parse; a write would
+// fit it, the audio's own signature (an MPEG frame, "MAC ", RIFF WAVE or
+// AIFF with chunks that fit the file). TagLib skips what it cannot parse; a write would
 // then drop the damaged tag, where a refusal leaves the file for the user.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "tags/taglib_tags.h"
 
+#include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
@@ -276,6 +277,16 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
                     return S_OK;
                 });
             break;
+        case Kind::Aiff:
+            result = withFile<TagLib::RIFF::AIFF::File>(
+                path, false, [&](TagLib::RIFF::AIFF::File& file) {
+                    if (file.hasID3v2Tag()) {
+                        addProperties(file.tag()->properties(), &out);
+                        readPictures(file.tag(), &out);
+                    }
+                    return S_OK;
+                });
+            break;
     }
     if (failed(result)) {
         return result;
@@ -329,6 +340,12 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
                     writeInfo(file.InfoTag(), tags);
                     return saved(file.save(TagLib::RIFF::WAV::File::AllTags,
                                            TagLib::File::StripOthers, TagLib::ID3v2::v4));
+                });
+        case Kind::Aiff:
+            return withFile<TagLib::RIFF::AIFF::File>(
+                path, true, [&](TagLib::RIFF::AIFF::File& file) {
+                    writeId3v2(file.tag(), tags);
+                    return saved(file.save(TagLib::ID3v2::v4));
                 });
     }
     return E_INVALIDARG;
