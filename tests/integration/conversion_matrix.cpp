@@ -32,6 +32,7 @@ const Input kInputs[] = {
     {"Ogg", "in.ogg", "oggenc -Q -q 4 -o in.ogg tone.wav"},
     {"APE", "in.ape", "SXCONVERT ape-encode tone.wav in.ape --level 2000"},
     {"WMA", "in.wma", "ffmpeg -v error -i tone.wav -c:a wmav2 -b:a 192k in.wma"},
+    {"AIFF", "in.aiff", "sox tone.wav in.aiff"},
     // Input types go by the name's last three letters: an AVI file is read
     // as a WAV input.
     {"AVI", "avi.wav",
@@ -49,7 +50,7 @@ struct Output {
 const Output kOutputs[] = {
     {"WAV", "wav", SX_OUTPUT_WAV, "pcm_s16le"}, {"MP3", "mp3", SX_OUTPUT_MP3, "mp3"},
     {"Ogg", "ogg", SX_OUTPUT_OGG, "vorbis"},    {"APE", "ape", SX_OUTPUT_APE, "ape"},
-    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},
+    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},     {"AIFF", "aiff", SX_OUTPUT_AIFF, "pcm_s16be"},
 };
 
 Request requestFor(const Output& out, bool mono) {
