@@ -44,7 +44,9 @@ uint16_t AiffFormat::sampleBytes() const {
 
 WAVEFORMATEX AiffFormat::pcm() const {
     WAVEFORMATEX format{};
-    format.wFormatTag = isFloat() ? kWaveFormatIeeeFloat : WAVE_FORMAT_PCM;
+    format.wFormatTag = isFloat()                             ? kWaveFormatIeeeFloat
+                        : samples == AiffSamples::Unsupported ? 0
+                                                              : WAVE_FORMAT_PCM;
     format.nChannels = channels;
     format.nSamplesPerSec = rate;
     format.wBitsPerSample = static_cast<uint16_t>(sampleBytes() * 8);
@@ -118,11 +120,12 @@ std::optional<AiffFormat> parseCommon(const uint8_t* body, size_t size, bool aif
                 format.bits = 64;
                 break;
             default:
-                return std::nullopt;
+                format.samples = AiffSamples::Unsupported;
+                break;
         }
     }
     if (format.channels == 0 || format.rate == 0 || format.bits == 0 ||
-        (!format.isFloat() && format.bits > 32)) {
+        (!format.isFloat() && format.bits > 32 && format.samples != AiffSamples::Unsupported)) {
         return std::nullopt;
     }
     return format;

@@ -15,6 +15,7 @@ enum class AiffSamples : uint8_t {
     LittleEndian,  // AIFF-C "sowt"
     Float32,       // AIFF-C "fl32"
     Float64,       // AIFF-C "fl64"
+    Unsupported,   // another AIFF-C compression (a codec): not decoded here
 };
 
 struct AiffFormat {
@@ -29,7 +30,8 @@ struct AiffFormat {
     bool isFloat() const {
         return samples == AiffSamples::Float32 || samples == AiffSamples::Float64;
     }
-    // The chain's PCM of these samples: PCM of whole bytes, or IEEE float.
+    // The chain's PCM of these samples: PCM of whole bytes, or IEEE float;
+    // format tag 0 for an unsupported compression.
     WAVEFORMATEX pcm() const;
 };
 
@@ -41,9 +43,9 @@ void putExtended(uint8_t bytes[10], uint32_t rate);
 
 // The format a COMM chunk body of size bytes describes (aifc: the file's form
 // is "AIFC" and the body holds a compression type); nullopt when it is cut
-// short, names a compression this library does not read, or holds no
-// channels, no rate or a sample size other than 1 to 32 bits (32 or 64 for
-// float).
+// short, or holds no channels, no rate or a sample size other than 1 to 32
+// bits (32 or 64 for float). A compression this library does not read gives
+// AiffSamples::Unsupported.
 std::optional<AiffFormat> parseCommon(const uint8_t* body, size_t size, bool aifc);
 
 // The start of a file this library writes, up to the samples: "FORM" and

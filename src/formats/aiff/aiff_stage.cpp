@@ -24,8 +24,12 @@ std::unique_ptr<Stage> makeAiffWriter(const ConvertParams&, const StageSettings&
     return std::make_unique<AiffWriter>();
 }
 
-// The source delivers the probe's record: the file's samples as PCM or float.
+// The source delivers the probe's record: the file's samples as PCM or
+// float; none for a compression it does not decode.
 std::optional<WAVEFORMATEX> recordPcm(const FormatRecord& record) {
+    if (record->wFormatTag == 0) {
+        return std::nullopt;
+    }
     WAVEFORMATEX format = *record.get();
     format.cbSize = 0;
     return format;
@@ -142,6 +146,9 @@ HRESULT AiffSource::open(const WAVEFORMATEX*, const void*, uint32_t bufferSize, 
     const std::optional<AiffInput> input = AiffInput::find(*file_);
     if (!input) {
         return failed(file_->error()) ? file_->error() : SX_E_BAD_INPUT;
+    }
+    if (input->format.samples == AiffSamples::Unsupported) {
+        return SX_E_UNSUPPORTED_INPUT;
     }
     input_ = *input;
     const uint32_t frameBytes = input_.format.pcm().nBlockAlign;

@@ -21,8 +21,8 @@ struct AiffInput {
     // count of COMM when that says fewer.
     uint64_t dataBytes = 0;
 
-    // Nullopt when the file is no AIFF or AIFF-C file this library reads
-    // (no COMM or SSND chunk, a damaged COMM, an unknown compression).
+    // Nullopt when the file is no AIFF or AIFF-C file (no COMM or SSND chunk,
+    // a damaged COMM).
     static std::optional<AiffInput> find(FileWrapper& file);
 };
 

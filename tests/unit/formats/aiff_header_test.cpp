@@ -101,8 +101,8 @@ TEST(AiffCommon, ReadsEachCompressionItKnowsAndRefusesTheRest) {
         {"fl32", 32, true, AiffSamples::Float32, 32, 3},
         {"FL32", 32, true, AiffSamples::Float32, 32, 3},
         {"fl64", 64, true, AiffSamples::Float64, 64, 3},
-        {"ulaw", 16, false, {}, 0, 0},
-        {"ima4", 16, false, {}, 0, 0},
+        {"ulaw", 16, true, AiffSamples::Unsupported, 16, 0},
+        {"ima4", 16, true, AiffSamples::Unsupported, 16, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.compression != nullptr ? c.compression : "AIFF");
