@@ -93,7 +93,7 @@ TEST_P(TagsFrom, CopiesEveryTagIntoEveryType) {
     ASSERT_EQ(sxtest::mutagenTags(source), expected);
     sxtest::TempDir dir;
     const std::string tool = sxtest::quote(sxtest::cliPath());
-    for (const char* ext : {"ogg", "mp3", "ape", "wav", "wma"}) {
+    for (const char* ext : {"ogg", "mp3", "ape", "wav", "wma", "aiff"}) {
         const std::string target = dir.file(std::string("copy.") + ext);
         sxtest::writeFile(target, sxtest::readFile(sxtest::taggedFixture(ext)));
         const std::string audio = sxtest::audioMd5(target);
@@ -105,7 +105,7 @@ TEST_P(TagsFrom, CopiesEveryTagIntoEveryType) {
         EXPECT_EQ(sxtest::audioMd5(target), audio) << ext;
     }
     EXPECT_EQ(sxtest::listDir(dir.path()),
-              (Strings{"copy.ape", "copy.mp3", "copy.ogg", "copy.wav", "copy.wma"}));
+              (Strings{"copy.aiff", "copy.ape", "copy.mp3", "copy.ogg", "copy.wav", "copy.wma"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TagsFrom, testing::Values("wma", "ape"),
