@@ -8,7 +8,7 @@
  *   host_program LIBRARY FIXTURES OUTPUT ENCODER_FOLDER
  *   host_program LIBRARY play INPUT RATE CHANNELS BITS [pause|cancel]
  * The second form plays INPUT as PCM of that format, pausing it for half a
- * second or cancelling it once some of it was played. FIXTURES holds tone.{wav,mp3,ogg,wma,ape},
+ * second or cancelling it once some of it was played. FIXTURES holds tone.<each input type>,
  * long.wav, tags.ogg, tags.wma, cover.png, the non-ASCII named copy of tone.wav, and the WAV and
  * AVI inputs listed in wavin.txt ("FILE RATE CHANNELS BITS" a line), each converted to a WAV file
  * of that format; OUTPUT is an empty folder. */
@@ -193,7 +193,7 @@ typedef struct Output {
 static const Output kOutputs[] = {
     {"wav", SX_OUTPUT_WAV, 44100, 2, 16, 0, 0},    {"mp3", SX_OUTPUT_MP3, 44100, 2, 16, 0, 128},
     {"ogg", SX_OUTPUT_OGG, 44100, 2, 16, 5, 0},    {"wma", SX_OUTPUT_WMA, 44100, 2, 16, 128, 0},
-    {"ape", SX_OUTPUT_APE, 44100, 2, 16, 2000, 0},
+    {"ape", SX_OUTPUT_APE, 44100, 2, 16, 2000, 0}, {"aiff", SX_OUTPUT_AIFF, 44100, 2, 16, 0, 0},
 };
 
 static void fillParams(ConvertParams* params, const Output* out, const SXCHAR* input,
@@ -219,7 +219,7 @@ static int32_t convert(const char* input, const Output* out, const char* target,
 }
 
 static void convertMatrix(void) {
-    static const char* const inputs[] = {"wav", "mp3", "ogg", "wma", "ape"};
+    static const char* const inputs[] = {"wav", "mp3", "ogg", "wma", "ape", "aiff"};
     for (size_t i = 0; i < sizeof inputs / sizeof *inputs; ++i) {
         for (size_t o = 0; o < sizeof kOutputs / sizeof *kOutputs; ++o) {
             char input[64], target[64], name[96];
