@@ -45,6 +45,8 @@ def make_source(folder: Path, kind: str, seconds: float = SECONDS, name: str = "
             str(target))
     elif kind == "ape":
         sxconvert.convert(wav, target)
+    elif kind == "aiff":
+        run("sox", str(wav), str(target))
     wav.unlink()
     return target
 
@@ -52,7 +54,7 @@ def make_source(folder: Path, kind: str, seconds: float = SECONDS, name: str = "
 @pytest.fixture(scope="session")
 def sources(tmp_path_factory: pytest.TempPathFactory) -> dict[str, Path]:
     folder = tmp_path_factory.mktemp("sources")
-    return {kind: make_source(folder, kind) for kind in ("wav", "mp3", "ogg", "wma", "ape")}
+    return {kind: make_source(folder, kind) for kind in ("wav", "mp3", "ogg", "wma", "ape", "aiff")}
 
 
 @pytest.fixture(scope="session")
