@@ -206,6 +206,7 @@ HRESULT AiffWriter::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t,
     }
     format_ = *inputFormat;
     format_.cbSize = 0;
+    format_.nBlockAlign = static_cast<uint16_t>(format_.nChannels * format_.wBitsPerSample / 8);
     dataBytes_ = 0;
     outputName = std::move(outName);
     file_ = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, 0, CREATE_ALWAYS);
