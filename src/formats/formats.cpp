@@ -10,7 +10,9 @@
 
 namespace {
 
-// One line per format, in the order a file name's suffix is looked up.
+// One line per format, in the order a file name's suffix is looked up: the
+// first whose suffix ends the name takes it, so a format whose suffix ends
+// another's ("aif" would not end "aiff", "iff" would) comes after that one.
 // clang-format off
 const FormatDescriptor* const kFormats[] = {
     &kWavFormat,
