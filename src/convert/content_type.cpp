@@ -24,7 +24,7 @@ InputType typeOfHead(const TypeRegistry& registry, const uint8_t* p, size_t size
 
 }  // namespace
 
-HRESULT InputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type) {
+HRESULT inputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type) {
     FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file.valid()) {
         return file.error();

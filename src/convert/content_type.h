@@ -10,4 +10,4 @@
 // The type the file's content shows in *type (kInputUnknown when it shows
 // none, an empty file too); the open's or the read's error when the file
 // cannot be read (*type unchanged).
-HRESULT InputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type);
+HRESULT inputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type);
