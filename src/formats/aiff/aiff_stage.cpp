@@ -20,8 +20,8 @@ std::unique_ptr<Stage> makeAiffSource(const ConvertParams&) {
     return std::make_unique<AiffSource>();
 }
 
-std::unique_ptr<Stage> makeAiffWriter(const ConvertParams&, const StageSettings&) {
-    return std::make_unique<AiffWriter>();
+std::unique_ptr<Stage> makeAiffWriter(const ConvertParams&, const StageSettings& settings) {
+    return std::make_unique<AiffWriter>(settings.outputFile);
 }
 
 // The source delivers the probe's record: the file's samples as PCM or
@@ -209,18 +209,21 @@ HRESULT AiffWriter::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t,
     format_.nBlockAlign = static_cast<uint16_t>(format_.nChannels * format_.wBitsPerSample / 8);
     dataBytes_ = 0;
     outputName = std::move(outName);
-    file_ = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    const HRESULT opened = file_.open(outputFile_, outputName);
+    if (failed(opened)) {
+        return opened;
+    }
     std::vector<uint8_t> space(aiffHeaderSize(format_));
-    if (!file_->valid() || !file_->writeAll(space.data(), space.size())) {
+    if (!file_->writeAll(space.data(), space.size())) {
         const HRESULT r = file_->error();
-        file_.reset();
+        file_.discard();
         return failed(r) ? r : NS_E_FILE_WRITE;
     }
     return S_OK;
 }
 
 HRESULT AiffWriter::transform(PcmBuffer& input, PcmBuffer&) {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return E_UNEXPECTED;
     }
     // Whole frames; a part of one waits for the rest.
@@ -235,7 +238,7 @@ HRESULT AiffWriter::transform(PcmBuffer& input, PcmBuffer&) {
 }
 
 HRESULT AiffWriter::close() {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return S_OK;
     }
     std::vector<uint8_t> header(aiffHeaderSize(format_));

@@ -12,6 +12,7 @@
 #include "convert/type_registry.h"
 #include "formats/aiff/aiff_header.h"
 #include "util/file_wrapper.h"
+#include "util/writer_file.h"
 
 // Where the samples of an AIFF file lie and what they are.
 struct AiffInput {
@@ -48,6 +49,9 @@ class AiffSource : public Stage {
 
 class AiffWriter : public Stage {
   public:
+    // outputFile: the open file an open with an output name writes (not
+    // owned); null: that name is created.
+    explicit AiffWriter(FileWrapper* outputFile = nullptr) : outputFile_(outputFile) {}
     ~AiffWriter() override;
     // inputFormat: the PCM (8 to 32 bits) or IEEE float (32, 64 bits) that
     // arrives; it is written as it is, in AIFF's byte order.
@@ -60,7 +64,8 @@ class AiffWriter : public Stage {
     HRESULT close() override;
 
   private:
-    std::unique_ptr<FileWrapper> file_;
+    FileWrapper* outputFile_;
+    WriterFile file_;
     WAVEFORMATEX format_{};
     uint64_t dataBytes_ = 0;
 };
