@@ -206,7 +206,8 @@ typedef struct SXInputInfo {
     uint32_t bitrateKbps;   /* average kbit/s of the file's audio; 0 when unknown */
     uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
                                output type code of the same format (0x50 MP3,
-                               0x674F Ogg, 7 APE, 0 WMA) */
+                               0x674F Ogg, 7 APE, 0 WMA); AIFF: 1 (PCM), 3 (float)
+                               or 0 (an AIFF-C codec not read) */
     uint16_t reserved;      /* 0 */
 } SXInputInfo;
 

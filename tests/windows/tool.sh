@@ -77,6 +77,8 @@ tone.ogg ogg_to.wav
 tone.wma wma_to.wav
 tone.ape ape_to.wav
 tone.ogg ogg_to.mp3
+tone.wav wav_to.aiff
+tone.aiff aiff_to.wav
 EOF
 same "convert a name outside ASCII" convert "tön 日.wav" "out/wav_tön 日.ogg" --quiet
 # Standard input and output as pipes: the same bytes as the input file.
@@ -90,7 +92,7 @@ fi
     "$work/windows/out" "$fixtures" || status=1
 
 echo "== info, tags, picture"
-same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape "tön 日.wav"
+same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape tone.aiff "tön 日.wav"
 same "info --json" info --json tone.wma "tön 日.wav"
 cp "$fixtures/tone.ogg" "$work/linux/edit.ogg"
 cp "$fixtures/tone.ogg" "$work/windows/edit.ogg"
