@@ -126,6 +126,9 @@ TEST(Playback, EveryInputPlaysThePcmItsConversionToWavGives) {
         {"stereo.ape", 22050, 2, 16, "ape"},
         {"mono.ape", 44100, 1, 16, "ape"},
         {"stereo.ape", 44100, 2, 16, "ape"},
+        {"mono8.aiff", 22050, 1, 8, "sox IN OUT"},
+        {"stereo.aiff", 44100, 2, 16, "sox IN OUT"},
+        {"sowt.aifc", 44100, 2, 16, "ffmpeg -v error -i IN -c:a pcm_s16le OUT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.rate));
