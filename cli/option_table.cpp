@@ -17,8 +17,8 @@ constexpr Option kHelpOption = {"help", 'h', nullptr, "this text"};
 constexpr Option kConversionOptions[] = {
     {"rate", 'r', "HZ", "output sample rate (default: the input's when known,\nelse 44100)"},
     {"channels", 'c', "N",
-     "output channels (default: the input's when known, else 2;\nMP3 and WMA take 1 or 2, and mix "
-     "more down to stereo)"},
+     "output channels (default: the input's when known, else 2;\nMP3, WMA and M4A take 1 or 2, and "
+     "mix more down to stereo)"},
     {"bits", 0, "N",
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV or "
      "AIFF (WAV, AIFF, APE\nand Ogg; MP3 and WMA take 16); default: WAV and AIFF\nkeep the input's "
@@ -26,7 +26,7 @@ constexpr Option kConversionOptions[] = {
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "
-     "mode); WMA: bit rate\n(default 128)"},
+     "mode); WMA and M4A (AAC):\nbit rate (default 128)"},
     {"min-bitrate", 0, "KBPS", "Ogg managed mode: minimum bit rate"},
     {"max-bitrate", 0, "KBPS", "Ogg managed mode: maximum bit rate"},
     {"quality", 'q', "N", "Ogg quality mode: 0 (smallest) to 9 (best), default 4"},

@@ -124,5 +124,5 @@ def describe(path: PathLike, *, missing_ok: bool = False,
         code = (lib.last_error() or -1) if found is None else 0
     if found is None and not missing_ok:
         raise ConversionError.from_code(code, path) if code != -1 else ConversionError(
-            f"{os.fspath(path)}: not a readable WAV, MP3, WMA, Ogg Vorbis or APE file")
+            f"{os.fspath(path)}: not a readable WAV, MP3, WMA, Ogg Vorbis, APE or M4A file")
     return found
