@@ -28,16 +28,26 @@ bench_aac() {
 }
 
 bench_aiff() {
+    # The conversion flushes its output to the disk before it puts it in
+    # place: sox's file is synced too.
     fresh=("$work/ours.aiff" "$work/peer.aiff")
     race "$driver" "$work/4min.wav" "$work/ours.aiff" aiff -- \
-        sox "$work/4min.wav" "$work/peer.aiff"
-    cmp -s <(sox "$work/ours.aiff" -t raw -) <(sox "$work/4min.wav" -t raw -) || status=1
-    report_ratio "WAV to AIFF, 4 min" "$call" "sox" "$peer" 1.05 "process ${ours}s" || status=1
+        sh -c 'sox "$1" "$2" && sync "$2"' sh "$work/4min.wav" "$work/peer.aiff"
+    report_ratio "WAV to AIFF, 4 min" "$call" "sox and sync" "$peer" 1.05 "process ${ours}s" ||
+        status=1
     fresh=("$work/ours.wav" "$work/peer.wav")
     race "$driver" "$work/peer.aiff" "$work/ours.wav" wav -- \
-        sox "$work/peer.aiff" "$work/peer.wav"
-    cmp -s <(sox "$work/ours.wav" -t raw -) <(sox "$work/4min.wav" -t raw -) || status=1
-    report_ratio "AIFF to WAV, 4 min" "$call" "sox" "$peer" 1.05 "process ${ours}s" || status=1
+        sh -c 'sox "$1" "$2" && sync "$2"' sh "$work/peer.aiff" "$work/peer.wav"
+    report_ratio "AIFF to WAV, 4 min" "$call" "sox and sync" "$peer" 1.05 "process ${ours}s" ||
+        status=1
+    # The samples are the same both ways.
+    "$driver" "$work/4min.wav" "$work/ours.aiff" aiff >/dev/null
+    "$driver" "$work/ours.aiff" "$work/ours.wav" wav >/dev/null
+    cmp -s <(sox "$work/ours.aiff" -t raw -) <(sox "$work/4min.wav" -t raw -) &&
+        cmp -s <(sox "$work/ours.wav" -t raw -) <(sox "$work/4min.wav" -t raw -) || {
+        echo "AIFF: the samples differ from the source's"
+        status=1
+    }
     fresh=()
 }
 
