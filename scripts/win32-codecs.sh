@@ -169,6 +169,9 @@ recipe_soxr() {
             "Version: ${upstream%-*}" \
             'Libs: -L${prefix}/lib -lsoxr' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/soxr.pc"
 }
+recipe_ebur128() {
+    cmake_static -DENABLE_TESTS=OFF
+}
 recipe_googletest() {
     cmake_static -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
@@ -194,6 +197,7 @@ build libmpg123-dev recipe_mpg123
 build libmp3lame-dev recipe_lame
 build libtag1-dev recipe_taglib
 build libsoxr-dev recipe_soxr
+build libebur128-dev recipe_ebur128
 build libavcodec-dev recipe_ffmpeg
 # The unit tests that run under Wine.
 build libgtest-dev recipe_googletest
