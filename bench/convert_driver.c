@@ -1,7 +1,7 @@
 /* Converts one file through SXConvertFile for the bench scripts and prints the
  * seconds the call took (a host loads the library once, so its load time is
  * left out).
- *   convert_driver INPUT OUTPUT wav|mp3|ogg|wma|ape|m4a|play [NAME=VALUE]...
+ *   convert_driver INPUT OUTPUT wav|mp3|ogg|wma|ape|m4a|aiff|play [NAME=VALUE]...
  * The request is 44.1 kHz 16-bit stereo unless a setting says otherwise:
  *   rate=HZ channels=N bits=N   the output format
  *   quality=N                   nAvgBytesPerSec: Ogg quality, WMA and M4A kbit/s, APE level
@@ -29,9 +29,9 @@ static int outputType(const char* name, uint16_t* type) {
     static const struct {
         const char* name;
         uint16_t type;
-    } types[] = {{"wav", SX_OUTPUT_WAV},      {"mp3", SX_OUTPUT_MP3}, {"ogg", SX_OUTPUT_OGG},
-                 {"wma", SX_OUTPUT_WMA},      {"ape", SX_OUTPUT_APE}, {"m4a", SX_OUTPUT_AAC},
-                 {"play", SX_OUTPUT_PLAYBACK}};
+    } types[] = {{"wav", SX_OUTPUT_WAV},   {"mp3", SX_OUTPUT_MP3},      {"ogg", SX_OUTPUT_OGG},
+                 {"wma", SX_OUTPUT_WMA},   {"ape", SX_OUTPUT_APE},      {"m4a", SX_OUTPUT_AAC},
+                 {"aiff", SX_OUTPUT_AIFF}, {"play", SX_OUTPUT_PLAYBACK}};
     for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
         if (strcmp(name, types[i].name) == 0) {
             *type = types[i].type;
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         usable = apply(argv[i], &p, encoders, 4096);
     }
     if (!usable) {
-        fprintf(stderr, "usage: %s input output wav|mp3|ogg|wma|ape|m4a|play [name=value]...\n",
+        fprintf(stderr,
+                "usage: %s input output wav|mp3|ogg|wma|ape|m4a|aiff|play [name=value]...\n",
                 argv[0]);
         return 2;
     }

@@ -7,6 +7,8 @@
 # the peer's is that of its whole process, best of 5 runs each.
 #   AAC: WAV to M4A at 128 kbit/s against ffmpeg -c:a aac -b:a 128k
 #   (target: at most 1.05 times its time)
+#   AIFF: WAV to AIFF and AIFF to WAV against sox doing the same (target: at
+#   most 1.05 times its time; the samples are checked the same)
 #   gain: sxconvert gain of 100 files against loudgain on the same files
 #   (target: at most 1.0 times its time)
 # Usage: bench/formats.sh [build folder, default build]
@@ -61,6 +63,31 @@ bench_flac() {
     flac_row "FLAC decode against flac -d" "$ours" "$theirs" 1.0
 }
 
+bench_aiff() {
+    # The conversion flushes its output to the disk before it puts it in
+    # place: sox's file is synced too.
+    fresh=("$work/ours.aiff" "$work/peer.aiff")
+    race "$driver" "$work/4min.wav" "$work/ours.aiff" aiff -- \
+        sh -c 'sox "$1" "$2" && sync "$2"' sh "$work/4min.wav" "$work/peer.aiff"
+    report_ratio "WAV to AIFF, 4 min" "$call" "sox and sync" "$peer" 1.05 "process ${ours}s" ||
+        status=1
+    fresh=("$work/ours.wav" "$work/peer.wav")
+    race "$driver" "$work/peer.aiff" "$work/ours.wav" wav -- \
+        sh -c 'sox "$1" "$2" && sync "$2"' sh "$work/peer.aiff" "$work/peer.wav"
+    report_ratio "AIFF to WAV, 4 min" "$call" "sox and sync" "$peer" 1.05 "process ${ours}s" ||
+        status=1
+    # The samples are the same both ways.
+    "$driver" "$work/4min.wav" "$work/ours.aiff" aiff >/dev/null
+    "$driver" "$work/ours.aiff" "$work/ours.wav" wav >/dev/null
+    cmp -s <(sox "$work/ours.aiff" -t raw -) <(sox "$work/4min.wav" -t raw -) &&
+        cmp -s <(sox "$work/ours.wav" -t raw -) <(sox "$work/4min.wav" -t raw -) || {
+        echo "AIFF: the samples differ from the source's"
+        status=1
+    }
+    fresh=()
+}
+
+
 # sxconvert gain over 100 files of 30 s (25 each of WAV, MP3, Ogg Vorbis and
 # APE; loudgain fails on Windows Media files) against loudgain on the same
 # files, which only measures (-s s); the tool's tags go into copies. Best of
@@ -94,7 +121,9 @@ bench_gain() {
         "ratio $(ratio "$cpu_ours" "$cpu_peer")"
 }
 
+
 bench_aac
 bench_flac
+bench_aiff
 bench_gain
 exit $status

@@ -350,7 +350,10 @@ std::string settingWords(const ConvertParams& params) {
             break;
         default:
             text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " + bits +
-                    (f.outputType == SX_OUTPUT_WAV_FLOAT ? " float" : " PCM");
+                    (formatOfOutput(f.outputType) != nullptr &&
+                             formatOfOutput(f.outputType)->floatOutputType == f.outputType
+                         ? " float"
+                         : " PCM");
             break;
     }
     text += (params.flags & HighQualityResample) != 0 ? "; high-quality resampling"

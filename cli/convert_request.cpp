@@ -214,6 +214,12 @@ void fitWma(long* rate, long* kbps, std::vector<Adjustment>* changes) {
 long defaultBits(int type, const InputInfo& info) {
     const long bits = info.known ? info.bitsPerSample : 16;
     if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_APE && type != SX_OUTPUT_FLAC) ||
+// The sample width without --bits: a WAV or AIFF output keeps the input's (a
+// float input decodes to 32-bit integers), an APE output too up to the 24
+// bits it holds; a lossy output takes 16.
+long defaultBits(int type, const InputInfo& info) {
+    const long bits = info.known ? info.bitsPerSample : 16;
+    if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_AIFF && type != SX_OUTPUT_APE) ||
         bits % 8 != 0 || bits < 8 || bits > 32) {
         return 16;
     }
@@ -239,6 +245,9 @@ const OptionUse kOptionUses[] = {
     {"level", {SX_OUTPUT_APE, SX_OUTPUT_FLAC}},
     {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_FLAC}},
     {"float", {SX_OUTPUT_WAV}},
+    {"level", {SX_OUTPUT_APE}},
+    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_AIFF}},
+    {"float", {SX_OUTPUT_WAV, SX_OUTPUT_AIFF}},
 };
 
 void warnUnused(const Args& args, int type, const std::string& input, const InputInfo& info,
@@ -319,11 +328,18 @@ struct Settings {
     long mode = 0;  // MPEG mode: 0 stereo, 1 joint, 2 dual, 3 mono
 };
 
+// The type that writes type's format with float samples; -1 when none does.
+int floatOutputOf(int type) {
+    const FormatEntry* format = formatOfOutput(type);
+    return format != nullptr && format->outputType == type ? format->floatOutputType : -1;
+}
+
 // --bits and --float for type: the sample width and whether it is float;
 // sets *error on a bad value.
 void readSampleFormat(Args& args, int type, const InputInfo& info, Settings& s,
                       std::string* error) {
-    s.floatSamples = args.flag("float") && type == SX_OUTPUT_WAV;
+    const int floatType = floatOutputOf(type);
+    s.floatSamples = args.flag("float") && floatType >= 0;
     s.bits = defaultBits(type, info);
     if (args.value("bits") == "32f") {
         s.floatSamples = type != SX_OUTPUT_MP3 && type != SX_OUTPUT_WMA;
@@ -337,8 +353,8 @@ void readSampleFormat(Args& args, int type, const InputInfo& info, Settings& s,
     if (type == SX_OUTPUT_APE && (s.bits > 24 || s.floatSamples)) {
         *error = "APE holds integer samples of 8, 16 or 24 bits, not --bits " +
                  args.value("bits").value_or("32");
-    } else if (s.floatSamples && type != SX_OUTPUT_WAV) {
-        *error = "float samples (--bits 32f, --float) are written to WAV only";
+    } else if (s.floatSamples && floatType < 0) {
+        *error = "float samples (--bits 32f, --float) are written to WAV and AIFF only";
     }
     if (s.floatSamples) {
         s.bits = 32;
@@ -394,7 +410,7 @@ std::string readSettings(Args& args, const std::string& in, int type, const Inpu
 
 // The fields of the request for the output type, and the flags.
 void fillParams(const Args& args, int type, const Settings& s, ConvertParams& p) {
-    p.format.outputType = static_cast<uint16_t>(s.floatSamples ? SX_OUTPUT_WAV_FLOAT : type);
+    p.format.outputType = static_cast<uint16_t>(s.floatSamples ? floatOutputOf(type) : type);
     p.format.nSamplesPerSec = static_cast<uint32_t>(s.rate);
     p.format.wBitsPerSample = static_cast<uint16_t>(s.bits);
     p.format.nChannels = static_cast<uint16_t>(s.channels);

@@ -23,6 +23,9 @@ constexpr Option kConversionOptions[] = {
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV (WAV, "
      "APE, FLAC and Ogg;\nMP3 and WMA take 16); default: WAV and FLAC keep the\ninput's width, APE "
      "too up to 24, the others 16"},
+     "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV or "
+     "AIFF (WAV, AIFF, APE\nand Ogg; MP3 and WMA take 16); default: WAV and AIFF\nkeep the input's "
+     "width, APE too up to 24, the others 16"},
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "

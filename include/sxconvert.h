@@ -56,6 +56,12 @@ enum {
     SX_OUTPUT_OGG = 0x674F,  /* Ogg Vorbis file */
     SX_OUTPUT_FLAC = 0xF1AC  /* FLAC file (nAvgBytesPerSec: compression level 0 to 8) */
 };
+/* AIFF's output type codes. */
+enum {
+    SX_OUTPUT_AIFF = 0xA1FF,      /* AIFF file, PCM (8, 16, 24 or 32 bits) */
+    SX_OUTPUT_AIFF_FLOAT = 0xA1F3 /* AIFF-C file, IEEE float: "fl32" (wBitsPerSample
+                                     32; 0: 32) or "fl64" (64) */
+};
 
 /* ConvertParams.flags */
 enum {
@@ -187,6 +193,9 @@ enum {
     SX_INPUT_FLAC = 6, /* FLAC, native or in Ogg */
     SX_INPUT_AAC = 8 /* AAC or ALAC in M4A/MP4 */
 };
+enum {
+    SX_INPUT_AIFF = 9 /* AIFF and AIFF-C */
+};
 
 /* What SXGetInputInfo tells about an input file. The caller sets structSize
  * to the size of the record it has; the library writes no byte past it, so
@@ -202,6 +211,8 @@ typedef struct SXInputInfo {
     uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
                                output type code of the same format (0x50 MP3,
                                0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A, 0xF1AC FLAC) */
+                               0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A); AIFF: 1 (PCM),
+                               3 (float) or 0 (an AIFF-C codec not read) */
     uint16_t reserved;      /* 0 */
 } SXInputInfo;
 
@@ -216,6 +227,8 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
  * its first bytes, whatever its name: RIFF, RF64 or BW64 WAVE or AVI, Ogg
  * Vorbis, ASF, APE, FLAC (also in Ogg), an MP4 file (an ftyp box first: M4A),
  * and MPEG audio, APE or FLAC after an ID3v2 tag. Returns 0 and
+ * Vorbis, ASF, APE, AIFF, an MP4 file (an ftyp box first: M4A), and MPEG
+ * audio or APE after an ID3v2 tag. Returns 0 and
  * sets *inputType (SX_INPUT_UNKNOWN when the content tells none, an empty
  * file too), or -1 (*inputType unchanged) when the file cannot be opened or
  * read, or an argument is null; SXGetLastError gives why. SXConvertFile and

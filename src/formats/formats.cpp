@@ -1,6 +1,7 @@
 #include "formats/formats.h"
 
 #include "formats/aac/aac_format.h"
+#include "formats/aiff/aiff_format.h"
 #include "formats/ape/ape_format.h"
 #include "formats/flac/flac_format.h"
 #include "formats/mp3/mp3_format.h"
@@ -11,7 +12,9 @@
 
 namespace {
 
-// One line per format, in the order a file name's suffix is looked up.
+// One line per format, in the order a file name's suffix is looked up: the
+// first whose suffix ends the name takes it, so a format whose suffix ends
+// another's ("aif" would not end "aiff", "iff" would) comes after that one.
 // clang-format off
 const FormatDescriptor* const kFormats[] = {
     &kWavFormat,
@@ -22,6 +25,7 @@ const FormatDescriptor* const kFormats[] = {
     &kFlacFormat,
     &kAacFormat,
     &kPlaybackFormat,
+    &kAiffFormat,
 };
 // clang-format on
 

@@ -52,30 +52,39 @@ bool hasFrames(FileWrapper& file, uint64_t offset) {
     return false;
 }
 
-// A plain RIFF WAVE file (TagLib writes no RF64 or BW64 file) whose chunks
-// fit it: only the audio may be cut short.
-bool riffFits(FileWrapper& file, uint64_t size) {
+// A plain RIFF WAVE file (TagLib writes no RF64 or BW64 file), or an AIFF or
+// AIFF-C file, whose chunks fit it: only the audio may be cut short.
+bool riffFits(FileWrapper& file, uint64_t size, TagLayout::Kind kind) {
+    const bool aiff = kind == TagLayout::Kind::Aiff;
     riff::Head head;
-    if (!riff::readHead(file, &head) || head.id != riff::id("RIFF") ||
-        head.form != riff::id("WAVE")) {
+    if (!riff::readHead(file, &head)) {
         return false;
     }
+    if (aiff ? !head.bigEndian() || (head.form != riff::id("AIFF") && head.form != riff::id("AIFC"))
+             : head.id != riff::id("RIFF") || head.form != riff::id("WAVE")) {
+        return false;
+    }
+    const uint32_t formatId = aiff ? riff::id("COMM") : riff::id("fmt ");
+    const uint32_t dataId = aiff ? riff::id("SSND") : riff::id("data");
     bool format = false;
     bool fits = true;
     // A read that fails ends the walk; check() reports it.
-    (void)riff::walk(file, 12, size, S_OK, [&](const riff::Chunk& chunk) {
-        format = format || chunk.id == riff::id("fmt ");
-        if (chunk.cut()) {
-            // A tag chunk past the end is damaged.
-            fits = chunk.id == riff::id("data");
-            return S_FALSE;
-        }
-        if (chunk.id == riff::id("id3 ") || chunk.id == riff::id("ID3 ")) {
-            uint64_t tag = 0;
-            fits = TagLayout::id3v2Size(file, chunk.body, &tag) && tag <= chunk.size;
-        }
-        return fits ? S_OK : S_FALSE;
-    });
+    (void)riff::walk(
+        file, 12, size, S_OK,
+        [&](const riff::Chunk& chunk) {
+            format = format || chunk.id == formatId;
+            if (chunk.cut()) {
+                // A tag chunk past the end is damaged.
+                fits = chunk.id == dataId;
+                return S_FALSE;
+            }
+            if (chunk.id == riff::id("id3 ") || chunk.id == riff::id("ID3 ")) {
+                uint64_t tag = 0;
+                fits = TagLayout::id3v2Size(file, chunk.body, &tag) && tag <= chunk.size;
+            }
+            return fits ? S_OK : S_FALSE;
+        },
+        head.bigEndian());
     return fits && format;
 }
 
@@ -153,6 +162,15 @@ bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_
         riff::WaveLayout layout;
         if (!riff::readHead(file, &head) || failed(riff::findWave(file, head, size, &layout)) ||
             !layout.haveData) {
+            return false;
+        }
+        *begin = layout.dataOffset;
+        *end = layout.dataOffset + layout.dataBytes;
+        return true;
+    }
+    if (kind == TagLayout::Kind::Aiff) {
+        riff::AiffLayout layout;
+        if (failed(riff::findAiff(file, size, &layout)) || !layout.haveSound) {
             return false;
         }
         *begin = layout.dataOffset;
@@ -253,8 +271,8 @@ HRESULT TagLayout::check(FileWrapper& file, Kind kind) {
 
 HRESULT TagLayout::checkLayout(FileWrapper& file, Kind kind) {
     const uint64_t size = file.size();
-    if (kind == Kind::Wav) {
-        return riffFits(file, size) ? S_OK : NS_E_INVALID_DATA;
+    if (kind == Kind::Wav || kind == Kind::Aiff) {
+        return riffFits(file, size, kind) ? S_OK : NS_E_INVALID_DATA;
     }
     if (kind == Kind::Mp4) {
         uint64_t begin = 0;

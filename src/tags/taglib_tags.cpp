@@ -1,5 +1,6 @@
 #include "tags/taglib_tags.h"
 
+#include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
@@ -427,6 +428,15 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
                 readFlacPictures(file.pictureList(), &out);
                 return S_OK;
             });
+        case Kind::Aiff:
+            result = withFile<TagLib::RIFF::AIFF::File>(
+                path, false, [&](TagLib::RIFF::AIFF::File& file) {
+                    if (file.hasID3v2Tag()) {
+                        addProperties(file.tag()->properties(), &out);
+                        readPictures(file.tag(), &out);
+                    }
+                    return S_OK;
+                });
             break;
         case Kind::Mp4:
             result = withFile<TagLib::MP4::File>(path, false, [&](TagLib::MP4::File& file) {
@@ -496,6 +506,12 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
                 writeFlac(file, tags);
                 return saved(file.save());
             });
+        case Kind::Aiff:
+            return withFile<TagLib::RIFF::AIFF::File>(
+                path, true, [&](TagLib::RIFF::AIFF::File& file) {
+                    writeId3v2(file.tag(), tags);
+                    return saved(file.save(TagLib::ID3v2::v4));
+                });
         case Kind::Mp4:
             return withFile<TagLib::MP4::File>(path, true, [&](TagLib::MP4::File& file) {
                 writeMp4(file.tag(), tags);

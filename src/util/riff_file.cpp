@@ -12,18 +12,18 @@ bool readHead(FileWrapper& file, Head* head) {
         return false;
     }
     head->id = getLe32(bytes);
-    head->size = getLe32(bytes + 4);
+    head->size = head->bigEndian() ? getBe32(bytes + 4) : getLe32(bytes + 4);
     head->form = getLe32(bytes + 8);
-    return head->id == id("RIFF") || head->wide();
+    return head->id == id("RIFF") || head->wide() || head->bigEndian();
 }
 
-bool readChunk(FileWrapper& file, uint64_t at, uint64_t end, Chunk* chunk) {
+bool readChunk(FileWrapper& file, uint64_t at, uint64_t end, Chunk* chunk, bool bigEndian) {
     uint8_t header[8];
     if (at > end || end - at < 8 || file.readAt(at, header, sizeof header) != sizeof header) {
         return false;
     }
     chunk->id = getLe32(header);
-    chunk->size = getLe32(header + 4);
+    chunk->size = bigEndian ? getBe32(header + 4) : getLe32(header + 4);
     chunk->body = at + 8;
     chunk->room = end - chunk->body;
     return true;
@@ -65,6 +65,30 @@ HRESULT findWave(FileWrapper& file, const Head& head, uint64_t fileSize, WaveLay
         }
         return layout->haveFormat && layout->haveData ? S_FALSE : S_OK;
     });
+}
+
+HRESULT findAiff(FileWrapper& file, uint64_t fileSize, AiffLayout* layout) {
+    *layout = AiffLayout{};
+    return walk(
+        file, 12, fileSize, AVIERR_FILEREAD,
+        [&](const Chunk& chunk) -> HRESULT {
+            if (chunk.id == id("COMM") && !layout->haveCommon) {
+                layout->common = chunk;
+                layout->haveCommon = true;
+            } else if (chunk.id == id("SSND") && !layout->haveSound && chunk.within() >= 8) {
+                // The offset field: bytes between the header and the samples.
+                uint8_t fields[4];
+                if (file.readAt(chunk.body, fields, sizeof fields) != sizeof fields) {
+                    return AVIERR_FILEREAD;
+                }
+                const uint64_t skip = uint64_t{8} + getBe32(fields);
+                layout->haveSound = true;
+                layout->dataOffset = chunk.body + std::min(skip, chunk.within());
+                layout->dataBytes = chunk.within() - std::min(skip, chunk.within());
+            }
+            return layout->haveCommon && layout->haveSound ? S_FALSE : S_OK;
+        },
+        true);
 }
 
 }  // namespace riff

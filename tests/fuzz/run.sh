@@ -12,8 +12,8 @@
 # Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
 #   the parsers' targets: ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync
 #            ape_decompress ape_header avi_file tag_file
-#   the exports' targets: convert_wav convert_mp3 convert_ogg convert_wma convert_ape convert_m4a encode
-#            tag_list input_info
+#   the exports' targets: convert_wav convert_mp3 convert_ogg convert_wma convert_ape convert_m4a
+#            convert_aiff encode tag_list input_info
 #   (FUZZ_JOBS targets at a time, one core each; default 8)
 # Replay one input: build-fuzz/bin/<target>_fuzz FILE
 set -euo pipefail
@@ -23,8 +23,8 @@ shift || true
 targets=("$@")
 parsers=(ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync ape_decompress
          ape_header avi_file tag_file)
-exports=(convert_wav convert_mp3 convert_ogg convert_wma convert_ape convert_m4a encode tag_list
-         input_info)
+exports=(convert_wav convert_mp3 convert_ogg convert_wma convert_ape convert_m4a convert_aiff encode
+         tag_list input_info)
 if ((${#targets[@]} == 0)); then
     targets=("${parsers[@]}" "${exports[@]}")
 fi
@@ -151,6 +151,14 @@ make_seeds() {
             seed "$1" alac.m4a sh -c "$ff"' -i "$0" -c:a alac "$OUT"' "$work/s24.wav"
             seed "$1" cut.m4a sh -c "$ff"' -i "$0" -c:a aac -b:a 32k -movflags +faststart "$1.m4a" &&
                 head -c 1500 "$1.m4a" >"$OUT"' "$work/s16.wav" "$work/cut"
+        aiff_files)  # convert_aiff's files: AIFF and AIFF-C of each layout, and a cut one
+            seed "$1" s16.aiff sh -c 'sox "$0" "$OUT"' "$work/s16.wav"
+            seed "$1" m8.aiff sh -c 'sox "$0" "$OUT"' "$work/m8.wav"
+            seed "$1" s24.aifc sh -c 'sox "$0" -t aifc "$OUT"' "$work/s24.wav"
+            seed "$1" sowt.aifc sh -c "$ff"' -i "$0" -c:a pcm_s16le "$OUT"' "$work/m16.wav"
+            seed "$1" fl32.aifc sh -c "$ff"' -i "$0" -c:a pcm_f32be "$OUT"' "$work/m8.wav"
+            seed "$1" cut.aiff sh -c 'sox "$0" "$1.aiff" && head -c 300 "$1.aiff" >"$OUT"' \
+                "$work/s24.wav" "$work/cut"
             ;;
         # The exports' targets: a first byte that chooses the request, then a
         # file from the parsers' seeds.
@@ -160,6 +168,7 @@ make_seeds() {
         convert_wma) derive "$1" metadata_editor 00 01 43 82 ;;
         convert_ape) derive "$1" ape_decompress 00 01 43 82 ;;
         convert_m4a) derive "$1" m4a_files 00 01 43 82 ;;
+        convert_aiff) derive "$1" aiff_files 00 01 43 82 ;;
         encode)  # each of the 16 requests, and again with both flags
             derive "$1" avi_file $(for i in {0..15}; do printf '%02x %02x ' $i $((i + 192)); done) ;;
         tag_list)  # the type, and 0x80 to replace rather than merge

@@ -34,6 +34,7 @@ const Input kInputs[] = {
     {"WMA", "in.wma", "ffmpeg -v error -i tone.wav -c:a wmav2 -b:a 192k in.wma"},
     {"FLAC", "in.flac", "flac --silent -5 -o in.flac tone.wav"},
     {"Ogg FLAC", "oggflac.flac", "flac --silent --ogg -5 -o oggflac.flac tone.wav"},
+    {"AIFF", "in.aiff", "sox tone.wav in.aiff"},
     // Input types go by the name's last three letters: an AVI file is read
     // as a WAV input.
     {"AVI", "avi.wav",
@@ -52,6 +53,7 @@ const Output kOutputs[] = {
     {"WAV", "wav", SX_OUTPUT_WAV, "pcm_s16le"}, {"MP3", "mp3", SX_OUTPUT_MP3, "mp3"},
     {"Ogg", "ogg", SX_OUTPUT_OGG, "vorbis"},    {"APE", "ape", SX_OUTPUT_APE, "ape"},
     {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},     {"FLAC", "flac", SX_OUTPUT_FLAC, "flac"},
+    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},     {"AIFF", "aiff", SX_OUTPUT_AIFF, "pcm_s16be"},
 };
 
 Request requestFor(const Output& out, bool mono) {

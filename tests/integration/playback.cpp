@@ -129,6 +129,9 @@ TEST(Playback, EveryInputPlaysThePcmItsConversionToWavGives) {
         {"mono.flac", 22050, 1, 16, "flac --silent -o OUT IN"},
         {"stereo.flac", 44100, 2, 16, "flac --silent -o OUT IN"},
         {"stereo8.flac", 44100, 2, 8, "flac --silent -o OUT IN"},
+        {"mono8.aiff", 22050, 1, 8, "sox IN OUT"},
+        {"stereo.aiff", 44100, 2, 16, "sox IN OUT"},
+        {"sowt.aifc", 44100, 2, 16, "ffmpeg -v error -i IN -c:a pcm_s16le OUT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.rate));

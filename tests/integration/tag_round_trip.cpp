@@ -32,6 +32,10 @@ const Output kOutputs[] = {
 };
 // Conversion inputs.
 const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape", "m4a", "flac"};
+    {"aiff", SX_OUTPUT_AIFF, 0, 0},
+};
+// Conversion inputs.
+const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape", "m4a", "aiff"};
 
 sxtest::Request requestFor(const Output& out, uint8_t flags) {
     sxtest::Request r;
@@ -94,7 +98,7 @@ TEST_P(TagsFrom, CopiesEveryTagIntoEveryType) {
     ASSERT_EQ(sxtest::mutagenTags(source), expected);
     sxtest::TempDir dir;
     const std::string tool = sxtest::quote(sxtest::cliPath());
-    for (const char* ext : {"ogg", "mp3", "ape", "wav", "wma", "m4a"}) {
+    for (const char* ext : {"ogg", "mp3", "ape", "wav", "wma", "m4a", "aiff"}) {
         const std::string target = dir.file(std::string("copy.") + ext);
         sxtest::writeFile(target, sxtest::readFile(sxtest::taggedFixture(ext)));
         const std::string audio = sxtest::audioMd5(target);
@@ -105,8 +109,8 @@ TEST_P(TagsFrom, CopiesEveryTagIntoEveryType) {
         EXPECT_EQ(sxtest::mutagenTags(target), expected) << ext;
         EXPECT_EQ(sxtest::audioMd5(target), audio) << ext;
     }
-    EXPECT_EQ(sxtest::listDir(dir.path()),
-              (Strings{"copy.ape", "copy.m4a", "copy.mp3", "copy.ogg", "copy.wav", "copy.wma"}));
+    EXPECT_EQ(sxtest::listDir(dir.path()), (Strings{"copy.aiff", "copy.ape", "copy.m4a", "copy.mp3",
+                                                    "copy.ogg", "copy.wav", "copy.wma"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TagsFrom, testing::Values("wma", "ape", "m4a"),

@@ -47,6 +47,8 @@ def make_source(folder: Path, kind: str, seconds: float = SECONDS, name: str = "
         sxconvert.convert(wav, target)
     elif kind == "flac":
         run("flac", "--silent", "-5", "-o", str(target), str(wav))
+    elif kind == "aiff":
+        run("sox", str(wav), str(target))
     wav.unlink()
     return target
 
@@ -55,6 +57,7 @@ def make_source(folder: Path, kind: str, seconds: float = SECONDS, name: str = "
 def sources(tmp_path_factory: pytest.TempPathFactory) -> dict[str, Path]:
     folder = tmp_path_factory.mktemp("sources")
     return {kind: make_source(folder, kind) for kind in ("wav", "mp3", "ogg", "wma", "ape", "flac")}
+    return {kind: make_source(folder, kind) for kind in ("wav", "mp3", "ogg", "wma", "ape", "aiff")}
 
 
 @pytest.fixture(scope="session")

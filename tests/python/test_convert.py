@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import threading
 import time
+import warnings
 from pathlib import Path
 
 import pytest
@@ -13,6 +14,8 @@ import sxconvert
 
 INPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac")
 OUTPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac")
+INPUTS = ("wav", "mp3", "ogg", "wma", "ape", "aiff")
+OUTPUTS = ("wav", "mp3", "ogg", "wma", "ape", "aiff")
 
 # One codec frame, and MP3 encoders' padding, at most.
 TOLERANCE = 0.08
@@ -141,9 +144,12 @@ def test_threads_give_the_same_ape_file_and_the_same_pcm(long_wav: Path,
     assert back[0].read_bytes() == back[1].read_bytes()
 
 
-def test_rate_channels_and_bits_reach_the_output(sources: dict[str, Path],
-                                                 tmp_path: Path) -> None:
-    result = sxconvert.convert(sources["mp3"], tmp_path / "x.wav", rate=22050, channels=1,
-                               bits=8)
+@pytest.mark.parametrize("ext", ["wav", "aiff"])
+def test_rate_channels_and_bits_reach_the_output(sources: dict[str, Path], tmp_path: Path,
+                                                 ext: str) -> None:
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        result = sxconvert.convert(sources["mp3"], tmp_path / f"x.{ext}", rate=22050,
+                                   channels=1, bits=8)
     found = sxconvert.info(result.output)
     assert (found.sample_rate, found.channels, found.bits) == (22050, 1, 8)

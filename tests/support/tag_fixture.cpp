@@ -91,7 +91,7 @@ low = path.lower()
 try:
     if low.endswith('.mp3'):
         id3(ID3(path))
-    elif low.endswith('.wav'):
+    elif low.endswith(('.wav', '.aiff')):
         f = mutagen.File(path)
         if f.tags is not None:
             id3(f.tags)
@@ -188,12 +188,13 @@ void tagWithMutagen(const std::string& path, const std::string& ext, const std::
         kAlbumArtist + "', TRACKNUMBER='" + kTrack + "', DISCNUMBER='" + kDisc + "', DATE='" +
         kDate + "', GENRE='" + kGenre + "', COMMENT='" + kComment + "', COMPOSER='" + kComposer +
         "', MOOD='" + kMood + "')\n";
-    if (ext == "wav") {
-        // ID3v2.3 in the WAV's id3 chunk.
+    if (ext == "wav" || ext == "aiff") {
+        // ID3v2.3 in the WAV's id3 chunk, the AIFF's ID3 chunk.
         script += R"PY(
+from mutagen.aiff import AIFF
 from mutagen.wave import WAVE
 from mutagen import id3
-f = WAVE(path)
+f = (AIFF if path.endswith('.aiff') else WAVE)(path)
 f.add_tags()
 t = f.tags
 t.add(id3.TIT2(encoding=1, text=T['TITLE'])); t.add(id3.TPE1(encoding=1, text=T['ARTIST']))
@@ -313,6 +314,9 @@ std::string taggedFixture(const std::string& ext) {
     makeTone(wav, 44100, 2, 16, 1.0);
     if (ext == "wav") {
         std::filesystem::copy_file(wav, own);
+        tagWithMutagen(own, ext, cover);
+    } else if (ext == "aiff") {
+        mustRun("sox " + quote(wav) + " " + quote(own));
         tagWithMutagen(own, ext, cover);
     } else if (ext == "mp3") {
         mustRun("lame --quiet -b 128 " + quote(wav) + " " + quote(own));

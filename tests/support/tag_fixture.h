@@ -15,13 +15,15 @@ const std::vector<uint8_t>& fixtureCover();
 
 // A 1-second tone of the format named by ext ("ogg", "mp3", "ape", "wav",
 // "wma", "m4a", "flac") carrying fixtureTags() and fixtureCover(), made once per build
+// "wma", "m4a", "aiff") carrying fixtureTags() and fixtureCover(), made once per build
 // folder; returns its path.
 std::string taggedFixture(const std::string& ext);
 
 // What mutagen reads from a file under the common names: sorted lines
 // "NAME=value" (track and disc numbers without leading zeros), and
 // "PICTURE=type:mime:bytes:md5" per picture. WAV files are read from their
-// ID3v2 chunk. "error: ..." when mutagen cannot read it.
+// ID3v2 chunk, AIFF files from their ID3 chunk. "error: ..." when mutagen
+// cannot read it.
 std::vector<std::string> mutagenTags(const std::string& path);
 
 // ffprobe's format and stream tags, "name=value" lines with lower-case names, sorted.

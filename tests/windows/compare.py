@@ -126,8 +126,10 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
             compare_system_decode(name, linux_path, windows_path, linux_fixtures)
             continue
         lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac", "flac")
+        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac", "aiff")
         # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
-        if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "mp3"):
+        if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "aiff",
+                                                                          "mp3"):
             check(same, name + " identical", "the bytes differ from the Linux output")
             continue
         reference, other = decoded(linux_path), decoded(windows_path)
@@ -144,6 +146,7 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         print("# %s: SNR %s dB against Linux%s" %
               (name, "inf" if snr == math.inf else "%.1f" % snr, ", identical" if same else ""))
         floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape", "flac") else \
+        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape", "aiff") else \
             MIN_SNR_DB_INTO_AAC if extension == "m4a" else MIN_SNR_DB_TWO_CODECS
         check(snr >= floor, name + " SNR", "%.1f dB, below %.0f" % (snr, floor))
     extra = sorted(set(os.listdir(windows_out)) - set(os.listdir(linux_out)))

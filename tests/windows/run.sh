@@ -38,6 +38,7 @@ ffmpeg -v error -i "$fx/tone.wav" -c:a wmav2 -b:a 128k "$fx/tone.wma"
 flac --silent -5 -o "$fx/tone.flac" "$fx/tone.wav"
 ffmpeg -v error -i "$fx/tone.wav" -c:a aac -b:a 128k "$fx/tone.m4a"
 ffmpeg -v error -i "$fx/tone.wav" -c:a alac "$fx/alac.m4a"
+sox "$fx/tone.wav" "$fx/tone.aiff"
 ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$fx/cover.png"
 sox -n -r 44100 -c 1 -b 16 "$work/mono.wav" synth 2 sine 440 gain -3
 lame --quiet -m m -b 64 "$work/mono.wav" "$fx/mono.mp3"

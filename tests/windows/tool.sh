@@ -79,6 +79,8 @@ tone.ape ape_to.wav
 tone.ogg ogg_to.mp3
 tone.wav wav_to.flac
 tone.flac flac_to.wav
+tone.wav wav_to.aiff
+tone.aiff aiff_to.wav
 EOF
 same "convert a name outside ASCII" convert "tön 日.wav" "out/wav_tön 日.ogg" --quiet
 same "convert --normalize" convert tone.wav out/wav_to_normalized.ogg --quiet --normalize -20
@@ -102,6 +104,7 @@ same "tags after gain" tags gain.mp3 --json
 
 echo "== info, tags, picture"
 same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape tone.flac "tön 日.wav"
+same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape tone.aiff "tön 日.wav"
 same "info --json" info --json tone.wma "tön 日.wav"
 cp "$fixtures/tone.ogg" "$work/linux/edit.ogg"
 cp "$fixtures/tone.ogg" "$work/windows/edit.ogg"

@@ -68,6 +68,8 @@ TEST(ContentType, EachTypeByItsFirstBytes) {
         {"MP3 after an ID3v2 tag", id3(300) + kMpegFrame, kInputMp3},
         {"MP3 after an ID3v2 tag with a footer", id3(20, 0x10) + kMpegFrame, kInputMp3},
         {"APE after an ID3v2 tag", id3(40) + kApe, kInputApe},
+        {"AIFF", text("FORM\0\0\x08.AIFFCOMM"), static_cast<InputType>(SX_INPUT_AIFF)},
+        {"AIFF-C", text("FORM\0\0\x08.AIFCFVER"), static_cast<InputType>(SX_INPUT_AIFF)},
         // Telling nothing.
         {"an empty file", {}, kInputUnknown},
         {"text", text("just some words, no audio here\n"), kInputUnknown},
@@ -79,6 +81,7 @@ TEST(ContentType, EachTypeByItsFirstBytes) {
         {"WAV after an ID3v2 tag", id3(30) + kRiffWave, kInputUnknown},
         {"an ID3v2 tag and nothing after it", id3(30), kInputUnknown},
         {"the start of a RIFF header only", text("RIFF\x24\0"), kInputUnknown},
+        {"an IFF form that is not AIFF", text("FORM\0\0\x08.8SVXVHDR"), kInputUnknown},
     };
     TempDir dir;
     for (const Case& c : cases) {
