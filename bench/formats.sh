@@ -87,7 +87,6 @@ bench_aiff() {
     fresh=()
 }
 
-
 # sxconvert gain over 100 files of 30 s (25 each of WAV, MP3, Ogg Vorbis and
 # APE; loudgain fails on Windows Media files) against loudgain on the same
 # files, which only measures (-s s); the tool's tags go into copies. Best of
@@ -120,7 +119,6 @@ bench_gain() {
     echo "  one thread, CPU: sxconvert ${cpu_ours}s, loudgain ${cpu_peer}s," \
         "ratio $(ratio "$cpu_ours" "$cpu_peer")"
 }
-
 
 bench_aac
 bench_flac

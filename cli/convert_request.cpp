@@ -208,18 +208,13 @@ void fitWma(long* rate, long* kbps, std::vector<Adjustment>* changes) {
     }
 }
 
-// The sample width without --bits: a WAV output keeps the input's (a float
-// input decodes to 32-bit integers), a FLAC output too, an APE output up to the 24 bits it
-// holds; a lossy output takes 16.
-long defaultBits(int type, const InputInfo& info) {
-    const long bits = info.known ? info.bitsPerSample : 16;
-    if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_APE && type != SX_OUTPUT_FLAC) ||
 // The sample width without --bits: a WAV or AIFF output keeps the input's (a
-// float input decodes to 32-bit integers), an APE output too up to the 24
-// bits it holds; a lossy output takes 16.
+// float input decodes to 32-bit integers), a FLAC output too, an APE output up
+// to the 24 bits it holds; a lossy output takes 16.
 long defaultBits(int type, const InputInfo& info) {
     const long bits = info.known ? info.bitsPerSample : 16;
-    if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_AIFF && type != SX_OUTPUT_APE) ||
+    if ((type != SX_OUTPUT_WAV && type != SX_OUTPUT_AIFF && type != SX_OUTPUT_APE &&
+         type != SX_OUTPUT_FLAC) ||
         bits % 8 != 0 || bits < 8 || bits > 32) {
         return 16;
     }
@@ -243,10 +238,7 @@ const OptionUse kOptionUses[] = {
     {"vbr-quality", {SX_OUTPUT_MP3}},
     {"mp3-mode", {SX_OUTPUT_MP3}},
     {"level", {SX_OUTPUT_APE, SX_OUTPUT_FLAC}},
-    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_FLAC}},
-    {"float", {SX_OUTPUT_WAV}},
-    {"level", {SX_OUTPUT_APE}},
-    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_AIFF}},
+    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_FLAC, SX_OUTPUT_AIFF}},
     {"float", {SX_OUTPUT_WAV, SX_OUTPUT_AIFF}},
 };
 

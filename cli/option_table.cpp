@@ -20,12 +20,9 @@ constexpr Option kConversionOptions[] = {
      "output channels (default: the input's when known, else 2;\nMP3, WMA and M4A take 1 or 2, and "
      "mix more down to stereo)"},
     {"bits", 0, "N",
-     "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV (WAV, "
-     "APE, FLAC and Ogg;\nMP3 and WMA take 16); default: WAV and FLAC keep the\ninput's width, APE "
-     "too up to 24, the others 16"},
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV or "
-     "AIFF (WAV, AIFF, APE\nand Ogg; MP3 and WMA take 16); default: WAV and AIFF\nkeep the input's "
-     "width, APE too up to 24, the others 16"},
+     "AIFF (WAV, AIFF, APE,\nFLAC and Ogg; MP3 and WMA take 16); default: WAV, AIFF\nand FLAC keep "
+     "the input's width, APE too up to 24, the\nothers 16"},
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "

@@ -191,7 +191,7 @@ enum {
     SX_INPUT_OGG = 4,
     SX_INPUT_APE = 5,
     SX_INPUT_FLAC = 6, /* FLAC, native or in Ogg */
-    SX_INPUT_AAC = 8 /* AAC or ALAC in M4A/MP4 */
+    SX_INPUT_AAC = 8   /* AAC or ALAC in M4A/MP4 */
 };
 enum {
     SX_INPUT_AIFF = 9 /* AIFF and AIFF-C */
@@ -210,9 +210,9 @@ typedef struct SXInputInfo {
     uint32_t bitrateKbps;   /* average kbit/s of the file's audio; 0 when unknown */
     uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
                                output type code of the same format (0x50 MP3,
-                               0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A, 0xF1AC FLAC) */
-                               0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A); AIFF: 1 (PCM),
-                               3 (float) or 0 (an AIFF-C codec not read) */
+                               0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A, 0xF1AC FLAC);
+                               AIFF: 1 (PCM), 3 (float) or 0 (an AIFF-C codec
+                               not read) */
     uint16_t reserved;      /* 0 */
 } SXInputInfo;
 
@@ -225,10 +225,8 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
 /* The input type (SX_INPUT_*) that the content of the file path shows, by
  * its first bytes, whatever its name: RIFF, RF64 or BW64 WAVE or AVI, Ogg
- * Vorbis, ASF, APE, FLAC (also in Ogg), an MP4 file (an ftyp box first: M4A),
- * and MPEG audio, APE or FLAC after an ID3v2 tag. Returns 0 and
- * Vorbis, ASF, APE, AIFF, an MP4 file (an ftyp box first: M4A), and MPEG
- * audio or APE after an ID3v2 tag. Returns 0 and
+ * Vorbis, ASF, APE, FLAC (also in Ogg), AIFF, an MP4 file (an ftyp box first:
+ * M4A), and MPEG audio, APE or FLAC after an ID3v2 tag. Returns 0 and
  * sets *inputType (SX_INPUT_UNKNOWN when the content tells none, an empty
  * file too), or -1 (*inputType unchanged) when the file cannot be opened or
  * read, or an argument is null; SXGetLastError gives why. SXConvertFile and

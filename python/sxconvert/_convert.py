@@ -98,9 +98,7 @@ _OPTION_USES = {
     "vbr_quality": (_lib.OUTPUT_MP3,),
     "mode": (_lib.OUTPUT_MP3,),
     "level": (_lib.OUTPUT_APE, _lib.OUTPUT_FLAC),
-    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE, _lib.OUTPUT_FLAC),
-    "level": (_lib.OUTPUT_APE,),
-    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE, _lib.OUTPUT_AIFF),
+    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE, _lib.OUTPUT_FLAC, _lib.OUTPUT_AIFF),
 }
 
 # The name of each output type for a user.

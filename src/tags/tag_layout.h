@@ -2,12 +2,8 @@
 // ID3v2 tag that ends within the file, an APEv2 tag whose size and item count
 // fit it, the audio's own signature (an MPEG frame, "MAC ", RIFF WAVE with
 // chunks that fit the file, "fLaC" with metadata blocks that fit it, MP4 boxes that
-// do). TagLib skips what it cannot parse; a write would
+// do, AIFF chunks that fit it). TagLib skips what it cannot parse; a write would
 // then drop the damaged tag, where a refusal leaves the file for the user.
-// fit it, the audio's own signature (an MPEG frame, "MAC ", RIFF WAVE or AIFF
-// with chunks that fit the file, MP4 boxes that do). TagLib skips what it
-// cannot parse; a write would then drop the damaged tag, where a refusal
-// leaves the file for the user.
 #pragma once
 
 #include <cstdint>

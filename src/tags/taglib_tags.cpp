@@ -428,6 +428,7 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
                 readFlacPictures(file.pictureList(), &out);
                 return S_OK;
             });
+            break;
         case Kind::Aiff:
             result = withFile<TagLib::RIFF::AIFF::File>(
                 path, false, [&](TagLib::RIFF::AIFF::File& file) {

@@ -4,10 +4,8 @@
 // for WAV (INFO holds the common names it has fields for, the ID3v2 chunk
 // every name and the pictures); Vorbis comments and PICTURE blocks for FLAC
 // (FLAC in Ogg: its comments, read only); MP4 items with their cover art for M4A
-// (the pictures as front covers: MP4 keeps no picture type).
-// every name and the pictures); MP4 items with their cover art for M4A (the
-// pictures as front covers: MP4 keeps no picture type); an ID3v2 chunk for
-// AIFF.
+// (the pictures as front covers: MP4 keeps no picture type); an ID3v2 chunk
+// for AIFF.
 #pragma once
 
 #include <string_view>
@@ -19,8 +17,7 @@
 
 class TaglibTags {
   public:
-    enum class Kind { Mp3, Ape, Wav, Flac, Mp4 };
-    enum class Kind { Mp3, Ape, Wav, Mp4, Aiff };
+    enum class Kind { Mp3, Ape, Wav, Flac, Mp4, Aiff };
 
     // NS_E_FILE_NOT_FOUND, NS_E_INVALID_DATA (not a file of that kind).
     static HRESULT read(const DualString& path, Kind kind, TagList* tags);

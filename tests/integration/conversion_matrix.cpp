@@ -50,10 +50,10 @@ struct Output {
 };
 
 const Output kOutputs[] = {
-    {"WAV", "wav", SX_OUTPUT_WAV, "pcm_s16le"}, {"MP3", "mp3", SX_OUTPUT_MP3, "mp3"},
-    {"Ogg", "ogg", SX_OUTPUT_OGG, "vorbis"},    {"APE", "ape", SX_OUTPUT_APE, "ape"},
-    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},     {"FLAC", "flac", SX_OUTPUT_FLAC, "flac"},
-    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},     {"AIFF", "aiff", SX_OUTPUT_AIFF, "pcm_s16be"},
+    {"WAV", "wav", SX_OUTPUT_WAV, "pcm_s16le"},    {"MP3", "mp3", SX_OUTPUT_MP3, "mp3"},
+    {"Ogg", "ogg", SX_OUTPUT_OGG, "vorbis"},       {"APE", "ape", SX_OUTPUT_APE, "ape"},
+    {"WMA", "wma", SX_OUTPUT_WMA, "wmav2"},        {"FLAC", "flac", SX_OUTPUT_FLAC, "flac"},
+    {"AIFF", "aiff", SX_OUTPUT_AIFF, "pcm_s16be"},
 };
 
 Request requestFor(const Output& out, bool mono) {

@@ -81,19 +81,13 @@ TEST(FormatList, EveryTypeCodeOnceWithItsOwnSuffixes) {
     }
     EXPECT_EQ(inputs,
               (std::multiset<int32_t>{SX_INPUT_WAV, SX_INPUT_MP3, SX_INPUT_WMA, SX_INPUT_OGG,
-                                      SX_INPUT_APE, SX_INPUT_FLAC, SX_INPUT_AAC}));
+                                      SX_INPUT_APE, SX_INPUT_FLAC, SX_INPUT_AAC, SX_INPUT_AIFF}));
     EXPECT_EQ(outputs, (std::multiset<int32_t>{SX_OUTPUT_WMA, SX_OUTPUT_WAV, SX_OUTPUT_WAV_FLOAT,
                                                SX_OUTPUT_PLAYBACK, SX_OUTPUT_APE, SX_OUTPUT_MP3,
-                                               SX_OUTPUT_OGG, SX_OUTPUT_FLAC, SX_OUTPUT_AAC}));
-    for (const char* s :
-         {"wav", "mp3", "wma", "asf", "wmv", "ogg", "oga", "ape", "flac", "m4a", "mp4"}) {
-                                      SX_INPUT_APE, SX_INPUT_AAC, SX_INPUT_AIFF}));
-    EXPECT_EQ(outputs, (std::multiset<int32_t>{SX_OUTPUT_WMA, SX_OUTPUT_WAV, SX_OUTPUT_WAV_FLOAT,
-                                               SX_OUTPUT_PLAYBACK, SX_OUTPUT_APE, SX_OUTPUT_MP3,
-                                               SX_OUTPUT_OGG, SX_OUTPUT_AAC, SX_OUTPUT_AIFF,
-                                               SX_OUTPUT_AIFF_FLOAT}));
-    for (const char* s : {"wav", "mp3", "wma", "asf", "wmv", "ogg", "oga", "ape", "m4a", "mp4",
-                          "aiff", "aif", "aifc"}) {
+                                               SX_OUTPUT_OGG, SX_OUTPUT_FLAC, SX_OUTPUT_AAC,
+                                               SX_OUTPUT_AIFF, SX_OUTPUT_AIFF_FLOAT}));
+    for (const char* s : {"wav", "mp3", "wma", "asf", "wmv", "ogg", "oga", "ape", "flac", "m4a",
+                          "mp4", "aiff", "aif", "aifc"}) {
         EXPECT_EQ(suffixes.count(s), 1u) << s;
     }
 }

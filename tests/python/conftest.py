@@ -56,8 +56,8 @@ def make_source(folder: Path, kind: str, seconds: float = SECONDS, name: str = "
 @pytest.fixture(scope="session")
 def sources(tmp_path_factory: pytest.TempPathFactory) -> dict[str, Path]:
     folder = tmp_path_factory.mktemp("sources")
-    return {kind: make_source(folder, kind) for kind in ("wav", "mp3", "ogg", "wma", "ape", "flac")}
-    return {kind: make_source(folder, kind) for kind in ("wav", "mp3", "ogg", "wma", "ape", "aiff")}
+    return {kind: make_source(folder, kind)
+            for kind in ("wav", "mp3", "ogg", "wma", "ape", "flac", "aiff")}
 
 
 @pytest.fixture(scope="session")

@@ -12,10 +12,8 @@ from conftest import SECONDS, duration, run
 
 import sxconvert
 
-INPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac")
-OUTPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac")
-INPUTS = ("wav", "mp3", "ogg", "wma", "ape", "aiff")
-OUTPUTS = ("wav", "mp3", "ogg", "wma", "ape", "aiff")
+INPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac", "aiff")
+OUTPUTS = ("wav", "mp3", "ogg", "wma", "ape", "flac", "aiff")
 
 # One codec frame, and MP3 encoders' padding, at most.
 TOLERANCE = 0.08

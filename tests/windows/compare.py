@@ -125,8 +125,7 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         if name in SYSTEM_DECODES:
             compare_system_decode(name, linux_path, windows_path, linux_fixtures)
             continue
-        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac", "flac")
-        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac", "aiff")
+        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac", "flac", "aiff")
         # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
         if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "aiff",
                                                                           "mp3"):
@@ -145,8 +144,7 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         snr = snr_db(reference, other)
         print("# %s: SNR %s dB against Linux%s" %
               (name, "inf" if snr == math.inf else "%.1f" % snr, ", identical" if same else ""))
-        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape", "flac") else \
-        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape", "aiff") else \
+        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape", "flac", "aiff") else \
             MIN_SNR_DB_INTO_AAC if extension == "m4a" else MIN_SNR_DB_TWO_CODECS
         check(snr >= floor, name + " SNR", "%.1f dB, below %.0f" % (snr, floor))
     extra = sorted(set(os.listdir(windows_out)) - set(os.listdir(linux_out)))

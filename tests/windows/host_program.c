@@ -194,8 +194,7 @@ static const Output kOutputs[] = {
     {"wav", SX_OUTPUT_WAV, 44100, 2, 16, 0, 0},    {"mp3", SX_OUTPUT_MP3, 44100, 2, 16, 0, 128},
     {"ogg", SX_OUTPUT_OGG, 44100, 2, 16, 5, 0},    {"wma", SX_OUTPUT_WMA, 44100, 2, 16, 128, 0},
     {"ape", SX_OUTPUT_APE, 44100, 2, 16, 2000, 0}, {"m4a", SX_OUTPUT_AAC, 44100, 2, 16, 128, 0},
-    {"flac", SX_OUTPUT_FLAC, 44100, 2, 16, 5, 0},
-    {"aiff", SX_OUTPUT_AIFF, 44100, 2, 16, 0, 0},
+    {"flac", SX_OUTPUT_FLAC, 44100, 2, 16, 5, 0},  {"aiff", SX_OUTPUT_AIFF, 44100, 2, 16, 0, 0},
 };
 
 static void fillParams(ConvertParams* params, const Output* out, const SXCHAR* input,
@@ -221,8 +220,7 @@ static int32_t convert(const char* input, const Output* out, const char* target,
 }
 
 static void convertMatrix(void) {
-    static const char* const inputs[] = {"wav", "mp3", "ogg", "wma", "ape", "m4a", "flac"};
-    static const char* const inputs[] = {"wav", "mp3", "ogg", "wma", "ape", "m4a", "aiff"};
+    static const char* const inputs[] = {"wav", "mp3", "ogg", "wma", "ape", "m4a", "flac", "aiff"};
     for (size_t i = 0; i < sizeof inputs / sizeof *inputs; ++i) {
         for (size_t o = 0; o < sizeof kOutputs / sizeof *kOutputs; ++o) {
             char input[64], target[64], name[96];

@@ -103,8 +103,7 @@ same "gain --album" gain --album gain.wav gain.mp3 gain.ogg gain.wma gain.ape
 same "tags after gain" tags gain.mp3 --json
 
 echo "== info, tags, picture"
-same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape tone.flac "tön 日.wav"
-same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape tone.aiff "tön 日.wav"
+same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape tone.flac tone.aiff "tön 日.wav"
 same "info --json" info --json tone.wma "tön 日.wav"
 cp "$fixtures/tone.ogg" "$work/linux/edit.ogg"
 cp "$fixtures/tone.ogg" "$work/windows/edit.ogg"
