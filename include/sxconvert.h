@@ -52,7 +52,8 @@ enum {
     SX_OUTPUT_PLAYBACK = 6,  /* the sound card; no file is written */
     SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
     SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
-    SX_OUTPUT_OGG = 0x674F   /* Ogg Vorbis file */
+    SX_OUTPUT_OGG = 0x674F,  /* Ogg Vorbis file */
+    SX_OUTPUT_OPUS = 0x704F  /* Ogg Opus file */
 };
 
 /* ConvertParams.flags */
@@ -181,7 +182,8 @@ enum {
     SX_INPUT_MP3 = 2,
     SX_INPUT_WMA = 3,
     SX_INPUT_OGG = 4,
-    SX_INPUT_APE = 5
+    SX_INPUT_APE = 5,
+    SX_INPUT_OPUS = 7 /* Ogg Opus; also a .ogg file that holds Opus */
 };
 
 /* What SXGetInputInfo tells about an input file. The caller sets structSize

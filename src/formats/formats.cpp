@@ -3,6 +3,7 @@
 #include "formats/ape/ape_format.h"
 #include "formats/mp3/mp3_format.h"
 #include "formats/ogg/ogg_format.h"
+#include "formats/opus/opus_format.h"
 #include "formats/playback/playback_format.h"
 #include "formats/wav/wav_format.h"
 #include "formats/wma/wma_format.h"
@@ -18,6 +19,7 @@ const FormatDescriptor* const kFormats[] = {
     &kOggFormat,
     &kApeFormat,
     &kPlaybackFormat,
+    &kOpusFormat,
 };
 // clang-format on
 
