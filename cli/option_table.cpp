@@ -21,15 +21,18 @@ constexpr Option kConversionOptions[] = {
      "more down to stereo)"},
     {"bits", 0, "N",
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV (WAV, "
-     "APE and Ogg; MP3\nand WMA take 16); default: WAV keeps the input's\nwidth, APE too up to 24, "
+     "APE, Ogg and Opus; MP3\nand WMA take 16); default: WAV keeps the input's\nwidth, APE too up "
+     "to 24, "
      "the others 16"},
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "
-     "mode); WMA: bit rate\n(default 128)"},
+     "mode); WMA: bit rate\n(default 128); Opus: bit rate (default: quality mode)"},
     {"min-bitrate", 0, "KBPS", "Ogg managed mode: minimum bit rate"},
     {"max-bitrate", 0, "KBPS", "Ogg managed mode: maximum bit rate"},
-    {"quality", 'q', "N", "Ogg quality mode: 0 (smallest) to 9 (best), default 4"},
+    {"quality", 'q', "N",
+     "Ogg and Opus quality mode: 0 (smallest) to 9 (best),\ndefault 4 (Opus: 32 to 176 kbit/s in "
+     "stereo)"},
     {"vbr", 0, nullptr, "MP3: variable bit rate"},
     {"vbr-min", 0, "KBPS", "MP3 VBR: minimum bit rate (default 32)"},
     {"vbr-max", 0, "KBPS", "MP3 VBR: maximum bit rate (default 320)"},
@@ -56,9 +59,10 @@ constexpr Option kConversionOptions[] = {
 // The type and --from, listed before the options of a conversion, then the
 // rest.
 constexpr Option kConvertOptions[] = {
-    {"type", 't', "TYPE", "wav, mp3, ogg, wma or ape"},
+    {"type", 't', "TYPE", "wav, mp3, ogg, wma, ape or opus"},
     {"from", 0, "TYPE",
-     "the type of IN: wav, mp3, ogg, wma or ape (for standard\ninput whose content does not tell)"},
+     "the type of IN: wav, mp3, ogg, wma, ape or opus (for\nstandard input whose content does not "
+     "tell)"},
     {"threads", 'T', "N",
      "threads of the conversion: 0 all cores (the default),\n1 one; APE is compressed and decoded "
      "on them, with\nthe same output"},
@@ -77,7 +81,7 @@ constexpr Option kConvertOptions[] = {
 };
 
 constexpr Option kBatchOptions[] = {
-    {"to", 0, "TYPE", "wav, mp3, ogg, wma or ape"},
+    {"to", 0, "TYPE", "wav, mp3, ogg, wma, ape or opus"},
     {"type", 't', "TYPE", "the same as --to"},
     {"out", 0, "DIR", "the folder of the outputs, made when missing"},
     {"jobs", 'j', "N", "conversions at once (default: the number of cores)"},
@@ -137,12 +141,13 @@ constexpr CommandSpec kCommands[] = {
      .synopsis = "convert IN OUT [options]   convert an audio file",
      .usage = "usage: sxconvert convert IN OUT [options]\n",
      .about = "\n"
-              "Converts IN (WAV, MP3, WMA, Ogg Vorbis or APE, known by what it holds, else\n"
-              "by its last three letters; .oga is Ogg Vorbis; a name that says another type\n"
-              "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
+              "Converts IN (WAV, MP3, WMA, Ogg Vorbis, APE or Opus, known by what it holds,\n"
+              "else by its last three letters; .oga is Ogg Vorbis; a .ogg that holds Opus\n"
+              "is Opus; a name that says another type gets a warning) into OUT. The output\n"
+              "type is --type, or OUT's extension.\n"
               "IN - reads standard input, OUT - writes standard output (give --type):\n"
               "  sxconvert convert in.wav - -t ogg | ...\n"
-              "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
+              "WAV, MP3, Ogg Vorbis and Opus stream to a pipe as they are encoded (without tags;\n"
               "an interrupt leaves what was encoded); WMA and APE are copied there at the\n"
               "end.\n"
               "\n"

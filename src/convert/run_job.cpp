@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "convert/content_type.h"
 #include "convert/thread_count.h"
 #include "util/ffmpeg_library.h"
 #include "util/file_wrapper.h"
@@ -262,16 +263,18 @@ HRESULT probeInput(const InputEntry& input, const DualString& inputName,
 }
 
 // The entry of the input's type by its name; null when it has none.
-const InputEntry* inputByName(const DualString& inputName, const TypeRegistry& registry) {
-    const InputType type = DetectInputType(inputName, registry);
-    return type == kInputUnknown ? nullptr : registry.input(type);
+// The entry of the input's type by its name, or its content where that
+// decides; null when it has none.
+const InputEntry* inputOfFile(const DualString& inputName, const TypeRegistry& registry) {
+    const FormatDescriptor* format = FormatOfFile(inputName, registry);
+    return format != nullptr ? format->input : nullptr;
 }
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
 HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
                  const DualString& encoderDirectory) {
     const DualString inputName(params.inputName);
-    const InputEntry* input = inputByName(inputName, registry);
+    const InputEntry* input = inputOfFile(inputName, registry);
     if (input == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }
@@ -321,7 +324,7 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
 
 HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
                       SXInputInfo* info) {
-    const InputEntry* entry = inputByName(inputName, registry);
+    const InputEntry* entry = inputOfFile(inputName, registry);
     if (entry == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }

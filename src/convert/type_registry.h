@@ -108,6 +108,10 @@ struct InputEntry {
     WriterOrder writerOrder = WriterOrder::WriterFirst;
     // Null: the content shows nothing of the format.
     ContentSniffer sniff = nullptr;
+    // The format whose files may hold this one (an Ogg file that holds Opus):
+    // a file named as that one is read as this one when the sniffer claims
+    // its content. kInputUnknown: none.
+    InputType container = kInputUnknown;
     // The probe reads through the FFmpeg module: a file it cannot read is
     // put down to the module when that is missing.
     bool probeNeedsFfmpeg = false;

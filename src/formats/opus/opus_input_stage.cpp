@@ -239,4 +239,5 @@ const InputEntry kOpusInputEntry = {
     .details = probeOpusDetails,
     .blocks = SourceBlocks::OwnSize,
     .sniff = isOggOpus,
+    .container = kInputOgg,
 };
