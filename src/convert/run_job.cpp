@@ -267,7 +267,8 @@ HRESULT probeInput(const InputEntry& input, const DualString& inputName,
 // decides; null when it has none.
 const InputEntry* inputOfFile(const DualString& inputName, const TypeRegistry& registry) {
     const FormatDescriptor* format = FormatOfFile(inputName, registry);
-    return format != nullptr ? format->input : nullptr;
+    return format != nullptr && format->input != nullptr ? registry.input(format->input->type)
+                                                         : nullptr;
 }
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
