@@ -54,8 +54,9 @@ std::optional<WAVEFORMATEX> sourcePcm(const InputEntry& input, const FormatRecor
 
 // What the encoder receives, by the channel rule and sample kind of the output.
 WAVEFORMATEX targetPcm(const OutputEntry& output, const ConvertFormat& request) {
-    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample,
-                    channelsBy(output.channels, request.nChannels), output.sampleTag);
+    return chainPcm(output.pcmRate != 0 ? output.pcmRate : request.nSamplesPerSec,
+                    request.wBitsPerSample, channelsBy(output.channels, request.nChannels),
+                    output.sampleTag);
 }
 
 // The input format a source is opened with: the probe's record for a source

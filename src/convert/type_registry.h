@@ -150,6 +150,9 @@ struct OutputEntry {
     WriterBlocks blocks = WriterBlocks::Own;
     EncoderRecord record;
     uint16_t sampleTag = WAVE_FORMAT_PCM;  // of the PCM it receives; or float (3)
+    // The rate of the PCM it receives whatever the request asks (Opus: 48000);
+    // 0: the request's.
+    uint32_t pcmRate = 0;
     OutputFile file = OutputFile::Seekable;
 };
 

@@ -14,6 +14,7 @@ namespace {
 // Frames handed to the encoder at a time.
 constexpr uint32_t kFramesPerWrite = 4096;
 constexpr uint32_t kMaxChannels = 8;
+constexpr uint32_t kOpusRate = 48000;
 
 std::unique_ptr<Stage> makeOpusOutputStage(const ConvertParams& request, const StageSettings&) {
     return std::make_unique<OpusOutputStage>(OpusOptions::fromRequest(request));
@@ -70,7 +71,7 @@ HRESULT OpusOutputStage::open(const WAVEFORMATEX* inputFormat, const void*, uint
         (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
         streamFormat_.nChannels != channels || channels > kMaxChannels ||
         streamFormat_.nBlockAlign != channels * (bits / 8) ||
-        streamFormat_.nSamplesPerSec != options_.sampleRate) {
+        streamFormat_.nSamplesPerSec != kOpusRate) {
         return E_INVALIDARG;
     }
     outputName = name;
@@ -89,9 +90,9 @@ HRESULT OpusOutputStage::open(const WAVEFORMATEX* inputFormat, const void*, uint
     }
     int error = OPE_OK;
     // Mapping family 0 for mono and stereo, 1 (Vorbis order) for more.
-    encoder_ = ope_encoder_create_callbacks(
-        &kCallbacks, this, comments, static_cast<opus_int32>(options_.sampleRate),
-        static_cast<int>(channels), channels > 2 ? 1 : 0, &error);
+    encoder_ =
+        ope_encoder_create_callbacks(&kCallbacks, this, comments, kOpusRate,
+                                     static_cast<int>(channels), channels > 2 ? 1 : 0, &error);
     ope_comments_destroy(comments);
     if (encoder_ == nullptr) {
         release();
@@ -170,5 +171,6 @@ void OpusOutputStage::release() {
 const OutputEntry kOpusOutputEntry = {
     .type = SX_OUTPUT_OPUS,
     .makeStage = makeOpusOutputStage,
+    .pcmRate = kOpusRate,
     .file = OutputFile::Streamable,
 };

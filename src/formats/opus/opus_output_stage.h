@@ -1,6 +1,6 @@
-// The output stage for Ogg Opus files: encodes PCM with libopusenc (which
-// resamples to 48 kHz itself and records the input rate, the pre-skip and the
-// end trimming, so that a decoder gives exactly the samples that came in)
+// The output stage for Ogg Opus files: encodes 48 kHz PCM (the chain's
+// converter resamples to it) with libopusenc, which records the pre-skip and
+// the end trimming, so that a decoder gives exactly the samples that came in,
 // straight into the output file.
 #pragma once
 
@@ -17,14 +17,12 @@ struct OggOpusEnc;
 // reads its own: the bit rate in bits per second, else the quality number
 // of the format block's nAvgBytesPerSec.
 struct OpusOptions {
-    uint16_t channels = 0;    // 0: two
-    uint32_t sampleRate = 0;  // Hz of the PCM that arrives
-    uint32_t quality = 0;     // quality number, used when bitrate is 0
-    uint32_t bitrate = 0;     // bits per second; 0: quality mode
+    uint16_t channels = 0;  // 0: two
+    uint32_t quality = 0;   // quality number, used when bitrate is 0
+    uint32_t bitrate = 0;   // bits per second; 0: quality mode
 
     static OpusOptions fromRequest(const ConvertParams& request) {
-        return {request.format.nChannels, request.format.nSamplesPerSec,
-                request.format.nAvgBytesPerSec, request.bitrate};
+        return {request.format.nChannels, request.format.nAvgBytesPerSec, request.bitrate};
     }
     // The bit rate the encoder is set to: the request's, else one of the
     // quality number (as Vorbis scales it, 0 the lowest, 9 the highest:
@@ -39,8 +37,8 @@ class OpusOutputStage : public Stage {
     // output file is removed.
     ~OpusOutputStage() override;
 
-    // inputFormat: integer PCM of 8, 16, 24 or 32 bits at the options' rate
-    // and channel count, channels in WAVE order. outputName: the file to
+    // inputFormat: integer PCM of 8, 16, 24 or 32 bits at 48000 Hz with the
+    // options' channel count, channels in WAVE order. outputName: the file to
     // create. Fails when the file cannot be created or the encoder refuses
     // the settings.
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
