@@ -27,10 +27,10 @@ struct Output {
 
 const Output kOutputs[] = {
     {"ogg", SX_OUTPUT_OGG, 3, 0}, {"mp3", SX_OUTPUT_MP3, 0, 128}, {"ape", SX_OUTPUT_APE, 2000, 0},
-    {"wav", SX_OUTPUT_WAV, 0, 0}, {"wma", SX_OUTPUT_WMA, 128, 0},
+    {"wav", SX_OUTPUT_WAV, 0, 0}, {"wma", SX_OUTPUT_WMA, 128, 0}, {"opus", SX_OUTPUT_OPUS, 4, 0},
 };
 // Conversion inputs.
-const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape"};
+const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape", "opus"};
 
 sxtest::Request requestFor(const Output& out, uint8_t flags) {
     sxtest::Request r;
