@@ -162,6 +162,13 @@ recipe_soxr() {
             "Version: ${upstream%-*}" \
             'Libs: -L${prefix}/lib -lsoxr' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/soxr.pc"
 }
+# Opus: the codec, then the file reader (no HTTP) and the encoder on it. The
+# mingw runtime has no libssp: no stack protector.
+recipe_opus() {
+    autotools --disable-doc --disable-extra-programs --disable-stack-protector
+}
+recipe_opusfile() { autotools --disable-http --disable-doc --disable-examples; }
+recipe_opusenc() { autotools --disable-doc --disable-examples --disable-stack-protector; }
 recipe_googletest() {
     cmake_static -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
@@ -186,6 +193,9 @@ build libmp3lame-dev recipe_lame
 build libtag1-dev recipe_taglib
 build libsoxr-dev recipe_soxr
 build libavcodec-dev recipe_ffmpeg
+build libopus-dev recipe_opus
+build libopusfile-dev recipe_opusfile
+build libopusenc-dev recipe_opusenc
 # The unit tests that run under Wine.
 build libgtest-dev recipe_googletest
 printf '%s\n' "${prefixes[@]}"
