@@ -113,7 +113,7 @@ sse_flags="-O2 -msse2 -mfpmath=sse"
 
 cross_env() {
     export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
-    export CFLAGS="$sse_flags" CXXFLAGS="$sse_flags"
+    export CFLAGS="$sse_flags${extra_cflags:+ $extra_cflags}" CXXFLAGS="$sse_flags"
     export PKG_CONFIG_LIBDIR
     PKG_CONFIG_LIBDIR=$(pkgpath)
 }
@@ -163,12 +163,14 @@ recipe_soxr() {
             'Libs: -L${prefix}/lib -lsoxr' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/soxr.pc"
 }
 # Opus: the codec, then the file reader (no HTTP) and the encoder on it. The
-# mingw runtime has no libssp: no stack protector.
+# library links no libssp: no stack protector, and no _FORTIFY_SOURCE (which
+# the codec's configure adds unless it is defined).
 recipe_opus() {
-    autotools --disable-doc --disable-extra-programs --disable-stack-protector
+    extra_cflags=-D_FORTIFY_SOURCE=0 autotools --disable-doc --disable-extra-programs \
+        --disable-stack-protector
 }
 recipe_opusfile() { autotools --disable-http --disable-doc --disable-examples; }
-recipe_opusenc() { autotools --disable-doc --disable-examples --disable-stack-protector; }
+recipe_opusenc() { autotools --disable-doc --disable-examples; }
 recipe_googletest() {
     cmake_static -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
