@@ -1,9 +1,6 @@
 // sxconvert batch IN... --to TYPE --out DIR [-j N] [options of convert]:
 // many conversions at once, N conversion jobs on threads of this process,
 // with one progress line for the whole batch.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +26,7 @@
 #include "format_list.h"
 #include "interrupt_guard.h"
 #include "option_table.h"
+#include "os.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
 #include "util/utf_text.h"
@@ -52,7 +50,7 @@ struct Item {
 std::string outputName(const fs::path& relative, const fs::path& out, int type) {
     fs::path name = out / relative;
     name.replace_extension(outputExtension(type));
-    return name.string();
+    return os::utf8(name);
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {
@@ -63,7 +61,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 // The item of one input, read as what it holds.
 Item itemOf(const fs::path& input, const std::string& output) {
-    Item item{input.string(), output};
+    Item item{os::utf8(input), output};
     item.type = readTypeOf(item.input, &item.warning);
     return item;
 }
@@ -74,16 +72,16 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
     std::error_code error;
     const fs::path outFolder = fs::weakly_canonical(out, error);
     for (const std::string& in : inputs) {
-        if (fs::is_directory(in, error)) {
+        if (fs::is_directory(os::fsPath(in), error)) {
             std::vector<fs::path> found;
-            for (fs::recursive_directory_iterator it(in, error), end; !error && it != end;
-                 it.increment(error)) {
+            for (fs::recursive_directory_iterator it(os::fsPath(in), error), end;
+                 !error && it != end; it.increment(error)) {
                 const fs::path path = it->path();
                 if (it->is_directory(error) &&
                     inside(fs::weakly_canonical(path, error), outFolder)) {
                     // The outputs of an earlier run are not inputs.
                     it.disable_recursion_pending();
-                } else if (it->is_regular_file(error) && typeOfName(path.string()) >= 0) {
+                } else if (it->is_regular_file(error) && typeOfName(os::utf8(path)) >= 0) {
                     found.push_back(path);
                 }
             }
@@ -94,13 +92,14 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
             }
             std::sort(found.begin(), found.end());
             for (const fs::path& path : found) {
-                items.push_back(itemOf(path, outputName(path.lexically_relative(in), out, type)));
+                items.push_back(
+                    itemOf(path, outputName(path.lexically_relative(os::fsPath(in)), out, type)));
             }
         } else {
-            Item item = itemOf(in, outputName(fs::path(in).filename(), out, type));
-            if (!fs::is_regular_file(in, error)) {
+            Item item = itemOf(os::fsPath(in), outputName(os::fsPath(in).filename(), out, type));
+            if (!fs::is_regular_file(os::fsPath(in), error)) {
                 item.state = Item::Failed;
-                item.reason = fs::exists(in, error) ? "not a file" : "no such file";
+                item.reason = fs::exists(os::fsPath(in), error) ? "not a file" : "no such file";
             } else if (item.type < 0 && !inspectInput(in).known) {
                 item.state = Item::Failed;
                 item.reason =
@@ -114,12 +113,9 @@ std::vector<Item> collect(const std::vector<std::string>& inputs, const fs::path
 
 // The file a name stands for (through links), as device and inode; none
 // when there is no such file.
-std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    return std::make_pair(st.st_dev, st.st_ino);
+std::optional<os::FileId> identity(const std::string& path) {
+    os::FileId id;
+    return os::fileId(path, &id) ? std::optional(id) : std::nullopt;
 }
 
 // Marks what needs no work: outputs newer than their inputs (or any output
@@ -128,15 +124,15 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
 // one of the batch's inputs, by whatever name.
 void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
     std::map<std::string, std::vector<size_t>> byOutput;
-    std::map<std::pair<dev_t, ino_t>, std::string> sources;
+    std::map<os::FileId, std::string> sources;
     for (size_t i = 0; i < items.size(); ++i) {
         Item& item = items[i];
         if (item.state != Item::Waiting) {
             continue;
         }
         std::error_code error;
-        item.bytes = fs::file_size(item.input, error);
-        byOutput[fs::weakly_canonical(item.output, error).string()].push_back(i);
+        item.bytes = fs::file_size(os::fsPath(item.input), error);
+        byOutput[os::utf8(fs::weakly_canonical(os::fsPath(item.output), error))].push_back(i);
         if (const auto id = identity(item.input)) {
             sources.emplace(*id, item.input);
         }
@@ -154,9 +150,9 @@ void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
             continue;
         }
         std::error_code error;
-        if (!overwrite && fs::exists(item.output, error) &&
-            (noClobber ||
-             fs::last_write_time(item.output, error) >= fs::last_write_time(item.input, error))) {
+        if (!overwrite && fs::exists(os::fsPath(item.output), error) &&
+            (noClobber || fs::last_write_time(os::fsPath(item.output), error) >=
+                              fs::last_write_time(os::fsPath(item.input), error))) {
             item.state = Item::Skipped;
             continue;
         }
@@ -179,7 +175,7 @@ void plan(std::vector<Item>& items, bool overwrite, bool noClobber) {
 class Conversions {
   public:
     Conversions(std::vector<Item>& items, const std::vector<size_t>& todo, Args& args, int type,
-                int wake)
+                os::Wakeup& wake)
         : items_(items), todo_(todo), args_(args), type_(type), wake_(wake) {}
     ~Conversions() { join(); }
     Conversions(const Conversions&) = delete;
@@ -253,10 +249,7 @@ class Conversions {
         wakeMain();
     }
 
-    void wakeMain() {
-        const char c = 'w';
-        [[maybe_unused]] const ssize_t ignored = write(wake_, &c, 1);
-    }
+    void wakeMain() { wake_.set(); }
 
     // Runs job unless the batch is stopping; 1 (cancelled) then.
     int32_t run(SXJob* job) {
@@ -276,10 +269,10 @@ class Conversions {
     // One conversion; "" when done, "cancelled", or the reason it failed.
     std::string convertItem(const Item& item, size_t index) {
         std::error_code error;
-        fs::create_directories(fs::path(item.output).parent_path(), error);
+        fs::create_directories(os::fsPath(item.output).parent_path(), error);
         if (error) {
-            return "cannot make the folder " + fs::path(item.output).parent_path().string() + ": " +
-                   error.message();
+            return "cannot make the folder " + os::utf8(os::fsPath(item.output).parent_path()) +
+                   ": " + error.message();
         }
         if (access(item.input.c_str(), R_OK) != 0) {
             return std::string("cannot read it: ") + std::strerror(errno);
@@ -338,7 +331,7 @@ class Conversions {
     const std::vector<size_t>& todo_;
     Args& args_;
     const int type_;
-    const int wake_;  // written once for each item and thread that ends
+    os::Wakeup& wake_;  // set for each item and thread that ends
     std::vector<std::thread> threads_;
     // Guards what follows, the items' states and reasons, and the options.
     std::mutex lock_;
@@ -504,22 +497,22 @@ void count(const std::vector<size_t>& ended, const std::vector<Item>& items, Pro
 // signal cancelled them, with the progress line; the status to exit with
 // when they cannot start.
 std::optional<int> convertAll(Args& args, const BatchSettings& settings, std::vector<Item>& items,
-                              const std::vector<size_t>& todo, int interruptFd) {
+                              const std::vector<size_t>& todo, const os::Wakeup* interrupt) {
     Progress progress;
     progress.total = todo.size();
     for (const size_t i : todo) {
         progress.bytesTotal += items[i].bytes;
     }
-    // Readable when an item or a thread ended.
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Set when an item or a thread ended.
+    os::Wakeup wake;
+    if (!wake.ready()) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     const auto started = std::chrono::steady_clock::now();
-    const bool showProgress = !settings.quiet && isatty(STDERR_FILENO) != 0;
+    const bool showProgress = !settings.quiet && os::isTerminal(STDERR_FILENO);
     std::optional<int> status;
     {
-        Conversions conversions(items, todo, args, settings.type, wake[1]);
+        Conversions conversions(items, todo, args, settings.type, wake);
         if (conversions.start(std::min(settings.jobs, todo.size())) == 0 && !todo.empty()) {
             status = fail(std::string("cannot start the conversions: ") + std::strerror(errno),
                           kExitFailed);
@@ -530,20 +523,15 @@ std::optional<int> convertAll(Args& args, const BatchSettings& settings, std::ve
                 conversions.stop();
                 stopSent = true;
             }
-            // The guard's descriptor stays readable once a stop came.
-            pollfd fds[2] = {{wake[0], POLLIN, 0}, {interruptFd, POLLIN, 0}};
-            poll(fds, stopSent ? 1 : 2, 200);
-            char drained[256];
-            while (read(wake[0], drained, sizeof drained) > 0) {
-            }
+            // The guard's wake-up stays set once a stop came.
+            os::waitFor(&wake, stopSent ? nullptr : interrupt, false, 200);
+            wake.clear();
             count(conversions.ended(&over), items, progress, settings.verbose, showProgress);
             if (showProgress) {
                 draw(progress, started);
             }
         }
     }
-    close(wake[0]);
-    close(wake[1]);
     if (showProgress && !status) {
         std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
     }
@@ -594,13 +582,13 @@ int batchCommand(int argc, char** argv, int first) {
         return *status;
     }
     std::error_code error;
-    fs::create_directories(settings.out, error);
-    if (error || !fs::is_directory(settings.out)) {
+    fs::create_directories(os::fsPath(settings.out), error);
+    if (error || !fs::is_directory(os::fsPath(settings.out))) {
         return fail("cannot make the folder " + settings.out + ": " +
                         (error ? error.message() : std::string("a file has that name")),
                     kExitFailed);
     }
-    std::vector<Item> items = collect(args.positionals(), settings.out, settings.type);
+    std::vector<Item> items = collect(args.positionals(), os::fsPath(settings.out), settings.type);
     plan(items, args.flag("overwrite"), args.flag("no-clobber"));
     std::vector<size_t> todo;
     if (const auto status = itemsToDo(args, settings, items, &todo)) {
@@ -613,7 +601,7 @@ int batchCommand(int argc, char** argv, int first) {
         return fail(std::string("cannot set up: ") + std::strerror(errno), kExitFailed);
     }
     const auto started = std::chrono::steady_clock::now();
-    if (const auto status = convertAll(args, settings, items, todo, interrupts.fd())) {
+    if (const auto status = convertAll(args, settings, items, todo, &interrupts.wakeup())) {
         return *status;
     }
     const double seconds =

@@ -36,7 +36,7 @@ std::string checkConversion(const ConvertPlan& plan);
 // exit status (cli/convert_command.cpp).
 int runPlannedConversion(Args& args, ConvertPlan& plan);
 
-// The folder holding lame_enc.so, with its final '/'.
+// The folder holding the encoder library (os::kEncoderFile), with its final '/'.
 std::string encoderFolder();
 
 // Prints a message to standard error and returns the status to exit with (a

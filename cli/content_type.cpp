@@ -1,15 +1,12 @@
 #include "content_type.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "convert_request.h"
 #include "format_list.h"
+#include "os.h"
 #include "sxconvert.h"
 #include "util/utf_text.h"
 
@@ -51,12 +48,7 @@ int readTypeOf(const std::string& path, std::string* warning) {
 }
 
 std::string linkInput(const std::string& path, const std::string& link) {
-    const std::string target = std::filesystem::absolute(path).string();
-    unlink(link.c_str());  // one an earlier run left in the folder
-    if (symlink(target.c_str(), link.c_str()) != 0) {
-        return "cannot link " + path + " into a temporary folder: " + std::strerror(errno);
-    }
-    return "";
+    return os::linkFile(path, link);
 }
 
 uint64_t declaredWavMs(const std::string& path) {

@@ -1,10 +1,7 @@
 // sxconvert convert IN OUT [options]: one conversion with a progress bar,
 // pause on a key and cancel on Ctrl-C.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +26,7 @@
 #include "input_info.h"
 #include "interrupt_guard.h"
 #include "option_table.h"
+#include "os.h"
 #include "replace_question.h"
 #include "scratch_folder.h"
 #include "sxconvert.h"
@@ -56,35 +54,6 @@ std::string clock(uint64_t ms) {
 
 // ---- The terminal ----
 
-termios savedTerminal;
-std::atomic<bool> terminalChanged{false};
-
-// Puts the terminal into single-key mode for the life of the object.
-class KeyMode {
-  public:
-    KeyMode() {
-        if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
-            return;
-        }
-        termios raw = savedTerminal;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-            terminalChanged = true;
-        }
-    }
-    ~KeyMode() {
-        if (terminalChanged) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-            terminalChanged = false;
-        }
-    }
-    KeyMode(const KeyMode&) = delete;
-    KeyMode& operator=(const KeyMode&) = delete;
-    bool active() const { return terminalChanged; }
-};
-
 // ---- The watcher: progress, keys and cancel while the conversion runs ----
 
 struct Watch {
@@ -92,7 +61,7 @@ struct Watch {
     bool showProgress = false;
     bool keys = false;
     std::atomic<bool> done{false};
-    int doneFd = -1;  // readable once done is set, so the watcher ends at once
+    os::Wakeup ended;  // set once done is, so the watcher ends at once
     bool cancelRequested = false;
     bool paused = false;
     size_t lastWidth = 0;
@@ -126,21 +95,19 @@ void draw(Watch& w) {
     std::fflush(stderr);
 }
 
-void watch(Watch& w, int interruptFd) {
+void watch(Watch& w, const os::Wakeup* interrupt) {
     while (!w.done) {
-        // The wake-up stays readable once a stop came; poll leaves out a
-        // negative descriptor, so the loop does not spin on it.
-        pollfd fds[3] = {{w.cancelRequested ? -1 : interruptFd, POLLIN, 0},
-                         {w.doneFd, POLLIN, 0},
-                         {STDIN_FILENO, POLLIN, 0}};
-        const int count = w.keys ? 3 : 2;
-        if (poll(fds, count, 100) > 0) {
+        // The wake-up stays set once a stop came: left out then, so the loop
+        // does not spin on it.
+        const int ready = os::waitFor(w.cancelRequested ? nullptr : interrupt,
+                                      w.ended.ready() ? &w.ended : nullptr, w.keys, 100);
+        if (ready != os::kTimeout) {
             if (InterruptGuard::requested()) {
                 w.cancelRequested = true;
             }
-            if (count > 2 && (fds[2].revents & POLLIN) != 0) {
+            if ((ready & os::kKey) != 0) {
                 char key;
-                if (read(STDIN_FILENO, &key, 1) == 1) {
+                if (os::readKey(&key)) {
                     if (key == ' ' || key == 'p' || key == 'P') {
                         w.paused = Pause() == 1;
                     } else if (key == 'q' || key == 'Q') {
@@ -203,7 +170,7 @@ std::string plan(const Args& args, ConvertPlan& p) {
     } else if (p.toStdout) {
         return "writing to standard output needs the output type: give --type (-t)";
     } else {
-        const std::string extension = std::filesystem::path(p.out).extension().string();
+        const std::string extension = os::utf8(os::fsPath(p.out).extension());
         p.type = outputTypeFor(extension.empty() ? "" : extension.substr(1));
         if (p.type < 0) {
             return "cannot tell the output type from '" + p.out + "'; give --type";
@@ -247,7 +214,7 @@ std::string plan(const Args& args, ConvertPlan& p) {
         }
         p.streamed = true;
     }
-    if (p.toStdout && isatty(STDOUT_FILENO) != 0) {
+    if (p.toStdout && os::isTerminal(STDOUT_FILENO)) {
         return "standard output is a terminal; redirect it to a file or a pipe";
     }
     return "";
@@ -262,7 +229,7 @@ std::string folderOfPath(const std::string& path) {
         return path.substr(0, path.find_last_of('/') + 1);
     }
     std::error_code failed;
-    const std::string here = std::filesystem::current_path(failed).string();
+    const std::string here = os::utf8(std::filesystem::current_path(failed));
     return failed ? std::string("./") : here + "/";
 }
 
@@ -272,7 +239,7 @@ std::string checkConversion(const ConvertPlan& p) {
         if (access(p.in.c_str(), R_OK) != 0) {
             return "cannot read " + p.in + ": " + std::strerror(errno);
         }
-        if (std::filesystem::is_directory(p.in)) {
+        if (std::filesystem::is_directory(os::fsPath(p.in))) {
             return p.in + " is a folder";
         }
     }
@@ -281,20 +248,19 @@ std::string checkConversion(const ConvertPlan& p) {
         if (access(folder.c_str(), W_OK) != 0) {
             return "cannot write into the folder " + folder + ": " + std::strerror(errno);
         }
-        if (std::filesystem::is_directory(p.out)) {
+        if (std::filesystem::is_directory(os::fsPath(p.out))) {
             return p.out + " is a folder";
         }
     }
     // Links, "./" and hard links too: one device and inode.
-    struct stat in {};
-    struct stat out {};
-    if (!p.fromStdin && !p.toStdout && ::stat(p.in.c_str(), &in) == 0 &&
-        ::stat(p.out.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    if (!p.fromStdin && !p.toStdout && os::sameFile(p.in, p.out)) {
         return "cannot convert " + p.in + " into itself: " + p.out +
                " is the same file; nothing changed";
     }
-    if (p.type == SX_OUTPUT_MP3 && !std::filesystem::exists(encoderFolder() + "lame_enc.so")) {
-        return "the MP3 encoder library lame_enc.so is not in " + encoderFolder();
+    if (p.type == SX_OUTPUT_MP3 &&
+        !std::filesystem::exists(os::fsPath(encoderFolder() + os::kEncoderFile))) {
+        return std::string("the MP3 encoder library ") + os::kEncoderFile + " is not in " +
+               encoderFolder();
     }
     return "";
 }
@@ -424,8 +390,8 @@ void describe(const ConvertPlan& p, const ConvertRequest& r) {
                      p.libraryOut.c_str());
     }
     if (p.type == SX_OUTPUT_MP3) {
-        std::fprintf(stderr, "sxconvert: the MP3 encoder: %slame_enc.so\n",
-                     encoderFolder().c_str());
+        std::fprintf(stderr, "sxconvert: the MP3 encoder: %s%s\n", encoderFolder().c_str(),
+                     os::kEncoderFile);
     }
 }
 
@@ -456,7 +422,7 @@ std::string conversionFailure(int32_t code, const std::string& in, const std::st
             // The library writes a temporary file in the output's folder.
             return "cannot write into the folder " + folderOfPath(out) + ": " + text;
         case SX_ERROR_ENCODER:
-            return text + " (" + encoderFolder() + "lame_enc.so)";
+            return text + " (" + encoderFolder() + os::kEncoderFile + ")";
         default:
             return "converting " + in + " into " + out + " failed: " + text;
     }
@@ -491,14 +457,13 @@ std::string deliverOutput(const ConvertPlan& p) {
     if (fd < 0) {
         return "cannot read the converted output: " + std::string(std::strerror(errno));
     }
-    // A reader that stops early gives EPIPE, not a silent death.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction old {};
-    sigaction(SIGPIPE, &ignore, &old);
     std::string error;
-    const bool copied = copyStream(fd, STDOUT_FILENO, stopRequested, &error);
-    sigaction(SIGPIPE, &old, nullptr);
+    bool copied;
+    {
+        // A reader that stops early gives EPIPE, not a silent death.
+        os::BrokenPipeAsError brokenPipe;
+        copied = copyStream(fd, STDOUT_FILENO, stopRequested, &error);
+    }
     close(fd);
     return copied || stopRequested() ? "" : "standard output: " + error;
 }
@@ -531,8 +496,8 @@ std::string tagSettingsProblem(const Args& args, const ConvertPlan& p,
 void chooseStreaming(ConvertPlan& p, bool tagsToSet) {
     struct stat out {};
     if (p.toStdout && streamableType(p.type) && !tagsToSet && fstat(STDOUT_FILENO, &out) == 0 &&
-        isStreamMode(out.st_mode)) {
-        p.libraryOut = "/dev/stdout";
+        isStreamMode(out.st_mode) && os::standardOutputName() != nullptr) {
+        p.libraryOut = os::standardOutputName();
         p.streamed = true;
     }
 }
@@ -564,7 +529,7 @@ std::optional<int> placeFiles(ConvertPlan& p, ScratchFolder& scratch) {
                     kExitUsage);
     }
     const std::string named = scratch.file("in." + outputExtension(held));
-    if (std::rename(p.libraryIn.c_str(), named.c_str()) != 0) {
+    if (!os::replaceFile(p.libraryIn, named)) {
         return fail("cannot save standard input: " + std::string(std::strerror(errno)),
                     kExitFailed);
     }
@@ -619,36 +584,25 @@ std::optional<int> makeRequest(Args& args, const ConvertPlan& p, ConvertRequest&
 
 // Runs the conversion with the watcher beside it: the progress bar, the keys
 // and the stop signals. SXConvertFile's result.
-int32_t convertWatched(const ConvertPlan& p, ConvertRequest& request, Watch& w, int interruptFd) {
-    KeyMode keys;
+int32_t convertWatched(const ConvertPlan& p, ConvertRequest& request, Watch& w,
+                       const os::Wakeup* interrupt) {
+    os::KeyMode keys;
     w.keys = keys.active() && !p.fromStdin;
-    int wake[2] = {-1, -1};
-    const bool canWake = pipe2(wake, O_CLOEXEC) == 0;
-    w.doneFd = wake[0];
-    std::thread watcher(watch, std::ref(w), interruptFd);
+    std::thread watcher(watch, std::ref(w), interrupt);
     const std::u16string folder = toUtf16(encoderFolder(), Malformed::Escape);
-    // A reader of a stream that stops early gives a write error, not a
-    // silent death.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction old {};
-    if (p.streamed) {
-        sigaction(SIGPIPE, &ignore, &old);
-    }
-    const int32_t result = SXConvertFile(&request.params, folder.c_str());
-    if (p.streamed) {
-        sigaction(SIGPIPE, &old, nullptr);
+    int32_t result;
+    {
+        // A reader of a stream that stops early gives a write error, not a
+        // silent death.
+        std::optional<os::BrokenPipeAsError> brokenPipe;
+        if (p.streamed) {
+            brokenPipe.emplace();
+        }
+        result = SXConvertFile(&request.params, folder.c_str());
     }
     w.done = true;
-    if (canWake) {
-        const char byte = 1;
-        (void)!write(wake[1], &byte, 1);
-    }
+    w.ended.set();
     watcher.join();
-    if (canWake) {
-        close(wake[0]);
-        close(wake[1]);
-    }
     return result;
 }
 
@@ -695,7 +649,8 @@ int finish(const ConvertPlan& p, const ConvertRequest& request,
         }
     }
     std::error_code ignored;
-    const uint64_t bytes = p.streamed ? 0 : std::filesystem::file_size(p.libraryOut, ignored);
+    const uint64_t bytes =
+        p.streamed ? 0 : std::filesystem::file_size(os::fsPath(p.libraryOut), ignored);
     const InputInfo written = p.streamed ? InputInfo{} : inspectInput(p.libraryOut);
     if (p.toStdout && !p.streamed) {
         const std::string error = deliverOutput(p);
@@ -782,9 +737,9 @@ int runPlannedConversion(Args& args, ConvertPlan& p) {
     }
     Watch w;
     w.durationMs = request.info.durationMs;
-    w.showProgress = !args.flag("quiet") && isatty(STDERR_FILENO) != 0;
+    w.showProgress = !args.flag("quiet") && os::isTerminal(STDERR_FILENO);
     const auto started = std::chrono::steady_clock::now();
-    const int32_t result = convertWatched(p, request, w, interrupts.fd());
+    const int32_t result = convertWatched(p, request, w, &interrupts.wakeup());
     const bool interrupted = InterruptGuard::requested();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -4,9 +4,9 @@
 // what it was writing and exit with status 1. One guard at a time.
 #pragma once
 
-#include <signal.h>
-
 #include <string>
+
+#include "os.h"
 
 class InterruptGuard {
   public:
@@ -20,17 +20,12 @@ class InterruptGuard {
     bool ready() const { return ready_; }
     // A stop was asked for since the guard was made.
     static bool requested();
-    // Readable once a stop was asked for (for poll); -1 when not ready.
-    int fd() const;
+    // Set once a stop was asked for (for os::waitFor).
+    const os::Wakeup& wakeup() const;
 
   private:
     bool ready_ = false;
 };
-
-// Sets handler for each stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that
-// is not ignored: one ignored when the tool started (SIGHUP under nohup)
-// stays ignored. saved, when not null, gets the four dispositions before.
-void catchStopSignals(void (*handler)(int), int flags, struct sigaction* saved);
 
 // For a command whose one write cannot stop part way (a tag or picture edit,
 // through a temporary copy that is renamed over the file): with a stop asked

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "option_table.h"
+#include "os.h"
 #include "util/module_folder.h"
 
 namespace {
@@ -50,10 +51,11 @@ int fail(const std::string& message, int status) {
 std::string encoderFolder() {
     // Beside the library the tool runs with: its sxconvert/ subfolder when
     // installed, the build's lib folder otherwise.
-    return encoderFolderBeside(moduleFolder(dlsym(RTLD_DEFAULT, "SXConvertFile")), "lame_enc.so");
+    return encoderFolderBeside(moduleFolder(dlsym(RTLD_DEFAULT, "SXConvertFile")),
+                               os::kEncoderFile);
 }
 
-int main(int argc, char** argv) {
+int toolMain(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         return usage(argc < 2 ? stderr : stdout);
     }

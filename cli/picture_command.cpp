@@ -20,6 +20,7 @@
 #include "format_list.h"
 #include "interrupt_guard.h"
 #include "option_table.h"
+#include "os.h"
 #include "replace_question.h"
 #include "sxconvert.h"
 #include "tag_listing.h"
@@ -107,7 +108,7 @@ std::string writeReplacing(const std::string& given, const std::vector<uint8_t>&
     written = written && (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0);
     written = written && ::fsync(fd) == 0;
     const int error = errno;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (::close(fd) != 0 || !written || !os::replaceFile(temporary, target)) {
         const std::string why = std::strerror(written ? errno : error);
         ::unlink(temporary.c_str());
         return why;

@@ -1,7 +1,5 @@
 // sxconvert play FILE [--device D] [--driver M]: plays a file on the sound
 // output with a progress line; space pauses, q or Ctrl-C stops.
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +16,7 @@
 #include "input_info.h"
 #include "interrupt_guard.h"
 #include "option_table.h"
+#include "os.h"
 #include "sxconvert.h"
 #include "util/utf_text.h"
 
@@ -34,25 +33,11 @@ std::string minutes(uint64_t ms) {
 // progress line on standard error.
 class PlayerTerminal {
   public:
-    PlayerTerminal() {
-        keys_ = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved_) == 0;
-        if (keys_) {
-            termios raw = saved_;
-            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-            raw.c_cc[VMIN] = 0;
-            raw.c_cc[VTIME] = 0;
-            keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-        }
-    }
-    ~PlayerTerminal() {
-        if (keys_) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        }
-    }
+    PlayerTerminal() = default;
     PlayerTerminal(const PlayerTerminal&) = delete;
     PlayerTerminal& operator=(const PlayerTerminal&) = delete;
 
-    bool keys() const { return keys_; }
+    bool keys() const { return keyMode_.active(); }
 
     void show(uint64_t at, uint64_t length, bool paused) {
         std::string line = minutes(at);
@@ -76,23 +61,21 @@ class PlayerTerminal {
     }
 
   private:
-    termios saved_{};
-    bool keys_ = false;
+    os::KeyMode keyMode_;
     size_t width_ = 0;
 };
 
 // Reads keys and stop signals, and shows the position, until `done`.
-void controlPlayback(PlayerTerminal& terminal, bool progress, uint64_t length, int interruptFd,
-                     const std::atomic<bool>& done) {
+void controlPlayback(PlayerTerminal& terminal, bool progress, uint64_t length,
+                     const os::Wakeup* interrupt, const std::atomic<bool>& done) {
     bool paused = false;
     bool stopping = false;
     while (!done) {
-        pollfd fds[2] = {{interruptFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(fds, terminal.keys() ? 2 : 1, 100) > 0) {
+        const int ready = os::waitFor(interrupt, nullptr, terminal.keys(), 100);
+        if (ready != os::kTimeout) {
             char key = 0;
             stopping = stopping || InterruptGuard::requested();
-            if (terminal.keys() && (fds[1].revents & POLLIN) != 0 &&
-                read(STDIN_FILENO, &key, 1) == 1) {
+            if ((ready & os::kKey) != 0 && os::readKey(&key)) {
                 if (key == ' ' || key == 'p' || key == 'P') {
                     paused = Pause() == 1;
                 } else if (key == 'q' || key == 'Q') {
@@ -149,7 +132,7 @@ int playCommand(int argc, char** argv, int first) {
     if (access(file.c_str(), R_OK) != 0) {
         return fail("cannot read " + file + ": " + std::strerror(errno), kExitFailed);
     }
-    if (std::filesystem::is_directory(file)) {
+    if (std::filesystem::is_directory(os::fsPath(file))) {
         return fail(file + " is a folder", kExitFailed);
     }
     const InputInfo info = inspectInput(file);
@@ -178,10 +161,10 @@ int playCommand(int argc, char** argv, int first) {
     bool progress;
     {
         PlayerTerminal terminal;
-        progress = !args.flag("quiet") && isatty(STDERR_FILENO) != 0;
+        progress = !args.flag("quiet") && os::isTerminal(STDERR_FILENO);
         std::atomic<bool> done{false};
         std::thread control(controlPlayback, std::ref(terminal), progress, info.durationMs,
-                            interrupts.fd(), std::cref(done));
+                            &interrupts.wakeup(), std::cref(done));
         result = SXConvertFile(&params, nullptr);
         done = true;
         control.join();

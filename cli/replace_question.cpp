@@ -5,16 +5,18 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "os.h"
+
 Overwrite replaceDecision(const std::string& path, bool overwrite, bool noClobber,
                           bool stdinTaken) {
     std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored) || overwrite) {
+    if (!std::filesystem::exists(os::fsPath(path), ignored) || overwrite) {
         return Overwrite::Go;
     }
     if (noClobber) {
         return Overwrite::Skip;
     }
-    if (stdinTaken || isatty(STDIN_FILENO) == 0 || isatty(STDERR_FILENO) == 0) {
+    if (stdinTaken || !os::isTerminal(STDIN_FILENO) || !os::isTerminal(STDERR_FILENO)) {
         return Overwrite::Refuse;
     }
     std::fprintf(stderr, "sxconvert: %s exists. Overwrite? [y/N] ", path.c_str());

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "os.h"
+
 ScratchFolder::~ScratchFolder() {
     if (path_.empty()) {
         return;
@@ -34,16 +36,8 @@ bool ScratchFolder::make(std::string* error) {
     if (!path_.empty()) {
         return true;
     }
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sxconvert.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        *error = "cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/')) +
-                 ": " + std::strerror(errno);
-        return false;
-    }
-    path_ = pattern;
-    return true;
+    path_ = os::makeTemporaryFolder(error);
+    return !path_.empty();
 }
 
 bool copyStream(int from, int to, bool (*stopped)(), std::string* error) {

@@ -11,6 +11,7 @@
 
 #include "blade_enc.h"
 #include "commands.h"
+#include "os.h"
 #include "util/module_folder.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::string dotted(unsigned version) {
 // libmp3lame's version as the encoder library reports it; "" when that
 // library cannot be loaded.
 std::string lameVersion(const std::string& folder) {
-    void* library = dlopen((folder + "lame_enc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen((folder + os::kEncoderFile).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         return "";
     }
@@ -32,8 +33,9 @@ std::string lameVersion(const std::string& folder) {
         BE_VERSION v{};
         version(&v);
         text = std::to_string(v.byMajorVersion) + "." + std::to_string(v.byMinorVersion) +
-               " (through lame_enc.so " + std::to_string(v.byDLLMajorVersion) + "." +
-               std::to_string(v.byDLLMinorVersion) + ")";
+               std::string(" (through ") + os::kEncoderFile + " " +
+               std::to_string(v.byDLLMajorVersion) + "." + std::to_string(v.byDLLMinorVersion) +
+               ")";
     }
     dlclose(library);
     return text;
@@ -83,13 +85,14 @@ int versionCommand() {
     const std::string encoder = encoderFolder();
     const std::string lame = lameVersion(encoder);
     std::printf("sxconvert %s\n", SX_VERSION);
-    std::printf("libsxconvert %s (%slibsxconvert.so)\n", SX_VERSION, library.c_str());
+    std::printf("libsxconvert %s (%s%s)\n", SX_VERSION, library.c_str(), os::kLibraryFile);
     // libvorbis came with the library.
     const auto vorbis = loaded<const char* (*)()>(RTLD_DEFAULT, "vorbis_version_string");
     std::printf("libvorbis %s\n", vorbis != nullptr ? vorbis() : "(not loaded)");
     std::printf("libmpg123 API %d\n", MPG123_API_VERSION);
     if (lame.empty()) {
-        std::printf("libmp3lame: not found (%slame_enc.so does not load)\n", encoder.c_str());
+        std::printf("libmp3lame: not found (%s%s does not load)\n", encoder.c_str(),
+                    os::kEncoderFile);
     } else {
         std::printf("libmp3lame %s\n", lame.c_str());
     }

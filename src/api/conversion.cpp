@@ -11,7 +11,7 @@ extern "C" {
 
 SXAPI int32_t SXConvertFile(ConvertParams* params, const SXCHAR* encoderDirectory) {
     try {
-        return ConvertFile(params, encoderDirectory, builtinTypes());
+        return convertFile(params, encoderDirectory, builtinTypes());
     } catch (...) {
         // Only the registry's first construction can throw here; nothing
         // was touched yet.

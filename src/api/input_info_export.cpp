@@ -21,7 +21,7 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info) {
     }
     try {
         SXInputInfo found;
-        const HRESULT status = DescribeInput(DualString(path), builtinTypes(), &found);
+        const HRESULT status = describeInput(DualString(path), builtinTypes(), &found);
         setLastError(status);
         if (failed(status)) {
             return -1;
@@ -43,7 +43,7 @@ SXAPI int32_t SXDetectInputType(const SXCHAR* path, int32_t* inputType) {
     }
     try {
         InputType found = kInputUnknown;
-        const HRESULT status = InputTypeOfContent(DualString(path), builtinTypes(), &found);
+        const HRESULT status = inputTypeOfContent(DualString(path), builtinTypes(), &found);
         setLastError(status);
         if (failed(status)) {
             return -1;

@@ -57,7 +57,7 @@ HRESULT formatOfContent(const DualString& path, const TypeRegistry& registry, Ac
 
 }  // namespace
 
-HRESULT InputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type) {
+HRESULT inputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type) {
     const FormatDescriptor* format = nullptr;
     const HRESULT status = formatOfContent(
         path, registry, [](const InputEntry&) { return true; }, &format);
@@ -67,7 +67,7 @@ HRESULT InputTypeOfContent(const DualString& path, const TypeRegistry& registry,
     return status;
 }
 
-const FormatDescriptor* FormatOfFile(const DualString& path, const TypeRegistry& registry) {
+const FormatDescriptor* formatOfFile(const DualString& path, const TypeRegistry& registry) {
     const FormatDescriptor* named = registry.formatOfName(path);
     if (named == nullptr || named->input == nullptr) {
         return named;

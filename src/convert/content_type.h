@@ -10,9 +10,9 @@
 // The type the file's content shows in *type (kInputUnknown when it shows
 // none, an empty file too); the open's or the read's error when the file
 // cannot be read (*type unchanged).
-HRESULT InputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type);
+HRESULT inputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type);
 
 // The format of a file: the one its name's suffix gives, or one that format
 // contains (InputEntry::container) whose sniffer claims the content. Null
 // when the name gives none.
-const FormatDescriptor* FormatOfFile(const DualString& path, const TypeRegistry& registry);
+const FormatDescriptor* formatOfFile(const DualString& path, const TypeRegistry& registry);

@@ -17,17 +17,6 @@
 
 namespace {
 
-constexpr char16_t kTemporaryName[] = u"__temp__.wav";
-// Beyond this many taken names the folder is treated as unusable.
-constexpr int kMaxTemporaryIndex = 9999;
-
-DualString temporaryName(const DualString& folder, int index) {
-    if (index == 0) {
-        return folder + kTemporaryName;
-    }
-    return folder + DualString(toUtf16("__temp__." + std::to_string(index) + ".wav"));
-}
-
 bool sameFile(const DualString& a, const DualString& b) {
     struct stat first;
     struct stat second;
@@ -98,7 +87,9 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
         return result;
     }
     if ((params.flags & CopyTags) != 0) {
-        const FormatDescriptor* from = FormatOfFile(input, registry);
+        // The tag library opens the file by name.
+        output->close();
+        const FormatDescriptor* from = formatOfFile(input, registry);
         const FormatDescriptor* to = registry.formatOfOutput(params.format.outputType);
         *tagResult = TagCopy::run(input, from != nullptr ? from->tags : nullptr, output->name(),
                                   to != nullptr ? to->tags : nullptr);
@@ -108,18 +99,7 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
 
 }  // namespace
 
-bool createTemporaryFile(ReplacementFile& output) {
-    const DualString folder = folderOf(output.target());
-    if (!output.createFirstFree([&](int index) { return temporaryName(folder, index); },
-                                kMaxTemporaryIndex, GENERIC_WRITE)) {
-        return false;
-    }
-    // The stages open it again by name.
-    output.close();
-    return true;
-}
-
-int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
+int32_t convertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
                        const TypeRegistry& registry, HRESULT* lastError) {
     const char16_t* hostOutputName = params.outputName;
     int32_t result = -1;
@@ -133,7 +113,7 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
         DualString temp;
         if (file == OutputFile::None) {
             // Nothing is written, so no name is taken.
-            temp = temporaryName(folderOf(finalName), 0);
+            temp = ReplacementFile::conversionName(finalName);
         } else if (isStreamOutput(finalName)) {
             // A pipe or a device is written as the stages go: nothing to put
             // in place, remove or tag afterwards. Only the outputs written in
@@ -145,7 +125,9 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
             }
         } else {
             output.emplace(finalName);
-            if (createTemporaryFile(*output)) {
+            // Read too: a WAV writer moves its data to widen the header.
+            if (output->create(ReplacementFile::TemporaryName::Conversion,
+                               GENERIC_READ | GENERIC_WRITE)) {
                 temp = output->name();
             } else {
                 job.noteFailure(output->error());  // the output's folder cannot be written
@@ -154,7 +136,9 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
         if (!temp.empty()) {
             job.temporaryName = temp;
             params.outputName = job.temporaryName.wide();
-            result = RunJob(job, params, registry, DualString(encoderDirectory));
+            // The writer is given the file created here; a stream it opens.
+            result = RunJob(job, params, registry, DualString(encoderDirectory),
+                            output ? &output->file() : nullptr);
             result =
                 handleFiles(job, result, params, registry, output ? &*output : nullptr, &tagResult);
         }
@@ -176,7 +160,7 @@ int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t
     return result;
 }
 
-int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
+int32_t convertFile(ConvertParams* params, const char16_t* encoderDirectory,
                     const TypeRegistry& registry) {
     if (params == nullptr || params->inputName == nullptr || params->outputName == nullptr) {
         setLastError(E_INVALIDARG);
@@ -195,7 +179,7 @@ int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
         return -1;
     }
     HRESULT code = S_OK;
-    const int32_t result = ConvertWithJob(*job, *params, encoderDirectory, registry, &code);
+    const int32_t result = convertWithJob(*job, *params, encoderDirectory, registry, &code);
     setLastError(code);
     job->leaveCurrent();
     job.reset();

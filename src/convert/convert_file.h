@@ -27,17 +27,11 @@
 // file cannot be created or put in place, or the conversion throws), else the
 // last code given to Cancel (0 when none). The job is the process's current
 // one while it runs; the calling thread's last error tells the outcome.
-int32_t ConvertFile(ConvertParams* params, const char16_t* encoderDirectory,
+int32_t convertFile(ConvertParams* params, const char16_t* encoderDirectory,
                     const TypeRegistry& registry);
 
-// The body of ConvertFile on a job the caller made (params' names are not
+// The body of convertFile on a job the caller made (params' names are not
 // null): the same files, the same result, and in *lastError what the last
 // error becomes. The job's temporaryName is the temporary output.
-int32_t ConvertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
+int32_t convertWithJob(ConversionJob& job, ConvertParams& params, const char16_t* encoderDirectory,
                        const TypeRegistry& registry, HRESULT* lastError);
-
-// Creates the temporary output beside output's target, exclusively:
-// "__temp__.wav", or "__temp__.N.wav" with the smallest free N >= 1 when that
-// name is taken, and closes it for the stages to open by name. False when no
-// file could be created (output.error() then says why).
-bool createTemporaryFile(ReplacementFile& output);

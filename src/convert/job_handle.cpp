@@ -78,7 +78,7 @@ int32_t SXJob::run(SXJob* job, const TypeRegistry& registry, HRESULT* error) {
     } else {
         try {
             result =
-                ConvertWithJob(job->job_, job->params_,
+                convertWithJob(job->job_, job->params_,
                                job->hasEncoderDirectory_ ? job->encoderDirectory_.c_str() : nullptr,
                                registry, &code);
         } catch (...) {

@@ -267,14 +267,14 @@ HRESULT probeInput(const InputEntry& input, const DualString& inputName,
 // The entry of the input's type by its name, or its content where that
 // decides; null when it has none.
 const InputEntry* inputOfFile(const DualString& inputName, const TypeRegistry& registry) {
-    const FormatDescriptor* format = FormatOfFile(inputName, registry);
+    const FormatDescriptor* format = formatOfFile(inputName, registry);
     return format != nullptr && format->input != nullptr ? registry.input(format->input->type)
                                                          : nullptr;
 }
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
 HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-                 const DualString& encoderDirectory) {
+                 const DualString& encoderDirectory, FileWrapper* outputFile) {
     const DualString inputName(params.inputName);
     const InputEntry* input = inputOfFile(inputName, registry);
     if (input == nullptr) {
@@ -293,6 +293,7 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     settings.encoderDirectory = encoderDirectory;
     // Read once: a later SXSetThreadCount is for the next conversion.
     settings.threads = threadsFor(threadSetting());
+    settings.outputFile = outputFile;
     switch (output->chain) {
         case OutputChain::Playback:
             return runPlayback(job, params, settings, *input, *output, *record);
@@ -324,7 +325,7 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
     return entry->probe(inputName);
 }
 
-HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
+HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry,
                       SXInputInfo* info) {
     const InputEntry* entry = inputOfFile(inputName, registry);
     if (entry == nullptr) {
@@ -335,12 +336,13 @@ HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
     if (failed(probed)) {
         return probed;
     }
-    if ((*record)->nSamplesPerSec == 0 || (*record)->nChannels == 0) {
+    // For WAV input the PCM the codec layer decodes to; a format no codec
+    // here decodes keeps the file's own values. The channels are counted by
+    // the type's rule (an MP3 record holds the channel mode, 0 for stereo).
+    const WAVEFORMATEX pcm = sourcePcm(*entry, *record).value_or(*record->get());
+    if (pcm.nSamplesPerSec == 0 || pcm.nChannels == 0) {
         return SX_E_BAD_INPUT;
     }
-    // For WAV input the PCM the codec layer decodes to; a format no codec
-    // here decodes keeps the file's own values.
-    const WAVEFORMATEX pcm = sourcePcm(*entry, *record).value_or(*record->get());
     *info = SXInputInfo{};
     info->inputType = entry->type;
     info->sampleRate = pcm.nSamplesPerSec;
@@ -356,12 +358,12 @@ HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry,
 }
 
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-               const DualString& encoderDirectory) {
+               const DualString& encoderDirectory, FileWrapper* outputFile) {
     job.resetResult();
     job.params = &params;
     HRESULT status = E_FAIL;
     try {
-        status = runChain(job, params, registry, encoderDirectory);
+        status = runChain(job, params, registry, encoderDirectory, outputFile);
     } catch (...) {
         job.releaseStages();
         throw;

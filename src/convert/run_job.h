@@ -10,6 +10,7 @@
 #include "convert/type_registry.h"
 #include "sxconvert.h"
 #include "util/dual_string.h"
+#include "util/file_wrapper.h"
 
 // Runs one conversion of params (whose outputName is the temporary output
 // path) with the stages of registry. Returns -1 when the input type is not
@@ -22,9 +23,11 @@
 // comes first (WAV, MP3), params->format is normalised in place. Each stage
 // is made from the request, which its factory parses into its format's
 // options, and the output stages with StageSettings carrying
-// encoderDirectory.
+// encoderDirectory and outputFile: the open temporary output the writer
+// writes (not owned); null: the writer opens the output name (a stream).
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
-               const DualString& encoderDirectory = DualString());
+               const DualString& encoderDirectory = DualString(),
+               FileWrapper* outputFile = nullptr);
 
 // The input type of the format whose suffix ends the name, compared without
 // case ("wav", "mp3", "wma", "ogg", "ape" and the formats' other suffixes, in
@@ -42,4 +45,4 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
 // details, into *info (structSize 0). Fails as a conversion would before it
 // starts: the type is not recognised or has no entry, the probe cannot read
 // the file or gives no rate, the rate is refused.
-HRESULT DescribeInput(const DualString& inputName, const TypeRegistry& registry, SXInputInfo* info);
+HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry, SXInputInfo* info);

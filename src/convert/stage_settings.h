@@ -7,12 +7,16 @@
 #include <cstdint>
 
 #include "util/dual_string.h"
+#include "util/file_wrapper.h"
 
 struct StageSettings {
     // The MP3 encoder library's folder with its final separator, as the host
     // gave it; the library's file name is appended with no separator. Empty:
     // the folder beside this library.
     DualString encoderDirectory;
+    // The open file the output stage writes, created for it by the
+    // conversion (not owned); null: the stage opens its output name itself.
+    FileWrapper* outputFile = nullptr;
     // Threads the conversion may use, fixed when it starts (at least 1).
     uint32_t threads = 1;
 };

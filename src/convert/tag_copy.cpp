@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/wma/wm_pictures.h"
 #include "sxconvert.h"
 #include "tags/tag_file.h"
 
@@ -15,10 +14,9 @@ HRESULT TagCopy::run(const DualString& input, const TagAdapter* inputTags, const
     if (failed(TagFile::read(input, inputTags, &tags))) {
         return SX_W_TAGS_NOT_COPIED;
     }
-    // The pictures of ReadWritePicture's own store go as standard pictures.
     std::vector<TagPicture> stored;
-    if (inputTags->fields == TagFormat::Asf &&
-        succeeded(WmPictures::readAll(input.wide(), &stored))) {
+    if (inputTags->storedPictures != nullptr &&
+        succeeded(inputTags->storedPictures(input, &stored))) {
         for (TagPicture& p : stored) {
             if (std::none_of(tags.pictures.begin(), tags.pictures.end(),
                              [&](const TagPicture& q) { return q.data == p.data; })) {

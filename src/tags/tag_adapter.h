@@ -1,6 +1,8 @@
 // A format's tag reader and writer, and the field table its names follow.
 #pragma once
 
+#include <vector>
+
 #include "tags/tag_list.h"
 #include "tags/tag_names.h"
 #include "util/dual_string.h"
@@ -15,4 +17,7 @@ struct TagAdapter {
     // copy (or the format's own safe write); otherwise it is a finished file
     // not yet in place, written where that is quicker.
     HRESULT (*write)(const DualString& path, const TagList& tags, bool published) = nullptr;
+    // Pictures the format keeps in a store of its own beside its tags; a
+    // conversion carries them as standard pictures. Null: none.
+    HRESULT (*storedPictures)(const DualString& path, std::vector<TagPicture>* pictures) = nullptr;
 };

@@ -20,19 +20,3 @@ void Event::wait() {
         set_ = false;
     }
 }
-
-bool Event::waitFor(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (!changed_.wait_for(hold, timeout, [this] { return set_; })) {
-        return false;
-    }
-    if (mode_ == Reset::Automatic) {
-        set_ = false;
-    }
-    return true;
-}
-
-bool Event::isSet() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return set_;
-}

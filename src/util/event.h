@@ -3,7 +3,6 @@
 // and clears itself.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -19,13 +18,10 @@ class Event {
     void reset();
     // Blocks until the event is set.
     void wait();
-    // False when the time ran out first.
-    bool waitFor(std::chrono::milliseconds timeout);
-    bool isSet() const;
 
   private:
     const Reset mode_;
-    mutable std::mutex lock_;
+    std::mutex lock_;
     std::condition_variable changed_;
     bool set_ = false;
 };

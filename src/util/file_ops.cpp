@@ -50,6 +50,19 @@ bool renameReplacing(const DualString& from, const DualString& to) {
 }
 #endif
 
+bool namesFile(const DualString& name, const FileWrapper& file) {
+#if defined(_WIN32)
+    // No inode to compare there: the name is taken as it is.
+    return file.valid() && fileExists(name);
+#else
+    struct stat named;
+    struct stat open;
+    return ::lstat(name.path(), &named) == 0 && S_ISREG(named.st_mode) &&
+           ::fstat(file.fd(), &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+#endif
+}
+
 bool isStreamOutput(const DualString& name) {
     struct stat st;
     return !name.empty() && ::stat(name.path(), &st) == 0 && !S_ISREG(st.st_mode) &&
@@ -72,7 +85,7 @@ DualString folderOf(const DualString& path) {
 bool replaceThroughCopy(const DualString& path,
                         const std::function<bool(const DualString&)>& edit) {
     ReplacementFile copy(path);
-    if (!copy.createBeside(u"~", GENERIC_WRITE)) {
+    if (!copy.create(ReplacementFile::TemporaryName::Tilde, GENERIC_WRITE)) {
         return false;
     }
     {

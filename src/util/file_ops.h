@@ -6,11 +6,16 @@
 
 #include "util/dual_string.h"
 
+class FileWrapper;
+
 bool fileExists(const DualString& name);
 // True when name is an existing file that is not a regular file or a folder:
 // a pipe, a socket or a device such as /dev/stdout. Such an output is written
 // in order from its start, never seeked, renamed or replaced.
 bool isStreamOutput(const DualString& name);
+// True when name leads, through no symbolic link, to the file that file has
+// open: for a library that reopens by name what was written through file.
+bool namesFile(const DualString& name, const FileWrapper& file);
 // True when the file is gone afterwards (also when it never existed).
 bool removeFile(const DualString& name);
 // Renames from to to in one step, replacing a file at to; false (errno set)

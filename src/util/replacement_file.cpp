@@ -115,6 +115,17 @@ DualString ownName(const DualString& base, const char* tag) {
     return base + (tag + std::to_string(::getpid()) + "-" + std::to_string(serial++)).c_str();
 }
 
+// "__temp__.wav", then "__temp__.N.wav"; beyond this many taken names the
+// folder is treated as unusable.
+constexpr int kConversionNames = 10000;
+
+DualString numberedConversionName(const DualString& folder, int index) {
+    if (index == 0) {
+        return folder + u"__temp__.wav";
+    }
+    return folder + DualString(toUtf16("__temp__." + std::to_string(index) + ".wav"));
+}
+
 constexpr char kOwnTag[] = ".sx~";
 constexpr char kOriginalTag[] = ".original.sx~";
 constexpr int kOwnNames = 100;
@@ -141,7 +152,7 @@ bool ReplacementFile::fail(HRESULT code) {
 
 bool ReplacementFile::open(const DualString& name, uint32_t access) {
     // CREATE_NEW is O_CREAT | O_EXCL: a link at the name is not followed.
-    file_.emplace(name, access, FILE_SHARE_READ, CREATE_NEW);
+    file_.emplace(name, access, share_, CREATE_NEW);
     if (!file_->valid()) {
         error_ = file_->error();
         file_.reset();
@@ -199,13 +210,27 @@ bool ReplacementFile::openOwn(const char* tag, uint32_t access) {
            openInTemporaryFolder(tag, access);
 }
 
-bool ReplacementFile::createOwn(uint32_t access) {
-    return openOwn(kOwnTag, access);
+DualString ReplacementFile::conversionName(const DualString& target) {
+    return numberedConversionName(folderOf(target), 0);
 }
 
-bool ReplacementFile::createBeside(const char16_t* suffix, uint32_t access) {
+bool ReplacementFile::create(TemporaryName naming, uint32_t access) {
     elsewhere_ = false;
-    return create(target_ + suffix, access, true) || openInTemporaryFolder(kOwnTag, access);
+    switch (naming) {
+        case TemporaryName::Conversion: {
+            // The MP3 encoder library writes its header frame by name while
+            // the file is open here.
+            share_ = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            const DualString folder = folderOf(target_);
+            return createFirstFree([&](int index) { return numberedConversionName(folder, index); },
+                                   kConversionNames - 1, access);
+        }
+        case TemporaryName::Tilde:
+            return create(target_ + u"~", access, true) || openInTemporaryFolder(kOwnTag, access);
+        case TemporaryName::Own:
+            return openOwn(kOwnTag, access);
+    }
+    return fail(E_INVALIDARG);
 }
 
 bool ReplacementFile::keepMode() {

@@ -25,21 +25,33 @@ class ReplacementFile {
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+    // How the temporary file beside the target is named.
+    enum class TemporaryName {
+        // "__temp__.wav", else the first free "__temp__.N.wav" (N from 1 to
+        // 9999): the output of a conversion.
+        Conversion,
+        // The target's name + "~", in place of a file or link a killed run
+        // left there: the rewrite of an Ogg comment header, a tag edit
+        // through a copy.
+        Tilde,
+        // The target's name + ".sx~PID-N", a name of this process's own: an
+        // exported picture, a rewritten header.
+        Own,
+    };
+    // Creates the temporary file as naming says, open for access. Where the
+    // target's folder cannot be written but the target can, a Tilde or Own
+    // name goes in the user's temporary folder ($TMPDIR, else /tmp) and
+    // commit writes the target in place. A taken Conversion or Own name is
+    // skipped; all taken fails with E_FILE_EXISTS.
+    bool create(TemporaryName naming, uint32_t access);
+    // The first Conversion name of target ("__temp__.wav" in its folder),
+    // for a conversion that writes no file.
+    static DualString conversionName(const DualString& target);
     // Creates the temporary file `name`, open for access. A taken name fails
     // with E_FILE_EXISTS, unless replaceStale: then a file or link left there
     // (by a run that was killed) is removed first, never written through; a
     // folder there stays and fails.
     bool create(const DualString& name, uint32_t access, bool replaceStale = false);
-    // Creates the first free one of names(0), names(1), ... names(last).
-    bool createFirstFree(const std::function<DualString(int)>& names, int last, uint32_t access);
-    // Creates a name of this process's own: the target's name + ".sx~PID-N".
-    // Where the target's folder cannot be written but the target can, the
-    // name goes in the user's temporary folder ($TMPDIR, else /tmp).
-    bool createOwn(uint32_t access);
-    // Creates the target's name + suffix, in place of a file or link a killed
-    // run left there (as create with replaceStale); where the folder cannot
-    // be written but the target can, a name of createOwn's instead.
-    bool createBeside(const char16_t* suffix, uint32_t access);
 
     // True while the temporary file is open.
     bool valid() const { return file_ && file_->valid(); }
@@ -56,7 +68,7 @@ class ReplacementFile {
     // where the system allows it. True also when there is no target yet.
     bool keepMode();
     // Closes the temporary file and keeps its name, for a file that others
-    // write by name; commit opens it again.
+    // write by name (a tag library); flush and commit open it again.
     void close();
     // Forces the temporary file's data to the disk (commit does it too), so
     // that what can fail late fails before the caller moves other files.
@@ -78,6 +90,8 @@ class ReplacementFile {
     void renameOverLinks() { renameOverLinks_ = true; }
 
   private:
+    // Creates the first free one of names(0), names(1), ... names(last).
+    bool createFirstFree(const std::function<DualString(int)>& names, int last, uint32_t access);
     // Creates name exclusively and makes it the temporary file; false, with
     // error_ set, when that failed.
     bool open(const DualString& name, uint32_t access);
@@ -103,4 +117,5 @@ class ReplacementFile {
     HRESULT error_ = S_OK;
     bool elsewhere_ = false;  // the temporary file is in the user's temporary folder
     bool renameOverLinks_ = false;
+    uint32_t share_ = FILE_SHARE_READ;
 };

@@ -39,6 +39,7 @@ constexpr Request kRequests[] = {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::limitFileSize();
+    fuzz::keepEncoderLoaded();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // sxconvert.h declares, as a host does, on files in a FuzzDir.
 #pragma once
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -56,6 +57,24 @@ inline void limitFileSize() {
     constexpr rlim_t kLimit = rlim_t{256} << 20;
     const rlimit limit{kLimit, kLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Loads the MP3 encoder beside the library and keeps it. A conversion to MP3
+// loads it and unloads it at the end; libFuzzer reads the coverage counters of
+// every instrumented module it saw loaded after each input, so an encoder
+// loaded again at another address leaves it reading unmapped memory (a SEGV
+// in libFuzzer that no input shows when replayed alone). Held here, every
+// load finds the encoder where it was.
+inline void keepEncoderLoaded() {
+    Dl_info library{};
+    const auto anchor = reinterpret_cast<const void*>(&SXConvertFile);
+    check(dladdr(anchor, &library) != 0 && library.dli_fname != nullptr,
+          "the library's file is not known", "libsxconvert");
+    std::string path = library.dli_fname;
+    path.erase(path.find_last_of('/') + 1);
+    path += "lame_enc.so";
+    check(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr,
+          "the MP3 encoder cannot be loaded", path);
 }
 
 // The type a conversion gives the input, by its name, as a host asks for it.

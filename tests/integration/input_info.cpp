@@ -45,6 +45,9 @@ TEST(InputInfo, MatchesFfprobeForEveryType) {
          "-c:a pcm_s16le -ar 48000 -f avi OUT",
          SX_INPUT_WAV, 16},
         {"mono.mp3", "lame --quiet -m m --resample 24 IN OUT", SX_INPUT_MP3, 16},
+        // Stereo is channel mode 0 in the frame header; no tag frame, whose
+        // delay and padding ffprobe's duration keeps.
+        {"stereo.mp3", "sox IN -c 2 -t wav - | lame --quiet -t -m s - OUT", SX_INPUT_MP3, 16},
         {"stereo.ogg", "oggenc -Q IN -o OUT", SX_INPUT_OGG, 16},
         {"tone.wma", "ffmpeg -v error -i IN -c:a wmav2 -b:a 64k OUT", SX_INPUT_WMA, 16},
     };

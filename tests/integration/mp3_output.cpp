@@ -8,6 +8,7 @@
 
 #include "conversion.h"
 #include "media_probe.h"
+#include "sxconvert.h"
 #include "test_support.h"
 
 using namespace sxtest;
@@ -123,6 +124,14 @@ void expectTaggedVbr(const std::string& input, size_t length, const TempDir& dir
     EXPECT_EQ(mediainfo(out, "%BitRate_Mode%"), "VBR");
     EXPECT_EQ(xingFrames(out), static_cast<int64_t>(packetCount(out)));
     EXPECT_EQ(mpg123Frames(out, channels), length);
+    // The library reads what it wrote, in every mode (stereo is mode 0).
+    const std::u16string name = u16(out);
+    SXInputInfo info{};
+    info.structSize = sizeof info;
+    ASSERT_EQ(SXGetInputInfo(name.c_str(), &info), 0);
+    EXPECT_EQ(info.inputType, SX_INPUT_MP3);
+    EXPECT_EQ(info.channels, channels);
+    EXPECT_EQ(info.sampleRate, rate);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ inline int32_t convertWith(const TypeRegistry& registry, const std::string& inpu
     const std::u16string out = u16(output);
     const std::u16string encoders = u16(libDir() + "/");
     ConvertParams params = paramsFor(request, in, out);
-    return ConvertFile(&params, encoders.c_str(), registry);
+    return convertFile(&params, encoders.c_str(), registry);
 }
 
 }  // namespace sxtest

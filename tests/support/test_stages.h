@@ -35,6 +35,7 @@
 #include "formats/wma/wma_input_stage.h"
 #include "formats/wma/wma_stage.h"
 #include "util/file_wrapper.h"
+#include "util/writer_file.h"
 
 namespace teststages {
 
@@ -226,7 +227,8 @@ inline void resetScript() {
 
 class RecordingStage : public Stage {
   public:
-    explicit RecordingStage(std::string name) : role(std::move(name)) {}
+    explicit RecordingStage(std::string name, FileWrapper* outputFile = nullptr)
+        : role(std::move(name)), outputFile_(outputFile) {}
     ~RecordingStage() override { script().destroyed.push_back(role); }
 
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
@@ -283,11 +285,8 @@ class RecordingStage : public Stage {
         nextBlockSize = nextBlock;
         auto block = s.blockSize.find(role);
         blockSize = block != s.blockSize.end() ? block->second : 0;
-        if (!target.empty()) {
-            file_ = std::make_unique<FileWrapper>(target, GENERIC_WRITE, 0, CREATE_ALWAYS);
-            if (!file_->valid()) {
-                return E_ACCESSDENIED;
-            }
+        if (!target.empty() && failed(file_.open(outputFile_, target))) {
+            return E_ACCESSDENIED;
         }
         if (!input.empty()) {
             blockSize = bufferSize;
@@ -336,7 +335,7 @@ class RecordingStage : public Stage {
     }
 
     HRESULT flush(PcmBuffer& out) override {
-        if (file_ != nullptr && !file_->writeAll(out.data(), out.size())) {
+        if (file_.isOpen() && !file_->writeAll(out.data(), out.size())) {
             return E_DISK_FULL;
         }
         out.consume(out.size());
@@ -346,7 +345,8 @@ class RecordingStage : public Stage {
     const std::string role;
 
   private:
-    std::unique_ptr<FileWrapper> file_;
+    FileWrapper* const outputFile_;
+    WriterFile file_;
     uint32_t produced_ = 0;
     bool closed_ = false;
 };
@@ -389,7 +389,7 @@ std::unique_ptr<Stage> makeOutput(const ConvertParams& request, const StageSetti
                        : Type == 0x50   ? "mp3"
                        : Type == 0x674F ? "ogg"
                                         : "other";
-    return std::make_unique<RecordingStage>(role);
+    return std::make_unique<RecordingStage>(role, settings.outputFile);
 }
 
 // Marks the record: the bit rate at offset 24, as the MP3 output's filler does.

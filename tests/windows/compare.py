@@ -8,6 +8,7 @@ and the tag edits are byte-identical; every
 other output decodes to the same number of samples with an SNR of at least
 60 dB against the Linux output; mutagen reads the edited tags. Prints one line per check and exits 1 on a failure.
     compare.py LINUX_OUT WINDOWS_OUT LINUX_FIXTURES WINDOWS_FIXTURES
+    compare.py --outputs LINUX_OUT WINDOWS_OUT LINUX_FIXTURES   (the outputs alone)
 With "capture", checks what playback under Wine sent to the sound output
 (raw PCM) against the audio of the WAV conversions of the same input by the
 Windows DLL (identical) and by the Linux library (identical, or for a
@@ -169,12 +170,34 @@ def wave_data(path):
     return b""
 
 
+def without_inserted_silence(played, expected, silence):
+    """played with the silence the sound system put between the buffers it
+    was given taken out, where that makes it expected. Wine's drivers write
+    silence when a buffer comes late (a loaded machine): that is no fault of
+    the player, but a byte of another value is."""
+    out = bytearray()
+    at = 0
+    for i, byte in enumerate(played):
+        if at < len(expected) and byte == expected[at]:
+            out.append(byte)
+            at += 1
+        elif byte != silence:
+            return played
+    return bytes(out) if at == len(expected) else played
+
+
 def compare_capture(name, capture, windows_wav, linux_wav):
     played = b""
     if os.path.exists(capture):
         with open(capture, "rb") as f:
             played = f.read()
     windows, linux = wave_data(windows_wav), wave_data(linux_wav)
+    if played != windows:
+        kept = without_inserted_silence(played, windows, 0x80 if "8 bits" in name else 0)
+        if kept == windows:
+            print("# %s: %d bytes of silence inserted by the sound system" %
+                  (name, len(played) - len(kept)))
+            played = kept
     check(played == windows, name + ": what was played is the conversion",
           "%d bytes captured, the Windows conversion has %d" % (len(played), len(windows)))
     if played == linux:
@@ -200,6 +223,10 @@ def compare_capture(name, capture, windows_wav, linux_wav):
 def main():
     if sys.argv[1] == "capture":
         compare_capture(*sys.argv[2:6])
+        return 1 if failures else 0
+    if sys.argv[1] == "--outputs":
+        compare_outputs(*sys.argv[2:5])
+        print("%d failed" % failures)
         return 1 if failures else 0
     linux_out, windows_out, linux_fixtures, windows_fixtures = sys.argv[1:5]
     compare_outputs(linux_out, windows_out, linux_fixtures)

@@ -3,7 +3,7 @@
 # with the Linux tools, runs the host program (tests/windows/host_program.c)
 # once natively on the Linux library and once under Wine on sxconvert.dll,
 # then checks the Windows outputs with independent tools and against the
-# Linux ones (compare.py).
+# Linux ones (compare.py); then the tool, sxconvert.exe (tool.sh).
 #   tests/windows/run.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -167,4 +167,6 @@ playback long.wav 44100 2 16 cancel
 echo "== Windows outputs against the Linux ones"
 "${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" "$work/out-linux" "$work/out-windows" "$work/fixtures-linux" \
     "$work/fixtures-windows" || status=1
+echo "== sxconvert.exe under Wine against the Linux tool"
+"$here/tool.sh" "$linux" "$windows" "$work/fixtures-linux" || status=1
 exit $status

@@ -7,12 +7,14 @@
 
 #include "formats/ape/ape_constants.h"
 #include "sxconvert.h"
+#include "util/file_wrapper.h"
 
 class IAPECompress {
   public:
     virtual ~IAPECompress() = default;
 
-    // Creates `outputName` (UTF-8; replaced when it exists) for PCM of
+    // Writes the file SetOutputFile gave, else creates `outputName` (UTF-8)
+    // as WriterFile does (a new file, or a stream), for PCM of
     // `format` (integer PCM, 8, 16 or 24 bits, one or two channels) at
     // `compressionLevel` (1000..5000 in steps of 1000). maxAudioBytes is the
     // expected PCM size, or MAX_AUDIO_BYTES_UNKNOWN; it only sizes the space
@@ -54,6 +56,10 @@ class IAPECompress {
     // Frames may be compressed on up to `threads` threads (1 by default);
     // the file is the same. Taken by the next Start.
     virtual void SetThreads(uint32_t threads) = 0;
+    // The open file the next Start writes from its start, in place of
+    // creating its output name (not owned; it must be open for reading
+    // too); null: Start creates the name.
+    virtual void SetOutputFile(FileWrapper* file) = 0;
 };
 
 // A new compressor, owned by the caller (delete it; deleting a started

@@ -40,7 +40,7 @@ ApeCompressor::~ApeCompressor() {
 int ApeCompressor::fail(int error) {
     if (error_ == APE_SUCCESS) {
         error_ = error;
-        if (error == APE_ERROR_IO_WRITE && file_ != nullptr) {
+        if (error == APE_ERROR_IO_WRITE && file_.isOpen()) {
             fileError_ = file_->error();
         }
     }
@@ -115,11 +115,9 @@ int ApeCompressor::Start(const char* outputName, const WAVEFORMATEX* format, int
     }
     ffmpeg().av_md5_init(md5_);
 
-    file_ = std::make_unique<FileWrapper>(DualString(outputName), GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ, CREATE_ALWAYS);
-    if (!file_->valid()) {
-        fileError_ = file_->error();
-        file_.reset();
+    const HRESULT opened = file_.open(outputFile_, DualString(outputName));
+    if (failed(opened)) {
+        fileError_ = opened;
         return APE_ERROR_INVALID_OUTPUT_FILE;
     }
     state_ = State::Started;
@@ -387,7 +385,6 @@ int ApeCompressor::Finish(const void* terminatingData, int64_t terminatingBytes,
             fail(APE_ERROR_IO_WRITE);
         }
     }
-    file_->close();
     file_.reset();
     encoder_.reset();
     workers_.reset();

@@ -12,6 +12,7 @@
 #include "formats/ape/ape_frame_encoder.h"
 #include "formats/ape/ape_frame_workers.h"
 #include "util/file_wrapper.h"
+#include "util/writer_file.h"
 
 struct AVMD5;
 struct FfmpegApi;
@@ -30,6 +31,7 @@ class ApeCompressor final : public IAPECompress {
                int64_t wavTerminatingBytes) override;
     int32_t GetFileError() const override { return fileError_; }
     void SetThreads(uint32_t threads) override { threads_ = threads; }
+    void SetOutputFile(FileWrapper* file) override { outputFile_ = file; }
 
   private:
     enum class State { Idle, Started, Finished };
@@ -55,7 +57,8 @@ class ApeCompressor final : public IAPECompress {
     State state_ = State::Idle;
     int error_ = APE_SUCCESS;
     int32_t fileError_ = 0;
-    std::unique_ptr<FileWrapper> file_;
+    FileWrapper* outputFile_ = nullptr;  // given to the next Start
+    WriterFile file_;
     std::unique_ptr<ApeFrameEncoder> encoder_;  // one thread
     std::unique_ptr<ApeFrameWorkers> workers_;  // more
     uint32_t threads_ = 1;

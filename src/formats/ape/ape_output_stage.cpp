@@ -7,8 +7,9 @@
 
 namespace {
 
-std::unique_ptr<Stage> makeApeOutputStage(const ConvertParams& request, const StageSettings&) {
-    return std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(request));
+std::unique_ptr<Stage> makeApeOutputStage(const ConvertParams& request,
+                                          const StageSettings& settings) {
+    return std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(request), settings.outputFile);
 }
 
 }  // namespace
@@ -52,7 +53,8 @@ HRESULT ApeOutputStage::status(int result) const {
     return apeStatus(result);
 }
 
-ApeOutputStage::ApeOutputStage(const ApeOptions& options) : options_(options) {}
+ApeOutputStage::ApeOutputStage(const ApeOptions& options, FileWrapper* outputFile)
+    : options_(options), outputFile_(outputFile) {}
 
 ApeOutputStage::~ApeOutputStage() {
     close();
@@ -74,6 +76,7 @@ HRESULT ApeOutputStage::open(const WAVEFORMATEX*, const void*, uint32_t, DualStr
         return apeStatus(error == APE_SUCCESS ? APE_ERROR_INSUFFICIENT_MEMORY : error);
     }
     compressor_->SetThreads(threads);
+    compressor_->SetOutputFile(outputFile_);
     const int started = compressor_->Start(outputName.path(), &format, MAX_AUDIO_BYTES_UNKNOWN,
                                            level, nullptr, CREATE_WAV_HEADER_ON_DECOMPRESSION);
     if (started != APE_SUCCESS) {

@@ -27,7 +27,9 @@ class ApeOutputStage : public Stage {
     // The file takes the options' channels (0 means two, as the PCM the
     // chain delivers has), sampleRate and bitsPerSample (0 means 16), and is
     // compressed at level, on the stage's threads.
-    explicit ApeOutputStage(const ApeOptions& options);
+    // outputFile: the open file the stage writes (not owned); null: it opens
+    // the output name itself.
+    explicit ApeOutputStage(const ApeOptions& options, FileWrapper* outputFile = nullptr);
     ~ApeOutputStage() override;
 
     // outputFormat: not read (the chain passes the request's format block).
@@ -48,6 +50,7 @@ class ApeOutputStage : public Stage {
     HRESULT status(int result) const;
 
     ApeOptions options_;
+    FileWrapper* const outputFile_;
     std::unique_ptr<IAPECompress> compressor_;
 };
 

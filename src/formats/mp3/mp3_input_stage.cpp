@@ -69,6 +69,9 @@ HRESULT Mp3InputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint3
     // The declared layout is what comes out, even when the stream turns out to
     // differ from its first header (a false sync in junk before the audio).
     decoder_.setOutputFormat(rate, channels);
+    // The library's gapless cut of a tag that claims more frames than the
+    // file holds can spin for minutes at the end of the input.
+    decoder_.setGapless(!streamInfo_.falseLength);
     blockSize = bufferSize != 0 ? bufferSize : kDefaultBufferSize;
     startPieces();
     const HRESULT status = runSourceLoop();

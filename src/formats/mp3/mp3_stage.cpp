@@ -15,7 +15,7 @@ namespace {
 std::mutex streamEndLock;
 
 std::unique_ptr<Stage> makeMp3Stage(const ConvertParams&, const StageSettings& settings) {
-    return std::make_unique<Mp3Stage>(settings.encoderDirectory);
+    return std::make_unique<Mp3Stage>(settings.encoderDirectory, settings.outputFile);
 }
 
 // Channels of the PCM the encoder reads for this record: one when its mode,
@@ -94,9 +94,10 @@ void fillEncoderConfig(const ConvertParams& params, uint8_t* record) {
     std::memcpy(record, &config, sizeof config);
 }
 
-Mp3Stage::Mp3Stage(const DualString& encoderDirectory)
+Mp3Stage::Mp3Stage(const DualString& encoderDirectory, FileWrapper* outputFile)
     : libraryPath_((encoderDirectory.empty() ? defaultEncoderDirectory() : encoderDirectory) +
-                   kEncoderLibraryName) {}
+                   kEncoderLibraryName),
+      outputFile_(outputFile) {}
 
 Mp3Stage::~Mp3Stage() {
     close();
@@ -166,11 +167,8 @@ HRESULT Mp3Stage::open(const WAVEFORMATEX* inputFormat, const void* outputFormat
         return SX_E_UNSUPPORTED_OUTPUT;  // the encoder refuses the settings
     }
     if (!outputName.empty()) {
-        outputHandle_ = std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ,
-                                                      CREATE_ALWAYS);
-        if (!outputHandle_->valid()) {
-            const HRESULT status = outputHandle_->error();
-            outputHandle_.reset();
+        const HRESULT status = outputHandle_.open(outputFile_, outputName);
+        if (failed(status)) {
             close();
             return status;
         }
@@ -210,7 +208,7 @@ HRESULT Mp3Stage::transform(PcmBuffer& input, PcmBuffer& out) {
 }
 
 HRESULT Mp3Stage::flush(PcmBuffer& out) {
-    if (outputHandle_ == nullptr) {
+    if (!outputHandle_.isOpen()) {
         out.clear();  // no file to write: nothing can be done with the frames
         return S_OK;
     }
@@ -235,7 +233,7 @@ HRESULT Mp3Stage::close() {
     std::unique_lock<std::mutex> tagTurn(streamEndLock, std::defer_lock);
     if (encoderStream_ != nullptr) {
         tagTurn.lock();
-        if (outputHandle_ != nullptr) {
+        if (outputHandle_.isOpen()) {
             uint8_t* room = output.reserve(2 * outputBufferSize_);
             uint32_t written = 0;
             if (room == nullptr) {
@@ -253,16 +251,16 @@ HRESULT Mp3Stage::close() {
         beCloseStream_(encoderStream_);
         encoderStream_ = nullptr;
     }
-    if (outputHandle_ != nullptr) {
-        outputHandle_->close();
-        outputHandle_.reset();
-    }
-    // The library rewrites the first frame of the closed file with its header.
+    // The library rewrites the first frame of the closed file with its
+    // header, through the file's name: only while the name still leads to
+    // the file written.
+    const bool stillOurs = outputHandle_.isOpen() && namesFile(outputName, *outputHandle_);
+    outputHandle_.reset();
     if (tagPending && encoderConfig_.size() >= sizeof(BE_CONFIG)) {
         BE_CONFIG config;
         std::memcpy(&config, encoderConfig_.data(), sizeof config);
         if (config.dwConfig == BE_CONFIG_LAME && config.format.LHV1.bWriteVBRHeader != 0 &&
-            beWriteVBRHeader_(outputName.path()) != BE_ERR_SUCCESSFUL) {
+            (!stillOurs || beWriteVBRHeader_(outputName.path()) != BE_ERR_SUCCESSFUL)) {
             fail(NS_E_FILE_WRITE);
         }
     }

@@ -13,6 +13,7 @@
 #include "sxconvert.h"
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
+#include "util/writer_file.h"
 
 // The encoder library's file name, appended to the encoder folder as it is.
 #if defined(_WIN32)
@@ -36,7 +37,9 @@ class Mp3Stage : public Stage {
     // Loads the library from encoderDirectory followed by kEncoderLibraryName;
     // an empty encoderDirectory stands for the folder beside this library
     // (its sxconvert/ subfolder when installed).
-    explicit Mp3Stage(const DualString& encoderDirectory);
+    // outputFile: the open file that an open with an output name writes (not
+    // owned); null: the stage opens the name itself.
+    explicit Mp3Stage(const DualString& encoderDirectory, FileWrapper* outputFile = nullptr);
     ~Mp3Stage() override;
 
     // inputFormat: the PCM to arrive, 16-bit; its nChannels is read as a
@@ -77,7 +80,8 @@ class Mp3Stage : public Stage {
     uint32_t outputBufferSize_ = 0;
     // Samples per frame of PCM as the encoder reads them.
     uint32_t encoderChannels_ = 2;
-    std::unique_ptr<FileWrapper> outputHandle_;
+    FileWrapper* const outputFile_;
+    WriterFile outputHandle_;
     WAVEFORMATEX streamFormat_{};
 };
 

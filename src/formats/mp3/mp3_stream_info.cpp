@@ -202,6 +202,13 @@ bool Mp3StreamInfo::ParseHandle(FileWrapper& file) {
         vbrHeader.byteCount = static_cast<int32_t>(bigEndian32(tag + 10));
         vbrHeader.frameCount = static_cast<int32_t>(bigEndian32(tag + 14));
     }
+    // Frames no shorter than the stream's at its lowest bit rate.
+    uint8_t lowest[4];
+    std::memcpy(lowest, b, 4);
+    lowest[2] = static_cast<uint8_t>((lowest[2] & 0x0C) | 0x10);
+    const uint64_t mostFrames = (file.size() - offset) / mpeg::frameLength(lowest);
+    falseLength = encoderTag.frameCount > mostFrames ||
+                  static_cast<uint32_t>(vbrHeader.frameCount) > mostFrames;
     return true;
 }
 

@@ -59,5 +59,7 @@ class Mp3StreamInfo {
     FrameHeader frameHeader;
     // Offset of the first valid frame header in the file.
     uint32_t firstFrameOffset = 0;
+    // A Xing, Info or VBRI header claims more frames than the file can hold.
+    bool falseLength = false;
     uint8_t wideFileApi = wideApi ? 1 : 0;
 };

@@ -48,17 +48,14 @@ MpegDecoder::MpegDecoder(bool gapless) {
     long flags = 0;
     double ignored = 0;
     mpg123_getparam(handle_, MPG123_FLAGS, &flags, &ignored);
-    // Gapless removes what a LAME tag declares as encoder delay and padding.
     // The library is given whole frames only (the frame sync cuts them), so
     // it need not wait for the next frame before decoding one. Quiet keeps it
     // from writing to standard error.
     flags |= MPG123_NO_READAHEAD | MPG123_QUIET;
-    if (gapless) {
-        flags |= MPG123_GAPLESS;
-    } else {
-        flags &= ~static_cast<long>(MPG123_GAPLESS);
-    }
     code = mpg123_param(handle_, MPG123_FLAGS, flags, 0);
+    if (code == MPG123_OK) {
+        code = gaplessFlag(gapless);
+    }
     if (code == MPG123_OK) {
         code = mpg123_format_none(handle_);
     }
@@ -81,6 +78,18 @@ MpegDecoder::~MpegDecoder() {
     if (handle_ != nullptr) {
         mpg123_close(handle_);
         mpg123_delete(handle_);
+    }
+}
+
+int MpegDecoder::gaplessFlag(bool gapless) {
+    // Gapless removes what a LAME tag declares as encoder delay and padding.
+    return mpg123_param(handle_, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS,
+                        0);
+}
+
+void MpegDecoder::setGapless(bool gapless) {
+    if (handle_ != nullptr) {
+        gaplessFlag(gapless);
     }
 }
 

@@ -33,6 +33,10 @@ class MpegDecoder {
     // S_OK, or why the decoder could not be created (then Decode gives Error).
     HRESULT status() const { return status_; }
 
+    // Turns the cut of a LAME tag's delay and padding on or off. Call before
+    // the first Decode.
+    void setGapless(bool gapless);
+
     // Makes every frame come out as `channels` channels at `sampleRate` Hz,
     // duplicating, mixing or resampling when the stream differs. Call before
     // the first Decode. Without it the stream's own layout and rate come out
@@ -60,6 +64,8 @@ class MpegDecoder {
 
   private:
     Result fail(int mpg123Code);
+    // Sets or clears the library's gapless flag; its code.
+    int gaplessFlag(bool gapless);
 
     mpg123_handle_struct* handle_ = nullptr;
     HRESULT status_ = S_OK;

@@ -59,14 +59,12 @@ bool hasEndOfStreamPage(FileWrapper& file) {
     if (file.readAt(0, head, sizeof head) == sizeof head && std::memcmp(head, "ID3", 3) == 0) {
         at = ((uint64_t{head[6]} * 128 + head[7]) * 128 + head[8]) * 128 + head[9] + 10;
     }
-    OggPageHeader page;
-    while (readOggPageHeader(file, at, &page)) {
-        if ((page.flags & kOggLast) != 0) {
-            return true;
-        }
-        at += page.pageSize();
-    }
-    return false;
+    bool ended = false;
+    forEachOggPage(file, at, [&](const ogg_page& page) {
+        ended = ogg_page_eos(&page) != 0;
+        return !ended;
+    });
+    return ended;
 }
 
 // What vorbisfile reads of a file whose first stream is not Vorbis (a video
@@ -111,25 +109,27 @@ constexpr int64_t kPieceSeconds = 4;
 // decoder that seeks to a sample gives what one reading from the start gives
 // there. Chained, multiplexed, cut or patched files decode on one thread.
 bool pagesInOneRun(FileWrapper& file) {
-    uint64_t at = 0;
     uint8_t head[10] = {};
     if (file.readAt(0, head, sizeof head) == sizeof head && std::memcmp(head, "ID3", 3) == 0) {
         return false;
     }
-    const uint64_t size = file.size();
-    OggPageHeader page;
-    OggPageHeader first;
+    int serial = 0;
+    uint32_t firstSequence = 0;
     uint64_t pages = 0;
-    while (at < size && readOggPageHeader(file, at, &page)) {
+    bool ended = false;
+    const bool whole = forEachOggPage(file, 0, [&](const ogg_page& page) {
+        const auto sequence = static_cast<uint32_t>(ogg_page_pageno(&page));
         if (pages == 0) {
-            first = page;
-        } else if (page.serial != first.serial || page.sequence != first.sequence + pages) {
+            serial = ogg_page_serialno(&page);
+            firstSequence = sequence;
+        } else if (ogg_page_serialno(&page) != serial || sequence != firstSequence + pages) {
             return false;
         }
+        ended = ogg_page_eos(&page) != 0;
         ++pages;
-        at += page.pageSize();
-    }
-    return pages > 0 && at == size && (page.flags & kOggLast) != 0;
+        return true;
+    });
+    return whole && pages > 0 && ended;
 }
 
 // Decodes pieces of pieceSamples samples with a vorbisfile of its own:

@@ -3,8 +3,70 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/ogg/ogg_crc.h"
+#include <ogg/ogg.h>
+
 #include "util/wave_header.h"
+
+uint32_t oggPageChecksum(const uint8_t* page, size_t size) {
+    // libogg writes the checksum into the header: a copy of it is given.
+    uint8_t header[kOggHeaderImageSize] = {};
+    const size_t headerSize =
+        size < kOggHeaderSize ? size : std::min<size_t>(kOggHeaderSize + page[26], size);
+    std::memcpy(header, page, headerSize);
+    ogg_page view{};
+    view.header = header;
+    view.header_len = static_cast<long>(headerSize);
+    view.body = const_cast<uint8_t*>(page + headerSize);
+    view.body_len = static_cast<long>(size - headerSize);
+    ogg_page_checksum_set(&view);
+    return getLe32(header + 22);
+}
+
+namespace {
+
+constexpr long kSyncChunk = 1L << 20;
+
+}  // namespace
+
+int OggPageSync::read(FileWrapper& from, uint64_t* offset) {
+    char* room = ogg_sync_buffer(&sync_, kSyncChunk);
+    if (room == nullptr) {
+        return -1;
+    }
+    const auto count = static_cast<uint32_t>(kSyncChunk);
+    const uint32_t got =
+        offset != nullptr ? from.readAt(*offset, room, count) : from.read(room, count);
+    if (offset != nullptr) {
+        *offset += got;
+    }
+    ogg_sync_wrote(&sync_, got);
+    if (got == count) {
+        return 1;
+    }
+    return failed(from.error()) ? -1 : 0;
+}
+
+bool forEachOggPage(FileWrapper& file, uint64_t offset,
+                    const std::function<bool(const ogg_page&)>& visit) {
+    OggPageSync sync;
+    for (int more = 1; more == 1;) {
+        more = sync.read(file, &offset);
+        if (more < 0) {
+            return false;
+        }
+        ogg_page page;
+        long found;
+        while ((found = sync.next(&page)) > 0) {
+            if (!visit(page)) {
+                return false;
+            }
+        }
+        if (found < 0) {
+            return false;  // bytes that are no page
+        }
+    }
+    return sync.restSize() == 0;
+}
 
 bool parseOggPageHeader(const uint8_t* data, size_t available, OggPageHeader* page) {
     if (available < kOggHeaderSize || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0) {

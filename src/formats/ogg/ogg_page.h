@@ -1,8 +1,11 @@
 // Ogg pages: reading their headers and laying packets out on new pages.
 #pragma once
 
+#include <ogg/ogg.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "util/file_wrapper.h"
@@ -35,6 +38,40 @@ struct OggPageHeader {
     // True when the last segment is 255: a packet goes on to the next page.
     bool endsOpen() const { return segments > 0 && lacing[segments - 1] == 255; }
 };
+
+// The checksum of a whole page (header, lacing values, body) as it would be
+// stored at offset 22: the four bytes there are taken as zero.
+uint32_t oggPageChecksum(const uint8_t* page, size_t size);
+
+// libogg's page finder over a file's bytes, read a chunk at a time.
+class OggPageSync {
+  public:
+    OggPageSync() { ogg_sync_init(&sync_); }
+    ~OggPageSync() { ogg_sync_clear(&sync_); }
+    OggPageSync(const OggPageSync&) = delete;
+    OggPageSync& operator=(const OggPageSync&) = delete;
+
+    // Reads the next chunk of from at its position, or, with offset, at
+    // *offset (which moves on; the file's position stays): 1, or 0 at its
+    // end, or -1 when there was no memory for it or the read failed.
+    int read(FileWrapper& from, uint64_t* offset = nullptr);
+    // The bytes not handed out yet, from the first.
+    const unsigned char* rest() const { return sync_.data + sync_.returned; }
+    size_t restSize() const { return static_cast<size_t>(sync_.fill - sync_.returned); }
+    // A whole page with a valid checksum at rest() (> 0, its size), bytes to
+    // pass over before the next one could start (< 0), or 0: more is needed.
+    long next(ogg_page* page) { return ogg_sync_pageseek(&sync_, page); }
+
+  private:
+    ogg_sync_state sync_;
+};
+
+// Calls visit with each whole page of a valid checksum from offset on, each
+// following the one before, until visit returns false, other bytes come or
+// the file ends; the file's position stays. True when the pages ran to the
+// end of the file.
+bool forEachOggPage(FileWrapper& file, uint64_t offset,
+                    const std::function<bool(const ogg_page&)>& visit);
 
 // Parses the header at data: capture pattern "OggS", version 0, and the whole
 // lacing table within `available` bytes. False otherwise.

@@ -1,36 +1,9 @@
 #include "formats/ogg/ogg_page_copy.h"
 
-#include <cstring>
-#include <vector>
+#include <ogg/ogg.h>
 
-#include "formats/ogg/ogg_crc.h"
 #include "formats/ogg/ogg_page.h"
 #include "util/wave_header.h"
-
-namespace {
-
-constexpr size_t kChunk = size_t{1} << 20;
-
-// Gives the page at `page` its new sequence number. The checksum follows the
-// change of those four bytes without another run over the page: the checksum
-// is linear, so the difference is the checksum of the changed bytes shifted by
-// the bytes after them.
-bool renumber(uint8_t* page, uint32_t size, int64_t shift) {
-    const uint32_t stored = getLe32(page + 22);
-    if (oggPageChecksum(page, size) != stored) {
-        return false;
-    }
-    const uint32_t oldSequence = getLe32(page + 18);
-    const uint32_t newSequence = static_cast<uint32_t>(oldSequence + static_cast<uint64_t>(shift));
-    uint8_t change[4];
-    putLe32(change, oldSequence ^ newSequence);
-    const uint32_t delta = oggCrcAppendZeros(oggCrcUpdate(0, change, 4), size - 22);
-    putLe32(page + 18, newSequence);
-    putLe32(page + 22, stored ^ delta);
-    return true;
-}
-
-}  // namespace
 
 bool copyOggPages(FileWrapper& from, uint64_t offset, FileWrapper& to, uint32_t serial,
                   int64_t sequenceShift) {
@@ -42,50 +15,45 @@ bool copyOggPages(FileWrapper& from, uint64_t offset, FileWrapper& to, uint32_t 
         const uint64_t rest = from.size() - offset;
         return to.copyFrom(from, rest) == rest;
     }
-    std::vector<uint8_t> buffer(kChunk);
-    size_t filled = 0;
-    bool ended = false;  // past the stream's last page: copy the rest as it is
-    bool atEnd = false;
-    while (!atEnd) {
-        const uint32_t got =
-            from.read(buffer.data() + filled, static_cast<uint32_t>(kChunk - filled));
-        atEnd = got < kChunk - filled;
-        filled += got;
-        size_t done = 0;
-        while (!ended) {
-            const size_t left = filled - done;
-            if (left < kOggHeaderSize) {
-                break;
-            }
-            const uint8_t* at = buffer.data() + done;
-            if (std::memcmp(at, "OggS", 4) != 0 || at[4] != 0) {
-                // Bytes between pages go through; the next page is looked
-                // for after them.
-                const void* next = std::memchr(at + 1, 'O', left - 1);
-                done = next == nullptr ? filled : static_cast<const uint8_t*>(next) - buffer.data();
-                continue;
-            }
-            OggPageHeader page;
-            if (!parseOggPageHeader(at, left, &page) || page.pageSize() > left) {
-                break;  // the page goes on in the next chunk
-            }
-            // A page whose checksum is wrong was damaged already: it keeps
-            // its bytes rather than be given a valid checksum.
-            if (page.serial == serial &&
-                renumber(buffer.data() + done, page.pageSize(), sequenceShift)) {
-                ended = (page.flags & kOggLast) != 0;
-            }
-            done += page.pageSize();
-        }
-        if (ended || atEnd) {
-            // What follows the last page, or a page the end of the file cut.
-            done = filled;
-        }
-        if (!to.writeAll(buffer.data(), done)) {
+    OggPageSync sync;
+    // Past the stream's last page the rest is copied as it is.
+    bool ended = false;
+    int more = 1;
+    while (more == 1 && !ended) {
+        more = sync.read(from);
+        if (more < 0) {
             return false;
         }
-        std::memmove(buffer.data(), buffer.data() + done, filled - done);
-        filled -= done;
+        for (;;) {
+            const unsigned char* at = sync.rest();
+            ogg_page page;
+            const long found = sync.next(&page);
+            if (found == 0) {
+                break;  // the page goes on in the next chunk
+            }
+            // Bytes between pages, and a page whose checksum is wrong (it was
+            // damaged already and is not given a valid one), go through.
+            if (found > 0 && ogg_page_version(&page) == 0 &&
+                static_cast<uint32_t>(ogg_page_serialno(&page)) == serial) {
+                const uint32_t sequence = getLe32(page.header + 18);
+                putLe32(page.header + 18,
+                        static_cast<uint32_t>(sequence + static_cast<uint64_t>(sequenceShift)));
+                ogg_page_checksum_set(&page);
+                ended = ogg_page_eos(&page) != 0;
+            }
+            if (!to.writeAll(at, static_cast<size_t>(found > 0 ? found : -found))) {
+                return false;
+            }
+            if (ended) {
+                break;
+            }
+        }
     }
-    return true;
+    // What follows the last page, or a page the end of the file cut.
+    if (!to.writeAll(sync.rest(), sync.restSize())) {
+        return false;
+    }
+    const uint64_t position = from.tell();
+    const uint64_t rest = from.size() - position;
+    return to.copyFrom(from, rest) == rest;
 }

@@ -30,8 +30,8 @@ uint32_t firstSerialIndex() {
 // whatever size of input arrives.
 constexpr uint32_t kFramesPerWrite = 4096;
 
-std::unique_ptr<Stage> makeOggStage(const ConvertParams& request, const StageSettings&) {
-    return std::make_unique<OggStage>(OggOptions::fromRequest(request));
+std::unique_ptr<Stage> makeOggStage(const ConvertParams& request, const StageSettings& settings) {
+    return std::make_unique<OggStage>(OggOptions::fromRequest(request), settings.outputFile);
 }
 
 }  // namespace
@@ -72,15 +72,16 @@ float pcmSampleAsFloat(const uint8_t* p, uint32_t bits) {
     }
 }
 
-OggStage::OggStage(const OggOptions& options) : options_(options) {}
+OggStage::OggStage(const OggOptions& options, FileWrapper* outputFile)
+    : options_(options), outputFile_(outputFile) {}
 
 OggStage::~OggStage() {
     // Nobody can hear of a failure here: remove the incomplete file, so that
     // it is never put in place as a finished output.
-    const DualString written = outputName;
-    if (failed(OggStage::close())) {
-        removeFile(written);
+    if (failed(endStream())) {
+        outputHandle_.discard();
     }
+    release();
 }
 
 HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, DualString,
@@ -106,12 +107,10 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, D
     }
 
     outputName = name;
-    outputHandle_ =
-        std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    if (!outputHandle_->valid()) {
-        const HRESULT status = outputHandle_->error();
+    const HRESULT opened = outputHandle_.open(outputFile_, outputName);
+    if (failed(opened)) {
         release();
-        return status;
+        return opened;
     }
 
     vorbis_info_init(&vorbisInfo_);
@@ -240,6 +239,12 @@ HRESULT OggStage::writePage(const ogg_page& page) {
 }
 
 HRESULT OggStage::close() {
+    const HRESULT status = endStream();
+    release();
+    return status;
+}
+
+HRESULT OggStage::endStream() {
     if (encoderReady_) {
         // The end of the input: the encoder flushes its last blocks, and the
         // last packet ends the stream.
@@ -253,9 +258,7 @@ HRESULT OggStage::close() {
             }
         }
     }
-    const HRESULT status = writeStatus_;
-    release();
-    return status;
+    return writeStatus_;
 }
 
 void OggStage::release() {

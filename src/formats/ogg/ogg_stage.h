@@ -11,6 +11,7 @@
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
+#include "util/writer_file.h"
 
 // The Vorbis quality (-0.1 to 1.0) of a request's quality number: scaled by
 // 0.1 until below 1, then 0.1 added, in 32-bit float arithmetic (0 gives 0.1,
@@ -44,7 +45,9 @@ struct OggOptions {
 
 class OggStage : public Stage {
   public:
-    explicit OggStage(const OggOptions& options);
+    // outputFile: the open file the stage writes (not owned); null: it opens
+    // the output name itself.
+    explicit OggStage(const OggOptions& options, FileWrapper* outputFile = nullptr);
     // Runs close() when the job did not; when that fails, the incomplete
     // output file is removed.
     ~OggStage() override;
@@ -77,10 +80,14 @@ class OggStage : public Stage {
     HRESULT drainEncoder();
     HRESULT writePage(const ogg_page& page);
     void release();
+    // Ends the stream: the encoder's last blocks and the end-of-stream page
+    // are written. Returns the first write failure.
+    HRESULT endStream();
 
     WAVEFORMATEX streamFormat_{};
     OggOptions options_;
-    std::unique_ptr<FileWrapper> outputHandle_;
+    FileWrapper* const outputFile_;  // given; null: outputName is opened
+    WriterFile outputHandle_;
     ogg_stream_state oggStream_{};
     ogg_page oggPage_{};
     ogg_packet oggPacket_{};

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/ogg/ogg_crc.h"
 #include "formats/ogg/ogg_header_image.h"
 #include "formats/ogg/ogg_page.h"
 #include "formats/ogg/ogg_page_copy.h"
@@ -194,7 +193,7 @@ template <typename WriteRest>
 bool rewrite(const DualString& path, FileWrapper& source, uint64_t secondPageOffset, HRESULT* error,
              bool durable, WriteRest writeRest) {
     ReplacementFile replacement(path);
-    if (!replacement.createBeside(u"~", GENERIC_WRITE)) {
+    if (!replacement.create(ReplacementFile::TemporaryName::Tilde, GENERIC_WRITE)) {
         *error = replacement.error();
         return false;
     }

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "formats/ogg/ogg_stage.h"
-#include "util/file_ops.h"
 #include "util/vorbis_channel_order.h"
 
 namespace {
@@ -16,8 +15,10 @@ constexpr uint32_t kFramesPerWrite = 4096;
 constexpr uint32_t kMaxChannels = 8;
 constexpr uint32_t kOpusRate = 48000;
 
-std::unique_ptr<Stage> makeOpusOutputStage(const ConvertParams& request, const StageSettings&) {
-    return std::make_unique<OpusOutputStage>(OpusOptions::fromRequest(request));
+std::unique_ptr<Stage> makeOpusOutputStage(const ConvertParams& request,
+                                           const StageSettings& settings) {
+    return std::make_unique<OpusOutputStage>(OpusOptions::fromRequest(request),
+                                             settings.outputFile);
 }
 
 }  // namespace
@@ -32,13 +33,14 @@ uint32_t OpusOptions::encoderBitrate() const {
     return (32000 + 16000 * level) * count / 2;
 }
 
-OpusOutputStage::OpusOutputStage(const OpusOptions& options) : options_(options) {}
+OpusOutputStage::OpusOutputStage(const OpusOptions& options, FileWrapper* outputFile)
+    : options_(options), outputFile_(outputFile) {}
 
 OpusOutputStage::~OpusOutputStage() {
-    const DualString written = outputName;
-    if (failed(OpusOutputStage::close())) {
-        removeFile(written);
+    if (failed(endStream())) {
+        outputHandle_.discard();
     }
+    release();
 }
 
 int OpusOutputStage::writeCallback(void* user, const unsigned char* data, int32_t length) {
@@ -75,12 +77,10 @@ HRESULT OpusOutputStage::open(const WAVEFORMATEX* inputFormat, const void*, uint
         return E_INVALIDARG;
     }
     outputName = name;
-    outputHandle_ =
-        std::make_unique<FileWrapper>(outputName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    if (!outputHandle_->valid()) {
-        const HRESULT status = outputHandle_->error();
+    const HRESULT opened = outputHandle_.open(outputFile_, outputName);
+    if (failed(opened)) {
         release();
-        return status;
+        return opened;
     }
     static constexpr OpusEncCallbacks kCallbacks = {writeCallback, closeCallback};
     OggOpusComments* comments = ope_comments_create();
@@ -149,13 +149,21 @@ HRESULT OpusOutputStage::transform(PcmBuffer& input, PcmBuffer&) {
 }
 
 HRESULT OpusOutputStage::close() {
+    const HRESULT status = endStream();
+    release();
+    return status;
+}
+
+HRESULT OpusOutputStage::endStream() {
     if (encoder_ != nullptr && succeeded(writeStatus_) && ope_encoder_drain(encoder_) != OPE_OK &&
         succeeded(writeStatus_)) {
         writeStatus_ = E_FAIL;
     }
-    const HRESULT status = writeStatus_;
-    release();
-    return status;
+    if (encoder_ != nullptr) {
+        ope_encoder_destroy(encoder_);  // drained: nothing more is written
+        encoder_ = nullptr;
+    }
+    return writeStatus_;
 }
 
 void OpusOutputStage::release() {

@@ -10,6 +10,7 @@
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "util/file_wrapper.h"
+#include "util/writer_file.h"
 
 struct OggOpusEnc;
 
@@ -32,9 +33,11 @@ struct OpusOptions {
 
 class OpusOutputStage : public Stage {
   public:
-    explicit OpusOutputStage(const OpusOptions& options);
-    // Runs close() when the job did not; when that fails, the incomplete
-    // output file is removed.
+    // outputFile: the file the conversion created for the output (not
+    // owned); null: the stage opens its output name.
+    OpusOutputStage(const OpusOptions& options, FileWrapper* outputFile);
+    // Ends the stream when the job did not; when that fails, an incomplete
+    // output file of the stage's own is removed.
     ~OpusOutputStage() override;
 
     // inputFormat: integer PCM of 8, 16, 24 or 32 bits at 48000 Hz with the
@@ -52,11 +55,14 @@ class OpusOutputStage : public Stage {
   private:
     static int writeCallback(void* stage, const unsigned char* data, int32_t length);
     static int closeCallback(void* stage);
+    // Drains the encoder (the last page ends the stream); the write status.
+    HRESULT endStream();
     void release();
 
     OpusOptions options_;
+    FileWrapper* outputFile_ = nullptr;
     WAVEFORMATEX streamFormat_{};
-    std::unique_ptr<FileWrapper> outputHandle_;
+    WriterFile outputHandle_;
     OggOpusEnc* encoder_ = nullptr;
     std::unique_ptr<float[]> samples_;
     HRESULT writeStatus_ = S_OK;

@@ -22,16 +22,20 @@ WavFileWriter::~WavFileWriter() {
     finish(none);
 }
 
-HRESULT WavFileWriter::create(const DualString& name, const WAVEFORMATEX& format) {
+HRESULT WavFileWriter::create(FileWrapper* given, const DualString& name,
+                              const WAVEFORMATEX& format) {
     streaming_ = isStreamOutput(name);
-    file_ = std::make_unique<FileWrapper>(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    const HRESULT opened = file_.open(given, name);
+    if (failed(opened)) {
+        return opened;
+    }
     uint8_t space[kWaveHeaderSize] = {};
     if (streaming_) {
         writeWaveHeader(space, 0, format, 0);
         putLe32(space + 4, UINT32_MAX);
         putLe32(space + kWaveHeaderSize - 4, UINT32_MAX);
     }
-    if (!file_->valid() || !file_->writeAll(space, sizeof space)) {
+    if (!file_->writeAll(space, sizeof space)) {
         const HRESULT r = file_->error();
         file_.reset();
         return r;
@@ -49,7 +53,7 @@ HRESULT WavFileWriter::append(PcmBuffer& pending) {
 }
 
 HRESULT WavFileWriter::finish(PcmBuffer& pending) {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return S_OK;
     }
     const HRESULT written = writeOut(pending);
@@ -97,10 +101,6 @@ HRESULT WavFileWriter::writeHeader() {
 HRESULT WavFileWriter::widenToRf64(uint64_t dataBytes) {
     constexpr uint64_t kGrowth = kRf64HeaderSize - kWaveHeaderSize;
     constexpr uint32_t kMoveSize = 1u << 20;
-    // The data is read back: the file is opened again for reading too.
-    if (file_->reopen(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING)) {
-        return failureOf(*file_);
-    }
     std::vector<uint8_t> block(kMoveSize);
     // From the end backwards, so that nothing is overwritten before it moved.
     uint64_t left = dataBytes;

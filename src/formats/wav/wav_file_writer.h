@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "convert/pcm_buffer.h"
 #include "sxconvert.h"
@@ -15,6 +14,7 @@
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
 #include "util/wave_header.h"
+#include "util/writer_file.h"
 
 class WavFileWriter {
   public:
@@ -29,13 +29,15 @@ class WavFileWriter {
     WavFileWriter(const WavFileWriter&) = delete;
     WavFileWriter& operator=(const WavFileWriter&) = delete;
 
-    // Creates name (replacing any file there) and writes the header space.
+    // Writes the header space to the file given, or, without one, to name
+    // opened as WriterFile does (a new file, or a stream). The file must be
+    // open for reading too, for the widening to RF64.
     // The format chunk will hold the first 16 bytes of format. A stream
     // output (a pipe, a device) gets the header at once, with sizes of
     // 0xFFFFFFFF (not known), and the data as it arrives. Returns S_OK, or
     // the system's error, and then no file is open.
-    HRESULT create(const DualString& name, const WAVEFORMATEX& format);
-    bool isOpen() const { return file_ != nullptr; }
+    HRESULT create(FileWrapper* given, const DualString& name, const WAVEFORMATEX& format);
+    bool isOpen() const { return file_.isOpen(); }
 
     // Writes what pending holds once it makes a megabyte (the passes hand
     // over a few kilobytes at a time) and removes what was written; less
@@ -57,6 +59,6 @@ class WavFileWriter {
 
     const uint64_t plainDataLimit_;
     bool streaming_ = false;
-    std::unique_ptr<FileWrapper> file_;
+    WriterFile file_;
     WAVEFORMATEX format_{};
 };

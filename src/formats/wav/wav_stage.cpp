@@ -14,8 +14,9 @@ std::unique_ptr<Stage> makeWavSource(const ConvertParams&) {
 }
 
 // As converter or writer the stage takes its formats in open.
-std::unique_ptr<Stage> makeWavOutputStage(const ConvertParams& request, const StageSettings&) {
-    return std::make_unique<WavStage>(WavOptions::fromRequest(request));
+std::unique_ptr<Stage> makeWavOutputStage(const ConvertParams& request,
+                                          const StageSettings& settings) {
+    return std::make_unique<WavStage>(WavOptions::fromRequest(request), settings.outputFile);
 }
 
 // The PCM format the codec layer suggests as the decoding of a WAV file's
@@ -130,7 +131,7 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
 
     if (!outputName.empty()) {
         // An output that cannot be written fails before any input is read.
-        r = writer_.create(outputName, outputFormat);
+        r = writer_.create(outputFile_, outputName, outputFormat);
         if (failed(r)) {
             close();
             return r;

@@ -37,7 +37,10 @@ struct WavOptions {
 
 class WavStage : public Stage {
   public:
-    explicit WavStage(const WavOptions& options = {}) : options_(options) {}
+    // outputFile: the open file that an open with an output name writes (not
+    // owned); null: the stage opens the name itself.
+    explicit WavStage(const WavOptions& options = {}, FileWrapper* outputFile = nullptr)
+        : options_(options), outputFile_(outputFile) {}
     ~WavStage() override;
 
     HRESULT open(const WAVEFORMATEX* inputFormat, const void* outputFormat, uint32_t bufferSize,
@@ -74,6 +77,7 @@ class WavStage : public Stage {
     uint32_t readSize_ = kDefaultBufferSize;
 
     FormatConverter converter_;
+    FileWrapper* const outputFile_;
     WavFileWriter writer_;
     // A failure of the converter's finish in beforePump, reported by the next
     // call.

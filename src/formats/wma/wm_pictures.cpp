@@ -308,7 +308,7 @@ HRESULT exportPicture(HeaderInfo& info, WmPictureRecord* record) {
         return status;
     }
     ReplacementFile out{DualString(record->picturePath)};
-    if (!out.createOwn(GENERIC_WRITE)) {
+    if (!out.create(ReplacementFile::TemporaryName::Own, GENERIC_WRITE)) {
         release(&copy);
         return NS_E_FILE_OPEN_FAILED;
     }

@@ -1,5 +1,6 @@
 #include "formats/wma/wma_format.h"
 
+#include "formats/wma/wm_pictures.h"
 #include "formats/wma/wm_tag_list.h"
 #include "formats/wma/wma_input_stage.h"
 #include "formats/wma/wma_stage.h"
@@ -12,7 +13,13 @@ HRESULT writeWmTagList(const DualString& path, const TagList& tags, bool) {
     return WmTagList::write(path, tags);
 }
 
-constexpr TagAdapter kWmTagList = {TagFormat::Asf, &WmTagList::read, &writeWmTagList};
+// ReadWritePicture's own store.
+HRESULT readStoredPictures(const DualString& path, std::vector<TagPicture>* pictures) {
+    return WmPictures::readAll(path.wide(), pictures);
+}
+
+constexpr TagAdapter kWmTagList = {TagFormat::Asf, &WmTagList::read, &writeWmTagList,
+                                   &readStoredPictures};
 
 }  // namespace
 

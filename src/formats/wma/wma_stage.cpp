@@ -9,8 +9,8 @@
 namespace {
 
 constexpr uint16_t kWmaTag = 0x161;
-std::unique_ptr<Stage> makeWmaStage(const ConvertParams& request, const StageSettings&) {
-    return std::make_unique<WmaStage>(WmaOptions::fromRequest(request));
+std::unique_ptr<Stage> makeWmaStage(const ConvertParams& request, const StageSettings& settings) {
+    return std::make_unique<WmaStage>(WmaOptions::fromRequest(request), settings.outputFile);
 }
 
 }  // namespace
@@ -21,7 +21,8 @@ const OutputEntry kWmaOutputEntry = {
     .blocks = WriterBlocks::AnyFromOwnSizeSources,
 };
 
-WmaStage::WmaStage(const WmaOptions& options) : options_(options) {}
+WmaStage::WmaStage(const WmaOptions& options, FileWrapper* outputFile)
+    : options_(options), outputFile_(outputFile) {}
 
 WmaStage::~WmaStage() {
     close();
@@ -64,7 +65,7 @@ HRESULT WmaStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t bu
             return status;
         }
         writer_ = std::make_unique<WmaWriter>();
-        status = writer_->open(outputName, profile_.get(), pcm);
+        status = writer_->open(outputName, outputFile_, profile_.get(), pcm);
     }
     next = nextStage;
     firstBlock = true;

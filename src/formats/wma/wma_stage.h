@@ -35,7 +35,9 @@ class WmaStage : public Stage {
     static constexpr const char16_t* kConnectionName = u"Audio";
 
     // The profile asks for the options' kbps, sampleRate and channels (0: two).
-    explicit WmaStage(const WmaOptions& options);
+    // outputFile: the open file the writer writes (not owned); null: it
+    // creates the output name itself.
+    explicit WmaStage(const WmaOptions& options, FileWrapper* outputFile = nullptr);
     ~WmaStage() override;
 
     // inputFormat: the PCM to arrive (taken as 16-bit PCM of its rate and
@@ -68,6 +70,7 @@ class WmaStage : public Stage {
     AviSource source_;
     std::vector<uint8_t> streamFormat_;
     WmaOptions options_;
+    FileWrapper* const outputFile_;
     std::unique_ptr<WmProfile> profile_;
     std::unique_ptr<WmaWriter> writer_;
 };

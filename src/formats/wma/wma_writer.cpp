@@ -20,8 +20,8 @@ WmaWriter::~WmaWriter() {
     close();
 }
 
-HRESULT WmaWriter::open(const DualString& outputName, const WmProfile* profile,
-                        const WAVEFORMATEX& inputFormat) {
+HRESULT WmaWriter::open(const DualString& outputName, FileWrapper* outputFile,
+                        const WmProfile* profile, const WAVEFORMATEX& inputFormat) {
     sampleTime_ = 0;
     ended_ = false;
     HRESULT r = shown(WMCreateWriter(nullptr, &sdkWriter_));
@@ -61,6 +61,9 @@ HRESULT WmaWriter::open(const DualString& outputName, const WmProfile* profile,
         return shown(E_FAIL);
     }
     r = shown(sdkWriter_->SetOutputFilename(outputName.text().c_str()));
+    if (succeeded(r)) {
+        r = sdkWriter_->SetOutputFile(outputFile);
+    }
     if (failed(r)) {
         return r;
     }

@@ -18,11 +18,12 @@ class WmaWriter {
     WmaWriter& operator=(const WmaWriter&) = delete;
 
     // Creates the SDK writer, gives it the profile, finds its audio input,
-    // names the output, begins writing and sets the input to inputFormat
+    // names the output (outputFile, when not null, is the open file written
+    // under that name; not owned), begins writing and sets the input to inputFormat
     // (16-bit PCM). Set-up failures up to the output name are shown through
     // ShowWindowsMediaError before they are returned; those of BeginWriting
     // and of the input's media type are returned without a message.
-    HRESULT open(const DualString& outputName, const WmProfile* profile,
+    HRESULT open(const DualString& outputName, FileWrapper* outputFile, const WmProfile* profile,
                  const WAVEFORMATEX& inputFormat);
     // Writes all of input as one sample at sampleTime and advances it by the
     // sample's duration; with last, flushes and ends writing and returns that
@@ -35,7 +36,6 @@ class WmaWriter {
 
     uint64_t sampleTime() const { return sampleTime_; }
     bool ended() const { return ended_; }
-    const WmWriter* sdkWriter() const { return sdkWriter_.get(); }
 
   private:
     std::unique_ptr<WmWriter> sdkWriter_;

@@ -45,10 +45,6 @@ size_t AsfAttribute::numberSize(AttrType type) {
     }
 }
 
-bool AsfAttribute::isKnown(AttrType type) {
-    return static_cast<uint16_t>(type) <= static_cast<uint16_t>(AttrType::Guid);
-}
-
 HRESULT AsfAttribute::normalize(AttrType type, const uint8_t* data, size_t length,
                                 std::vector<uint8_t>* out) {
     if (data == nullptr && length != 0) {

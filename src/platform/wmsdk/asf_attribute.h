@@ -40,8 +40,6 @@ struct AsfAttribute {
     static bool isNumber(AttrType type);
     // Bytes of a number type in the interface's form (BOOL 4); 0 for others.
     static size_t numberSize(AttrType type);
-    // True for the types this code can store (0 to 6).
-    static bool isKnown(AttrType type);
 
     // Turns a value as a caller gives it into the kept form: numbers are read
     // little-endian from 1 to 8 bytes and must fit their type; a GUID takes 16

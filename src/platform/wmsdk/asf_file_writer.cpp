@@ -63,13 +63,13 @@ uint64_t AsfFileWriter::frameTime(uint64_t frame) const {
     return kPreroll * 10000 + frame * frameLength_ * 10000000 / rate_;
 }
 
-HRESULT AsfFileWriter::begin(std::unique_ptr<FileWrapper> file, const AsfStream& stream,
-                             uint32_t frameLength, const std::u16string& codecDescription) {
-    if (file == nullptr || !file->valid() || !stream.audio || stream.blockAlign == 0 ||
+HRESULT AsfFileWriter::begin(WriterFile file, const AsfStream& stream, uint32_t frameLength,
+                             const std::u16string& codecDescription) {
+    file_ = std::move(file);
+    if (!file_.isOpen() || !file_->valid() || !stream.audio || stream.blockAlign == 0 ||
         stream.sampleRate == 0 || frameLength == 0) {
         return E_INVALIDARG;
     }
-    file_ = std::move(file);
     streamNumber_ = stream.number;
     blockAlign_ = stream.blockAlign;
     rate_ = stream.sampleRate;
@@ -119,7 +119,7 @@ HRESULT AsfFileWriter::begin(std::unique_ptr<FileWrapper> file, const AsfStream&
 }
 
 HRESULT AsfFileWriter::addFrame(const uint8_t* data, uint32_t size) {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return NS_E_INVALID_REQUEST;
     }
     if (size != blockAlign_) {
@@ -189,7 +189,7 @@ HRESULT AsfFileWriter::writeBytes(const uint8_t* data, size_t size) {
 }
 
 HRESULT AsfFileWriter::flush() {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return NS_E_INVALID_REQUEST;
     }
     const HRESULT r = writeBytes(pending_.data(), pending_.size());
@@ -198,7 +198,7 @@ HRESULT AsfFileWriter::flush() {
 }
 
 HRESULT AsfFileWriter::finish(uint64_t samples) {
-    if (file_ == nullptr) {
+    if (!file_.isOpen()) {
         return NS_E_INVALID_REQUEST;
     }
     HRESULT r = framesHeld_ > 0 ? writePacket() : S_OK;
@@ -262,7 +262,10 @@ HRESULT AsfFileWriter::finish(uint64_t samples) {
     return r;
 }
 
-void AsfFileWriter::abandon() {
+void AsfFileWriter::abandon(bool remove) {
     pending_.clear();
+    if (remove) {
+        file_.discard();
+    }
     file_.reset();
 }

@@ -13,6 +13,7 @@
 #include "platform/wmsdk/asf_header.h"
 #include "util/file_wrapper.h"
 #include "util/hresult.h"
+#include "util/writer_file.h"
 
 class AsfFileWriter {
   public:
@@ -28,11 +29,11 @@ class AsfFileWriter {
     AsfFileWriter(const AsfFileWriter&) = delete;
     AsfFileWriter& operator=(const AsfFileWriter&) = delete;
 
-    // file: open for writing, empty. stream: the audio stream as the header
+    // file: open for writing, empty (taken over). stream: the audio stream as the header
     // describes it (number, format fields, formatExtra); frameLength:
     // samples of one coded frame, each of stream.blockAlign bytes. Writes
     // the header's room and the Data object's fixed part.
-    HRESULT begin(std::unique_ptr<FileWrapper> file, const AsfStream& stream, uint32_t frameLength,
+    HRESULT begin(WriterFile file, const AsfStream& stream, uint32_t frameLength,
                   const std::u16string& codecDescription);
     // One coded frame of blockAlign bytes.
     HRESULT addFrame(const uint8_t* data, uint32_t size);
@@ -41,12 +42,9 @@ class AsfFileWriter {
     // Writes the last packet, the index and the header for a stream of
     // `samples` samples, and closes the file.
     HRESULT finish(uint64_t samples);
-    // Closes the file as it is.
-    void abandon();
-
-    uint32_t packetSize() const { return packetSize_; }
-    uint32_t framesPerPacket() const { return framesPerPacket_; }
-    uint64_t packetCount() const { return packets_; }
+    // Lets the file go as it is; with remove, a file the writer created
+    // itself is removed (a given one is left to its owner).
+    void abandon(bool remove = false);
 
   private:
     HRESULT writePacket();
@@ -54,7 +52,7 @@ class AsfFileWriter {
     // Presentation time of a frame in 100-ns units, preroll included.
     uint64_t frameTime(uint64_t frame) const;
 
-    std::unique_ptr<FileWrapper> file_;
+    WriterFile file_;
     AsfHeader header_;
     AsfFileProperties properties_;
     uint64_t headerSize_ = 0;

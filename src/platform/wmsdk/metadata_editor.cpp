@@ -182,7 +182,7 @@ HRESULT MetadataEditor::rewrite(FileWrapper& file, uint64_t paddingSize, uint64_
         return E_UNEXPECTED;
     }
     ReplacementFile temp(path_);
-    if (!temp.createOwn(GENERIC_READ | GENERIC_WRITE)) {
+    if (!temp.create(ReplacementFile::TemporaryName::Own, GENERIC_READ | GENERIC_WRITE)) {
         return writeError(temp);
     }
     int err = 0;

@@ -130,14 +130,21 @@ HRESULT WmWriter::SetOutputFilename(const char16_t* name) {
     return S_OK;
 }
 
+HRESULT WmWriter::SetOutputFile(FileWrapper* file) {
+    if (state_ != State::Idle) {
+        return NS_E_INVALID_REQUEST;
+    }
+    outputFile_ = file;
+    return S_OK;
+}
+
 HRESULT WmWriter::BeginWriting() {
     if (state_ != State::Idle || !profile_ || outputName_.empty()) {
         return NS_E_INVALID_REQUEST;
     }
-    auto file =
-        std::make_unique<FileWrapper>(outputName_, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    if (!file->valid()) {
-        const HRESULT why = file->error();
+    WriterFile file;
+    const HRESULT why = file.open(outputFile_, outputName_);
+    if (failed(why)) {
         if (why == E_FILE_NOT_FOUND || why == E_PATH_NOT_FOUND) {
             return NS_E_FILE_NOT_FOUND;
         }
@@ -170,8 +177,7 @@ HRESULT WmWriter::BeginWriting() {
     const HRESULT r =
         file_.begin(std::move(file), stream, encoder_.frameLength(), describe(streamFormat_));
     if (failed(r)) {
-        file_.abandon();
-        removeFile(outputName_);
+        file_.abandon(true);
         return r;
     }
     state_ = State::Writing;

@@ -39,8 +39,11 @@ class WmWriter {
     HRESULT GetInputProps(uint32_t input, std::unique_ptr<WmInputMediaProps>* props) const;
     // Keeps the name; the file is created by BeginWriting.
     HRESULT SetOutputFilename(const char16_t* name);
-    // Creates the output file (through FileWrapper) and writes the header's
-    // room. NS_E_FILE_NOT_FOUND when its folder is missing, E_ACCESSDENIED,
+    // Not of the SDK: the open file BeginWriting writes in place of creating
+    // the output name (not owned); null: none.
+    HRESULT SetOutputFile(FileWrapper* file);
+    // Creates the output file (through WriterFile) unless one was given,
+    // and writes the header's room. NS_E_FILE_NOT_FOUND when its folder is missing, E_ACCESSDENIED,
     // NS_E_FILE_OPEN_FAILED when it cannot be created.
     HRESULT BeginWriting();
     // The samples' format: integer PCM (8, 16 or 32 bits, 1 to 8 channels,
@@ -60,7 +63,6 @@ class WmWriter {
 
     // What the writer holds: read by tests.
     const std::optional<WmProfile>& profile() const { return profile_; }
-    const AsfFileWriter& file() const { return file_; }
     const WmaEncoder& encoder() const { return encoder_; }
 
   private:
@@ -72,6 +74,7 @@ class WmWriter {
     std::u16string connectionName_;
     std::optional<WmInputMediaProps> input_;
     DualString outputName_;
+    FileWrapper* outputFile_ = nullptr;
     State state_ = State::Idle;
     bool sampleWritten_ = false;
     WmaEncoder encoder_;

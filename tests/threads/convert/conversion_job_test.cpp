@@ -33,7 +33,7 @@ class ConversionJobThreads : public ::testing::Test {
     }
 
     void start() {
-        worker = std::thread([this] { result = ConvertFile(&params, nullptr, registry); });
+        worker = std::thread([this] { result = convertFile(&params, nullptr, registry); });
     }
 
     int32_t finish() {
@@ -147,7 +147,7 @@ TEST_F(ConversionJobThreads, SecondConversionIsRefusedAtOnce) {
     second.outputName = out.c_str();
     second.format.outputType = SX_OUTPUT_OGG;
     int32_t secondResult = 0;
-    std::thread([&] { secondResult = ConvertFile(&second, nullptr, registry); }).join();
+    std::thread([&] { secondResult = convertFile(&second, nullptr, registry); }).join();
     EXPECT_EQ(secondResult, -1);
     EXPECT_TRUE(sxtest::listDir(other.path()).empty());
     // The running job is unaffected.

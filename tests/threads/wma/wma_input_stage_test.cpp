@@ -142,7 +142,7 @@ class WmaConversion : public ::testing::Test {
     }
 
     void start() {
-        worker = std::thread([this] { result = ConvertFile(&params, nullptr, registry); });
+        worker = std::thread([this] { result = convertFile(&params, nullptr, registry); });
     }
     int32_t finish() {
         worker.join();

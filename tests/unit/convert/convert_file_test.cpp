@@ -58,7 +58,7 @@ class ConvertFileTest : public ::testing::Test {
         params.format.outputType = outputType;
         params.format.nSamplesPerSec = 44100;
         params.flags = flags;
-        const int32_t result = ConvertFile(&params, u"/opt/encoder/", registry);
+        const int32_t result = convertFile(&params, u"/opt/encoder/", registry);
         EXPECT_EQ(params.outputName, wideOutput.c_str());
         return result;
     }
@@ -285,9 +285,9 @@ TEST_F(ConvertFileTest, AStagesWarningIsTheLastErrorOfAJobThatDoesNotFail) {
 }
 
 TEST_F(ConvertFileTest, RefusesBadArguments) {
-    EXPECT_EQ(ConvertFile(nullptr, nullptr, registry), -1);
+    EXPECT_EQ(convertFile(nullptr, nullptr, registry), -1);
     ConvertParams empty{};
-    EXPECT_EQ(ConvertFile(&empty, nullptr, registry), -1);
+    EXPECT_EQ(convertFile(&empty, nullptr, registry), -1);
     EXPECT_TRUE(script().opens.empty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(ConvertFileTest, EncoderDirectoryReachesTheStages) {
     // A null folder leaves the prefix empty.
     script().settings.clear();
     ConvertParams again = params;
-    EXPECT_EQ(ConvertFile(&again, nullptr, registry), 0);
+    EXPECT_EQ(convertFile(&again, nullptr, registry), 0);
     ASSERT_FALSE(script().settings.empty());
     for (const StageSettings& settings : script().settings) {
         EXPECT_EQ(settings.encoderDirectory.text(), u"");
@@ -321,7 +321,7 @@ TEST_F(ConvertFileTest, SecondConversionWhileOneRunsIsRefused) {
         second.outputName = out.c_str();
         second.format.outputType = SX_OUTPUT_WAV;
         const TypeRegistry other = teststages::testRegistry();
-        nested = ConvertFile(&second, u"/elsewhere/", other);
+        nested = convertFile(&second, u"/elsewhere/", other);
         nestedError = lastError();
     };
     EXPECT_EQ(convert(), 0);
@@ -422,19 +422,6 @@ TEST_F(RecycleTest, CancelledJobKeepsTheInput) {
     EXPECT_EQ(sxtest::readFile(input), text("the input"));
     EXPECT_EQ(sxtest::readFile(output), pattern(10240));
     EXPECT_FALSE(sxtest::exists(trashHome() + "/data/Trash"));
-}
-
-TEST(CreateTemporaryFile, CreatesExclusively) {
-    sxtest::TempDir folder;
-    const DualString target(folder.file("song.ogg").c_str());
-    ReplacementFile first(target);
-    ReplacementFile second(target);
-    ASSERT_TRUE(createTemporaryFile(first) && createTemporaryFile(second));
-    EXPECT_EQ(first.name().path(), folder.file("__temp__.wav"));
-    EXPECT_EQ(second.name().path(), folder.file("__temp__.1.wav"));
-    EXPECT_EQ(sxtest::fileSize(first.name().path()), 0u);
-    ReplacementFile nowhere(DualString(folder.file("none/song.ogg").c_str()));
-    EXPECT_FALSE(createTemporaryFile(nowhere));
 }
 
 }  // namespace

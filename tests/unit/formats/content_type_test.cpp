@@ -87,7 +87,7 @@ TEST(ContentType, EachTypeByItsFirstBytes) {
         const std::string path = dir.file("file.bin");
         sxtest::writeFile(path, c.content);
         InputType type = static_cast<InputType>(-1);
-        EXPECT_EQ(InputTypeOfContent(DualString(path.c_str()), builtinTypes(), &type), S_OK)
+        EXPECT_EQ(inputTypeOfContent(DualString(path.c_str()), builtinTypes(), &type), S_OK)
             << c.what;
         EXPECT_EQ(type, c.type) << c.what;
     }
@@ -97,9 +97,9 @@ TEST(ContentType, AFileThatCannotBeReadIsAFailure) {
     TempDir dir;
     InputType type = kInputOgg;
     EXPECT_EQ(
-        InputTypeOfContent(DualString(dir.file("missing.mp3").c_str()), builtinTypes(), &type),
+        inputTypeOfContent(DualString(dir.file("missing.mp3").c_str()), builtinTypes(), &type),
         E_FILE_NOT_FOUND);
-    EXPECT_TRUE(failed(InputTypeOfContent(DualString(dir.path().c_str()), builtinTypes(), &type)));
+    EXPECT_TRUE(failed(inputTypeOfContent(DualString(dir.path().c_str()), builtinTypes(), &type)));
     EXPECT_EQ(type, kInputOgg);
 }
 

@@ -362,6 +362,29 @@ TEST(Mp3StreamInfo, VbrHeaders) {
     }
 }
 
+// Three frames of 417 bytes hold at most 12 frames of the lowest bit rate
+// (32 kbit/s, 104 bytes): a count above that is false.
+TEST(Mp3StreamInfo, ACountTheBytesCannotHoldIsFalse) {
+    const Header mpeg1;
+    const struct {
+        const char* tag;
+        uint32_t frames;
+        bool falseLength;
+    } cases[] = {{"Xing", 3, false},          {"Xing", 12, false}, {"Xing", 13, true},
+                 {"Xing", 4294133860u, true}, {"VBRI", 12, false}, {"VBRI", 13, true}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tag << " " << c.frames);
+        const std::vector<uint8_t> first = vbrFrame(mpeg1, 36, c.tag, c.frames, 1251);
+        std::vector<uint8_t> next(first.size(), 0);
+        std::copy(first.begin(), first.begin() + 4, next.begin());
+        bool found = false;
+        const Mp3StreamInfo info = parse(dir, join({first, next, next}), &found);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(info.falseLength, c.falseLength);
+    }
+}
+
 // Counts that make no sense still give an answer, in 32-bit arithmetic.
 TEST(Mp3StreamInfo, OddVbrCountsDoNotOverflow) {
     TempDir dir;

@@ -21,6 +21,20 @@ Bytes filled(size_t size, uint8_t seed) {
     return out;
 }
 
+TEST(OggPage, ReproducesTheChecksumOfEveryPageOggencWrote) {
+    const auto file = sxtest::readFile(oggfixture::toneOgg());
+    const auto pages = oggfixture::pages(file);
+    ASSERT_GT(pages.size(), 3u);
+    for (const auto& page : pages) {
+        const uint32_t stored = static_cast<uint32_t>(page.bytes[22]) |
+                                (static_cast<uint32_t>(page.bytes[23]) << 8) |
+                                (static_cast<uint32_t>(page.bytes[24]) << 16) |
+                                (static_cast<uint32_t>(page.bytes[25]) << 24);
+        EXPECT_EQ(oggPageChecksum(page.bytes.data(), page.bytes.size()), stored)
+            << "page " << page.sequence;
+    }
+}
+
 TEST(OggPage, LaysPacketsOutAsLiboggReadsThem) {
     // Sizes at the lacing edges: empty, 254/255/510 (a closing 0), one that
     // fills a page's 255 segments exactly, and one spanning three pages.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/ogg/ogg_crc.h"
+#include "formats/ogg/ogg_page.h"
 #include "ogg_fixture.h"
 #include "test_support.h"
 #include "util/wave_header.h"

@@ -1,9 +1,12 @@
 // Every output stage fails the conversion when its file cannot grow, with
 // the full disk's code, whichever write it is: the first, one in the middle
 // of the data, or the last ones when the stage finishes the file. The file
-// size limit of a child process stands in for the full disk.
+// size limit of a child process stands in for the full disk. And every one
+// writes the open file it is given, never what its name leads to.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "formats/wma/wma_stage.h"
 #include "memory_source.h"
 #include "test_support.h"
+#include "util/replacement_file.h"
 #include "util/wave_header.h"
 #include "wave_file.h"
 
@@ -41,11 +45,11 @@ enum : int {
     kOtherCode = 8,  // a failure that is not the full disk
 };
 
-// An output stage as the chain opens it, writing path from 16-bit stereo
-// PCM at 44.1 kHz.
+// An output stage as the chain opens it, writing path (or the open file
+// given for it) from 16-bit stereo PCM at 44.1 kHz.
 class OutputUnderTest {
   public:
-    explicit OutputUnderTest(const Output& output) {
+    explicit OutputUnderTest(const Output& output, FileWrapper* given = nullptr) {
         params_.format.outputType = output.type;
         params_.format.nChannels = 2;
         params_.format.nSamplesPerSec = 44100;
@@ -55,23 +59,23 @@ class OutputUnderTest {
         const DualString encoders((sxtest::libDir() + "/").c_str());
         switch (output.type) {
             case SX_OUTPUT_WAV:
-                stage_ = std::make_unique<WavStage>();
+                stage_ = std::make_unique<WavStage>(WavOptions{}, given);
                 outputFormat_ = &pcm_;
                 break;
             case SX_OUTPUT_MP3:
-                stage_ = std::make_unique<Mp3Stage>(encoders);
+                stage_ = std::make_unique<Mp3Stage>(encoders, given);
                 record_.resize(kEncoderConfigSize);
                 fillEncoderConfig(params_, record_.data());
                 outputFormat_ = record_.data();
                 break;
             case SX_OUTPUT_OGG:
-                stage_ = std::make_unique<OggStage>(OggOptions::fromRequest(params_));
+                stage_ = std::make_unique<OggStage>(OggOptions::fromRequest(params_), given);
                 break;
             case SX_OUTPUT_APE:
-                stage_ = std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(params_));
+                stage_ = std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(params_), given);
                 break;
             default:
-                stage_ = std::make_unique<WmaStage>(WmaOptions::fromRequest(params_));
+                stage_ = std::make_unique<WmaStage>(WmaOptions::fromRequest(params_), given);
                 break;
         }
     }
@@ -150,6 +154,37 @@ TEST(OutputStages, FileThatCannotGrowFailsTheConversion) {
             EXPECT_EQ(getLe32(file.data() + 40), 8000u - 44);
         }
         EXPECT_EQ(attempt(size - 100, pcm), expected[i].lastWrites);
+    }
+}
+
+// A link put at the temporary name after the conversion created the file
+// there: the stage writes the file it was given, and what the link leads to
+// stays as it was. The MP3 encoder library rewrites its header frame by
+// name, which the stage then refuses, failing the close.
+TEST(OutputStages, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 44100, 2, 16, 1.0);
+    const std::vector<uint8_t> pcm = sxtest::readWave(tone).data;
+    for (const Output& output : kOutputs) {
+        SCOPED_TRACE(output.name);
+        TempDir folder;
+        const std::string victim = folder.file("victim");
+        sxtest::writeFile(victim, std::string("keep me"));
+        ReplacementFile temp(DualString(folder.file(std::string("out.") + output.name).c_str()));
+        ASSERT_TRUE(
+            temp.create(ReplacementFile::TemporaryName::Conversion, GENERIC_READ | GENERIC_WRITE));
+        const std::string name = temp.name().path();
+        ASSERT_EQ(unlink(name.c_str()), 0);
+        ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+
+        const int outcome = OutputUnderTest(output, &temp.file()).convert(pcm, name);
+        EXPECT_EQ(outcome, output.type == SX_OUTPUT_MP3 ? kCloseFailed | kOtherCode : 0);
+        const std::vector<uint8_t> kept = sxtest::readFile(victim);
+        EXPECT_TRUE(std::string(kept.begin(), kept.end()) == "keep me")
+            << "what the link leads to was written: " << kept.size() << " bytes";
+        EXPECT_TRUE(std::filesystem::is_symlink(name));
+        EXPECT_GT(temp.file().size(), 4000u);
     }
 }
 

@@ -261,32 +261,37 @@ TEST(ReplacementFile, ATargetWithSeveralNamesIsWrittenInPlace) {
     }
 }
 
-TEST(ReplacementFile, FirstFreeAndOwnNames) {
+// Each naming's names beside the target; a taken name is never written.
+TEST(ReplacementFile, TemporaryNames) {
+    using Naming = ReplacementFile::TemporaryName;
     TempDir dir;
     const DualString target = name(dir.file("song.wma"));
-    const auto names = [&](int index) { return name(dir.file("t" + std::to_string(index))); };
-    sxtest::writeFile(dir.file("t0"), std::string("taken"));
+    sxtest::writeFile(dir.file("__temp__.wav"), std::string("taken"));
     ReplacementFile first(target);
-    ASSERT_TRUE(first.createFirstFree(names, 2, GENERIC_WRITE));
-    EXPECT_EQ(first.name().path(), dir.file("t1"));
     ReplacementFile second(target);
-    ASSERT_TRUE(second.createFirstFree(names, 2, GENERIC_WRITE));
-    EXPECT_EQ(second.name().path(), dir.file("t2"));
-    ReplacementFile none(target);
-    EXPECT_FALSE(none.createFirstFree(names, 2, GENERIC_WRITE));
-    EXPECT_EQ(none.error(), E_FILE_EXISTS);
+    ASSERT_TRUE(first.create(Naming::Conversion, GENERIC_WRITE));
+    ASSERT_TRUE(second.create(Naming::Conversion, GENERIC_WRITE));
+    EXPECT_EQ(first.name().path(), dir.file("__temp__.1.wav"));
+    EXPECT_EQ(second.name().path(), dir.file("__temp__.2.wav"));
+    EXPECT_EQ(ReplacementFile::conversionName(target).path(), dir.file("__temp__.wav"));
+    ReplacementFile nowhere(name(dir.file("none/song.ogg")));
+    EXPECT_FALSE(nowhere.create(Naming::Conversion, GENERIC_WRITE));
+
+    ReplacementFile tilde(target);
+    ASSERT_TRUE(tilde.create(Naming::Tilde, GENERIC_WRITE));
+    EXPECT_EQ(tilde.name().path(), dir.file("song.wma~"));
 
     ReplacementFile one(target);
     ReplacementFile other(target);
-    ASSERT_TRUE(one.createOwn(GENERIC_WRITE) && other.createOwn(GENERIC_WRITE));
+    ASSERT_TRUE(one.create(Naming::Own, GENERIC_WRITE) && other.create(Naming::Own, GENERIC_WRITE));
     const std::string prefix = dir.file("song.wma.sx~") + std::to_string(getpid()) + "-";
     EXPECT_EQ(std::string(one.name().path()).rfind(prefix, 0), 0u) << one.name().path();
     EXPECT_NE(std::string(one.name().path()), std::string(other.name().path()));
-    one.discard();
-    other.discard();
-    first.discard();
-    second.discard();
-    EXPECT_EQ(sxtest::listDir(dir.path()), Names{"t0"});
+    for (ReplacementFile* file : {&first, &second, &tilde, &one, &other}) {
+        file->discard();
+    }
+    EXPECT_EQ(text(dir.file("__temp__.wav")), "taken");
+    EXPECT_EQ(sxtest::listDir(dir.path()), Names{"__temp__.wav"});
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using sxtest::TempDir;
 // time as the stage does; returns finish()'s result.
 HRESULT writeFile(WavFileWriter& writer, const std::string& path, const WAVEFORMATEX& format,
                   const std::vector<uint8_t>& data) {
-    const HRESULT created = writer.create(DualString(path.c_str()), format);
+    const HRESULT created = writer.create(nullptr, DualString(path.c_str()), format);
     if (failed(created)) {
         return created;
     }
@@ -127,7 +127,7 @@ TEST(WavFileWriter, WritesByTheMegabyteInOrder) {
     const std::string out = dir.file("pieces.wav");
     const std::vector<uint8_t> data = sxtest::pcmPattern16(700000, 2);
     WavFileWriter writer;
-    ASSERT_EQ(writer.create(DualString(out.c_str()), makePcmFormat(44100, 16, 2)), S_OK);
+    ASSERT_EQ(writer.create(nullptr, DualString(out.c_str()), makePcmFormat(44100, 16, 2)), S_OK);
     EXPECT_EQ(sxtest::fileSize(out), kWaveHeaderSize);
     PcmBuffer pending;
     size_t given = 0;
@@ -195,7 +195,7 @@ TEST(WavFileWriter, CreateFailsWithTheSystemsError) {
     for (const Case& c : {Case{dir.file("missing/out.wav"), ENOENT}, Case{dir.path(), EISDIR}}) {
         SCOPED_TRACE(c.path);
         WavFileWriter writer;
-        EXPECT_EQ(writer.create(DualString(c.path.c_str()), makePcmFormat(44100, 16, 2)),
+        EXPECT_EQ(writer.create(nullptr, DualString(c.path.c_str()), makePcmFormat(44100, 16, 2)),
                   hresultFromErrno(c.error));
         EXPECT_FALSE(writer.isOpen());
         PcmBuffer pending;

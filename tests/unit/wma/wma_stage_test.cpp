@@ -198,7 +198,7 @@ TEST(WmaWriter, ShowsASetUpFailure) {
     ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_4_0, &profile), S_OK);
     MessageCatcher catcher;
     WmaWriter writer;
-    EXPECT_EQ(writer.open(DualString(dir.file("o.wma").c_str()), profile.get(),
+    EXPECT_EQ(writer.open(DualString(dir.file("o.wma").c_str()), nullptr, profile.get(),
                           makePcmFormat(44100, 16, 2)),
               NS_E_INVALID_PROFILE);
     ASSERT_EQ(catcher.messages.size(), 1u);

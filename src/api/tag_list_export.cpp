@@ -126,7 +126,7 @@ class ListBlock {
 
 // The tag adapter of the file's format; null when none.
 const TagAdapter* tagsOfName(const DualString& name) {
-    const FormatDescriptor* format = FormatOfFile(name, builtinTypes());
+    const FormatDescriptor* format = formatOfFile(name, builtinTypes());
     return format != nullptr ? format->tags : nullptr;
 }
 
