@@ -13,6 +13,7 @@
 #include "media_probe.h"
 #include "sxconvert.h"
 #include "test_support.h"
+#include "wma_fixture.h"
 
 namespace {
 
@@ -219,6 +220,58 @@ TEST(OpusConversion, AnOggFileThatHoldsOpusIsReadAsOpus) {
     }
     SXFreeTagList(tags);
     EXPECT_TRUE(found);
+}
+
+// Tags written into an opusenc file: a small list re-laces the comment page,
+// a picture larger than a page lays the headers out on pages of their own
+// and renumbers the rest. opusinfo passes the file, mutagen reads the tags
+// and the picture, and the audio is unchanged.
+TEST(OpusConversion, TagWritesKeepTheStream) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    sxtest::makeTone(tone, 48000, 2, 16, kSeconds);
+    const std::string file = dir.file("tagged.opus");
+    mustRun("opusenc --quiet " + quote(tone) + " " + quote(file));
+    const std::string audio = mustRun("ffmpeg -v error -i " + quote(file) + " -f s16le - | md5sum");
+    // A PNG of noise, larger than an Ogg page holds.
+    const std::string png = dir.file("noise.png");
+    mustRun(
+        "head -c 120000 /dev/urandom | ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 200x200 "
+        "-i - -frames:v 1 " +
+        quote(png));
+    for (const bool withPicture : {false, true}) {
+        SCOPED_TRACE(withPicture ? "with a large picture" : "a title only");
+        const std::vector<uint8_t> picture =
+            withPicture ? sxtest::readFile(png) : std::vector<uint8_t>();
+        const size_t pictureSize = picture.size();
+        if (withPicture) {
+            ASSERT_GT(pictureSize, 255u * 255u);  // more than a page's body
+        }
+        const std::u16string title = u"Title";
+        const std::u16string value = u"Long \u00e9t\u00e9";
+        const std::u16string mime = u"image/png";
+        const std::u16string empty;
+        SXTag tag{title.c_str(), value.c_str()};
+        SXTagPicture front{3, mime.c_str(), empty.c_str(), static_cast<uint32_t>(picture.size()),
+                           picture.data()};
+        SXTagList list{1, &tag, withPicture ? 1u : 0u, &front};
+        const std::u16string name = sxtest::u16(file);
+        ASSERT_EQ(SXWriteTagList(name.c_str(), &list, SX_TAGS_REPLACE), 0);
+        const std::string info = mustRun("opusinfo " + quote(file) + " 2>&1");
+        EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+        EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+        const std::string read = sxtest::runPython(
+            "from mutagen.oggopus import OggOpus\nimport base64\nfrom mutagen.flac import "
+            "Picture\nf = OggOpus(" +
+            quote(file) +
+            ")\nprint(f['TITLE'][0])\nfor v in f.get('METADATA_BLOCK_PICTURE', []):\n"
+            "    p = Picture(base64.b64decode(v))\n    print(p.type, p.mime, len(p.data))\n");
+        EXPECT_EQ(
+            read,
+            std::string("Long \xc3\xa9t\xc3\xa9\n") +
+                (pictureSize == 0 ? "" : "3 image/png " + std::to_string(pictureSize) + "\n"));
+        EXPECT_EQ(mustRun("ffmpeg -v error -i " + quote(file) + " -f s16le - | md5sum"), audio);
+    }
 }
 
 // The bit rate (and without one the quality number) sets the size: each
