@@ -121,9 +121,10 @@ TEST(FormatList, WritesNoBytePastTheCallersRecord) {
 
 // Each suffix of each format: a WAV tone converted into it (by SXConvertFile,
 // and by the tool, which takes the type from the suffix) reads back as its
-// input type with the format's rate (Opus decodes at 48000 Hz), and takes and gives back a title when
-// the format holds tags; a name with no suffix of the list is refused by
-// conversion, description, the tag calls and the tool alike.
+// input type with the format's rate (Opus decodes at 48000 Hz), and takes
+// and gives back a title when the format holds tags; a name with no suffix
+// of the list is refused by conversion, description, the tag calls and the
+// tool alike.
 TEST(FormatList, EverySuffixConvertsDescribesAndTagsAsItsFormat) {
     sxtest::TempDir dir;
     const std::string tone = dir.file("tone.wav");
