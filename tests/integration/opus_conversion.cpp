@@ -222,6 +222,26 @@ TEST(OpusConversion, AnOggFileThatHoldsOpusIsReadAsOpus) {
     EXPECT_TRUE(found);
 }
 
+// A chained file of a mono and a stereo link decodes as stereo, every link
+// to its end: as many samples as opusdec gives.
+TEST(OpusConversion, AChainOfTwoLayoutsDecodesAsStereo) {
+    TempDir dir;
+    const std::string mono = dir.file("mono.wav");
+    const std::string stereo = dir.file("stereo.wav");
+    sxtest::makeTone(mono, 48000, 1, 16, 0.5);
+    sxtest::makeTone(stereo, 44100, 2, 16, kSeconds);
+    mustRun("opusenc --quiet " + quote(mono) + " " + quote(dir.file("a.opus")));
+    mustRun("opusenc --quiet " + quote(stereo) + " " + quote(dir.file("b.opus")));
+    const std::string chain = dir.file("chain.opus");
+    mustRun("cat " + quote(dir.file("a.opus")) + " " + quote(dir.file("b.opus")) + " > " +
+            quote(chain));
+    const std::string wav = dir.file("chain.wav");
+    ASSERT_EQ(sxtest::convert(chain, wav, requestFor(SX_OUTPUT_WAV, 48000, 2)), 0);
+    EXPECT_EQ(sxtest::ffprobe(wav, "stream=channels"), "2");
+    EXPECT_EQ(ffmpegFrames(wav, 2), decodedFrames(dir.file("a.opus"), "opus", 1) +
+                                        decodedFrames(dir.file("b.opus"), "opus", 2));
+}
+
 // Tags written into an opusenc file: a small list re-laces the comment page,
 // a picture larger than a page lays the headers out on pages of their own
 // and renumbers the rest. opusinfo passes the file, mutagen reads the tags

@@ -105,6 +105,7 @@ HRESULT OpusInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint
         close();
         return E_INVALIDARG;
     }
+    mixToStereo_ = false;
     for (int link = 0; link < op_link_count(opus_); ++link) {
         const auto linkChannels = static_cast<uint32_t>(op_channel_count(opus_, link));
         // A link of another layout is mixed by opusfile to stereo only.
@@ -112,6 +113,7 @@ HRESULT OpusInputStage::open(const WAVEFORMATEX*, const void* outputFormat, uint
             close();
             return SX_E_UNSUPPORTED_INPUT;
         }
+        mixToStereo_ = mixToStereo_ || linkChannels != channels;
     }
     scratch_.resize(static_cast<size_t>(kReadFrames) * std::max(channels, 2u));
     blockSize =
@@ -133,14 +135,11 @@ HRESULT OpusInputStage::produce(PcmBuffer& buffer) {
         return kEndOfData;
     }
     const uint32_t channels = format_.nChannels;
-    bool stereo = false;
-    for (int link = 0; link < op_link_count(opus_) && !stereo; ++link) {
-        stereo = static_cast<uint32_t>(op_channel_count(opus_, link)) != channels;
-    }
     int got = 0;
     for (uint32_t holes = 0;;) {
-        got = stereo ? op_read_stereo(opus_, scratch_.data(), static_cast<int>(scratch_.size()))
-                     : op_read(opus_, scratch_.data(), static_cast<int>(scratch_.size()), nullptr);
+        got = mixToStereo_
+                  ? op_read_stereo(opus_, scratch_.data(), static_cast<int>(scratch_.size()))
+                  : op_read(opus_, scratch_.data(), static_cast<int>(scratch_.size()), nullptr);
         if (got != OP_HOLE) {
             break;
         }
@@ -206,9 +205,13 @@ std::optional<FormatRecord> probeOpusInput(const DualString& inputName) {
     if (opened.get() == nullptr) {
         return std::nullopt;
     }
-    const int channels = op_channel_count(opened.get(), 0);
+    int channels = op_channel_count(opened.get(), 0);
     if (channels <= 0) {
         return std::nullopt;
+    }
+    // A chain of links of several layouts is decoded as stereo.
+    for (int link = 1; link < op_link_count(opened.get()); ++link) {
+        channels = op_channel_count(opened.get(), link) != channels ? 2 : channels;
     }
     WAVEFORMATEX format = makePcmFormat(kOpusRate, 16, static_cast<uint16_t>(channels));
     format.wFormatTag = kOpusFormatTag;

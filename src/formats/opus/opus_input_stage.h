@@ -39,13 +39,15 @@ class OpusInputStage : public Stage {
     std::unique_ptr<FileReader> reader_;
     OggOpusFile* opus_ = nullptr;
     WAVEFORMATEX format_{};
+    // Links of other layouts than the declared stereo: opusfile mixes all.
+    bool mixToStereo_ = false;
     std::vector<int16_t> scratch_;
     uint64_t samples_ = 0;  // per channel, handed on
 };
 
 // The input format of an Ogg Opus file: tag 0x704F, 48000 Hz, 16 bits, the
-// first link's channels, the average bit rate; none when opusfile cannot
-// open it.
+// first link's channels (two for links of several layouts), the average bit
+// rate; none when opusfile cannot open it.
 std::optional<FormatRecord> probeOpusInput(const DualString& inputName);
 // The duration from the trimmed sample count and the average bit rate.
 InputDetails probeOpusDetails(const DualString& inputName);
