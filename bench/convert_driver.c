@@ -1,10 +1,10 @@
 /* Converts one file through SXConvertFile for the bench scripts and prints the
  * seconds the call took (a host loads the library once, so its load time is
  * left out).
- *   convert_driver INPUT OUTPUT wav|mp3|ogg|wma|ape|opus|play [NAME=VALUE]...
+ *   convert_driver INPUT OUTPUT wav|mp3|ogg|wma|ape|m4a|opus|play [NAME=VALUE]...
  * The request is 44.1 kHz 16-bit stereo unless a setting says otherwise:
  *   rate=HZ channels=N bits=N   the output format
- *   quality=N                   nAvgBytesPerSec: Ogg quality, WMA kbit/s, APE level
+ *   quality=N                   nAvgBytesPerSec: Ogg quality, WMA and M4A kbit/s, APE level
  *   bitrate=N mode=N            MP3 bit rate in kbit/s (CBR), Ogg and Opus in bit/s;
  *                               MP3 channel mode
  *   vbr=MIN,MAX,QUALITY         MP3 variable bit rate
@@ -30,9 +30,9 @@ static int outputType(const char* name, uint16_t* type) {
     static const struct {
         const char* name;
         uint16_t type;
-    } types[] = {{"wav", SX_OUTPUT_WAV},  {"mp3", SX_OUTPUT_MP3}, {"ogg", SX_OUTPUT_OGG},
-                 {"wma", SX_OUTPUT_WMA},  {"ape", SX_OUTPUT_APE}, {"play", SX_OUTPUT_PLAYBACK},
-                 {"opus", SX_OUTPUT_OPUS}};
+    } types[] = {{"wav", SX_OUTPUT_WAV},   {"mp3", SX_OUTPUT_MP3},      {"ogg", SX_OUTPUT_OGG},
+                 {"wma", SX_OUTPUT_WMA},   {"ape", SX_OUTPUT_APE},      {"m4a", SX_OUTPUT_AAC},
+                 {"opus", SX_OUTPUT_OPUS}, {"play", SX_OUTPUT_PLAYBACK}};
     for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
         if (strcmp(name, types[i].name) == 0) {
             *type = types[i].type;
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         usable = apply(argv[i], &p, encoders, 4096);
     }
     if (!usable) {
-        fprintf(stderr, "usage: %s input output wav|mp3|ogg|wma|ape|opus|play [name=value]...\n",
+        fprintf(stderr,
+                "usage: %s input output wav|mp3|ogg|wma|ape|m4a|opus|play [name=value]...\n",
                 argv[0]);
         return 2;
     }

@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# The newer formats through SXConvertFile against their peer tools, in the
-# same run, on 4 minutes of 44.1 kHz stereo music (the game music package when
-# it is installed, else a generated tone with noise). Each format's rows are a
-# function of their own. Our time is that of the conversion call, as a host
-# that has loaded the library sees it; the peers' is that of their whole
-# process. The process times are printed too.
+# The newer formats through SXConvertFile against their reference tools, in
+# the same run, on a 4-minute 44.1 kHz stereo file (the game music package
+# when it is installed, else a generated tone with noise). Each format's rows
+# are a function of their own. Our time is that of the conversion call, as a
+# host that has loaded the library sees it (the process time is printed too);
+# the peer's is that of its whole process, best of 5 runs each.
+#   AAC: WAV to M4A at 128 kbit/s against ffmpeg -c:a aac -b:a 128k
+#   (target: at most 1.05 times its time)
+#   Opus: WAV to Opus at 128 kbit/s against opusenc --bitrate 128 (target: at
+#   most 1.05 times its time). Both resample to 48 kHz: opusenc inside, the
+#   library in its converter (the fast one, as the driver's request has no
+#   flags, and the high-quality one).
 # Usage: bench/formats.sh [build folder, default build]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_start "${1:-build}" bench
 
-# WAV to Opus at 128 kbit/s against opusenc --bitrate 128 (target: at most
-# 1.05 times its time). Both resample to 48 kHz: opusenc inside, the library
-# in its converter (the fast one, as the driver's request has no flags, and
-# the high-quality one).
+echo "audio: $(music_source)"
+music_wav 240 "$work/4min.wav"
+status=0
+
+bench_aac() {
+    fresh=("$work/ours.m4a" "$work/peer.m4a")
+    race "$driver" "$work/4min.wav" "$work/ours.m4a" m4a quality=128 -- \
+        ffmpeg -nostdin -v error -i "$work/4min.wav" -c:a aac -b:a 128k "$work/peer.m4a"
+    report_ratio "WAV to M4A (AAC 128 kbit/s), 4 min" "$call" "ffmpeg" "$peer" 1.05 \
+        "process ${ours}s" || status=1
+    fresh=()
+}
+
 bench_opus() {
+    fresh=("$work/ours.opus" "$work/peer.opus")
     race "$driver" "$work/4min.wav" "$work/ours.opus" opus bitrate=128000 -- \
         opusenc --quiet --bitrate 128 "$work/4min.wav" "$work/peer.opus"
     report_ratio "WAV to Opus 128 kbit/s, 4 min" "$call" "opusenc --bitrate 128" "$peer" 1.05 \
@@ -23,10 +39,9 @@ bench_opus() {
         opusenc --quiet --bitrate 128 "$work/4min.wav" "$work/peer.opus"
     report_ratio "WAV to Opus 128 kbit/s, high-quality resampling, 4 min" "$call" \
         "opusenc --bitrate 128" "$peer" 1.05 "process ${ours}s" || status=1
+    fresh=()
 }
 
-echo "audio: $(music_source)"
-music_wav 240 "$work/4min.wav"
-status=0
+bench_aac
 bench_opus
 exit $status

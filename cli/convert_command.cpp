@@ -346,6 +346,7 @@ std::string settingWords(const ConvertParams& params) {
                                         : "quality " + std::to_string(f.nAvgBytesPerSec);
             break;
         case SX_OUTPUT_WMA:
+        case SX_OUTPUT_AAC:
             text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", " +
                     std::to_string(f.nAvgBytesPerSec) + " kbit/s";
             break;

@@ -203,7 +203,7 @@ struct OptionUse {
     std::vector<int> types;
 };
 const OptionUse kOptionUses[] = {
-    {"bitrate", {SX_OUTPUT_MP3, SX_OUTPUT_OGG, SX_OUTPUT_WMA, SX_OUTPUT_OPUS}},
+    {"bitrate", {SX_OUTPUT_MP3, SX_OUTPUT_OGG, SX_OUTPUT_WMA, SX_OUTPUT_AAC, SX_OUTPUT_OPUS}},
     {"min-bitrate", {SX_OUTPUT_OGG}},
     {"max-bitrate", {SX_OUTPUT_OGG}},
     {"quality", {SX_OUTPUT_OGG, SX_OUTPUT_OPUS}},
@@ -322,7 +322,7 @@ void readSampleFormat(Args& args, int type, const InputInfo& info, Settings& s,
     if (s.floatSamples) {
         s.bits = 32;
     }
-    if (type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA) {
+    if (type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA || type == SX_OUTPUT_AAC) {
         s.bits = 16;  // what the encoder takes; a --bits given is ignored with a warning
     }
 }
@@ -333,7 +333,8 @@ std::string readSettings(Args& args, const std::string& in, int type, const Inpu
                          Settings& s, std::vector<std::string>* warnings) {
     std::string error;
     s.rate = numberIn(args, "rate", info.known ? info.sampleRate : 44100, 1000, 384000, &error);
-    const bool stereoAtMost = type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA;
+    const bool stereoAtMost =
+        type == SX_OUTPUT_MP3 || type == SX_OUTPUT_WMA || type == SX_OUTPUT_AAC;
     s.channels =
         numberIn(args, "channels", info.known ? info.channels : 0, 1, stereoAtMost ? 2 : 8, &error);
     if (stereoAtMost && s.channels > 2 && !args.value("channels")) {
@@ -400,6 +401,7 @@ void fillParams(const Args& args, int type, const Settings& s, ConvertParams& p)
             p.bitrate = static_cast<uint32_t>(s.bitrate) * 1000;
             break;
         case SX_OUTPUT_WMA:
+        case SX_OUTPUT_AAC:
             p.format.nAvgBytesPerSec = static_cast<uint32_t>(s.bitrate);
             break;
         case SX_OUTPUT_APE:

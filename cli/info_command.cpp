@@ -42,6 +42,8 @@ std::string codecName(const InputInfo& info) {
             return "Vorbis";
         case SX_INPUT_APE:
             return "Monkey's Audio";
+        case SX_INPUT_AAC:
+            return "AAC or ALAC";
         default:
             break;
     }

@@ -17,8 +17,8 @@ constexpr Option kHelpOption = {"help", 'h', nullptr, "this text"};
 constexpr Option kConversionOptions[] = {
     {"rate", 'r', "HZ", "output sample rate (default: the input's when known,\nelse 44100)"},
     {"channels", 'c', "N",
-     "output channels (default: the input's when known, else 2;\nMP3 and WMA take 1 or 2, and mix "
-     "more down to stereo)"},
+     "output channels (default: the input's when known, else 2;\nMP3, WMA and M4A take 1 or 2, and "
+     "mix more down to stereo)"},
     {"bits", 0, "N",
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV (WAV, "
      "APE, Ogg and Opus; MP3\nand WMA take 16); default: WAV keeps the input's\nwidth, APE too up "
@@ -27,7 +27,7 @@ constexpr Option kConversionOptions[] = {
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "
-     "mode); WMA: bit rate\n(default 128); Opus: bit rate (default: quality mode)"},
+     "mode); WMA and M4A (AAC):\nbit rate (default 128); Opus: bit rate (default: quality\nmode)"},
     {"min-bitrate", 0, "KBPS", "Ogg managed mode: minimum bit rate"},
     {"max-bitrate", 0, "KBPS", "Ogg managed mode: maximum bit rate"},
     {"quality", 'q', "N",
@@ -59,9 +59,10 @@ constexpr Option kConversionOptions[] = {
 // The type and --from, listed before the options of a conversion, then the
 // rest.
 constexpr Option kConvertOptions[] = {
-    {"type", 't', "TYPE", "wav, mp3, ogg, wma, ape or opus"},
+    {"type", 't', "TYPE", "wav, mp3, ogg, wma, ape, m4a or opus"},
     {"from", 0, "TYPE",
-     "the type of IN: wav, mp3, ogg, wma, ape or opus (for\nstandard input whose content does not "
+     "the type of IN: wav, mp3, ogg, wma, ape, m4a or opus\n(for standard input whose content does "
+     "not "
      "tell)"},
     {"threads", 'T', "N",
      "threads of the conversion: 0 all cores (the default),\n1 one; APE is compressed and decoded "
@@ -81,7 +82,7 @@ constexpr Option kConvertOptions[] = {
 };
 
 constexpr Option kBatchOptions[] = {
-    {"to", 0, "TYPE", "wav, mp3, ogg, wma, ape or opus"},
+    {"to", 0, "TYPE", "wav, mp3, ogg, wma, ape, m4a or opus"},
     {"type", 't', "TYPE", "the same as --to"},
     {"out", 0, "DIR", "the folder of the outputs, made when missing"},
     {"jobs", 'j', "N", "conversions at once (default: the number of cores)"},

@@ -52,6 +52,7 @@ enum {
     SX_OUTPUT_PLAYBACK = 6,  /* the sound card; no file is written */
     SX_OUTPUT_APE = 7,       /* Monkey's Audio file */
     SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
+    SX_OUTPUT_AAC = 0xFF,    /* M4A file, AAC (the WAVE format tag of raw AAC) */
     SX_OUTPUT_OGG = 0x674F,  /* Ogg Vorbis file */
     SX_OUTPUT_OPUS = 0x704F  /* Ogg Opus file */
 };
@@ -183,7 +184,8 @@ enum {
     SX_INPUT_WMA = 3,
     SX_INPUT_OGG = 4,
     SX_INPUT_APE = 5,
-    SX_INPUT_OPUS = 7 /* Ogg Opus; also a .ogg file that holds Opus */
+    SX_INPUT_OPUS = 7, /* Ogg Opus; also a .ogg file that holds Opus */
+    SX_INPUT_AAC = 8   /* AAC or ALAC in M4A/MP4 */
 };
 
 /* What SXGetInputInfo tells about an input file. The caller sets structSize
@@ -199,7 +201,7 @@ typedef struct SXInputInfo {
     uint32_t bitrateKbps;   /* average kbit/s of the file's audio; 0 when unknown */
     uint16_t formatTag;     /* WAV input: the file's own format tag; others: the
                                output type code of the same format (0x50 MP3,
-                               0x674F Ogg, 7 APE, 0 WMA) */
+                               0x674F Ogg, 7 APE, 0 WMA, 0xFF M4A) */
     uint16_t reserved;      /* 0 */
 } SXInputInfo;
 
@@ -212,7 +214,8 @@ SXAPI int32_t SXGetInputInfo(const SXCHAR* path, SXInputInfo* info);
 
 /* The input type (SX_INPUT_*) that the content of the file path shows, by
  * its first bytes, whatever its name: RIFF, RF64 or BW64 WAVE or AVI, Ogg
- * Vorbis, ASF, APE, and MPEG audio or APE after an ID3v2 tag. Returns 0 and
+ * Vorbis, ASF, APE, an MP4 file (an ftyp box first: M4A), and MPEG audio or
+ * APE after an ID3v2 tag. Returns 0 and
  * sets *inputType (SX_INPUT_UNKNOWN when the content tells none, an empty
  * file too), or -1 (*inputType unchanged) when the file cannot be opened or
  * read, or an argument is null; SXGetLastError gives why. SXConvertFile and
@@ -240,7 +243,8 @@ enum {
     SX_TAGS_WM = 2,     /* Windows Media attributes */
     SX_TAGS_ID3 = 3,    /* ID3v2 and ID3v1 */
     SX_TAGS_APE = 4,    /* APEv2 */
-    SX_TAGS_RIFF = 5    /* RIFF INFO and an ID3v2 chunk */
+    SX_TAGS_RIFF = 5,   /* RIFF INFO and an ID3v2 chunk */
+    SX_TAGS_MP4 = 6     /* MP4 items (iTunes names, freeform items) and cover art */
 };
 
 #define SX_FORMAT_TEXT 32 /* SXCHAR units of each text of SXFormatInfo */

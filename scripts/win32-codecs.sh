@@ -70,16 +70,23 @@ version_of() {  # installed binary package -> "source version"
 
 prefixes=()
 # build PACKAGE BINARY RECIPE: builds source package of BINARY's version into
-# $cache/PACKAGE-VERSION with the function RECIPE (run in the unpacked
-# source with $prefix set), unless the prefix holds the same recipe.
+# $cache/PACKAGE-VERSION-KEY with the function RECIPE (run in the unpacked
+# source with $prefix set), KEY naming the recipe and the flags: a changed
+# configuration builds a prefix of its own, and a prefix is used only when it
+# holds the same recipe.
 build() {
     local binary=$1 recipe=$2 src version
     read -r src version <<<"$(version_of "$binary")"
     local upstream=${version#*:}
-    prefix=$cache/$src-$upstream
-    local stamp="$prefix/.recipe"
     local wanted
     wanted=$(declare -f "$recipe"; echo "host=$host flags=$sse_flags")
+    prefix=$cache/$src-$upstream-$(printf '%s' "$wanted" | md5sum | cut -c1-8)
+    local stamp="$prefix/.recipe"
+    # A prefix of the same recipe from before the key is taken over.
+    local unkeyed=$cache/$src-$upstream
+    if [ ! -f "$stamp" ] && [ -f "$unkeyed/.recipe" ] && [ "$(cat "$unkeyed/.recipe")" == "$wanted" ]; then
+        rm -rf "$prefix" && cp -a "$unkeyed" "$prefix"
+    fi
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" == "$wanted" ]; then
         prefixes+=("$prefix")
         return
@@ -175,13 +182,15 @@ recipe_googletest() {
     cmake_static -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 recipe_ffmpeg() {
-    # Only what the library uses: the ASF and APE demuxers, the Windows Media,
-    # APE, MPEG audio and ACM-format decoders, the wmav2 encoder, libswresample.
+    # Only what the library uses: the ASF, APE and MP4 demuxers, the ASF and
+    # MP4 muxers, the Windows Media, APE, MPEG audio, AAC, ALAC and ACM-format
+    # decoders, the wmav2 and AAC encoders, libswresample.
     ./configure --prefix="$prefix" --arch=x86 --target-os=mingw32 --cross-prefix=$host- \
         --cc=$host-gcc-posix --extra-cflags="$sse_flags" --enable-static --disable-shared --disable-programs --disable-doc \
         --disable-everything --disable-network --disable-autodetect --enable-protocol=file \
-        --enable-demuxer=asf,ape --enable-muxer=asf \
+        --enable-demuxer=asf,ape,mov --enable-muxer=asf,mp4 \
         --enable-decoder=wmav1,wmav2,wmapro,wmalossless,wmavoice,ape,mp1,mp1float,mp2,mp2float,mp3,mp3float \
+        --enable-decoder=aac,alac --enable-encoder=aac \
         --enable-decoder=adpcm_ima_wav,adpcm_ms,gsm_ms,pcm_alaw,pcm_mulaw,pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le \
         --enable-encoder=wmav2 --enable-parser=mpegaudio --enable-swresample --disable-avdevice \
         --disable-avfilter --disable-swscale --disable-postproc &&

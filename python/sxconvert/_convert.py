@@ -88,7 +88,8 @@ MP3_MODES = {"stereo": 0, "joint": 1, "dual": 2, "mono": 3}
 
 # The options each output type reads; another type ignores them with a warning.
 _OPTION_USES = {
-    "bitrate": (_lib.OUTPUT_MP3, _lib.OUTPUT_OGG, _lib.OUTPUT_WMA, _lib.OUTPUT_OPUS),
+    "bitrate": (_lib.OUTPUT_MP3, _lib.OUTPUT_OGG, _lib.OUTPUT_WMA, _lib.OUTPUT_AAC,
+                _lib.OUTPUT_OPUS),
     "min_bitrate": (_lib.OUTPUT_OGG,),
     "max_bitrate": (_lib.OUTPUT_OGG,),
     "quality": (_lib.OUTPUT_OGG, _lib.OUTPUT_MP3, _lib.OUTPUT_OPUS),
@@ -290,11 +291,8 @@ class Conversion:
             p.bitrate = (o["bitrate"] or 0) * 1000
             p.oggMinBitrate = (o["min_bitrate"] or 0) * 1000
             p.oggMaxBitrate = (o["max_bitrate"] or 0) * 1000
-        elif self._type == _lib.OUTPUT_OPUS:
-            quality = o["quality"] if o["quality"] is not None else 4
-            p.format.nAvgBytesPerSec = ogg_quality_number(quality)
-            p.bitrate = (o["bitrate"] or 0) * 1000
-        elif self._type == _lib.OUTPUT_WMA:
+    "bitrate": (_lib.OUTPUT_MP3, _lib.OUTPUT_OGG, _lib.OUTPUT_WMA, _lib.OUTPUT_AAC,
+                _lib.OUTPUT_OPUS),
             p.format.nAvgBytesPerSec = o["bitrate"] or 128
         elif self._type == _lib.OUTPUT_APE:
             p.format.nAvgBytesPerSec = o["level"] or 2000

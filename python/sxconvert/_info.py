@@ -131,5 +131,6 @@ def describe(path: PathLike, *, missing_ok: bool = False,
         code = (lib.last_error() or -1) if found is None else 0
     if found is None and not missing_ok:
         raise ConversionError.from_code(code, path) if code != -1 else ConversionError(
-            f"{os.fspath(path)}: not a readable WAV, MP3, WMA, Ogg Vorbis, APE or Opus file")
+            f"{os.fspath(path)}: not a readable WAV, MP3, WMA, Ogg Vorbis, APE, M4A or Opus "
+            "file")
     return found

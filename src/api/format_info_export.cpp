@@ -61,7 +61,8 @@ static_assert(static_cast<int>(TagFormat::Ogg) == SX_TAGS_VORBIS &&
               static_cast<int>(TagFormat::Asf) == SX_TAGS_WM &&
               static_cast<int>(TagFormat::Mp3) == SX_TAGS_ID3 &&
               static_cast<int>(TagFormat::Ape) == SX_TAGS_APE &&
-              static_cast<int>(TagFormat::Wav) == SX_TAGS_RIFF);
+              static_cast<int>(TagFormat::Wav) == SX_TAGS_RIFF &&
+              static_cast<int>(TagFormat::Mp4) == SX_TAGS_MP4);
 
 extern "C" {
 

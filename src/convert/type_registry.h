@@ -25,6 +25,7 @@ enum InputType : int32_t {
     kInputWma = 3,
     kInputOgg = 4,
     kInputApe = 5,
+    kInputAac = 8,
 };
 
 // A format record as a probe returns it: a WAVEFORMATEX followed by any

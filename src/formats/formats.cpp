@@ -1,5 +1,6 @@
 #include "formats/formats.h"
 
+#include "formats/aac/aac_format.h"
 #include "formats/ape/ape_format.h"
 #include "formats/mp3/mp3_format.h"
 #include "formats/ogg/ogg_format.h"
@@ -18,6 +19,7 @@ const FormatDescriptor* const kFormats[] = {
     &kWmaFormat,
     &kOggFormat,
     &kApeFormat,
+    &kAacFormat,
     &kPlaybackFormat,
     &kOpusFormat,
 };

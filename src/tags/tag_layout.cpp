@@ -17,6 +17,10 @@ constexpr uint64_t kId3v1Size = 128;
 constexpr uint64_t kMinApeItem = 10;
 constexpr uint32_t kApeHasHeader = 0x80000000u;
 
+uint32_t getBe32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
 bool hasId3v1(FileWrapper& file, uint64_t size) {
     char tag[3];
     return size >= kId3v1Size && file.readAt(size - kId3v1Size, tag, 3) == 3 &&
@@ -75,6 +79,38 @@ bool riffFits(FileWrapper& file, uint64_t size) {
     return fits && format;
 }
 
+// The top-level boxes of an MP4 file: an ftyp box first, each box within the
+// file, a moov box; *mdatBegin and *mdatEnd span the first mdat's body.
+bool mp4Fits(FileWrapper& file, uint64_t size, uint64_t* mdatBegin, uint64_t* mdatEnd) {
+    bool movie = false;
+    bool media = false;
+    for (uint64_t at = 0; at < size;) {
+        uint8_t h[16];
+        if (size - at < 8 || file.readAt(at, h, sizeof h) < 8) {
+            return false;
+        }
+        uint64_t box = getBe32(h);
+        uint64_t header = 8;
+        if (box == 1) {
+            box = uint64_t{getBe32(h + 8)} << 32 | getBe32(h + 12);
+            header = 16;
+        } else if (box == 0) {
+            box = size - at;
+        }
+        if (box < header || box > size - at || (at == 0 && std::memcmp(h + 4, "ftyp", 4) != 0)) {
+            return false;
+        }
+        movie = movie || std::memcmp(h + 4, "moov", 4) == 0;
+        if (!media && std::memcmp(h + 4, "mdat", 4) == 0) {
+            media = true;
+            *mdatBegin = at + header;
+            *mdatEnd = at + box;
+        }
+        at += box;
+    }
+    return movie;
+}
+
 // Bytes of the APEv2 tag (with its header) that ends at end; 0 for none.
 uint64_t apeTagBytes(FileWrapper& file, uint64_t end) {
     uint8_t footer[kApeFooterSize];
@@ -101,6 +137,11 @@ bool audioSpan(FileWrapper& file, TagLayout::Kind kind, uint64_t* begin, uint64_
         *begin = layout.dataOffset;
         *end = layout.dataOffset + layout.dataBytes;
         return true;
+    }
+    if (kind == TagLayout::Kind::Mp4) {
+        *begin = 0;
+        *end = 0;
+        return mp4Fits(file, size, begin, end);
     }
     uint64_t front = 0;
     if (!TagLayout::id3v2Size(file, 0, &front)) {
@@ -193,6 +234,11 @@ HRESULT TagLayout::checkLayout(FileWrapper& file, Kind kind) {
     const uint64_t size = file.size();
     if (kind == Kind::Wav) {
         return riffFits(file, size) ? S_OK : NS_E_INVALID_DATA;
+    }
+    if (kind == Kind::Mp4) {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        return mp4Fits(file, size, &begin, &end) ? S_OK : NS_E_INVALID_DATA;
     }
     uint64_t front = 0;
     if (!id3v2Size(file, 0, &front)) {

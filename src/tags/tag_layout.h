@@ -1,7 +1,7 @@
 // The layout checks a file passes before TagLib reads or writes its tags: an
 // ID3v2 tag that ends within the file, an APEv2 tag whose size and item count
 // fit it, the audio's own signature (an MPEG frame, "MAC ", RIFF WAVE with
-// chunks that fit the file). TagLib skips what it cannot parse; a write would
+// chunks that fit the file, MP4 boxes that do). TagLib skips what it cannot parse; a write would
 // then drop the damaged tag, where a refusal leaves the file for the user.
 #pragma once
 
@@ -20,8 +20,8 @@ class TagLayout {
 
     // True when two files of the kind hold the same audio bytes: between the
     // tags of an MP3 or APE file (an ID3v2 tag in front, APEv2 and ID3v1 tags
-    // at the end), the data chunk of a WAV file. A tag write is kept only
-    // when it changed nothing else.
+    // at the end), the data chunk of a WAV file, the mdat box of an MP4 file. A tag write is kept
+    // only when it changed nothing else.
     static bool sameAudio(FileWrapper& a, FileWrapper& b, Kind kind);
 
     // Bytes of an ID3v2 tag (with its footer) at offset; 0 when there is

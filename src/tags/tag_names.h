@@ -9,7 +9,7 @@
 #include <utility>
 
 // The field tables; the values are those of SX_TAGS_*.
-enum class TagFormat { None, Ogg, Asf, Mp3, Ape, Wav };
+enum class TagFormat { None, Ogg, Asf, Mp3, Ape, Wav, Mp4 };
 
 class TagNames {
   public:
@@ -45,6 +45,7 @@ class TagNames {
                        !same(name, "MP+");
             case TagFormat::Mp3:
             case TagFormat::Wav:
+            case TagFormat::Mp4:
                 return isFieldName(name);
             case TagFormat::None:
                 break;

@@ -8,6 +8,8 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
@@ -197,6 +199,47 @@ void writeApe(TagLib::APE::Tag* tag, const TagList& tags) {
     }
 }
 
+// MP4 cover art: every picture a "covr" image, JPEG, PNG, GIF or BMP.
+constexpr const char* kCoverItem = "covr";
+
+void readMp4Pictures(TagLib::MP4::Tag* tag, TagList* tags) {
+    if (tag == nullptr || !tag->contains(kCoverItem)) {
+        return;
+    }
+    for (const TagLib::MP4::CoverArt& art : tag->item(kCoverItem).toCoverArtList()) {
+        TagPicture p;
+        p.data = vectorOf(art.data());
+        p.mimeType = mimeOf(p.data);
+        tags->pictures.push_back(std::move(p));
+    }
+}
+
+TagLib::MP4::CoverArt::Format coverFormat(const std::string& mime) {
+    using Format = TagLib::MP4::CoverArt::Format;
+    if (mime == "image/png") {
+        return Format::PNG;
+    }
+    if (mime == "image/gif") {
+        return Format::GIF;
+    }
+    if (mime == "image/bmp") {
+        return Format::BMP;
+    }
+    return mime == "image/jpeg" ? Format::JPEG : Format::Unknown;
+}
+
+void writeMp4(TagLib::MP4::Tag* tag, const TagList& tags) {
+    tag->setProperties(propertiesOf(tags));
+    tag->removeItem(kCoverItem);
+    TagLib::MP4::CoverArtList covers;
+    for (const TagPicture& p : tags.pictures) {
+        covers.append(TagLib::MP4::CoverArt(coverFormat(mimeOf(p.data)), bytesOf(p.data)));
+    }
+    if (!covers.isEmpty()) {
+        tag->setItem(kCoverItem, TagLib::MP4::Item(covers));
+    }
+}
+
 HRESULT missing(const DualString& path) {
     return fileExists(path) ? NS_E_INVALID_DATA : NS_E_FILE_NOT_FOUND;
 }
@@ -236,6 +279,8 @@ TagFormat formatOf(TaglibTags::Kind kind) {
             return TagFormat::Ape;
         case TaglibTags::Kind::Wav:
             return TagFormat::Wav;
+        case TaglibTags::Kind::Mp4:
+            return TagFormat::Mp4;
         default:
             return TagFormat::Mp3;
     }
@@ -275,6 +320,13 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
                     readInfo(file.InfoTag(), &out);
                     return S_OK;
                 });
+            break;
+        case Kind::Mp4:
+            result = withFile<TagLib::MP4::File>(path, false, [&](TagLib::MP4::File& file) {
+                addProperties(file.properties(), &out);
+                readMp4Pictures(file.tag(), &out);
+                return S_OK;
+            });
             break;
     }
     if (failed(result)) {
@@ -330,6 +382,11 @@ HRESULT TaglibTags::writeInto(const DualString& path, Kind kind, const TagList& 
                     return saved(file.save(TagLib::RIFF::WAV::File::AllTags,
                                            TagLib::File::StripOthers, TagLib::ID3v2::v4));
                 });
+        case Kind::Mp4:
+            return withFile<TagLib::MP4::File>(path, true, [&](TagLib::MP4::File& file) {
+                writeMp4(file.tag(), tags);
+                return saved(file.save());
+            });
     }
     return E_INVALIDARG;
 }
@@ -339,8 +396,9 @@ namespace {
 // True when a read gives back exactly the pairs that were written (each name
 // with its values in order; empty values are never written) and the same
 // pictures (type and bytes; the writers fill in a missing MIME type or
-// description).
-bool readsBackAs(const TagList& back, const TagList& written) {
+// description). MP4 keeps no picture type: its pictures read back as front
+// covers.
+bool readsBackAs(const TagList& back, const TagList& written, TaglibTags::Kind kind) {
     TagList expected;
     for (const TagEntry& e : written.entries) {
         if (!e.value.empty()) {
@@ -357,8 +415,9 @@ bool readsBackAs(const TagList& back, const TagList& written) {
         }
     }
     for (size_t i = 0; i < written.pictures.size(); ++i) {
-        if (back.pictures[i].type != written.pictures[i].type ||
-            back.pictures[i].data != written.pictures[i].data) {
+        const uint32_t type =
+            kind == TaglibTags::Kind::Mp4 ? TagPicture::kFrontCover : written.pictures[i].type;
+        if (back.pictures[i].type != type || back.pictures[i].data != written.pictures[i].data) {
             return false;
         }
     }
@@ -395,7 +454,7 @@ HRESULT TaglibTags::write(const DualString& path, Kind kind, const TagList& tags
         // (TagLib kept a damaged frame, or took bytes before the audio for a
         // tag).
         TagList back;
-        if (failed(read(copy, kind, &back)) || !readsBackAs(back, tags)) {
+        if (failed(read(copy, kind, &back)) || !readsBackAs(back, tags, kind)) {
             status = NS_E_INVALID_DATA;
             return false;
         }

@@ -2,7 +2,8 @@
 // ID3v2 (2.4, or 2.3 where the file has 2.3) with APIC pictures and ID3v1 for
 // MP3; APEv2 with its cover art items for APE; RIFF INFO and an ID3v2 chunk
 // for WAV (INFO holds the common names it has fields for, the ID3v2 chunk
-// every name and the pictures).
+// every name and the pictures); MP4 items with their cover art for M4A (the
+// pictures as front covers: MP4 keeps no picture type).
 #pragma once
 
 #include <string_view>
@@ -14,7 +15,7 @@
 
 class TaglibTags {
   public:
-    enum class Kind { Mp3, Ape, Wav };
+    enum class Kind { Mp3, Ape, Wav, Mp4 };
 
     // NS_E_FILE_NOT_FOUND, NS_E_INVALID_DATA (not a file of that kind).
     static HRESULT read(const DualString& path, Kind kind, TagList* tags);

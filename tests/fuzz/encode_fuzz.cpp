@@ -33,6 +33,8 @@ constexpr Request kRequests[] = {
     {"out.ape", SX_INPUT_APE, {SX_OUTPUT_APE, 2, 44100, 2000, 0, 16, 0}, 0, 0, false, 0},
     {"out.ape", SX_INPUT_APE, {SX_OUTPUT_APE, 1, 48000, 4000, 0, 24, 0}, 0, 0, false, 0},
     {"out.ape", SX_INPUT_APE, {SX_OUTPUT_APE, 2, 22050, 5000, 0, 8, 0}, 0, 0, false, 0},
+    {"out.m4a", SX_INPUT_AAC, {SX_OUTPUT_AAC, 2, 44100, 128, 0, 16, 0}, 0, 0, false, 0},
+    {"out.m4a", SX_INPUT_AAC, {SX_OUTPUT_AAC, 1, 22050, 32, 0, 16, 0}, 0, 0, false, 0},
 };
 
 }  // namespace

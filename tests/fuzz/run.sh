@@ -12,7 +12,7 @@
 # Usage: tests/fuzz/run.sh [seconds per target, default 60] [target...]
 #   the parsers' targets: ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync
 #            ape_decompress ape_header avi_file tag_file
-#   the exports' targets: convert_wav convert_mp3 convert_ogg convert_wma convert_ape encode
+#   the exports' targets: convert_wav convert_mp3 convert_ogg convert_wma convert_ape convert_m4a encode
 #            tag_list input_info
 #   (FUZZ_JOBS targets at a time, one core each; default 8)
 # Replay one input: build-fuzz/bin/<target>_fuzz FILE
@@ -23,7 +23,8 @@ shift || true
 targets=("$@")
 parsers=(ogg_stream_info metadata_editor mp3_stream_info mpeg_frame_sync ape_decompress
          ape_header avi_file tag_file)
-exports=(convert_wav convert_mp3 convert_ogg convert_wma convert_ape encode tag_list input_info)
+exports=(convert_wav convert_mp3 convert_ogg convert_wma convert_ape convert_m4a encode tag_list
+         input_info)
 if ((${#targets[@]} == 0)); then
     targets=("${parsers[@]}" "${exports[@]}")
 fi
@@ -144,6 +145,13 @@ make_seeds() {
             seed "$1" tagged.ogg sh -c 'oggenc -Q -q 0 -t T -a A -c "X=y" -o "$OUT" "$0"' "$work/m8.wav"
             seed "$1" tagged.wma sh -c "$ff"' -i "$0" -c:a wmav2 -b:a 32k -metadata title=T "$OUT"' "$work/m8.wav"
             ;;
+        m4a_files)  # no parser target of their own: the seeds of convert_m4a
+            seed "$1" aac.m4a sh -c "$ff"' -i "$0" -c:a aac -b:a 32k -metadata title=T "$OUT"' "$work/s16.wav"
+            seed "$1" mono.m4a sh -c "$ff"' -i "$0" -c:a aac -b:a 24k -movflags +faststart "$OUT"' "$work/m16.wav"
+            seed "$1" alac.m4a sh -c "$ff"' -i "$0" -c:a alac "$OUT"' "$work/s24.wav"
+            seed "$1" cut.m4a sh -c "$ff"' -i "$0" -c:a aac -b:a 32k -movflags +faststart "$1.m4a" &&
+                head -c 1500 "$1.m4a" >"$OUT"' "$work/s16.wav" "$work/cut"
+            ;;
         # The exports' targets: a first byte that chooses the request, then a
         # file from the parsers' seeds.
         convert_wav) derive "$1" avi_file 00 01 43 82 ;;
@@ -151,8 +159,9 @@ make_seeds() {
         convert_ogg) derive "$1" ogg_stream_info 00 01 43 82 ;;
         convert_wma) derive "$1" metadata_editor 00 01 43 82 ;;
         convert_ape) derive "$1" ape_decompress 00 01 43 82 ;;
-        encode)  # each of the 14 requests, and again with a flag
-            derive "$1" avi_file $(for i in {0..13}; do printf '%02x %02x ' $i $((i + 126)); done) ;;
+        convert_m4a) derive "$1" m4a_files 00 01 43 82 ;;
+        encode)  # each of the 16 requests, and again with both flags
+            derive "$1" avi_file $(for i in {0..15}; do printf '%02x %02x ' $i $((i + 192)); done) ;;
         tag_list)  # the type, and 0x80 to replace rather than merge
             typed "$1" tag_file "ogg=00 wma=01 mp3=02 ape=03 wav=04" 0 130
             typed "$1" metadata_editor "wma=01" 0 130

@@ -79,12 +79,14 @@ TEST(FormatList, EveryTypeCodeOnceWithItsOwnSuffixes) {
         // A format with files has a suffix; playback has none.
         EXPECT_EQ(f.suffixes.empty(), f.info.outputType == SX_OUTPUT_PLAYBACK);
     }
-    EXPECT_EQ(inputs, (std::multiset<int32_t>{SX_INPUT_WAV, SX_INPUT_MP3, SX_INPUT_WMA,
-                                              SX_INPUT_OGG, SX_INPUT_APE, SX_INPUT_OPUS}));
+    EXPECT_EQ(inputs,
+              (std::multiset<int32_t>{SX_INPUT_WAV, SX_INPUT_MP3, SX_INPUT_WMA, SX_INPUT_OGG,
+                                      SX_INPUT_APE, SX_INPUT_AAC, SX_INPUT_OPUS}));
     EXPECT_EQ(outputs, (std::multiset<int32_t>{SX_OUTPUT_WMA, SX_OUTPUT_WAV, SX_OUTPUT_WAV_FLOAT,
                                                SX_OUTPUT_PLAYBACK, SX_OUTPUT_APE, SX_OUTPUT_MP3,
-                                               SX_OUTPUT_OGG, SX_OUTPUT_OPUS}));
-    for (const char* s : {"wav", "mp3", "wma", "asf", "wmv", "ogg", "oga", "ape", "opus"}) {
+                                               SX_OUTPUT_OGG, SX_OUTPUT_AAC, SX_OUTPUT_OPUS}));
+    for (const char* s :
+         {"wav", "mp3", "wma", "asf", "wmv", "ogg", "oga", "ape", "m4a", "mp4", "opus"}) {
         EXPECT_EQ(suffixes.count(s), 1u) << s;
     }
 }

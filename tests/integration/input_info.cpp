@@ -50,6 +50,10 @@ TEST(InputInfo, MatchesFfprobeForEveryType) {
         {"stereo.mp3", "sox IN -c 2 -t wav - | lame --quiet -t -m s - OUT", SX_INPUT_MP3, 16},
         {"stereo.ogg", "oggenc -Q IN -o OUT", SX_INPUT_OGG, 16},
         {"tone.wma", "ffmpeg -v error -i IN -c:a wmav2 -b:a 64k OUT", SX_INPUT_WMA, 16},
+        {"tone.m4a", "ffmpeg -v error -i IN -c:a aac -b:a 64k OUT", SX_INPUT_AAC, 16},
+        // ALAC is read at its own width.
+        {"alac.mp4", "ffmpeg -v error -i IN -af aformat=s32 -c:a alac -f mp4 OUT", SX_INPUT_AAC,
+         24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,11 +26,12 @@ struct Output {
 };
 
 const Output kOutputs[] = {
-    {"ogg", SX_OUTPUT_OGG, 3, 0}, {"mp3", SX_OUTPUT_MP3, 0, 128}, {"ape", SX_OUTPUT_APE, 2000, 0},
-    {"wav", SX_OUTPUT_WAV, 0, 0}, {"wma", SX_OUTPUT_WMA, 128, 0}, {"opus", SX_OUTPUT_OPUS, 4, 0},
+    {"ogg", SX_OUTPUT_OGG, 3, 0},   {"mp3", SX_OUTPUT_MP3, 0, 128}, {"ape", SX_OUTPUT_APE, 2000, 0},
+    {"wav", SX_OUTPUT_WAV, 0, 0},   {"wma", SX_OUTPUT_WMA, 128, 0}, {"m4a", SX_OUTPUT_AAC, 128, 0},
+    {"opus", SX_OUTPUT_OPUS, 4, 0},
 };
 // Conversion inputs.
-const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape", "opus"};
+const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape", "m4a", "opus"};
 
 sxtest::Request requestFor(const Output& out, uint8_t flags) {
     sxtest::Request r;
@@ -83,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TagRoundTrip,
                                     std::get<1>(param.param).ext;
                          });
 
-// The tool's --from copies every tag and the cover of a Windows Media or APE
-// file into a file of every type (cleared first), and back.
+// The tool's --from copies every tag and the cover of a Windows Media, APE or
+// M4A file into a file of every type (cleared first), and back.
 class TagsFrom : public testing::TestWithParam<const char*> {};
 
 TEST_P(TagsFrom, CopiesEveryTagIntoEveryType) {
@@ -93,7 +94,7 @@ TEST_P(TagsFrom, CopiesEveryTagIntoEveryType) {
     ASSERT_EQ(sxtest::mutagenTags(source), expected);
     sxtest::TempDir dir;
     const std::string tool = sxtest::quote(sxtest::cliPath());
-    for (const char* ext : {"ogg", "mp3", "ape", "wav", "wma"}) {
+    for (const char* ext : {"ogg", "mp3", "ape", "wav", "wma", "m4a"}) {
         const std::string target = dir.file(std::string("copy.") + ext);
         sxtest::writeFile(target, sxtest::readFile(sxtest::taggedFixture(ext)));
         const std::string audio = sxtest::audioMd5(target);
@@ -105,10 +106,10 @@ TEST_P(TagsFrom, CopiesEveryTagIntoEveryType) {
         EXPECT_EQ(sxtest::audioMd5(target), audio) << ext;
     }
     EXPECT_EQ(sxtest::listDir(dir.path()),
-              (Strings{"copy.ape", "copy.mp3", "copy.ogg", "copy.wav", "copy.wma"}));
+              (Strings{"copy.ape", "copy.m4a", "copy.mp3", "copy.ogg", "copy.wav", "copy.wma"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, TagsFrom, testing::Values("wma", "ape"),
+INSTANTIATE_TEST_SUITE_P(Sources, TagsFrom, testing::Values("wma", "ape", "m4a"),
                          [](const auto& param) { return std::string(param.param); });
 
 TEST(TagRoundTrip, UntaggedInputGivesUntaggedOutput) {

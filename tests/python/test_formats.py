@@ -15,7 +15,7 @@ from sxconvert import _lib
 from conftest import run, tone
 
 CODECS = {"wav": "pcm_s16le", "mp3": "mp3", "ogg": "vorbis", "wma": "wmav2", "ape": "ape",
-          "opus": "opus"}
+          "m4a": "aac", "opus": "opus"}
 
 
 def library_formats() -> list[tuple[str, list[str]]]:

@@ -28,6 +28,7 @@ import mutagen.id3
 from mutagen.apev2 import APEv2
 from mutagen.asf import ASF
 from mutagen.id3 import ID3
+from mutagen.mp4 import MP4, MP4Cover
 from mutagen.oggvorbis import OggVorbis
 from mutagen.oggopus import OggOpus
 from mutagen.flac import Picture
@@ -48,6 +49,24 @@ ASF_NAMES = {'Title': 'TITLE', 'Author': 'ARTIST', 'WM/AlbumTitle': 'ALBUM',
              'WM/AlbumArtist': 'ALBUMARTIST', 'WM/TrackNumber': 'TRACKNUMBER',
              'WM/PartOfSet': 'DISCNUMBER', 'WM/Year': 'DATE', 'WM/Genre': 'GENRE',
              'Description': 'COMMENT', 'WM/Composer': 'COMPOSER'}
+
+MP4_NAMES = {'\xa9nam': 'TITLE', '\xa9ART': 'ARTIST', '\xa9alb': 'ALBUM', 'aART': 'ALBUMARTIST',
+             '\xa9day': 'DATE', '\xa9gen': 'GENRE', '\xa9cmt': 'COMMENT', '\xa9wrt': 'COMPOSER'}
+MP4_MIME = {MP4Cover.FORMAT_PNG: 'image/png', MP4Cover.FORMAT_JPEG: 'image/jpeg'}
+
+def mp4(tags):
+    for k, vs in (tags or {}).items():
+        if k == 'covr':
+            for c in vs:
+                pic(3, MP4_MIME.get(c.imageformat, ''), bytes(c))
+        elif k in ('trkn', 'disk'):
+            n, total = vs[0]
+            name = 'TRACKNUMBER' if k == 'trkn' else 'DISCNUMBER'
+            out.append('%s=%d%s' % (name, n, '/%d' % total if total else ''))
+        elif k.startswith('----:com.apple.iTunes:'):
+            out.extend('%s=%s' % (k[22:].upper(), bytes(v).decode()) for v in vs)
+        elif k in MP4_NAMES:
+            out.extend('%s=%s' % (MP4_NAMES[k], v) for v in vs)
 
 def id3(tags):
     for frame in tags.values():
@@ -77,6 +96,8 @@ try:
         f = mutagen.File(path)
         if f.tags is not None:
             id3(f.tags)
+    elif low.endswith('.m4a') or low.endswith('.mp4'):
+        mp4(MP4(path).tags)
     elif low.endswith('.ogg') or low.endswith('.opus'):
         f = OggOpus(path) if low.endswith('.opus') else OggVorbis(path)
         for k, v in f.tags:
@@ -188,6 +209,24 @@ for k, v in T.items():
 f['Cover Art (Front)'] = APEValue(b'cover.png\0' + cover, BINARY)
 f.save(path)
 )PY";
+    } else if (ext == "m4a") {
+        script += R"PY(
+from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+names = {'TITLE': '\xa9nam', 'ARTIST': '\xa9ART', 'ALBUM': '\xa9alb', 'ALBUMARTIST': 'aART',
+         'DATE': '\xa9day', 'GENRE': '\xa9gen', 'COMMENT': '\xa9cmt', 'COMPOSER': '\xa9wrt'}
+f = MP4(path)
+for k, v in T.items():
+    if k == 'TRACKNUMBER':
+        f['trkn'] = [(int(v), 0)]
+    elif k == 'DISCNUMBER':
+        f['disk'] = [(int(v), 0)]
+    elif k in names:
+        f[names[k]] = [v]
+    else:
+        f['----:com.apple.iTunes:' + k] = [MP4FreeForm(v.encode())]
+f['covr'] = [MP4Cover(cover, imageformat=MP4Cover.FORMAT_PNG)]
+f.save()
+)PY";
     } else if (ext == "wma") {
         script += R"PY(
 from mutagen.asf import ASF, ASFByteArrayAttribute, ASFDWordAttribute
@@ -294,6 +333,10 @@ std::string taggedFixture(const std::string& ext) {
         if (convert(wav, own, request) != 0) {
             ADD_FAILURE() << "cannot make " << own;
         }
+        tagWithMutagen(own, ext, cover);
+    } else if (ext == "m4a") {
+        mustRun("ffmpeg -v error -y -i " + quote(wav) + " -fflags +bitexact -c:a aac -b:a 128k " +
+                quote(own));
         tagWithMutagen(own, ext, cover);
     } else if (ext == "wma") {
         mustRun("ffmpeg -v error -y -i " + quote(wav) + " -fflags +bitexact -c:a wmav2 -b:a 128k " +

@@ -14,7 +14,7 @@ const std::vector<std::string>& fixtureTags();
 const std::vector<uint8_t>& fixtureCover();
 
 // A 1-second tone of the format named by ext ("ogg", "mp3", "ape", "wav",
-// "wma") carrying fixtureTags() and fixtureCover(), made once per build
+// "wma", "m4a") carrying fixtureTags() and fixtureCover(), made once per build
 // folder; returns its path.
 std::string taggedFixture(const std::string& ext);
 

@@ -28,6 +28,10 @@ MIN_SNR_DB = 60.0
 # A lossy input re-encoded lossily: the decoders' last-bit differences (near
 # 118 dB) reach an encoder that amplifies them (Ogg to Ogg measures 55 to 57 dB).
 MIN_SNR_DB_TWO_CODECS = 50.0
+# The AAC encoder's rate loop picks other quantizers for those differences:
+# MP3, Ogg and WMA into M4A measure 33 to 44 dB (identical inputs give
+# identical files).
+MIN_SNR_DB_INTO_AAC = 25.0
 failures = 0
 
 
@@ -114,13 +118,13 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         extension = name.rsplit(".", 1)[-1]
         with open(linux_path, "rb") as a, open(windows_path, "rb") as b:
             same = a.read() == b.read()
-        # A chain of integer arithmetic (from WAV or APE into WAV, APE or MP3)
+        # A chain of integer arithmetic (from WAV, APE or ALAC into WAV, APE or MP3)
         # gives the same bytes; a floating-point decoder or encoder on the way
         # rounds as the system's maths library and the compiler's code do.
         if name in SYSTEM_DECODES:
             compare_system_decode(name, linux_path, windows_path, linux_fixtures)
             continue
-        lossless_source = name.split("_", 1)[0] in ("wav", "ape")
+        lossless_source = name.split("_", 1)[0] in ("wav", "ape", "alac")
         # The WAV and AVI inputs decoded to WAV: the same algorithm on both.
         if name.startswith("wavin_") or lossless_source and extension in ("wav", "ape", "mp3"):
             check(same, name + " identical", "the bytes differ from the Linux output")
@@ -134,7 +138,8 @@ def compare_outputs(linux_out, windows_out, linux_fixtures):
         snr = snr_db(reference, other)
         print("# %s: SNR %s dB against Linux%s" %
               (name, "inf" if snr == math.inf else "%.1f" % snr, ", identical" if same else ""))
-        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape") else MIN_SNR_DB_TWO_CODECS
+        floor = MIN_SNR_DB if lossless_source or extension in ("wav", "ape") else \
+            MIN_SNR_DB_INTO_AAC if extension == "m4a" else MIN_SNR_DB_TWO_CODECS
         check(snr >= floor, name + " SNR", "%.1f dB, below %.0f" % (snr, floor))
     extra = sorted(set(os.listdir(windows_out)) - set(os.listdir(linux_out)))
     check(extra == [], "no other files", "the Windows run left " + ", ".join(extra))

@@ -8,10 +8,10 @@
  *   host_program LIBRARY FIXTURES OUTPUT ENCODER_FOLDER
  *   host_program LIBRARY play INPUT RATE CHANNELS BITS [pause|cancel]
  * The second form plays INPUT as PCM of that format, pausing it for half a
- * second or cancelling it once some of it was played. FIXTURES holds tone.{wav,mp3,ogg,wma,ape},
- * long.wav, tags.ogg, tags.wma, cover.png, the non-ASCII named copy of tone.wav, and the WAV and
- * AVI inputs listed in wavin.txt ("FILE RATE CHANNELS BITS" a line), each converted to a WAV file
- * of that format; OUTPUT is an empty folder. */
+ * second or cancelling it once some of it was played. FIXTURES holds
+ * tone.{wav,mp3,ogg,wma,ape,m4a}, long.wav, tags.ogg, tags.wma, cover.png, the non-ASCII named copy
+ * of tone.wav, and the WAV and AVI inputs listed in wavin.txt ("FILE RATE CHANNELS BITS" a line),
+ * each converted to a WAV file of that format; OUTPUT is an empty folder. */
 #define _POSIX_C_SOURCE 200809L
 #include <stdarg.h>
 #include <stdio.h>
@@ -186,14 +186,14 @@ typedef struct Output {
     uint32_t rate;
     uint16_t channels;
     uint16_t bits;
-    uint32_t average; /* WMA kbit/s, APE level, Ogg quality */
+    uint32_t average; /* WMA and M4A kbit/s, APE level, Ogg quality */
     uint32_t bitrate; /* MP3 kbit/s */
 } Output;
 
 static const Output kOutputs[] = {
     {"wav", SX_OUTPUT_WAV, 44100, 2, 16, 0, 0},    {"mp3", SX_OUTPUT_MP3, 44100, 2, 16, 0, 128},
     {"ogg", SX_OUTPUT_OGG, 44100, 2, 16, 5, 0},    {"wma", SX_OUTPUT_WMA, 44100, 2, 16, 128, 0},
-    {"ape", SX_OUTPUT_APE, 44100, 2, 16, 2000, 0},
+    {"ape", SX_OUTPUT_APE, 44100, 2, 16, 2000, 0}, {"m4a", SX_OUTPUT_AAC, 44100, 2, 16, 128, 0},
 };
 
 static void fillParams(ConvertParams* params, const Output* out, const SXCHAR* input,
@@ -219,7 +219,7 @@ static int32_t convert(const char* input, const Output* out, const char* target,
 }
 
 static void convertMatrix(void) {
-    static const char* const inputs[] = {"wav", "mp3", "ogg", "wma", "ape"};
+    static const char* const inputs[] = {"wav", "mp3", "ogg", "wma", "ape", "m4a"};
     for (size_t i = 0; i < sizeof inputs / sizeof *inputs; ++i) {
         for (size_t o = 0; o < sizeof kOutputs / sizeof *kOutputs; ++o) {
             char input[64], target[64], name[96];
@@ -246,6 +246,8 @@ static void convertMatrix(void) {
         {"mono.ogg", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "ogg_mono.wav"},
         {"mono.wma", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "wma_mono.wav"},
         {"mono.ape", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "ape_mono.wav"},
+        {"mono.m4a", {"wav", SX_OUTPUT_WAV, 44100, 1, 16, 0, 0}, "m4a_mono.wav"},
+        {"alac.m4a", {"wav", SX_OUTPUT_WAV, 44100, 2, 16, 0, 0}, "alac_to.wav"},
     };
     int32_t result;
     for (size_t i = 0; i < sizeof changes / sizeof *changes; ++i) {

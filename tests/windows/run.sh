@@ -35,12 +35,15 @@ lame --quiet -b 128 "$fx/tone.wav" "$fx/tone.mp3"
 oggenc -Q -q 4 -o "$fx/tone.ogg" "$fx/tone.wav"
 ffmpeg -v error -i "$fx/tone.wav" -c:a wmav2 -b:a 128k "$fx/tone.wma"
 "$linux/bin/sxconvert" ape-encode "$fx/tone.wav" "$fx/tone.ape" --level 2000 >/dev/null
+ffmpeg -v error -i "$fx/tone.wav" -c:a aac -b:a 128k "$fx/tone.m4a"
+ffmpeg -v error -i "$fx/tone.wav" -c:a alac "$fx/alac.m4a"
 ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$fx/cover.png"
 sox -n -r 44100 -c 1 -b 16 "$work/mono.wav" synth 2 sine 440 gain -3
 lame --quiet -m m -b 64 "$work/mono.wav" "$fx/mono.mp3"
 oggenc -Q -q 3 -o "$fx/mono.ogg" "$work/mono.wav"
 ffmpeg -v error -i "$work/mono.wav" -c:a wmav2 -b:a 64k "$fx/mono.wma"
 "$linux/bin/sxconvert" ape-encode "$work/mono.wav" "$fx/mono.ape" --level 2000 >/dev/null
+ffmpeg -v error -i "$work/mono.wav" -c:a aac -b:a 64k "$fx/mono.m4a"
 cp "$fx/tone.ogg" "$fx/tags.ogg"
 cp "$fx/tone.wma" "$fx/tags.wma"
 cp "$fx/tone.wav" "$fx/tön 日.wav"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/aac/aac_output_stage.h"
 #include "formats/ape/ape_output_stage.h"
 #include "formats/mp3/mp3_stage.h"
 #include "formats/ogg/ogg_stage.h"
@@ -29,12 +30,12 @@ using sxtest::TempDir;
 struct Output {
     const char* name;
     uint16_t type;
-    uint32_t avgBytesPerSec;  // the WMA bit rate, the APE level, the Ogg quality
+    uint32_t avgBytesPerSec;  // the WMA and M4A bit rate, the APE level, the Ogg quality
 };
 
 const Output kOutputs[] = {
     {"wav", SX_OUTPUT_WAV, 0},    {"mp3", SX_OUTPUT_MP3, 0},   {"ogg", SX_OUTPUT_OGG, 5},
-    {"ape", SX_OUTPUT_APE, 2000}, {"wma", SX_OUTPUT_WMA, 128},
+    {"ape", SX_OUTPUT_APE, 2000}, {"wma", SX_OUTPUT_WMA, 128}, {"m4a", SX_OUTPUT_AAC, 128},
 };
 
 // What a conversion's output stage went through.
@@ -73,6 +74,9 @@ class OutputUnderTest {
                 break;
             case SX_OUTPUT_APE:
                 stage_ = std::make_unique<ApeOutputStage>(ApeOptions::fromRequest(params_), given);
+                break;
+            case SX_OUTPUT_AAC:
+                stage_ = std::make_unique<AacOutputStage>(AacOptions::fromRequest(params_), given);
                 break;
             default:
                 stage_ = std::make_unique<WmaStage>(WmaOptions::fromRequest(params_), given);
@@ -129,6 +133,7 @@ TEST(OutputStages, FileThatCannotGrowFailsTheConversion) {
         {kOpenFailed, kOpenFailed, kRunFailed | kCloseFailed, kCloseFailed},  // ogg
         {kOpenFailed, kOpenFailed, kRunFailed | kCloseFailed, kCloseFailed},  // ape
         {kOpenFailed, kOpenFailed, kRunFailed, kRunFailed},                   // wma
+        {kOpenFailed, kOpenFailed, kRunFailed, kCloseFailed},                 // m4a
     };
     static_assert(std::size(expected) == std::size(kOutputs));
     for (size_t i = 0; i < std::size(kOutputs); ++i) {
