@@ -291,8 +291,11 @@ class Conversion:
             p.bitrate = (o["bitrate"] or 0) * 1000
             p.oggMinBitrate = (o["min_bitrate"] or 0) * 1000
             p.oggMaxBitrate = (o["max_bitrate"] or 0) * 1000
-    "bitrate": (_lib.OUTPUT_MP3, _lib.OUTPUT_OGG, _lib.OUTPUT_WMA, _lib.OUTPUT_AAC,
-                _lib.OUTPUT_OPUS),
+        elif self._type == _lib.OUTPUT_OPUS:
+            quality = o["quality"] if o["quality"] is not None else 4
+            p.format.nAvgBytesPerSec = ogg_quality_number(quality)
+            p.bitrate = (o["bitrate"] or 0) * 1000
+        elif self._type in (_lib.OUTPUT_WMA, _lib.OUTPUT_AAC):
             p.format.nAvgBytesPerSec = o["bitrate"] or 128
         elif self._type == _lib.OUTPUT_APE:
             p.format.nAvgBytesPerSec = o["level"] or 2000
