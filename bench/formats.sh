@@ -11,6 +11,8 @@
 #   most 1.05 times its time). Both resample to 48 kHz: opusenc inside, the
 #   library in its converter (the fast one, as the driver's request has no
 #   flags, and the high-quality one).
+#   gain: sxconvert gain of 100 files against loudgain on the same files
+#   (target: at most 1.0 times its time)
 # Usage: bench/formats.sh [build folder, default build]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -42,6 +44,40 @@ bench_opus() {
     fresh=()
 }
 
+# sxconvert gain over 100 files of 30 s (25 each of WAV, MP3, Ogg Vorbis and
+# APE; loudgain fails on Windows Media files) against loudgain on the same
+# files, which only measures (-s s); the tool's tags go into copies. Best of
+# 3 wall-clock times each, then the CPU time of both on one thread.
+bench_gain() {
+    local tool=$PWD/$build/bin/sxconvert dir=$work/gain i ext
+    mkdir -p "$dir/src" "$dir/ours"
+    sox -n -r 44100 -c 2 -b 16 "$dir/music.wav" synth 30 pinknoise tremolo 0.7 60 vol 0.4 \
+        2>/dev/null
+    lame --quiet -b 192 "$dir/music.wav" "$dir/music.mp3"
+    oggenc -Q -q 5 -o "$dir/music.ogg" "$dir/music.wav"
+    "$tool" convert "$dir/music.wav" "$dir/music.ape" --quiet
+    for i in $(seq 25); do
+        for ext in wav mp3 ogg ape; do
+            cp "$dir/music.$ext" "$dir/src/$i.$ext"
+        done
+    done
+    cp "$dir/src/"* "$dir/ours/"
+    local ours="" peer="" t
+    for _ in 1 2 3; do
+        t=$(seconds "$tool" gain --quiet "$dir/ours/"*)
+        ours=$(less "$ours" "$t")
+        t=$(seconds loudgain -q -s s "$dir/src/"*)
+        peer=$(less "$peer" "$t")
+    done
+    report_ratio "gain, 100 files x 30 s" "$ours" "loudgain" "$peer" 1.0 || status=1
+    local cpu_ours cpu_peer
+    cpu_ours=$(cpu_seconds "$tool" gain --quiet -T 1 "$dir/ours/"*)
+    cpu_peer=$(cpu_seconds loudgain -q -s s "$dir/src/"*)
+    echo "  one thread, CPU: sxconvert ${cpu_ours}s, loudgain ${cpu_peer}s," \
+        "ratio $(ratio "$cpu_ours" "$cpu_peer")"
+}
+
 bench_aac
 bench_opus
+bench_gain
 exit $status

@@ -439,6 +439,10 @@ std::optional<int> readSettings(Args& args, BatchSettings& settings) {
     }
     // Each conversion reads it when it starts.
     SXSetThreadCount(threads);
+    const std::string loudnessError = setLoudnessTarget(args);
+    if (!loudnessError.empty()) {
+        return fail(loudnessError + more, kExitUsage);
+    }
     settings.out = *args.value("out");
     settings.quiet = args.flag("quiet");
     settings.verbose = args.flag("verbose");

@@ -20,6 +20,8 @@ int infoCommand(int argc, char** argv, int first);
 int tagsCommand(int argc, char** argv, int first);
 // sxconvert picture FILE list|add|export|delete|delete-all ...
 int pictureCommand(int argc, char** argv, int first);
+// sxconvert gain FILE... [--album]: cli/gain_command.cpp.
+int gainCommand(int argc, char** argv, int first);
 // sxconvert ape-encode IN.wav OUT.ape [--level N] and ape-decode IN.ape OUT.wav.
 int apeEncodeCommand(int argc, char** argv, int first);
 int apeDecodeCommand(int argc, char** argv, int first);

@@ -552,6 +552,10 @@ std::optional<int> makeRequest(Args& args, const ConvertPlan& p, ConvertRequest&
         return fail(threadsError + kMore, kExitUsage);
     }
     SXSetThreadCount(threads);
+    const std::string loudnessError = setLoudnessTarget(args);
+    if (!loudnessError.empty()) {
+        return fail(loudnessError + kMore, kExitUsage);
+    }
     if (p.requiredInput != SX_INPUT_UNKNOWN &&
         (!request.info.known || request.info.inputType != p.requiredInput)) {
         // A file the library refuses for another reason than its content

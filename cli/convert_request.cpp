@@ -22,6 +22,30 @@ std::string threadCount(Args& args, long fallback, int32_t* threads) {
     return "";
 }
 
+std::string setLoudnessTarget(Args& args) {
+    const auto decibels = [&](const char* name, double fallback, double low, double high,
+                              double* out) {
+        const std::optional<std::string> text = args.value(name);
+        if (!text) {
+            *out = fallback;
+            return true;
+        }
+        char* end = nullptr;
+        *out = std::strtod(text->c_str(), &end);
+        return !text->empty() && *end == '\0' && *out >= low && *out <= high;
+    };
+    double target = 0;
+    double limit = 0;
+    if (!decibels("normalize", 0, -70, 0, &target)) {
+        return "--normalize must be a loudness from -70 to 0 LUFS, such as -18";
+    }
+    if (!decibels("peak-limit", -1, -20, 0, &limit)) {
+        return "--peak-limit must be from -20 to 0 dBTP";
+    }
+    SXSetLoudnessTarget(args.value("normalize").has_value() ? 1 : 0, target, limit);
+    return "";
+}
+
 namespace {
 
 std::string lower(std::string text) {

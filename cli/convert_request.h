@@ -55,6 +55,10 @@ bool namedAs(const std::string& path, int type);
 // else the threads of one conversion. An error text for a bad value, else "".
 std::string threadCount(Args& args, long fallback, int32_t* threads);
 
+// Sets the library's loudness target from --normalize LUFS and --peak-limit
+// DBTP (off without --normalize). An error text for a bad value, else "".
+std::string setLoudnessTarget(Args& args);
+
 // Fills request for converting in into out as type (an SX_OUTPUT_* code)
 // from the options in args. in must be named as the library reads it. An
 // error text on bad usage, else "".

@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"info", infoCommand},
     {"tags", tagsCommand},
     {"picture", pictureCommand},
+    {"gain", gainCommand},
     {"ape-encode", apeEncodeCommand},
     {"ape-decode", apeDecodeCommand},
 };

@@ -54,6 +54,10 @@ constexpr Option kConversionOptions[] = {
     {"fast-resample", 0, nullptr,
      "change the sample rate with the fast resampler instead\nof the high-quality one"},
     {"no-tags", 0, nullptr, "do not copy IN's tags and pictures to OUT"},
+    {"normalize", 0, "LUFS",
+     "bring the loudness to LUFS (EBU R128, e.g. -18): IN is\nmeasured first, then converted with "
+     "the gain, lowered\nso that the true peak stays under --peak-limit"},
+    {"peak-limit", 0, "DBTP", "the highest true peak --normalize allows (default -1)"},
 };
 
 // The type and --from, listed before the options of a conversion, then the
@@ -123,6 +127,14 @@ constexpr Option kPictureOptions[] = {
     {"description", 0, "TEXT", "add: the picture's description"},
     {"any", 0, nullptr, "add: store a file that is no JPEG, PNG, GIF or BMP image"},
     {"overwrite", 'y', nullptr, "export: replace an existing OUT"},
+    kHelpOption,
+};
+
+constexpr Option kGainOptions[] = {
+    {"album", 0, nullptr,
+     "the files are one album: also write the album's gain and\npeak (measured over all of them)"},
+    {"threads", 'T', "N", "files measured at once: 0 all cores (the default), 1 one"},
+    {"quiet", 0, nullptr, "no line for each file"},
     kHelpOption,
 };
 
@@ -233,6 +245,20 @@ constexpr CommandSpec kCommands[] = {
               "\n"
               "options:\n",
      .options = kPictureOptions},
+    {.name = "gain",
+     .synopsis = "gain FILE... [--album]   measure loudness and write ReplayGain tags",
+     .usage = "usage: sxconvert gain FILE... [--album] [-T N]\n",
+     .about = "\n"
+              "Measures the EBU R128 loudness of each FILE (any type convert reads, as it\n"
+              "decodes it): integrated loudness and true peak. Then writes its loudness\n"
+              "tags, keeping every other tag: REPLAYGAIN_TRACK_GAIN (\"-6.54 dB\", to\n"
+              "-18 LUFS) and REPLAYGAIN_TRACK_PEAK, and with --album REPLAYGAIN_ALBUM_GAIN\n"
+              "and REPLAYGAIN_ALBUM_PEAK (Opus: R128_TRACK_GAIN and R128_ALBUM_GAIN, to\n"
+              "-23 LUFS). A file that cannot be measured is named and left unchanged;\n"
+              "with --album no file is changed then.\n"
+              "\n"
+              "options:\n",
+     .options = kGainOptions},
     {.name = "ape-encode",
      .synopsis = "ape-encode IN.wav OUT.ape [--level N]",
      .usage = "usage: sxconvert ape-encode IN.wav OUT.ape [--level N] [-T N]\n",

@@ -502,6 +502,52 @@ SXAPI int32_t SXWriteTagList(const SXCHAR* path, const SXTagList* list, uint32_t
 /* Frees a list SXReadTagList returned (null is allowed). */
 SXAPI void SXFreeTagList(SXTagList* list);
 
+/* ---- Loudness --------------------------------------------------------- */
+
+/* The EBU R128 loudness of a file (or of several together, an album). The
+ * caller sets structSize; the library writes no byte past it. */
+typedef struct SXLoudness {
+    uint32_t structSize; /* in: sizeof(SXLoudness) as the caller knows it */
+    int32_t status;      /* 0, or why the file could not be measured */
+    double integrated;   /* integrated loudness, LUFS; -HUGE_VAL for silence */
+    double truePeak;     /* the highest true peak of the channels, 1.0 full scale */
+    double gain;         /* dB to the reference loudness of the file's tags
+                            (ReplayGain 2.0: -18 LUFS; Opus R128 tags: -23 LUFS);
+                            an album: to -18 LUFS */
+} SXLoudness;
+
+/* Measures count files (any type SXConvertFile reads, decoded as it decodes
+ * them) into tracks[0..count-1], several at once on the threads of
+ * SXSetThreadCount, and, when album is not null, all of them together into
+ * album (its true peak the highest of the files'). Returns 0, or -1 when a
+ * file could not be measured: its record's status says why (and album's
+ * status is the first such code), the other records are filled. An argument
+ * that is null or a structSize below 8 is refused with -1 (E_INVALIDARG).
+ * Changes no file. */
+SXAPI int32_t SXMeasureLoudness(const SXCHAR* const* paths, uint32_t count, SXLoudness* tracks,
+                                SXLoudness* album);
+
+/* Writes the loudness tags of track (and album, when not null) into the file
+ * path, in the form its type holds them (SXGetFormatInfo's tagFields): the
+ * ReplayGain 2.0 values REPLAYGAIN_TRACK_GAIN ("-6.54 dB", to -18 LUFS),
+ * REPLAYGAIN_TRACK_PEAK ("0.987654") and the album's REPLAYGAIN_ALBUM_GAIN and
+ * REPLAYGAIN_ALBUM_PEAK; for Opus R128_TRACK_GAIN and R128_ALBUM_GAIN (1/256 dB
+ * to -23 LUFS). Every other tag is kept; a failure leaves the file as it was,
+ * as SXWriteTagList does. Returns 0 or a negative status. */
+SXAPI int32_t SXWriteLoudnessTags(const SXCHAR* path, const SXLoudness* track,
+                                  const SXLoudness* album);
+
+/* The loudness target of the conversions (SXConvertFile, SXJobRun) that start
+ * after it: with enabled, each decodes its input once to measure it, then
+ * converts it with the gain that brings it to targetLufs, lowered so that
+ * its true peak stays at or under peakLimitDbtp (so nothing clips); 0
+ * turns it off (the default). A conversion reads it once, when it starts.
+ * Playback (SX_OUTPUT_PLAYBACK) is not measured and plays as it is. Such an
+ * output does not get the input's loudness tags.
+ * Returns 0, or -1 (E_INVALIDARG, the setting unchanged) for a target outside
+ * -70 to 0 LUFS or a limit outside -20 to 0 dBTP. */
+SXAPI int32_t SXSetLoudnessTarget(int32_t enabled, double targetLufs, double peakLimitDbtp);
+
 #ifdef __cplusplus
 }
 #endif

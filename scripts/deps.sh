@@ -12,10 +12,12 @@ build=(cmake g++ gcc-multilib g++-multilib pkg-config make
        libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
        libswresample-dev libsoxr-dev libmp3lame-dev libglib2.0-dev libtag1-dev nlohmann-json3-dev
        libopusfile-dev libopusenc-dev
+       libebur128-dev
        mpg123)  # mpg123: libout123's output modules, which playback loads
 test=(opus-tools python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-14 ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
       gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
       mediainfo python3 python3-mutagen libimage-exiftool-perl flac man-db alsa-utils eyed3
+      loudgain  # the peer of the gain command
       python3-pip python3-setuptools python3-wheel  # pip install ./python, offline
       clang libclang-rt-14-dev)  # clang: the sanitizer build of test.sh
 demo=(sox ffmpeg vorbis-tools)

@@ -169,6 +169,9 @@ recipe_soxr() {
             "Version: ${upstream%-*}" \
             'Libs: -L${prefix}/lib -lsoxr' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/soxr.pc"
 }
+recipe_ebur128() {
+    cmake_static -DENABLE_TESTS=OFF
+}
 # Opus: the codec, then the file reader (no HTTP) and the encoder on it. The
 # library links no libssp: no stack protector, and no _FORTIFY_SOURCE (which
 # the codec's configure adds unless it is defined).
@@ -203,6 +206,7 @@ build libmpg123-dev recipe_mpg123
 build libmp3lame-dev recipe_lame
 build libtag1-dev recipe_taglib
 build libsoxr-dev recipe_soxr
+build libebur128-dev recipe_ebur128
 build libavcodec-dev recipe_ffmpeg
 build libopus-dev recipe_opus
 build libopusfile-dev recipe_opusfile

@@ -177,7 +177,8 @@ class Conversion:
                  min_bitrate: Optional[int] = None, max_bitrate: Optional[int] = None,
                  trailing_bytes: Optional[int] = None, level: Optional[int] = None,
                  high_quality_resample: bool = True, copy_tags: bool = True,
-                 overwrite: bool = False, threads: int = 0) -> None:
+                 overwrite: bool = False, threads: int = 0,
+                 normalize: Optional[float] = None, peak_limit: float = -1.0) -> None:
         self.src = Path(src)
         self.dst = Path(dst)
         self._type = output_type(dst, to)
@@ -194,6 +195,9 @@ class Conversion:
         _check("trailing_bytes", trailing_bytes, 0, 0x7FFFFFFF)
         _check("threads", threads, 0, 256)
         self._threads = int(threads)
+        _check("normalize", normalize, -70, 0)
+        _check("peak_limit", peak_limit, -20, 0)
+        self._loudness = (0 if normalize is None else 1, float(normalize or 0), float(peak_limit))
         if bits is not None and bits not in (8, 16, 24, 32):
             raise ValueError(f"bits must be 8, 16, 24 or 32, not {bits}")
         if level is not None and level % 1000:
@@ -339,6 +343,7 @@ class Conversion:
             # Process-wide in the library and read when a job starts: the jobs
             # of one batch all set the same count.
             lib.set_thread_count(self._threads)
+            lib.set_loudness_target(*self._loudness)
             self._outcome = lib.job_run(handle)
             self._error = lib.job_last_error(handle) or (-1 if self._outcome == -1 else 0)
         finally:
@@ -373,6 +378,7 @@ class Conversion:
             # Process-wide in the library: set for each conversion, which
             # reads it when it starts.
             lib.set_thread_count(self._threads)
+            lib.set_loudness_target(*self._loudness)
             self._outcome = lib.dll.SXConvertFile(ctypes.byref(params),
                                                   self._names[2].pointer)
             # A failure's code, or a warning after a success (tags not copied).
@@ -467,8 +473,11 @@ def convert(src: PathLike, dst: PathLike, *, progress: Optional[Progress] = None
     mode ("stereo", "joint", "dual", "mono"), min_bitrate, max_bitrate (Ogg,
     kbit/s), trailing_bytes (MP3 input), level (APE), high_quality_resample,
     copy_tags, overwrite (False: an existing `dst` raises FileExistsError),
-    and threads (0, the default: all cores; 1: one; APE is compressed and
-    decoded on them, with the same output). A missing `src` raises FileNotFoundError; a value the
+    threads (0, the default: all cores; 1: one; APE is compressed and
+    decoded on them, with the same output), and normalize (a loudness in
+    LUFS, such as -18: `src` is measured first and converted with the gain
+    that brings it there, lowered so that its true peak stays at or under
+    peak_limit, -1 dBTP by default). A missing `src` raises FileNotFoundError; a value the
     output cannot take as given is changed with a warning (warnings.warn).
 
     `progress(position_ms, duration_ms)` is called from this thread every

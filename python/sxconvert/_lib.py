@@ -250,6 +250,16 @@ def encoder_directory(library: str) -> str:
     return str(folder / "sxconvert") + os.sep
 
 
+class SXLoudness(ctypes.Structure):
+    _fields_ = [
+        ("structSize", ctypes.c_uint32),
+        ("status", ctypes.c_int32),
+        ("integrated", ctypes.c_double),
+        ("truePeak", ctypes.c_double),
+        ("gain", ctypes.c_double),
+    ]
+
+
 class Library:
     """The loaded library with its functions typed."""
 
@@ -292,6 +302,16 @@ class Library:
             ctypes.c_int32)
         self.free_tag_list = self._bind("SXFreeTagList", [ctypes.POINTER(SXTagList)], None)
         self.set_thread_count = self._bind("SXSetThreadCount", [ctypes.c_int32], ctypes.c_int32)
+        self.set_loudness_target = self._bind(
+            "SXSetLoudnessTarget", [ctypes.c_int32, ctypes.c_double, ctypes.c_double],
+            ctypes.c_int32)
+        self.measure_loudness = self._bind(
+            "SXMeasureLoudness", [ctypes.POINTER(SXCHAR_P), ctypes.c_uint32,
+                                  ctypes.POINTER(SXLoudness), ctypes.POINTER(SXLoudness)],
+            ctypes.c_int32)
+        self.write_loudness_tags = self._bind(
+            "SXWriteLoudnessTags", [SXCHAR_P, ctypes.POINTER(SXLoudness),
+                                    ctypes.POINTER(SXLoudness)], ctypes.c_int32)
         # Conversion jobs, by handle: many at once, each on a thread of its own.
         self.job_create = self._bind(
             "SXJobCreate", [ctypes.POINTER(ConvertParams), SXCHAR_P], ctypes.c_void_p)

@@ -151,16 +151,7 @@ HRESULT writeList(const SXCHAR* path, const SXTagList& list, uint32_t flags) {
     if (flags == SX_TAGS_REPLACE) {
         return TagFile::write(name, format, changes);
     }
-    TagList tags;
-    const HRESULT status = TagFile::read(name, format, &tags);
-    if (failed(status)) {
-        return status;
-    }
-    for (TagEntry& e : changes.entries) {
-        e.name = TagNames::canonicalName(format->fields, e.name);
-    }
-    tags.merge(changes);
-    return TagFile::write(name, format, tags);
+    return TagFile::merge(name, format, std::move(changes));
 }
 
 // Keeps status for SXGetLastError and returns it.

@@ -108,6 +108,7 @@ HRESULT ConversionJob::releaseStages() {
 }
 
 void ConversionJob::resetResult() {
+    gainDb = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!keepEarlyControl_) {

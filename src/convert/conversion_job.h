@@ -82,6 +82,8 @@ class ConversionJob final : public FailureSink {
     // The temporary output of the run; the record's outputName points at its
     // text while the job runs.
     DualString temporaryName;
+    // The gain in dB the run applied to the audio (a loudness target); 0: none.
+    double gainDb = 0;
     // The platform has wide-character file functions.
     const bool wideApi;
 

@@ -92,7 +92,7 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
         const FormatDescriptor* from = formatOfFile(input, registry);
         const FormatDescriptor* to = registry.formatOfOutput(params.format.outputType);
         *tagResult = TagCopy::run(input, from != nullptr ? from->tags : nullptr, output->name(),
-                                  to != nullptr ? to->tags : nullptr);
+                                  to != nullptr ? to->tags : nullptr, job.gainDb != 0);
     }
     return putInPlace(job, *output, input, recycle) ? result : -1;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "convert/pcm_samples.h"
 #include "util/wave_header.h"
 
 namespace {
@@ -232,6 +233,8 @@ bool integerFormat(SampleKind kind, uint32_t channels) {
 
 // ---- The floating-point path ------------------------------------------------
 
+}  // namespace
+
 double decodeSample(SampleKind kind, const uint8_t* p) {
     switch (kind) {
         case SampleKind::U8:
@@ -265,6 +268,8 @@ double decodeSample(SampleKind kind, const uint8_t* p) {
     return 0;
 }
 
+namespace {
+
 // Narrowing rounds to the nearest step (ties to even) rather than cutting the
 // low bits off: the error stays within half a step and has no bias, where
 // truncation, as some decoders do it, shifts every sample by half a step
@@ -273,6 +278,8 @@ double decodeSample(SampleKind kind, const uint8_t* p) {
 int64_t scaled(double v, double full, int64_t low, int64_t high) {
     return std::clamp(static_cast<int64_t>(std::lrint(std::clamp(v, -2.0, 2.0) * full)), low, high);
 }
+
+}  // namespace
 
 void encodeSample(SampleKind kind, double v, uint8_t* p) {
     switch (kind) {
@@ -309,8 +316,6 @@ void encodeSample(SampleKind kind, double v, uint8_t* p) {
             break;
     }
 }
-
-}  // namespace
 
 bool PcmConverter::configure(const WaveFormatInfo& source, const WaveFormatInfo& target,
                              bool highQuality) {

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "convert/content_type.h"
+#include "convert/loudness.h"
+#include "convert/loudness_meter.h"
 #include "convert/thread_count.h"
 #include "util/ffmpeg_library.h"
 #include "util/file_wrapper.h"
@@ -98,38 +100,43 @@ bool construct(std::array<std::unique_ptr<Stage>, N>& stages,
 // opens them last stage first; it returns the first negative open result,
 // else the result of the source's open (which runs the conversion).
 
-HRESULT runPlayback(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
-                    const InputEntry& input, const OutputEntry& output,
-                    const FormatRecord& record) {
-    std::array<std::unique_ptr<Stage>, 2> stages;
-    if (!construct(stages, {output.makeStage}, input.makeSource, params, settings)) {
+// The source alone into sink, a last stage given the PCM the source
+// delivers, without conversion: playback and measuring.
+HRESULT runToSink(ConversionJob& job, ConvertParams& params, const StageSettings& settings,
+                  const InputEntry& input, std::unique_ptr<Stage> sink, const FormatRecord& record,
+                  uint32_t readSize, bool sinkReports) {
+    std::unique_ptr<Stage> sourceStage =
+        input.makeSource != nullptr ? input.makeSource(params) : nullptr;
+    if (sink == nullptr || sourceStage == nullptr) {
         return E_FAIL;
     }
-    // The player reports what has been played, not what the source has
-    // read ahead of the device.
-    job.setCurrentSlot(0);
+    sink->threads = settings.threads;
+    sourceStage->threads = settings.threads;
+    // A player reports what has been played, not what the source has read
+    // ahead of the device.
+    job.setCurrentSlot(sinkReports ? 0 : 1);
     // A compressed WAV file is decoded by its source, as for WAV output.
     const std::optional<WAVEFORMATEX> sourceFormat = sourcePcm(input, record);
     if (!sourceFormat) {
         return SX_E_UNSUPPORTED_INPUT;  // no codec here decodes it
     }
     const WAVEFORMATEX pcm = *sourceFormat;
-    Stage* player = stages[0].get();
-    Stage* source = stages[1].get();
-    job.setStage(0, std::move(stages[0]));
-    job.setStage(1, std::move(stages[1]));
+    Stage* last = sink.get();
+    Stage* source = sourceStage.get();
+    job.setStage(0, std::move(sink));
+    job.setStage(1, std::move(sourceStage));
 
     HRESULT status =
-        player->open(&pcm, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0);
+        last->open(&pcm, nullptr, kDefaultBufferSize, DualString(), DualString(), 0, nullptr, 0);
     if (status < 0) {
-        return player->fail(status);
+        return last->fail(status);
     }
     if (status == SX_W_NO_SOUND_OUTPUT) {
         return S_OK;  // nothing would be heard: the input is not decoded
     }
-    player->blockSize = 0;
-    return source->fail(source->open(sourceInput(input, record), &pcm, kPlaybackReadSize,
-                                     DualString(params.inputName), DualString(), 0, player, 0));
+    last->blockSize = 0;
+    return source->fail(source->open(sourceInput(input, record), &pcm, readSize,
+                                     DualString(params.inputName), DualString(), 0, last, 0));
 }
 
 // Normalises the request's format block in place into target, so that the
@@ -234,6 +241,24 @@ HRESULT runWithConverter(ConversionJob& job, ConvertParams& params, const StageS
                                      converter->blockSize, converter, 0));
 }
 
+// Measures the input in the job's slots and sets the gain of settings that
+// brings it to target; the stages are released.
+HRESULT gainToTarget(ConversionJob& job, ConvertParams& params, StageSettings& settings,
+                     const InputEntry& input, const FormatRecord& record,
+                     const LoudnessTarget& target) {
+    LoudnessMeter meter;
+    const HRESULT status =
+        runToSink(job, params, settings, input, std::make_unique<LoudnessStage>(meter), record,
+                  kDefaultBufferSize, false);
+    const HRESULT closed = job.releaseStages();
+    if (failed(status) || failed(closed)) {
+        return failed(status) ? status : closed;
+    }
+    settings.gainDb = target.gainFor(meter.integrated(), meter.truePeak());
+    job.gainDb = settings.gainDb;
+    return S_OK;
+}
+
 // Why the probe could not read the input: the error of opening it, a
 // missing FFmpeg module (for a probe that reads through it), or a file that
 // is not of its type.
@@ -294,9 +319,18 @@ HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& 
     // Read once: a later SXSetThreadCount is for the next conversion.
     settings.threads = threadsFor(threadSetting());
     settings.outputFile = outputFile;
+    // Read once, as the threads.
+    const std::optional<LoudnessTarget> target = loudnessTarget();
+    if (target && output->chain != OutputChain::Playback) {
+        const HRESULT measured = gainToTarget(job, params, settings, *input, *record, *target);
+        if (failed(measured) || job.cancelRequested()) {
+            return measured;
+        }
+    }
     switch (output->chain) {
         case OutputChain::Playback:
-            return runPlayback(job, params, settings, *input, *output, *record);
+            return runToSink(job, params, settings, *input, output->makeStage(params, settings),
+                             *record, kPlaybackReadSize, true);
         case OutputChain::ConvertsItself:
             return runSelfConverting(job, params, settings, *input, *output, *record);
         case OutputChain::Converter:
@@ -355,6 +389,27 @@ HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry,
         info->bitrateKbps = details.bitrateKbps;
     }
     return S_OK;
+}
+
+HRESULT measureInput(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
+                     uint32_t threads, LoudnessMeter& meter) {
+    job.resetResult();
+    job.params = &params;
+    const DualString inputName(params.inputName);
+    const InputEntry* input = inputOfFile(inputName, registry);
+    HRESULT status = input == nullptr ? SX_E_UNSUPPORTED_INPUT : S_OK;
+    std::optional<FormatRecord> record;
+    if (succeeded(status)) {
+        status = probeInput(*input, inputName, &record);
+    }
+    if (succeeded(status)) {
+        StageSettings settings;
+        settings.threads = threads;
+        status = runToSink(job, params, settings, *input, std::make_unique<LoudnessStage>(meter),
+                           *record, kDefaultBufferSize, false);
+    }
+    const HRESULT closed = job.releaseStages();
+    return failed(status) ? status : closed;
 }
 
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,

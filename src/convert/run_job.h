@@ -25,9 +25,19 @@
 // options, and the output stages with StageSettings carrying
 // encoderDirectory and outputFile: the open temporary output the writer
 // writes (not owned); null: the writer opens the output name (a stream).
+// With a loudness target set (setLoudnessTarget), the input is first decoded
+// and measured, and the converter applies the gain that brings it to the
+// target.
 int32_t RunJob(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
                const DualString& encoderDirectory = DualString(),
                FileWrapper* outputFile = nullptr);
+
+class LoudnessMeter;
+// Decodes params->inputName into meter, in the job's slots, with threads for
+// the source; the stages are released before it returns. Fails as a
+// conversion would before and while it decodes.
+HRESULT measureInput(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
+                     uint32_t threads, LoudnessMeter& meter);
 
 // The input type of the format whose suffix ends the name, compared without
 // case ("wav", "mp3", "wma", "ogg", "ape" and the formats' other suffixes, in

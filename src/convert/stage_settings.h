@@ -19,4 +19,6 @@ struct StageSettings {
     FileWrapper* outputFile = nullptr;
     // Threads the conversion may use, fixed when it starts (at least 1).
     uint32_t threads = 1;
+    // Gain in dB that the converter applies to the decoded PCM (0: none).
+    double gainDb = 0;
 };

@@ -6,7 +6,7 @@
 #include "tags/tag_file.h"
 
 HRESULT TagCopy::run(const DualString& input, const TagAdapter* inputTags, const DualString& output,
-                     const TagAdapter* outputTags) {
+                     const TagAdapter* outputTags, bool levelChanged) {
     if (inputTags == nullptr || outputTags == nullptr) {
         return S_OK;  // nothing to carry over, or nowhere to put it
     }
@@ -23,6 +23,10 @@ HRESULT TagCopy::run(const DualString& input, const TagAdapter* inputTags, const
                 tags.pictures.push_back(std::move(p));
             }
         }
+    }
+    if (levelChanged) {
+        GainTags::remove(*inputTags->gain, tags);
+        GainTags::remove(*outputTags->gain, tags);
     }
     if (tags.empty()) {
         return S_OK;

@@ -16,6 +16,9 @@ class TagCopy {
     // holds none, as playback: null); SX_W_TAGS_NOT_COPIED when the
     // input's tags could not be read or the output could not be tagged.
     // Whatever happens, the output's audio is as the conversion wrote it.
+    // levelChanged: the conversion applied a gain, so the input's loudness
+    // tags are left behind.
     static HRESULT run(const DualString& input, const TagAdapter* inputTags,
-                       const DualString& output, const TagAdapter* outputTags);
+                       const DualString& output, const TagAdapter* outputTags,
+                       bool levelChanged = false);
 };

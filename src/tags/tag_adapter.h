@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "tags/gain_tags.h"
 #include "tags/tag_list.h"
 #include "tags/tag_names.h"
 #include "util/dual_string.h"
@@ -20,4 +21,6 @@ struct TagAdapter {
     // Pictures the format keeps in a store of its own beside its tags; a
     // conversion carries them as standard pictures. Null: none.
     HRESULT (*storedPictures)(const DualString& path, std::vector<TagPicture>* pictures) = nullptr;
+    // The names and form of the loudness values its files carry.
+    const GainTagStyle* gain = &kReplayGainTags;
 };

@@ -39,6 +39,19 @@ HRESULT TagFile::write(const DualString& path, const TagAdapter* format, const T
     return writeAs(path, format, tags, true);
 }
 
+HRESULT TagFile::merge(const DualString& path, const TagAdapter* format, TagList changes) {
+    TagList tags;
+    const HRESULT status = read(path, format, &tags);
+    if (failed(status)) {
+        return status;
+    }
+    for (TagEntry& e : changes.entries) {
+        e.name = TagNames::canonicalName(format->fields, e.name);
+    }
+    tags.merge(changes);
+    return write(path, format, tags);
+}
+
 HRESULT TagFile::writeUnpublished(const DualString& path, const TagAdapter* format,
                                   const TagList& tags) {
     if (format == nullptr || format->write == nullptr) {

@@ -19,6 +19,9 @@ class TagFile {
     // E_ACCESSDENIED for a file without write permission, E_INVALIDARG for a
     // name the format cannot hold.
     static HRESULT write(const DualString& path, const TagAdapter* format, const TagList& tags);
+    // Merges changes into the file's tags (TagList::merge, each name as the
+    // format stores it) and writes them as write() does.
+    static HRESULT merge(const DualString& path, const TagAdapter* format, TagList changes);
     // The same into a file that is not yet in place (a conversion's finished
     // temporary output): saved into the file itself where that is quicker.
     static HRESULT writeUnpublished(const DualString& path, const TagAdapter* format,

@@ -16,7 +16,10 @@
 #include <taglib/wavfile.h>
 
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "tags/image_kind.h"
 #include "tags/tag_layout.h"
@@ -228,8 +231,44 @@ TagLib::MP4::CoverArt::Format coverFormat(const std::string& mime) {
     return mime == "image/jpeg" ? Format::JPEG : Format::Unknown;
 }
 
+// MP4 names TagLib does not map (REPLAYGAIN_TRACK_GAIN, say) are iTunes
+// free-form items, "----:com.apple.iTunes:NAME", read back under NAME in
+// capitals; a suffix with a space is one of TagLib's own mapped names.
+constexpr std::string_view kFreeForm = "----:com.apple.iTunes:";
+
+std::vector<std::pair<String, std::string>> freeFormItems(const TagLib::MP4::Tag* tag,
+                                                          const PropertyMap& mapped) {
+    std::vector<std::pair<String, std::string>> items;
+    for (const auto& [key, item] : tag->itemMap()) {
+        const std::string name = utf8(key);
+        if (name.size() <= kFreeForm.size() || name.compare(0, kFreeForm.size(), kFreeForm) != 0) {
+            continue;
+        }
+        const std::string field = TagList::upper(name.substr(kFreeForm.size()));
+        if (field.find(' ') == std::string::npos && TagNames::canHold(TagFormat::Mp4, field) &&
+            !mapped.contains(text(field))) {
+            items.emplace_back(key, field);
+        }
+    }
+    return items;
+}
+
+void readMp4FreeForm(const TagLib::MP4::Tag* tag, const PropertyMap& mapped, TagList* tags) {
+    for (const auto& [key, field] : freeFormItems(tag, mapped)) {
+        for (const String& value : tag->item(key).toStringList()) {
+            tags->add(field, utf8(value));
+        }
+    }
+}
+
 void writeMp4(TagLib::MP4::Tag* tag, const TagList& tags) {
-    tag->setProperties(propertiesOf(tags));
+    for (const auto& item : freeFormItems(tag, tag->properties())) {
+        tag->removeItem(item.first);
+    }
+    const PropertyMap unmapped = tag->setProperties(propertiesOf(tags));
+    for (const auto& [name, values] : unmapped) {
+        tag->setItem(text(kFreeForm) + name, TagLib::MP4::Item(values));
+    }
     tag->removeItem(kCoverItem);
     TagLib::MP4::CoverArtList covers;
     for (const TagPicture& p : tags.pictures) {
@@ -323,7 +362,9 @@ HRESULT TaglibTags::read(const DualString& path, Kind kind, TagList* tags) {
             break;
         case Kind::Mp4:
             result = withFile<TagLib::MP4::File>(path, false, [&](TagLib::MP4::File& file) {
-                addProperties(file.properties(), &out);
+                const PropertyMap mapped = file.properties();
+                addProperties(mapped, &out);
+                readMp4FreeForm(file.tag(), mapped, &out);
                 readMp4Pictures(file.tag(), &out);
                 return S_OK;
             });

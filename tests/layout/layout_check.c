@@ -87,6 +87,10 @@ CHECK(SXFormatInfo, inputType, 196, 196);
 CHECK(SXFormatInfo, tagFields, 208, 208);
 CHECK(SXFormatInfo, maxQuality, 240, 240);
 SX_STATIC_ASSERT(sizeof(SXFormatInfo) == 244, "SXFormatInfo");
+CHECK(SXLoudness, status, 4, 4);
+CHECK(SXLoudness, integrated, 8, 8);
+CHECK(SXLoudness, gain, 24, 24);
+SX_STATIC_ASSERT(sizeof(SXLoudness) == 32, "SXLoudness");
 
 int main(void) {
     return 0;

@@ -79,6 +79,7 @@ tone.ape ape_to.wav
 tone.ogg ogg_to.mp3
 EOF
 same "convert a name outside ASCII" convert "tön 日.wav" "out/wav_tön 日.ogg" --quiet
+same "convert --normalize" convert tone.wav out/wav_to_normalized.ogg --quiet --normalize -20
 # Standard input and output as pipes: the same bytes as the input file.
 if on_windows convert - - --from wav --type wav --quiet <"$fixtures/tone.wav" |
     cmp -s - "$fixtures/tone.wav"; then
@@ -88,6 +89,14 @@ else
 fi
 "${SX_PYTHON:-/usr/bin/python3}" "$here/compare.py" --outputs "$work/linux/out" \
     "$work/windows/out" "$fixtures" || status=1
+
+echo "== gain: the same loudness and tags as on Linux"
+for ext in wav mp3 ogg wma ape; do
+    cp "$fixtures/tone.$ext" "$work/linux/gain.$ext"
+    cp "$fixtures/tone.$ext" "$work/windows/gain.$ext"
+done
+same "gain --album" gain --album gain.wav gain.mp3 gain.ogg gain.wma gain.ape
+same "tags after gain" tags gain.mp3 --json
 
 echo "== info, tags, picture"
 same "info" info tone.wav tone.mp3 tone.ogg tone.wma tone.ape "tön 日.wav"

@@ -16,7 +16,8 @@ std::unique_ptr<Stage> makeWavSource(const ConvertParams&) {
 // As converter or writer the stage takes its formats in open.
 std::unique_ptr<Stage> makeWavOutputStage(const ConvertParams& request,
                                           const StageSettings& settings) {
-    return std::make_unique<WavStage>(WavOptions::fromRequest(request), settings.outputFile);
+    return std::make_unique<WavStage>(WavOptions::fromRequest(request, settings.gainDb),
+                                      settings.outputFile);
 }
 
 // The PCM format the codec layer suggests as the decoding of a WAV file's
@@ -146,6 +147,7 @@ HRESULT WavStage::open(const WAVEFORMATEX* inputFormat, const void* requested, u
         inputSize = source_.formatSize();
     } else {
         inputSize = FormatConverter::recordSize(*inputFormat);
+        gain_.configure(*inputFormat, options_.gainDb);
     }
     r = converter_.open(inputRecord, inputSize, &outputFormat,
                         FormatConverter::recordSize(outputFormat), bufferSize, highQuality);
@@ -188,7 +190,11 @@ HRESULT WavStage::transform(PcmBuffer& input, PcmBuffer& out) {
     if (failed(heldFailure_)) {
         return heldFailure_;
     }
-    return converter_.convert(input, out, firstBlock);
+    if (!gain_.active()) {
+        return converter_.convert(input, out, firstBlock);
+    }
+    const HRESULT scaled = gain_.apply(input, gained_);
+    return failed(scaled) ? scaled : converter_.convert(gained_, out, firstBlock);
 }
 
 HRESULT WavStage::flush(PcmBuffer& out) {

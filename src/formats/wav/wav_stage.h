@@ -21,6 +21,7 @@
 
 #include "convert/avi_source.h"
 #include "convert/format_converter.h"
+#include "convert/pcm_gain.h"
 #include "convert/stage.h"
 #include "convert/type_registry.h"
 #include "formats/wav/wav_file_writer.h"
@@ -29,9 +30,11 @@
 struct WavOptions {
     // Rates are changed with libsoxr (HighQualityResample).
     bool highQualityResample = false;
+    // dB applied to the PCM before it is converted (converter and writer).
+    double gainDb = 0;
 
-    static WavOptions fromRequest(const ConvertParams& request) {
-        return {(request.flags & HighQualityResample) != 0};
+    static WavOptions fromRequest(const ConvertParams& request, double gainDb = 0) {
+        return {(request.flags & HighQualityResample) != 0, gainDb};
     }
 };
 
@@ -77,6 +80,10 @@ class WavStage : public Stage {
     uint32_t readSize_ = kDefaultBufferSize;
 
     FormatConverter converter_;
+    // The gain on the arriving PCM, and the scaled frames the converter has
+    // not taken yet.
+    PcmGain gain_;
+    PcmBuffer gained_;
     FileWrapper* const outputFile_;
     WavFileWriter writer_;
     // A failure of the converter's finish in beforePump, reported by the next

@@ -42,6 +42,9 @@ const std::set<std::string> kExports = {
     "SXFormatError",
     "SXGetErrorCategory",
     "SXSetMessageHandler",
+    "SXMeasureLoudness",
+    "SXWriteLoudnessTags",
+    "SXSetLoudnessTarget",
 };
 // clang-format on
 
