@@ -1,11 +1,12 @@
 /* Converts one file through SXConvertFile for the bench scripts and prints the
  * seconds the call took (a host loads the library once, so its load time is
  * left out).
- *   convert_driver INPUT OUTPUT wav|mp3|ogg|wma|ape|m4a|aiff|play [NAME=VALUE]...
+ *   convert_driver INPUT OUTPUT wav|mp3|ogg|wma|ape|m4a|aiff|opus|play [NAME=VALUE]...
  * The request is 44.1 kHz 16-bit stereo unless a setting says otherwise:
  *   rate=HZ channels=N bits=N   the output format
  *   quality=N                   nAvgBytesPerSec: Ogg quality, WMA and M4A kbit/s, APE level
- *   bitrate=N mode=N            MP3 bit rate in kbit/s (CBR) and channel mode
+ *   bitrate=N mode=N            MP3 bit rate in kbit/s (CBR), Ogg and Opus in bit/s;
+ *                               MP3 channel mode
  *   vbr=MIN,MAX,QUALITY         MP3 variable bit rate
  *   flags=N                     the request's flags
  *   encoders=FOLDER/            where lame_enc.so is, with the final slash */
@@ -29,9 +30,9 @@ static int outputType(const char* name, uint16_t* type) {
     static const struct {
         const char* name;
         uint16_t type;
-    } types[] = {{"wav", SX_OUTPUT_WAV},   {"mp3", SX_OUTPUT_MP3},      {"ogg", SX_OUTPUT_OGG},
-                 {"wma", SX_OUTPUT_WMA},   {"ape", SX_OUTPUT_APE},      {"m4a", SX_OUTPUT_AAC},
-                 {"aiff", SX_OUTPUT_AIFF}, {"play", SX_OUTPUT_PLAYBACK}};
+    } types[] = {{"wav", SX_OUTPUT_WAV},   {"mp3", SX_OUTPUT_MP3},   {"ogg", SX_OUTPUT_OGG},
+                 {"wma", SX_OUTPUT_WMA},   {"ape", SX_OUTPUT_APE},   {"m4a", SX_OUTPUT_AAC},
+                 {"aiff", SX_OUTPUT_AIFF}, {"opus", SX_OUTPUT_OPUS}, {"play", SX_OUTPUT_PLAYBACK}};
     for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
         if (strcmp(name, types[i].name) == 0) {
             *type = types[i].type;
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     }
     if (!usable) {
         fprintf(stderr,
-                "usage: %s input output wav|mp3|ogg|wma|ape|m4a|aiff|play [name=value]...\n",
+                "usage: %s input output wav|mp3|ogg|wma|ape|m4a|aiff|opus|play [name=value]...\n",
                 argv[0]);
         return 2;
     }

@@ -9,6 +9,10 @@
 #   (target: at most 1.05 times its time)
 #   AIFF: WAV to AIFF and AIFF to WAV against sox doing the same (target: at
 #   most 1.05 times its time; the samples are checked the same)
+#   Opus: WAV to Opus at 128 kbit/s against opusenc --bitrate 128 (target: at
+#   most 1.05 times its time). Both resample to 48 kHz: opusenc inside, the
+#   library in its converter (the fast one, as the driver's request has no
+#   flags, and the high-quality one).
 #   gain: sxconvert gain of 100 files against loudgain on the same files
 #   (target: at most 1.0 times its time)
 # Usage: bench/formats.sh [build folder, default build]
@@ -87,6 +91,19 @@ bench_aiff() {
     fresh=()
 }
 
+bench_opus() {
+    fresh=("$work/ours.opus" "$work/peer.opus")
+    race "$driver" "$work/4min.wav" "$work/ours.opus" opus bitrate=128000 -- \
+        opusenc --quiet --bitrate 128 "$work/4min.wav" "$work/peer.opus"
+    report_ratio "WAV to Opus 128 kbit/s, 4 min" "$call" "opusenc --bitrate 128" "$peer" 1.05 \
+        "process ${ours}s" || status=1
+    race "$driver" "$work/4min.wav" "$work/ours.opus" opus bitrate=128000 flags=4 -- \
+        opusenc --quiet --bitrate 128 "$work/4min.wav" "$work/peer.opus"
+    report_ratio "WAV to Opus 128 kbit/s, high-quality resampling, 4 min" "$call" \
+        "opusenc --bitrate 128" "$peer" 1.05 "process ${ours}s" || status=1
+    fresh=()
+}
+
 # sxconvert gain over 100 files of 30 s (25 each of WAV, MP3, Ogg Vorbis and
 # APE; loudgain fails on Windows Media files) against loudgain on the same
 # files, which only measures (-s s); the tool's tags go into copies. Best of
@@ -123,5 +140,6 @@ bench_gain() {
 bench_aac
 bench_flac
 bench_aiff
+bench_opus
 bench_gain
 exit $status

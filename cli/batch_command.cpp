@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "content_type.h"
 #include "convert_request.h"
+#include "format_list.h"
 #include "interrupt_guard.h"
 #include "option_table.h"
 #include "os.h"
@@ -419,7 +420,7 @@ std::optional<int> readSettings(Args& args, BatchSettings& settings) {
     }
     settings.type = outputTypeFor(*typeName);
     if (settings.type < 0) {
-        return fail("unknown output type '" + *typeName + "' (wav, mp3, ogg, wma or ape)" + more,
+        return fail("unknown output type '" + *typeName + "' (" + fileTypeNames() + ")" + more,
                     kExitUsage);
     }
     if (args.flag("overwrite") && args.flag("no-clobber")) {

@@ -20,10 +20,27 @@ int contentTypeOf(const std::string& path) {
     return format != nullptr ? format->outputType : -1;
 }
 
+namespace {
+
+// Whether the library reads the file by its own name as type (a .ogg file
+// that holds Opus: the name is no mistake).
+bool libraryReadsAs(const std::string& path, int type) {
+    const std::u16string name = toUtf16(path, Malformed::Escape);
+    SXInputInfo info{};
+    info.structSize = sizeof info;
+    if (SXGetInputInfo(name.c_str(), &info) != 0) {
+        return false;
+    }
+    const FormatEntry* format = formatOfInput(info.inputType);
+    return format != nullptr && format->outputType == type;
+}
+
+}  // namespace
+
 int readTypeOf(const std::string& path, std::string* warning) {
     const int named = typeOfName(path);
     const int held = contentTypeOf(path);
-    if (held >= 0 && named >= 0 && held != named) {
+    if (held >= 0 && named >= 0 && held != named && !libraryReadsAs(path, held)) {
         *warning = path + " holds " + typeTitle(held) + ", not " + typeTitle(named) +
                    " as its name says; it is read as " + typeTitle(held);
     }

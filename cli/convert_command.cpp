@@ -133,10 +133,11 @@ bool stopRequested() {
     return InterruptGuard::requested();
 }
 
-// WAV, MP3 and Ogg Vorbis outputs are written in order, with nothing to
-// rewrite at the end: they stream to a pipe.
+// WAV, MP3, Ogg Vorbis and Opus outputs are written in order, with nothing
+// to rewrite at the end: they stream to a pipe.
 bool streamableType(int type) {
-    return type == SX_OUTPUT_WAV || type == SX_OUTPUT_MP3 || type == SX_OUTPUT_OGG;
+    return type == SX_OUTPUT_WAV || type == SX_OUTPUT_MP3 || type == SX_OUTPUT_OGG ||
+           type == SX_OUTPUT_OPUS;
 }
 
 // A pipe, a socket or a device: no regular file and no folder.
@@ -164,7 +165,7 @@ std::string plan(const Args& args, ConvertPlan& p) {
     if (const auto name = args.value("type")) {
         p.type = outputTypeFor(*name);
         if (p.type < 0) {
-            return "unknown output type '" + *name + "' (wav, mp3, ogg, wma or ape)";
+            return "unknown output type '" + *name + "' (" + fileTypeNames() + ")";
         }
     } else if (p.toStdout) {
         return "writing to standard output needs the output type: give --type (-t)";
@@ -179,7 +180,7 @@ std::string plan(const Args& args, ConvertPlan& p) {
     if (const auto from = args.value("from")) {
         inType = outputTypeFor(*from);
         if (inType < 0) {
-            return "unknown input type '" + *from + "' (wav, mp3, ogg, wma or ape)";
+            return "unknown input type '" + *from + "' (" + fileTypeNames() + ")";
         }
     } else if (p.fromStdin) {
         p.typeByContent = true;  // told once standard input is saved
@@ -338,6 +339,11 @@ std::string settingWords(const ConvertParams& params) {
             text += params.bitrate != 0
                         ? "managed, " + std::to_string(params.bitrate / 1000) + " kbit/s nominal"
                         : "quality " + std::to_string(f.nAvgBytesPerSec);
+            break;
+        case SX_OUTPUT_OPUS:
+            text += channelWords(f.nChannels == 0 ? 2 : f.nChannels) + ", ";
+            text += params.bitrate != 0 ? std::to_string(params.bitrate / 1000) + " kbit/s"
+                                        : "quality " + std::to_string(f.nAvgBytesPerSec);
             break;
         case SX_OUTPUT_WMA:
         case SX_OUTPUT_AAC:

@@ -228,17 +228,18 @@ struct OptionUse {
     std::vector<int> types;
 };
 const OptionUse kOptionUses[] = {
-    {"bitrate", {SX_OUTPUT_MP3, SX_OUTPUT_OGG, SX_OUTPUT_WMA, SX_OUTPUT_AAC}},
+    {"bitrate", {SX_OUTPUT_MP3, SX_OUTPUT_OGG, SX_OUTPUT_WMA, SX_OUTPUT_AAC, SX_OUTPUT_OPUS}},
     {"min-bitrate", {SX_OUTPUT_OGG}},
     {"max-bitrate", {SX_OUTPUT_OGG}},
-    {"quality", {SX_OUTPUT_OGG}},
+    {"quality", {SX_OUTPUT_OGG, SX_OUTPUT_OPUS}},
     {"vbr", {SX_OUTPUT_MP3}},
     {"vbr-min", {SX_OUTPUT_MP3}},
     {"vbr-max", {SX_OUTPUT_MP3}},
     {"vbr-quality", {SX_OUTPUT_MP3}},
     {"mp3-mode", {SX_OUTPUT_MP3}},
     {"level", {SX_OUTPUT_APE, SX_OUTPUT_FLAC}},
-    {"bits", {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_FLAC, SX_OUTPUT_AIFF}},
+    {"bits",
+     {SX_OUTPUT_WAV, SX_OUTPUT_OGG, SX_OUTPUT_APE, SX_OUTPUT_FLAC, SX_OUTPUT_AIFF, SX_OUTPUT_OPUS}},
     {"float", {SX_OUTPUT_WAV, SX_OUTPUT_AIFF}},
 };
 
@@ -257,6 +258,9 @@ void warnUnused(const Args& args, int type, const std::string& input, const Inpu
     }
     if (type == SX_OUTPUT_OGG && args.value("bitrate") && args.value("quality")) {
         warnings->push_back("--quality is ignored with --bitrate (managed mode)");
+    }
+    if (type == SX_OUTPUT_OPUS && args.value("bitrate") && args.value("quality")) {
+        warnings->push_back("--quality is ignored with --bitrate");
     }
     if (type == SX_OUTPUT_MP3 && args.flag("vbr") && args.value("bitrate")) {
         warnings->push_back("--bitrate is ignored with --vbr (--vbr-min and --vbr-max bound it)");
@@ -373,7 +377,8 @@ std::string readSettings(Args& args, const std::string& in, int type, const Inpu
         s.channels = 2;
     }
     readSampleFormat(args, type, info, s, &error);
-    s.bitrate = numberIn(args, "bitrate", type == SX_OUTPUT_OGG ? 0 : 128, 8, 1000, &error);
+    const bool qualityMode = type == SX_OUTPUT_OGG || type == SX_OUTPUT_OPUS;
+    s.bitrate = numberIn(args, "bitrate", qualityMode ? 0 : 128, 6, 1000, &error);
     s.minBitrate = numberIn(args, "min-bitrate", 0, 8, 1000, &error);
     s.maxBitrate = numberIn(args, "max-bitrate", 0, 8, 1000, &error);
     s.quality = numberIn(args, "quality", 4, 0, 9, &error);
@@ -427,6 +432,10 @@ void fillParams(const Args& args, int type, const Settings& s, ConvertParams& p)
             p.bitrate = static_cast<uint32_t>(s.bitrate) * 1000;
             p.oggMinBitrate = static_cast<uint32_t>(s.minBitrate) * 1000;
             p.oggMaxBitrate = static_cast<uint32_t>(s.maxBitrate) * 1000;
+            break;
+        case SX_OUTPUT_OPUS:
+            p.format.nAvgBytesPerSec = static_cast<uint32_t>(s.quality);
+            p.bitrate = static_cast<uint32_t>(s.bitrate) * 1000;
             break;
         case SX_OUTPUT_WMA:
         case SX_OUTPUT_AAC:

@@ -90,6 +90,20 @@ const FormatEntry* formatOfOutput(int outputType) {
     return nullptr;
 }
 
+std::string fileTypeNames() {
+    std::vector<std::string> names;
+    for (const FormatEntry& f : formatList()) {
+        if (f.outputType >= 0 && !f.suffixes.empty()) {
+            names.push_back(f.name);
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return text;
+}
+
 TagFormat tagFormatOf(std::u16string_view name) {
     const FormatEntry* format = formatOfName(name);
     return format != nullptr ? format->tags : TagFormat::None;

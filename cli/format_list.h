@@ -27,5 +27,7 @@ const FormatEntry* formatOfName(std::u16string_view name);
 // By type code; null when no format has it.
 const FormatEntry* formatOfInput(int inputType);
 const FormatEntry* formatOfOutput(int outputType);
+// The names of the formats written to files, "wav, mp3, ... or opus".
+std::string fileTypeNames();
 // The tag fields of the file's format by its name; None when it holds none.
 TagFormat tagFormatOf(std::u16string_view name);

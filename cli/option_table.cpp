@@ -21,15 +21,17 @@ constexpr Option kConversionOptions[] = {
      "mix more down to stereo)"},
     {"bits", 0, "N",
      "bits per sample of the PCM the encoder gets: 8, 16, 24,\n32, or 32f for IEEE float WAV or "
-     "AIFF (WAV, AIFF, APE,\nFLAC and Ogg; MP3 and WMA take 16); default: WAV, AIFF\nand FLAC keep "
-     "the input's width, APE too up to 24, the\nothers 16"},
+     "AIFF (WAV, AIFF, APE,\nFLAC, Ogg and Opus; MP3 and WMA take 16); default: WAV,\nAIFF and "
+     "FLAC keep the input's width, APE too up to 24,\nthe others 16"},
     {"float", 0, nullptr, "the same as --bits 32f"},
     {"bitrate", 'b', "KBPS",
      "MP3: constant bit rate (default 128); Ogg: nominal bit\nrate, managed mode (default: quality "
-     "mode); WMA and M4A (AAC):\nbit rate (default 128)"},
+     "mode); WMA and M4A (AAC):\nbit rate (default 128); Opus: bit rate (default: quality\nmode)"},
     {"min-bitrate", 0, "KBPS", "Ogg managed mode: minimum bit rate"},
     {"max-bitrate", 0, "KBPS", "Ogg managed mode: maximum bit rate"},
-    {"quality", 'q', "N", "Ogg quality mode: 0 (smallest) to 9 (best), default 4"},
+    {"quality", 'q', "N",
+     "Ogg and Opus quality mode: 0 (smallest) to 9 (best),\ndefault 4 (Opus: 32 to 176 kbit/s in "
+     "stereo)"},
     {"vbr", 0, nullptr, "MP3: variable bit rate"},
     {"vbr-min", 0, "KBPS", "MP3 VBR: minimum bit rate (default 32)"},
     {"vbr-max", 0, "KBPS", "MP3 VBR: maximum bit rate (default 320)"},
@@ -63,9 +65,11 @@ constexpr Option kConversionOptions[] = {
 // The type and --from, listed before the options of a conversion, then the
 // rest.
 constexpr Option kConvertOptions[] = {
-    {"type", 't', "TYPE", "wav, mp3, ogg, wma or ape"},
+    {"type", 't', "TYPE", "wav, mp3, ogg, wma, ape, m4a or opus"},
     {"from", 0, "TYPE",
-     "the type of IN: wav, mp3, ogg, wma or ape (for standard\ninput whose content does not tell)"},
+     "the type of IN: wav, mp3, ogg, wma, ape, m4a or opus\n(for standard input whose content does "
+     "not "
+     "tell)"},
     {"threads", 'T', "N",
      "threads of the conversion: 0 all cores (the default),\n1 one; APE is compressed and decoded "
      "on them, with\nthe same output"},
@@ -84,7 +88,7 @@ constexpr Option kConvertOptions[] = {
 };
 
 constexpr Option kBatchOptions[] = {
-    {"to", 0, "TYPE", "wav, mp3, ogg, wma or ape"},
+    {"to", 0, "TYPE", "wav, mp3, ogg, wma, ape, m4a or opus"},
     {"type", 't', "TYPE", "the same as --to"},
     {"out", 0, "DIR", "the folder of the outputs, made when missing"},
     {"jobs", 'j', "N", "conversions at once (default: the number of cores)"},
@@ -152,12 +156,13 @@ constexpr CommandSpec kCommands[] = {
      .synopsis = "convert IN OUT [options]   convert an audio file",
      .usage = "usage: sxconvert convert IN OUT [options]\n",
      .about = "\n"
-              "Converts IN (WAV, MP3, WMA, Ogg Vorbis, APE or FLAC, known by what it holds,\n"
-              "else by its name's suffix; .oga is Ogg Vorbis; a name that says another type\n"
-              "gets a warning) into OUT. The output type is --type, or OUT's extension.\n"
+              "Converts IN (WAV, MP3, WMA, Ogg Vorbis, APE, FLAC or Opus, known by what it\n"
+              "holds, else by its name's suffix; .oga is Ogg Vorbis; a .ogg that holds Opus\n"
+              "is Opus; a name that says another type gets a warning) into OUT. The output\n"
+              "type is --type, or OUT's extension.\n"
               "IN - reads standard input, OUT - writes standard output (give --type):\n"
               "  sxconvert convert in.wav - -t ogg | ...\n"
-              "WAV, MP3 and Ogg Vorbis stream to a pipe as they are encoded (without tags;\n"
+              "WAV, MP3, Ogg Vorbis and Opus stream to a pipe as they are encoded (without tags;\n"
               "an interrupt leaves what was encoded); WMA, APE and FLAC are copied there at the\n"
               "end.\n"
               "\n"

@@ -54,7 +54,8 @@ enum {
     SX_OUTPUT_MP3 = 0x50,    /* MP3 file */
     SX_OUTPUT_AAC = 0xFF,    /* M4A file, AAC (the WAVE format tag of raw AAC) */
     SX_OUTPUT_OGG = 0x674F,  /* Ogg Vorbis file */
-    SX_OUTPUT_FLAC = 0xF1AC  /* FLAC file (nAvgBytesPerSec: compression level 0 to 8) */
+    SX_OUTPUT_FLAC = 0xF1AC, /* FLAC file (nAvgBytesPerSec: compression level 0 to 8) */
+    SX_OUTPUT_OPUS = 0x704F  /* Ogg Opus file */
 };
 /* AIFF's output type codes. */
 enum {
@@ -191,6 +192,7 @@ enum {
     SX_INPUT_OGG = 4,
     SX_INPUT_APE = 5,
     SX_INPUT_FLAC = 6, /* FLAC, native or in Ogg */
+    SX_INPUT_OPUS = 7, /* Ogg Opus; also a .ogg file that holds Opus */
     SX_INPUT_AAC = 8   /* AAC or ALAC in M4A/MP4 */
 };
 enum {

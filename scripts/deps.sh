@@ -11,9 +11,10 @@ set -euo pipefail
 build=(cmake g++ gcc-multilib g++-multilib pkg-config make
        libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
        libswresample-dev libsoxr-dev libmp3lame-dev libglib2.0-dev libtag1-dev nlohmann-json3-dev
+       libopusfile-dev libopusenc-dev
        libebur128-dev libflac-dev
        mpg123)  # mpg123: libout123's output modules, which playback loads
-test=(python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-14 ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
+test=(opus-tools python3-pytest python3-distributed libgtest-dev libgmock-dev clang-format-14 ffmpeg sox libsox-fmt-all vorbis-tools lame mpg123
       gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly gstreamer1.0-libav
       mediainfo python3 python3-mutagen libimage-exiftool-perl flac man-db alsa-utils eyed3
       loudgain  # the peer of the gain command

@@ -120,7 +120,7 @@ sse_flags="-O2 -msse2 -mfpmath=sse"
 
 cross_env() {
     export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
-    export CFLAGS="$sse_flags" CXXFLAGS="$sse_flags"
+    export CFLAGS="$sse_flags${extra_cflags:+ $extra_cflags}" CXXFLAGS="$sse_flags"
     export PKG_CONFIG_LIBDIR
     PKG_CONFIG_LIBDIR=$(pkgpath)
 }
@@ -177,6 +177,15 @@ recipe_soxr() {
 recipe_ebur128() {
     cmake_static -DENABLE_TESTS=OFF
 }
+# Opus: the codec, then the file reader (no HTTP) and the encoder on it. The
+# library links no libssp: no stack protector, and no _FORTIFY_SOURCE (which
+# the codec's configure adds unless it is defined).
+recipe_opus() {
+    extra_cflags=-D_FORTIFY_SOURCE=0 autotools --disable-doc --disable-extra-programs \
+        --disable-stack-protector
+}
+recipe_opusfile() { autotools --disable-http --disable-doc --disable-examples; }
+recipe_opusenc() { autotools --disable-doc --disable-examples; }
 recipe_googletest() {
     cmake_static -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
@@ -205,6 +214,9 @@ build libtag1-dev recipe_taglib
 build libsoxr-dev recipe_soxr
 build libebur128-dev recipe_ebur128
 build libavcodec-dev recipe_ffmpeg
+build libopus-dev recipe_opus
+build libopusfile-dev recipe_opusfile
+build libopusenc-dev recipe_opusenc
 # The unit tests that run under Wine.
 build libgtest-dev recipe_googletest
 printf '%s\n' "${prefixes[@]}"

@@ -88,17 +88,19 @@ MP3_MODES = {"stereo": 0, "joint": 1, "dual": 2, "mono": 3}
 
 # The options each output type reads; another type ignores them with a warning.
 _OPTION_USES = {
-    "bitrate": (_lib.OUTPUT_MP3, _lib.OUTPUT_OGG, _lib.OUTPUT_WMA, _lib.OUTPUT_AAC),
+    "bitrate": (_lib.OUTPUT_MP3, _lib.OUTPUT_OGG, _lib.OUTPUT_WMA, _lib.OUTPUT_AAC,
+                _lib.OUTPUT_OPUS),
     "min_bitrate": (_lib.OUTPUT_OGG,),
     "max_bitrate": (_lib.OUTPUT_OGG,),
-    "quality": (_lib.OUTPUT_OGG, _lib.OUTPUT_MP3),
+    "quality": (_lib.OUTPUT_OGG, _lib.OUTPUT_MP3, _lib.OUTPUT_OPUS),
     "vbr": (_lib.OUTPUT_MP3,),
     "vbr_min": (_lib.OUTPUT_MP3,),
     "vbr_max": (_lib.OUTPUT_MP3,),
     "vbr_quality": (_lib.OUTPUT_MP3,),
     "mode": (_lib.OUTPUT_MP3,),
     "level": (_lib.OUTPUT_APE, _lib.OUTPUT_FLAC),
-    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE, _lib.OUTPUT_FLAC, _lib.OUTPUT_AIFF),
+    "bits": (_lib.OUTPUT_WAV, _lib.OUTPUT_OGG, _lib.OUTPUT_APE, _lib.OUTPUT_FLAC, _lib.OUTPUT_AIFF,
+             _lib.OUTPUT_OPUS),
 }
 
 # The name of each output type for a user.
@@ -206,7 +208,7 @@ class Conversion:
             raise ValueError(f"level must be 1000, 2000, 3000, 4000 or 5000, not {level}")
         if mode is not None and mode not in MP3_MODES:
             raise ValueError(f"mode must be one of {', '.join(MP3_MODES)}, not {mode!r}")
-        if self._type == _lib.OUTPUT_OGG and quality is not None:
+        if self._type in (_lib.OUTPUT_OGG, _lib.OUTPUT_OPUS) and quality is not None:
             ogg_quality_number(quality)  # raises for a quality it cannot give
         elif quality is not None and quality != int(quality):
             raise ValueError(f"quality must be a whole number for {_output_title(self._type)} "
@@ -250,6 +252,8 @@ class Conversion:
                if o[name] is not None and o[name] is not False and self._type not in types]
         if self._type == _lib.OUTPUT_OGG and o["bitrate"] and o["quality"] is not None:
             out.append("quality is ignored with bitrate (managed mode)")
+        if self._type == _lib.OUTPUT_OPUS and o["bitrate"] and o["quality"] is not None:
+            out.append("quality is ignored with bitrate")
         if self._type == _lib.OUTPUT_MP3 and o["vbr"] and o["bitrate"]:
             out.append("bitrate is ignored with vbr (vbr_min and vbr_max bound it)")
         if self._type == _lib.OUTPUT_MP3 and not o["vbr"] and \
@@ -298,6 +302,10 @@ class Conversion:
             p.bitrate = (o["bitrate"] or 0) * 1000
             p.oggMinBitrate = (o["min_bitrate"] or 0) * 1000
             p.oggMaxBitrate = (o["max_bitrate"] or 0) * 1000
+        elif self._type == _lib.OUTPUT_OPUS:
+            quality = o["quality"] if o["quality"] is not None else 4
+            p.format.nAvgBytesPerSec = ogg_quality_number(quality)
+            p.bitrate = (o["bitrate"] or 0) * 1000
         elif self._type in (_lib.OUTPUT_WMA, _lib.OUTPUT_AAC):
             p.format.nAvgBytesPerSec = o["bitrate"] or 128
         elif self._type == _lib.OUTPUT_APE:

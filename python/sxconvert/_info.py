@@ -42,12 +42,19 @@ def type_title(name: str) -> str:
     return found.title if found is not None else name
 
 
+def _read_by_name_as(path: PathLike, kind: str) -> bool:
+    """Whether the library reads the file by its own name as `kind` (a .ogg
+    file that holds Opus: the name is no mistake)."""
+    found = _lib.library().input_info(os.fspath(path))
+    return found is not None and found.type == kind
+
+
 def read_type(path: PathLike) -> tuple[Optional[str], Optional[str]]:
     """The input type `path` is read as, what it holds before what its name
     says (None when neither tells), and a warning when the two differ."""
     named = input_type(path)
     held = _lib.library().content_type(os.fspath(path))
-    if held and named and held != named:
+    if held and named and held != named and not _read_by_name_as(path, held):
         return held, (f"{os.fspath(path)} holds {type_title(held)}, not {type_title(named)} "
                       f"as its name says; it is read as {type_title(held)}")
     return held or named, None
@@ -124,5 +131,6 @@ def describe(path: PathLike, *, missing_ok: bool = False,
         code = (lib.last_error() or -1) if found is None else 0
     if found is None and not missing_ok:
         raise ConversionError.from_code(code, path) if code != -1 else ConversionError(
-            f"{os.fspath(path)}: not a readable WAV, MP3, WMA, Ogg Vorbis, APE or M4A file")
+            f"{os.fspath(path)}: not a readable WAV, MP3, WMA, Ogg Vorbis, APE, M4A or Opus "
+            "file")
     return found

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "convert/content_type.h"
 #include "convert/last_error.h"
 #include "formats/formats.h"
 #include "sxconvert.h"
@@ -123,9 +124,9 @@ class ListBlock {
     std::vector<std::u16string> texts_;
 };
 
-// The tag adapter of the format the name's suffix gives; null when none.
+// The tag adapter of the file's format; null when none.
 const TagAdapter* tagsOfName(const DualString& name) {
-    const FormatDescriptor* format = builtinTypes().formatOfName(name);
+    const FormatDescriptor* format = formatOfFile(name, builtinTypes());
     return format != nullptr ? format->tags : nullptr;
 }
 

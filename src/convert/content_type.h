@@ -11,3 +11,8 @@
 // none, an empty file too); the open's or the read's error when the file
 // cannot be read (*type unchanged).
 HRESULT inputTypeOfContent(const DualString& path, const TypeRegistry& registry, InputType* type);
+
+// The format of a file: the one its name's suffix gives, or one that format
+// contains (InputEntry::container) whose sniffer claims the content. Null
+// when the name gives none.
+const FormatDescriptor* formatOfFile(const DualString& path, const TypeRegistry& registry);

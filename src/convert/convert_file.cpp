@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/content_type.h"
 #include "convert/conversion_job.h"
 #include "convert/last_error.h"
 #include "convert/run_job.h"
@@ -88,7 +89,7 @@ int32_t handleFiles(ConversionJob& job, int32_t result, const ConvertParams& par
     if ((params.flags & CopyTags) != 0) {
         // The tag library opens the file by name.
         output->close();
-        const FormatDescriptor* from = registry.formatOfName(input);
+        const FormatDescriptor* from = formatOfFile(input, registry);
         const FormatDescriptor* to = registry.formatOfOutput(params.format.outputType);
         *tagResult = TagCopy::run(input, from != nullptr ? from->tags : nullptr, output->name(),
                                   to != nullptr ? to->tags : nullptr, job.gainDb != 0);

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "convert/content_type.h"
 #include "convert/loudness.h"
 #include "convert/loudness_meter.h"
 #include "convert/thread_count.h"
@@ -55,8 +56,9 @@ std::optional<WAVEFORMATEX> sourcePcm(const InputEntry& input, const FormatRecor
 
 // What the encoder receives, by the channel rule and sample kind of the output.
 WAVEFORMATEX targetPcm(const OutputEntry& output, const ConvertFormat& request) {
-    return chainPcm(request.nSamplesPerSec, request.wBitsPerSample,
-                    channelsBy(output.channels, request.nChannels), output.sampleTag);
+    return chainPcm(output.pcmRate != 0 ? output.pcmRate : request.nSamplesPerSec,
+                    request.wBitsPerSample, channelsBy(output.channels, request.nChannels),
+                    output.sampleTag);
 }
 
 // The input format a source is opened with: the probe's record for a source
@@ -287,16 +289,19 @@ HRESULT probeInput(const InputEntry& input, const DualString& inputName,
 }
 
 // The entry of the input's type by its name; null when it has none.
-const InputEntry* inputByName(const DualString& inputName, const TypeRegistry& registry) {
-    const InputType type = DetectInputType(inputName, registry);
-    return type == kInputUnknown ? nullptr : registry.input(type);
+// The entry of the input's type by its name, or its content where that
+// decides; null when it has none.
+const InputEntry* inputOfFile(const DualString& inputName, const TypeRegistry& registry) {
+    const FormatDescriptor* format = formatOfFile(inputName, registry);
+    return format != nullptr && format->input != nullptr ? registry.input(format->input->type)
+                                                         : nullptr;
 }
 
 // Builds and runs the chain of the pair; the stages stay in the slots.
 HRESULT runChain(ConversionJob& job, ConvertParams& params, const TypeRegistry& registry,
                  const DualString& encoderDirectory, FileWrapper* outputFile) {
     const DualString inputName(params.inputName);
-    const InputEntry* input = inputByName(inputName, registry);
+    const InputEntry* input = inputOfFile(inputName, registry);
     if (input == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }
@@ -356,7 +361,7 @@ std::optional<FormatRecord> ProbeInputFormat(InputType type, const DualString& i
 
 HRESULT describeInput(const DualString& inputName, const TypeRegistry& registry,
                       SXInputInfo* info) {
-    const InputEntry* entry = inputByName(inputName, registry);
+    const InputEntry* entry = inputOfFile(inputName, registry);
     if (entry == nullptr) {
         return SX_E_UNSUPPORTED_INPUT;
     }
@@ -391,7 +396,7 @@ HRESULT measureInput(ConversionJob& job, ConvertParams& params, const TypeRegist
     job.resetResult();
     job.params = &params;
     const DualString inputName(params.inputName);
-    const InputEntry* input = inputByName(inputName, registry);
+    const InputEntry* input = inputOfFile(inputName, registry);
     HRESULT status = input == nullptr ? SX_E_UNSUPPORTED_INPUT : S_OK;
     std::optional<FormatRecord> record;
     if (succeeded(status)) {

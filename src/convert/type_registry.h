@@ -109,6 +109,10 @@ struct InputEntry {
     WriterOrder writerOrder = WriterOrder::WriterFirst;
     // Null: the content shows nothing of the format.
     ContentSniffer sniff = nullptr;
+    // The format whose files may hold this one (an Ogg file that holds Opus):
+    // a file named as that one is read as this one when the sniffer claims
+    // its content. kInputUnknown: none.
+    InputType container = kInputUnknown;
     // The probe reads through the FFmpeg module: a file it cannot read is
     // put down to the module when that is missing.
     bool probeNeedsFfmpeg = false;
@@ -147,6 +151,9 @@ struct OutputEntry {
     WriterBlocks blocks = WriterBlocks::Own;
     EncoderRecord record;
     uint16_t sampleTag = WAVE_FORMAT_PCM;  // of the PCM it receives; or float (3)
+    // The rate of the PCM it receives whatever the request asks (Opus: 48000);
+    // 0: the request's.
+    uint32_t pcmRate = 0;
     OutputFile file = OutputFile::Seekable;
 };
 

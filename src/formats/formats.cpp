@@ -6,6 +6,7 @@
 #include "formats/flac/flac_format.h"
 #include "formats/mp3/mp3_format.h"
 #include "formats/ogg/ogg_format.h"
+#include "formats/opus/opus_format.h"
 #include "formats/playback/playback_format.h"
 #include "formats/wav/wav_format.h"
 #include "formats/wma/wma_format.h"
@@ -26,6 +27,7 @@ const FormatDescriptor* const kFormats[] = {
     &kAacFormat,
     &kPlaybackFormat,
     &kAiffFormat,
+    &kOpusFormat,
 };
 // clang-format on
 

@@ -79,15 +79,15 @@ TEST(FormatList, EveryTypeCodeOnceWithItsOwnSuffixes) {
         // A format with files has a suffix; playback has none.
         EXPECT_EQ(f.suffixes.empty(), f.info.outputType == SX_OUTPUT_PLAYBACK);
     }
-    EXPECT_EQ(inputs,
-              (std::multiset<int32_t>{SX_INPUT_WAV, SX_INPUT_MP3, SX_INPUT_WMA, SX_INPUT_OGG,
-                                      SX_INPUT_APE, SX_INPUT_FLAC, SX_INPUT_AAC, SX_INPUT_AIFF}));
-    EXPECT_EQ(outputs, (std::multiset<int32_t>{SX_OUTPUT_WMA, SX_OUTPUT_WAV, SX_OUTPUT_WAV_FLOAT,
-                                               SX_OUTPUT_PLAYBACK, SX_OUTPUT_APE, SX_OUTPUT_MP3,
-                                               SX_OUTPUT_OGG, SX_OUTPUT_FLAC, SX_OUTPUT_AAC,
-                                               SX_OUTPUT_AIFF, SX_OUTPUT_AIFF_FLOAT}));
+    EXPECT_EQ(inputs, (std::multiset<int32_t>{SX_INPUT_WAV, SX_INPUT_MP3, SX_INPUT_WMA,
+                                              SX_INPUT_OGG, SX_INPUT_APE, SX_INPUT_FLAC,
+                                              SX_INPUT_AAC, SX_INPUT_AIFF, SX_INPUT_OPUS}));
+    EXPECT_EQ(outputs, (std::multiset<int32_t>{
+                           SX_OUTPUT_WMA, SX_OUTPUT_WAV, SX_OUTPUT_WAV_FLOAT, SX_OUTPUT_PLAYBACK,
+                           SX_OUTPUT_APE, SX_OUTPUT_MP3, SX_OUTPUT_OGG, SX_OUTPUT_FLAC,
+                           SX_OUTPUT_AAC, SX_OUTPUT_AIFF, SX_OUTPUT_AIFF_FLOAT, SX_OUTPUT_OPUS}));
     for (const char* s : {"wav", "mp3", "wma", "asf", "wmv", "ogg", "oga", "ape", "flac", "m4a",
-                          "mp4", "aiff", "aif", "aifc"}) {
+                          "mp4", "aiff", "aif", "aifc", "opus"}) {
         EXPECT_EQ(suffixes.count(s), 1u) << s;
     }
 }
@@ -124,9 +124,10 @@ TEST(FormatList, WritesNoBytePastTheCallersRecord) {
 
 // Each suffix of each format: a WAV tone converted into it (by SXConvertFile,
 // and by the tool, which takes the type from the suffix) reads back as its
-// input type with the format's rate, and takes and gives back a title when
-// the format holds tags; a name with no suffix of the list is refused by
-// conversion, description, the tag calls and the tool alike.
+// input type with the format's rate (Opus decodes at 48000 Hz), and takes
+// and gives back a title when the format holds tags; a name with no suffix
+// of the list is refused by conversion, description, the tag calls and the
+// tool alike.
 TEST(FormatList, EverySuffixConvertsDescribesAndTagsAsItsFormat) {
     sxtest::TempDir dir;
     const std::string tone = dir.file("tone.wav");
@@ -146,7 +147,7 @@ TEST(FormatList, EverySuffixConvertsDescribesAndTagsAsItsFormat) {
             input.structSize = sizeof input;
             ASSERT_EQ(SXGetInputInfo(name.c_str(), &input), 0);
             EXPECT_EQ(input.inputType, f.info.inputType);
-            EXPECT_EQ(input.sampleRate, 44100u);
+            EXPECT_EQ(input.sampleRate, f.info.outputType == SX_OUTPUT_OPUS ? 48000u : 44100u);
             const std::string back = dir.file("back." + suffix + ".wav");
             EXPECT_EQ(sxtest::convert(out, back, sxtest::requestFor(SX_OUTPUT_WAV)), 0);
             const std::string byTool = dir.file("tool." + suffix);

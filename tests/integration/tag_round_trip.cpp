@@ -28,10 +28,10 @@ struct Output {
 const Output kOutputs[] = {
     {"ogg", SX_OUTPUT_OGG, 3, 0},   {"mp3", SX_OUTPUT_MP3, 0, 128}, {"ape", SX_OUTPUT_APE, 2000, 0},
     {"wav", SX_OUTPUT_WAV, 0, 0},   {"wma", SX_OUTPUT_WMA, 128, 0}, {"m4a", SX_OUTPUT_AAC, 128, 0},
-    {"flac", SX_OUTPUT_FLAC, 5, 0}, {"aiff", SX_OUTPUT_AIFF, 0, 0},
+    {"flac", SX_OUTPUT_FLAC, 5, 0}, {"aiff", SX_OUTPUT_AIFF, 0, 0}, {"opus", SX_OUTPUT_OPUS, 4, 0},
 };
 // Conversion inputs.
-const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape", "m4a", "flac", "aiff"};
+const char* const kInputs[] = {"ogg", "mp3", "wav", "wma", "ape", "m4a", "flac", "aiff", "opus"};
 
 sxtest::Request requestFor(const Output& out, uint8_t flags) {
     sxtest::Request r;

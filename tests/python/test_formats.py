@@ -15,7 +15,7 @@ from sxconvert import _lib
 from conftest import run, tone
 
 CODECS = {"wav": "pcm_s16le", "mp3": "mp3", "ogg": "vorbis", "wma": "wmav2", "ape": "ape",
-          "flac": "flac", "m4a": "aac", "aiff": "pcm_s16be"}
+          "flac": "flac", "m4a": "aac", "aiff": "pcm_s16be", "opus": "opus"}
 
 
 def library_formats() -> list[tuple[str, list[str]]]:

@@ -30,6 +30,7 @@ from mutagen.asf import ASF
 from mutagen.id3 import ID3
 from mutagen.mp4 import MP4, MP4Cover
 from mutagen.oggvorbis import OggVorbis
+from mutagen.oggopus import OggOpus
 from mutagen.flac import Picture
 import base64, struct
 
@@ -97,8 +98,8 @@ try:
             id3(f.tags)
     elif low.endswith('.m4a') or low.endswith('.mp4'):
         mp4(MP4(path).tags)
-    elif low.endswith('.ogg'):
-        f = OggVorbis(path)
+    elif low.endswith('.ogg') or low.endswith('.opus'):
+        f = OggOpus(path) if low.endswith('.opus') else OggVorbis(path)
         for k, v in f.tags:
             if k.upper() == 'METADATA_BLOCK_PICTURE':
                 p = Picture(base64.b64decode(v))
@@ -326,19 +327,29 @@ std::string taggedFixture(const std::string& ext) {
                 kGenre + " --comment " + quote(kComment) + " --composer " + kComposer +
                 " --user-text-frame MOOD:" + kMood + " --add-image " +
                 quote(cover + ":FRONT_COVER") + " " + quote(own) + " >/dev/null");
-    } else if (ext == "ogg") {
-        mustRun("oggenc -Q -q 2 " + quote(wav) + " -o " + quote(own));
+    } else if (ext == "ogg" || ext == "opus") {
         // The cover as a FLAC picture block in base64.
         const std::string block = runPython(
             "import base64\nfrom mutagen.flac import Picture\np = Picture()\np.type = 3\n"
             "p.mime = 'image/png'\np.data = open(" +
             quote(cover) + ", 'rb').read()\nprint(base64.b64encode(p.write()).decode())\n");
+        // vorbiscomment's -t, opusenc's --comment.
+        const std::string flag = ext == "ogg" ? " -t " : " --comment ";
         std::string args;
         for (const std::string& t : fixtureTags()) {
-            args += " -t " + quote(t);
+            args += flag + quote(t);
         }
-        args += " -t " + quote("METADATA_BLOCK_PICTURE=" + trimmed(block));
-        mustRun("vorbiscomment -w" + args + " " + quote(own));
+        args += flag + quote("METADATA_BLOCK_PICTURE=" + trimmed(block));
+        if (ext == "ogg") {
+            mustRun("oggenc -Q -q 2 " + quote(wav) + " -o " + quote(own));
+            mustRun("vorbiscomment -w" + args + " " + quote(own));
+        } else {
+            mustRun("opusenc --quiet" + args + " " + quote(wav) + " " + quote(own));
+            // Without the comments opusenc adds of its own.
+            runPython(
+                "from mutagen.oggopus import OggOpus\nf = OggOpus(" + quote(own) +
+                ")\nfor k in ('ENCODER', 'ENCODER_OPTIONS'):\n    f.pop(k, None)\nf.save()\n");
+        }
     } else if (ext == "ape") {
         Request request;
         request.outputType = SX_OUTPUT_APE;

@@ -28,6 +28,7 @@ const InputEntry kFlacInputEntry = {
     .details = probeFlacDetails,
     .blocks = SourceBlocks::OwnSize,
     .sniff = isFlac,
+    .container = kInputOgg,
 };
 
 std::optional<FormatRecord> probeFlacFormat(const DualString& inputName) {

@@ -12,10 +12,11 @@ const char* const kOggSlotNames[kSlotCount] = {
     "DATE",  "GENRE", "COMMENT", "PERFORMER", "DESCRIPTION",
 };
 
+const OggCommentCodec kVorbisCommentCodec = {"\x01vorbis", "\x03vorbis", 30, 3};
+const OggCommentCodec kOpusCommentCodec = {"OpusHead", "OpusTags", 0, 2};
+
 namespace {
 
-constexpr uint8_t kIdentificationSignature[7] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
-constexpr uint8_t kCommentSignature[7] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
 // The last page is searched for in this many bytes at the end of the file.
 constexpr uint64_t kLastPageSearch = 11819;
 
@@ -46,7 +47,7 @@ size_t slotOfName(std::string_view name) {
 
 }  // namespace
 
-bool OggHeaderImage::parse(FileWrapper& file) {
+bool OggHeaderImage::parse(FileWrapper& file, const OggCommentCodec& codec) {
     *this = OggHeaderImage();
     if (!file.valid()) {
         return false;
@@ -61,18 +62,25 @@ bool OggHeaderImage::parse(FileWrapper& file) {
         return false;
     }
     const uint64_t identificationOffset = firstPageOffset + kOggHeaderSize + firstPage[26];
+    const std::string_view idSignature = codec.identification;
     if (file.readAt(identificationOffset, identification, sizeof identification) <
-            sizeof kIdentificationSignature ||
-        std::memcmp(identification, kIdentificationSignature, 7) != 0) {
+            idSignature.size() ||
+        std::memcmp(identification, idSignature.data(), idSignature.size()) != 0) {
         return false;
     }
 
-    secondPageOffset = identificationOffset + sizeof identification;
+    uint32_t identificationSize = codec.identificationSize;
+    for (uint32_t i = 0; identificationSize == 0 && i < firstPage[26]; ++i) {
+        identificationSize += firstPage[kOggHeaderSize + i];
+    }
+    secondPageOffset = identificationOffset + identificationSize;
+    const std::string_view signature = codec.comment;
+    commentSignatureSize = signature.size();
     if (file.readAt(secondPageOffset, secondPage, sizeof secondPage) >= kOggHeaderSize) {
         const uint64_t bodyOffset = secondPageOffset + kOggHeaderSize + secondPage[26];
-        if (file.readAt(bodyOffset, commentSignature, sizeof commentSignature) ==
-                sizeof commentSignature &&
-            std::memcmp(commentSignature, kCommentSignature, 7) == 0) {
+        if (file.readAt(bodyOffset, commentSignature, static_cast<uint32_t>(signature.size())) ==
+                signature.size() &&
+            std::memcmp(commentSignature, signature.data(), signature.size()) == 0) {
             readCommentPacket(file, bodyOffset);
             readCommentList();
             commentEndOffset = filePositionOf(commentEnd);
@@ -154,9 +162,9 @@ void OggHeaderImage::readCommentPacket(FileWrapper& file, uint64_t bodyOffset) {
 
 void OggHeaderImage::readCommentList() {
     const size_t end = commentPacket.size();
-    size_t pos = std::min<size_t>(sizeof commentSignature, end);
+    size_t pos = std::min<size_t>(commentSignatureSize, end);
     commentEnd = pos;
-    if (pos < sizeof commentSignature) {
+    if (pos < commentSignatureSize) {
         return;
     }
     // A string or count that would run past the packet ends the list.

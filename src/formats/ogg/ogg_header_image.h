@@ -5,11 +5,29 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "formats/ogg/ogg_page.h"
 #include "util/dual_string.h"
 #include "util/file_wrapper.h"
+
+// The header packets of a codec in Ogg whose comments are a Vorbis comment
+// list: Vorbis (identification, comments, codebooks) or Opus (OpusHead,
+// OpusTags).
+struct OggCommentCodec {
+    // The signatures that start the identification and the comment packet.
+    std::string_view identification;
+    std::string_view comment;
+    // The identification packet's size when it is fixed (30 for Vorbis);
+    // 0: the first page holds it alone.
+    uint32_t identificationSize = 0;
+    // The header packets before the audio.
+    int headerPackets = 0;
+};
+
+extern const OggCommentCodec kVorbisCommentCodec;
+extern const OggCommentCodec kOpusCommentCodec;
 
 // The comment fields, in slot order (slot 0 is the vendor string).
 enum OggSlot : size_t {
@@ -49,11 +67,11 @@ class OggHeaderImage {
         bool partial = false;
     };
 
-    // Parses the file from its start; false when it is no Ogg Vorbis file (no
-    // "OggS" at the first page, no identification header) and when a read
-    // failed (file.error() then tells). A second page without a comment
-    // header still parses, with no comments.
-    bool parse(FileWrapper& file);
+    // Parses the file from its start; false when it is no Ogg file of the
+    // codec (no "OggS" at the first page, no identification header) and when
+    // a read failed (file.error() then tells). A second page without a
+    // comment header still parses, with no comments.
+    bool parse(FileWrapper& file, const OggCommentCodec& codec = kVorbisCommentCodec);
 
     // True when the second page's body starts with the comment signature.
     bool hasCommentHeader() const { return commentEndOffset != 0; }
@@ -63,7 +81,9 @@ class OggHeaderImage {
     uint8_t firstPage[kOggHeaderImageSize] = {};
     uint8_t secondPage[kOggHeaderImageSize] = {};
     uint8_t identification[30] = {};
-    uint8_t commentSignature[7] = {};
+    // The codec's comment signature, as the file holds it.
+    uint8_t commentSignature[8] = {};
+    size_t commentSignatureSize = 0;
     uint32_t commentCount = 0;
     std::array<DualString, kSlotCount> slots;
     uint64_t fileSize = 0;

@@ -26,23 +26,36 @@ uint32_t firstSerialIndex() {
     }
 }
 
+// Frames handed to the encoder at a time, so that its buffer stays small
+// whatever size of input arrives.
+constexpr uint32_t kFramesPerWrite = 4096;
+
+std::unique_ptr<Stage> makeOggStage(const ConvertParams& request, const StageSettings& settings) {
+    return std::make_unique<OggStage>(OggOptions::fromRequest(request), settings.outputFile);
+}
+
+}  // namespace
+
 // Serial numbers within 0..32767 from a generator of the stage's own, so that
 // the host's rand() sequence is left alone. A counter from a random start,
 // through a fixed permutation of 0..32767: streams written one after another
 // by a process never share a number.
-int nextSerialNumber() {
+int nextOggSerialNumber() {
     static std::atomic<uint32_t> index{firstSerialIndex()};
     const uint32_t n = index.fetch_add(1, std::memory_order_relaxed);
     // An odd factor and an offset permute the 15-bit values.
     return static_cast<int>((n * 20077u + 11117u) & 0x7FFFu);
 }
 
-// Frames handed to the encoder at a time, so that its buffer stays small
-// whatever size of input arrives.
-constexpr uint32_t kFramesPerWrite = 4096;
+float vorbisQuality(uint32_t qualityNumber) {
+    float q = static_cast<float>(qualityNumber);
+    while (q >= 1.0f) {
+        q = q * 0.1f;
+    }
+    return q + 0.1f;
+}
 
-// One sample of a little-endian integer PCM frame as a float in [-1, 1).
-float sampleAt(const uint8_t* p, uint32_t bits) {
+float pcmSampleAsFloat(const uint8_t* p, uint32_t bits) {
     switch (bits) {
         case 8:
             return (static_cast<int>(p[0]) - 128) * (1.0f / 128.0f);
@@ -57,20 +70,6 @@ float sampleAt(const uint8_t* p, uint32_t bits) {
         default:
             return static_cast<float>(static_cast<int32_t>(getLe32(p))) * (1.0f / 2147483648.0f);
     }
-}
-
-std::unique_ptr<Stage> makeOggStage(const ConvertParams& request, const StageSettings& settings) {
-    return std::make_unique<OggStage>(OggOptions::fromRequest(request), settings.outputFile);
-}
-
-}  // namespace
-
-float vorbisQuality(uint32_t qualityNumber) {
-    float q = static_cast<float>(qualityNumber);
-    while (q >= 1.0f) {
-        q = q * 0.1f;
-    }
-    return q + 0.1f;
 }
 
 OggStage::OggStage(const OggOptions& options, FileWrapper* outputFile)
@@ -138,7 +137,7 @@ HRESULT OggStage::open(const WAVEFORMATEX* inputFormat, const void*, uint32_t, D
     vorbis_block_init(&dspState_, &vorbisBlock_);
     encoderReady_ = true;
 
-    serial_ = nextSerialNumber();
+    serial_ = nextOggSerialNumber();
     ogg_stream_init(&oggStream_, serial_);
     streamReady_ = true;
 
@@ -193,7 +192,7 @@ HRESULT OggStage::transform(PcmBuffer& input, PcmBuffer&) {
                 }
             } else {
                 for (uint32_t f = 0; f < count; ++f, from += frameBytes) {
-                    to[f] = sampleAt(from, bits);
+                    to[f] = pcmSampleAsFloat(from, bits);
                 }
             }
         }

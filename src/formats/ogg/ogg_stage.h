@@ -18,6 +18,14 @@
 // 5 gives 0.6, 10 gives 0.2, 45 gives 0.55).
 float vorbisQuality(uint32_t qualityNumber);
 
+// One sample of a little-endian integer PCM frame of 8, 16, 24 or 32 bits as
+// a float in [-1, 1).
+float pcmSampleAsFloat(const uint8_t* p, uint32_t bits);
+
+// A serial number for a new stream, within 0..32767: streams written one
+// after another by a process never share one, and rand() is left alone.
+int nextOggSerialNumber();
+
 // The Ogg Vorbis output's options out of a request.
 struct OggOptions {
     uint16_t channels = 0;    // 0: two

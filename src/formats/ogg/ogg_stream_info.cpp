@@ -58,7 +58,7 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
                                       const std::array<DualString, kSlotCount>& slots) {
     const std::vector<uint8_t>& old = image.commentPacket;
     std::vector<uint8_t> packet(image.commentSignature,
-                                image.commentSignature + sizeof image.commentSignature);
+                                image.commentSignature + image.commentSignatureSize);
     appendLe32(packet, static_cast<uint32_t>(image.vendor.size));
     appendBytes(packet, old, image.vendor.offset, image.vendor.size);
     std::vector<OggHeaderImage::Span> kept;
@@ -97,7 +97,7 @@ std::vector<uint8_t> buildCommentList(const OggHeaderImage& image,
 std::vector<uint8_t> buildWholeList(const OggHeaderImage& image,
                                     const std::vector<std::string>& comments) {
     std::vector<uint8_t> packet(image.commentSignature,
-                                image.commentSignature + sizeof image.commentSignature);
+                                image.commentSignature + image.commentSignatureSize);
     appendLe32(packet, static_cast<uint32_t>(image.vendor.size));
     appendBytes(packet, image.commentPacket, image.vendor.offset, image.vendor.size);
     appendLe32(packet, static_cast<uint32_t>(comments.size()));
@@ -162,10 +162,10 @@ bool readHeaderGroup(FileWrapper& file, uint64_t offset, uint32_t serial, Header
 // which its three header packets are complete, are whole and carry their
 // checksums: a rewrite of a file whose header pages are damaged, or cut
 // short, would pass the damage off as sound.
-bool headerPagesIntact(FileWrapper& file, uint64_t offset, uint32_t serial) {
+bool headerPagesIntact(FileWrapper& file, uint64_t offset, uint32_t serial, int headerPackets) {
     int packets = 0;
     std::vector<uint8_t> page;
-    while (packets < 3) {
+    while (packets < headerPackets) {
         OggPageHeader header;
         if (!readOggPageHeader(file, offset, &header)) {
             return false;
@@ -268,14 +268,15 @@ uint16_t OggStreamInfo::averageBitrateKbps() const {
 // it, else laying the header packets out on new pages and renumbering the
 // pages after them.
 template <typename BuildList>
-bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build, bool durable) {
+bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build, bool durable,
+                                       const OggCommentCodec& codec) {
     error_ = S_OK;
     FileWrapper source(path, GENERIC_READ, kShareReadWrite, OPEN_EXISTING);
     if (!source.valid()) {
         return failWith(source.error());
     }
     OggHeaderImage image;
-    if (!image.parse(source)) {
+    if (!image.parse(source, codec)) {
         return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
     }
     // Only a whole, well-formed comment list on a real second page of the
@@ -285,7 +286,7 @@ bool OggStreamInfo::replaceCommentList(const DualString& path, BuildList build, 
     if (!image.hasCommentHeader() || !image.packetComplete || !image.listComplete ||
         !readOggPageHeader(source, image.secondPageOffset, &second) || second.serial != serial ||
         (second.flags & kOggContinued) != 0 ||
-        !headerPagesIntact(source, image.firstPageOffset, serial)) {
+        !headerPagesIntact(source, image.firstPageOffset, serial, codec.headerPackets)) {
         return failWith(failed(source.error()) ? source.error() : SX_E_BAD_INPUT);
     }
 
@@ -368,12 +369,13 @@ bool OggStreamInfo::save(const DualString& path) {
             slots[kSlotComment] = trimmed(comment);
             return buildCommentList(image, slots);
         },
-        true);
+        true, kVorbisCommentCodec);
 }
 
 bool OggStreamInfo::saveCommentList(const DualString& path,
-                                    const std::vector<std::string>& comments, bool durable) {
+                                    const std::vector<std::string>& comments, bool durable,
+                                    const OggCommentCodec& codec) {
     return replaceCommentList(
         path, [&comments](const OggHeaderImage& image) { return buildWholeList(image, comments); },
-        durable);
+        durable, codec);
 }

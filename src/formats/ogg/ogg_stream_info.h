@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/ogg/ogg_header_image.h"
 #include "util/dual_string.h"
 #include "util/hresult.h"
 
@@ -29,8 +30,9 @@ class OggStreamInfo {
     // guarantees of save hold, and error() tells why a rewrite failed. Without
     // durable the new copy is renamed over the file without being flushed to
     // the disk first: for a file not yet in place, whose owner flushes it.
+    // The comment list of another codec's header (Opus) is rewritten alike.
     bool saveCommentList(const DualString& path, const std::vector<std::string>& comments,
-                         bool durable = true);
+                         bool durable = true, const OggCommentCodec& codec = kVorbisCommentCodec);
 
     // Why the last load or save failed: the code of the file call that
     // failed, or SX_E_BAD_INPUT for a file that is not Ogg Vorbis or whose
@@ -64,7 +66,8 @@ class OggStreamInfo {
 
   private:
     template <typename BuildList>
-    bool replaceCommentList(const DualString& path, BuildList build, bool durable);
+    bool replaceCommentList(const DualString& path, BuildList build, bool durable,
+                            const OggCommentCodec& codec);
     bool failWith(HRESULT code) {
         error_ = code;
         return false;

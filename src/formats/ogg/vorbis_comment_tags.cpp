@@ -16,8 +16,8 @@ namespace {
 // Walks the comments of a comment packet: signature, vendor, count, then
 // length-counted "NAME=value" strings. Stops quietly at a length past the end.
 template <typename Visit>
-void forEachComment(const std::vector<uint8_t>& packet, Visit visit) {
-    size_t at = 7;
+void forEachComment(const std::vector<uint8_t>& packet, size_t signatureSize, Visit visit) {
+    size_t at = signatureSize;
     auto u32 = [&](uint32_t* value) {
         if (packet.size() < at || packet.size() - at < 4) {
             return false;
@@ -47,19 +47,24 @@ void forEachComment(const std::vector<uint8_t>& packet, Visit visit) {
 }  // namespace
 
 HRESULT VorbisCommentTags::read(const DualString& path, TagList* tags) {
+    return read(path, tags, kVorbisCommentCodec);
+}
+
+HRESULT VorbisCommentTags::read(const DualString& path, TagList* tags,
+                                const OggCommentCodec& codec) {
     FileWrapper file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file.valid()) {
         return fileExists(path) ? NS_E_FILE_OPEN_FAILED : NS_E_FILE_NOT_FOUND;
     }
     OggHeaderImage image;
-    if (!image.parse(file)) {
+    if (!image.parse(file, codec)) {
         return failed(file.error()) ? file.error() : NS_E_INVALID_DATA;
     }
     if (!image.hasCommentHeader() || !image.packetComplete) {
         return NS_E_INVALID_DATA;
     }
     TagList out;
-    forEachComment(image.commentPacket, [&](std::string_view comment) {
+    forEachComment(image.commentPacket, image.commentSignatureSize, [&](std::string_view comment) {
         const size_t equals = comment.find('=');
         if (equals == std::string_view::npos || equals == 0) {
             return;
@@ -82,7 +87,8 @@ HRESULT VorbisCommentTags::read(const DualString& path, TagList* tags) {
     return S_OK;
 }
 
-HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags, bool durable) {
+HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags, bool durable,
+                                 const OggCommentCodec& codec) {
     std::vector<std::string> comments;
     comments.reserve(tags.entries.size() + tags.pictures.size());
     for (const TagEntry& e : tags.entries) {
@@ -100,7 +106,7 @@ HRESULT VorbisCommentTags::write(const DualString& path, const TagList& tags, bo
         return NS_E_FILE_NOT_FOUND;
     }
     OggStreamInfo editor;
-    if (editor.saveCommentList(path, comments, durable)) {
+    if (editor.saveCommentList(path, comments, durable, codec)) {
         return S_OK;
     }
     return failed(editor.error()) ? editor.error() : NS_E_FILE_WRITE;

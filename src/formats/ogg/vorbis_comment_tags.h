@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "formats/ogg/ogg_header_image.h"
 #include "tags/tag_list.h"
 #include "util/dual_string.h"
 #include "util/hresult.h"
@@ -15,9 +16,12 @@ class VorbisCommentTags {
     // NS_E_FILE_NOT_FOUND, NS_E_INVALID_DATA (no Ogg Vorbis file, or no
     // readable comment header), or the error of a read that failed.
     static HRESULT read(const DualString& path, TagList* tags);
+    // The same for another codec's comment header (Opus's OpusTags).
+    static HRESULT read(const DualString& path, TagList* tags, const OggCommentCodec& codec);
     // Replaces every comment and picture by those of tags. E_INVALIDARG for a
     // name a comment cannot hold; NS_E_FILE_WRITE when the file could not be
     // rewritten (it is then unchanged).
     // Without durable the rewrite is not flushed (a file not yet in place).
-    static HRESULT write(const DualString& path, const TagList& tags, bool durable = true);
+    static HRESULT write(const DualString& path, const TagList& tags, bool durable = true,
+                         const OggCommentCodec& codec = kVorbisCommentCodec);
 };
