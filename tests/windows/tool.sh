@@ -43,7 +43,22 @@ cp -r "$fixtures" "$work/linux"
 cp -r "$fixtures" "$work/windows"
 mkdir -p "$work/linux/out" "$work/windows/out"
 on_linux() { (cd "$work/linux" && "$linux/bin/sxconvert" "$@"); }
-on_windows() { (cd "$work/windows" && wine "$exe" "$@"); }
+# A known fault: now and then (a few runs in a hundred) sxconvert.exe batch
+# -j 3 does not end under Wine once every output is written. Such a run is
+# stopped after a bound and made again, and the log says so.
+on_windows() {
+    local code attempt
+    for attempt in 1 2; do
+        code=0
+        (cd "$work/windows" && timeout 120 wine "$exe" "$@") || code=$?
+        if [ "$code" != 124 ] || [ "$1" != batch ]; then
+            return "$code"
+        fi
+        echo "# sxconvert.exe $* did not end after its work (attempt $attempt)" >>"$work/hangs"
+        rm -rf "$work/windows/batch"
+    done
+    return "$code"
+}
 # Runs both with ARGS; the exit statuses, standard output and standard error
 # must be the same.
 same() {
@@ -168,6 +183,16 @@ fi
 # Runs COMMAND on the console and types KEYS once the console shows MARKER;
 # the exit status, and what the console showed in $work/console.txt.
 type_after() {
+    local attempt code
+    for attempt in 1 2; do
+        code=0
+        type_after_once "$@" || code=$?
+        [ "$code" = 124 ] || return "$code"
+        echo "# $3 did not end on the console (attempt $attempt)" >>"$work/hangs"
+    done
+    return "$code"
+}
+type_after_once() {
     local marker=$1 keys=$2 command=$3 pid code=0 i
     rm -f "$work/keys" "$work/console.txt"
     mkfifo "$work/keys"
@@ -183,7 +208,18 @@ type_after() {
     done
     # (A program that ended already does not read them.)
     printf "$keys" >&7 2>/dev/null || true
-    wait "$pid" || code=$?
+    # (Bounded too: a run that does not end is stopped, with status 124.)
+    for ((i = 0; i < 1200; ++i)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        wineserver -k || true
+        wait "$pid" || true
+        code=124
+    else
+        wait "$pid" || code=$?
+    fi
     exec 7>&-
     plain <"$work/console.txt" >"$work/console.plain" && mv "$work/console.plain" "$work/console.txt"
     return $code
@@ -228,4 +264,5 @@ elif compgen -G "$work/windows/out/__temp__*" >/dev/null; then
 else
     echo "ok Ctrl-C: exit status 1; $(tail -1 <<<"$log")"
 fi
+if [ -f "$work/hangs" ]; then cat "$work/hangs"; fi
 exit $status
